@@ -1,0 +1,449 @@
+// Scores every alternative of a lemma by how often WordNet's tagged corpus uses the lemma in
+// the sense that offers it and how common the alternative is in that sense, then keeps the
+// best few under each file's rules and adds the inflected entries.
+#include "builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace sorvanel::builder {
+namespace {
+
+// Usage domains whose members must never be offered: the lemma that names each domain synset.
+constexpr std::string_view kBadDomains[] = {"obscenity",    "vulgarism", "profanity",
+                                            "disparagement", "ethnic slur", "slang",
+                                            "dysphemism"};
+
+struct Rules {
+  // Share of a lemma's smoothed sense weight given to untagged senses: rank i gets
+  // kUntagged / (i + 1) on top of its tagged count.
+  double untagged = 0.5;
+  // How much a related synset's words count against the sense's own synonyms.
+  double hypernym = 0.0;
+  double similar = 0.0;
+  double verb_group = 0.0;
+  double also_see = 0.0;
+  // An alternative's weight in a synset: (1 + its tagged count there) ^ tag_power, times
+  // untagged_alt when the alternative is never tagged at all.
+  double tag_power = 0.5;
+  double untagged_alt = 0.3;
+  size_t cap = 4;
+  double relative_cut = 0.0;  // drop alternatives scoring under this share of the best one
+  bool attested_senses = false;       // only senses with a tagged count (first sense if none)
+  bool dominant_pos = false;          // only the part of speech with the most weight
+  bool dominant_sense_only = false;   // one sense that must dominate the lemma's tagged uses
+  double dominance = 0.5;             // its share of the lemma's tagged uses
+  int min_lemma_tags = 1;             // tagged uses the lemma needs for such an entry
+  int min_alt_tags = 0;               // tagged uses an alternative needs
+  bool hyphens = false;
+  bool phrases = false;
+  bool strict_forms = true;           // leave out forms that two lemmas share
+};
+
+Rules RulesFor(Flavour flavour) {
+  Rules r;
+  switch (flavour) {
+    case Flavour::kGood:
+      r.cap = 6;
+      r.hypernym = 0.3;
+      r.similar = 0.5;
+      r.verb_group = 0.3;
+      r.also_see = 0.2;
+      r.hyphens = true;
+      r.strict_forms = false;
+      break;
+    case Flavour::kBetter:
+      r.cap = 4;
+      r.attested_senses = true;
+      r.dominant_pos = true;
+      r.min_alt_tags = 1;
+      r.similar = 0.3;
+      break;
+    case Flavour::kBest:
+      r.cap = 3;
+      r.dominant_pos = true;
+      r.dominant_sense_only = true;
+      r.min_alt_tags = 1;
+      r.similar = 0.3;
+      break;
+    case Flavour::kSynContent:
+      r.cap = 4;
+      r.attested_senses = true;
+      r.dominant_pos = true;
+      r.min_alt_tags = 1;
+      r.similar = 0.3;
+      r.phrases = true;
+      break;
+  }
+  return r;
+}
+
+bool IsLetters(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < 'a' || c > 'z') return false;
+  }
+  return true;
+}
+
+bool HasVowel(std::string_view s) { return s.find_first_of("aeiouy") != std::string_view::npos; }
+
+// True when `shorter` reads as a contraction of `longer`: same first letter, its letters in
+// order inside the longer word ("ft" and "foot", "kg" and "kilogram").
+bool Contracts(std::string_view shorter, std::string_view longer) {
+  if (shorter.empty() || longer.size() < shorter.size() + 2 || shorter[0] != longer[0])
+    return false;
+  size_t j = 0;
+  for (char c : longer) {
+    if (j < shorter.size() && c == shorter[j]) ++j;
+  }
+  return j == shorter.size();
+}
+
+struct Scored {
+  std::string word;
+  double score;
+};
+
+class Model {
+ public:
+  Model(const Lexicon& lexicon, const SpellingList& spelling, const ProfanityList& profanity)
+      : lexicon_(lexicon), spelling_(spelling), profanity_(profanity) {
+    MarkTainted();
+    for (const auto& [lemma, senses] : lexicon_.lemmas) {
+      int total = 0;
+      for (const LemmaSenses& s : senses) {
+        for (int c : s.counts) total += c;
+      }
+      total_tags_[lemma] = total;
+    }
+    for (const Synset& synset : lexicon_.synsets) {
+      for (const Member& m : synset.members) {
+        if (!m.capitalised) lower_case_.insert(m.word);
+      }
+      for (const Member& m : synset.members) {
+        if (m.word.size() > 3 || m.tag_count > 0) continue;
+        for (const Member& other : synset.members) {
+          if (Contracts(m.word, other.word)) abbreviations_.insert(m.word);
+        }
+      }
+    }
+  }
+
+  int TotalTags(const std::string& word) const {
+    auto it = total_tags_.find(word);
+    return it == total_tags_.end() ? 0 : it->second;
+  }
+
+  // A word that may be an entry's name: a common lower-case content word of letters only.
+  bool IsName(const std::string& word) const {
+    if (word.size() < 2 || !IsLetters(word) || IsFunctionWord(word)) return false;
+    if (!HasVowel(word) || abbreviations_.count(word) || !lower_case_.count(word)) return false;
+    return profanity_.Rating(word) < 2;
+  }
+
+  // A text that may be offered as an alternative under `rules`.
+  bool IsAlternative(const std::string& text, const Rules& rules) const {
+    if (profanity_.Rating(text) >= 1 || IsFunctionWord(text) || abbreviations_.count(text))
+      return false;
+    size_t start = 0;
+    int words = 0;
+    while (start <= text.size()) {
+      size_t end = text.find(' ', start);
+      if (end == std::string::npos) end = text.size();
+      std::string_view word(text.data() + start, end - start);
+      ++words;
+      if (word.empty() || profanity_.Rating(word) >= 2) return false;
+      for (size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        const bool hyphen_ok = (rules.hyphens || rules.phrases) && c == '-' && i > 0 &&
+                               i + 1 < word.size() && word[i - 1] != '-';
+        if (!(c >= 'a' && c <= 'z') && !hyphen_ok) return false;
+      }
+      start = end + 1;
+    }
+    if (words > 1 && !rules.phrases) return false;
+    if (words == 1 && text.find('-') == std::string::npos && !spelling_.Contains(text))
+      return false;
+    return text.size() >= 2 && HasVowel(text);
+  }
+
+  bool Tainted(int synset) const { return tainted_[synset]; }
+
+  // Smoothed weight of each sense of `lemma`, per part of speech.
+  std::array<std::vector<double>, kPosCount> SenseWeights(const std::string& lemma,
+                                                          const Rules& rules) const {
+    std::array<std::vector<double>, kPosCount> out;
+    const auto& senses = lexicon_.lemmas.at(lemma);
+    for (int p = 0; p < kPosCount; ++p) {
+      for (size_t i = 0; i < senses[p].synsets.size(); ++i) {
+        double w = senses[p].counts[i] + rules.untagged / static_cast<double>(i + 1);
+        if (Tainted(senses[p].synsets[i])) w = 0;
+        out[p].push_back(w);
+      }
+    }
+    return out;
+  }
+
+  const Lexicon& lexicon() const { return lexicon_; }
+
+ private:
+  void MarkTainted() {
+    tainted_.assign(lexicon_.synsets.size(), false);
+    std::set<int> domains;
+    for (size_t i = 0; i < lexicon_.synsets.size(); ++i) {
+      const Synset& s = lexicon_.synsets[i];
+      if (s.pos != Pos::kNoun) continue;
+      bool is_domain = false;
+      for (const Pointer& p : s.pointers) is_domain = is_domain || p.symbol == "-u";
+      if (!is_domain) continue;
+      for (const Member& m : s.members) {
+        for (std::string_view bad : kBadDomains) {
+          if (m.word == bad) domains.insert(static_cast<int>(i));
+        }
+      }
+    }
+    for (size_t i = 0; i < lexicon_.synsets.size(); ++i) {
+      const Synset& s = lexicon_.synsets[i];
+      for (const Pointer& p : s.pointers) {
+        if (p.symbol == ";u" && domains.count(p.target)) tainted_[i] = true;
+      }
+      for (const Member& m : s.members) {
+        if (profanity_.Rating(m.word) >= 2) tainted_[i] = true;
+      }
+    }
+  }
+
+  const Lexicon& lexicon_;
+  const SpellingList& spelling_;
+  const ProfanityList& profanity_;
+  std::vector<bool> tainted_;
+  std::unordered_map<std::string, int> total_tags_;
+  std::unordered_set<std::string> lower_case_;
+  std::unordered_set<std::string> abbreviations_;
+};
+
+// The senses a file draws on for one lemma: (part of speech, sense rank, weight).
+struct ChosenSense {
+  int pos;
+  size_t rank;
+  double weight;
+};
+
+std::vector<ChosenSense> ChooseSenses(const Model& model, const std::string& lemma,
+                                      const Rules& rules) {
+  const auto weights = model.SenseWeights(lemma, rules);
+  const auto& senses = model.lexicon().lemmas.at(lemma);
+  double total = 0;
+  std::array<double, kPosCount> pos_total{};
+  for (int p = 0; p < kPosCount; ++p) {
+    for (double w : weights[p]) pos_total[p] += w;
+    total += pos_total[p];
+  }
+  std::vector<ChosenSense> out;
+  if (total <= 0) return out;
+  if (rules.dominant_sense_only) {
+    int tags = 0, best_pos = -1;
+    size_t best_rank = 0;
+    int best_count = 0;
+    for (int p = 0; p < kPosCount; ++p) {
+      for (size_t i = 0; i < senses[p].counts.size(); ++i) {
+        if (model.Tainted(senses[p].synsets[i])) continue;
+        tags += senses[p].counts[i];
+        if (senses[p].counts[i] > best_count) {
+          best_count = senses[p].counts[i];
+          best_pos = p;
+          best_rank = i;
+        }
+      }
+    }
+    if (tags < rules.min_lemma_tags || best_pos < 0 ||
+        best_count < rules.dominance * static_cast<double>(tags))
+      return out;
+    out.push_back({best_pos, best_rank, 1.0});
+    return out;
+  }
+  int first_pos = 0, last_pos = kPosCount - 1;
+  if (rules.dominant_pos) {
+    int best = 0;
+    for (int p = 1; p < kPosCount; ++p) {
+      if (pos_total[p] > pos_total[best]) best = p;
+    }
+    first_pos = last_pos = best;
+  }
+  for (int p = first_pos; p <= last_pos; ++p) {
+    bool any_tagged = false;
+    for (int c : senses[p].counts) any_tagged = any_tagged || c > 0;
+    for (size_t i = 0; i < weights[p].size(); ++i) {
+      if (weights[p][i] <= 0) continue;
+      if (rules.attested_senses && (any_tagged ? senses[p].counts[i] == 0 : i > 0)) continue;
+      out.push_back({p, i, weights[p][i] / total});
+    }
+  }
+  return out;
+}
+
+// Scored alternatives of `lemma` from the chosen senses, per part of speech, best first.
+std::array<std::vector<Scored>, kPosCount> Alternatives(const Model& model,
+                                                        const std::string& lemma,
+                                                        const Rules& rules) {
+  const Lexicon& lexicon = model.lexicon();
+  const auto& senses = lexicon.lemmas.at(lemma);
+  std::array<std::map<std::string, double>, kPosCount> scores;
+  auto add_from = [&](int synset, int p, double weight) {
+    if (weight <= 0 || model.Tainted(synset)) return;
+    for (const Member& m : lexicon.synsets[synset].members) {
+      if (m.capitalised || m.word == lemma) continue;
+      const int tags = model.TotalTags(m.word);
+      if (tags < rules.min_alt_tags) continue;
+      if (!model.IsAlternative(m.word, rules)) continue;
+      double q = std::pow(1.0 + m.tag_count, rules.tag_power);
+      if (tags == 0) q *= rules.untagged_alt;
+      scores[p][m.word] += weight * q;
+    }
+  };
+  for (const ChosenSense& chosen : ChooseSenses(model, lemma, rules)) {
+    const int synset = senses[chosen.pos].synsets[chosen.rank];
+    add_from(synset, chosen.pos, chosen.weight);
+    for (const Pointer& ptr : lexicon.synsets[synset].pointers) {
+      double rel = 0;
+      if (ptr.symbol == "@") rel = rules.hypernym;
+      if (ptr.symbol == "&") rel = rules.similar;
+      if (ptr.symbol == "$") rel = rules.verb_group;
+      if (ptr.symbol == "^") rel = rules.also_see;
+      if (lexicon.synsets[ptr.target].pos != lexicon.synsets[synset].pos) rel = 0;
+      add_from(ptr.target, chosen.pos, chosen.weight * rel);
+    }
+  }
+  std::array<std::vector<Scored>, kPosCount> out;
+  for (int p = 0; p < kPosCount; ++p) {
+    for (const auto& [word, score] : scores[p]) out[p].push_back({word, score});
+    std::sort(out[p].begin(), out[p].end(), [](const Scored& a, const Scored& b) {
+      return a.score != b.score ? a.score > b.score : a.word < b.word;
+    });
+  }
+  return out;
+}
+
+std::vector<std::string> Select(const std::vector<Scored>& scored, const Rules& rules) {
+  std::vector<std::string> out;
+  for (const Scored& s : scored) {
+    if (out.size() >= rules.cap) break;
+    if (s.score < rules.relative_cut * scored.front().score) break;
+    out.push_back(s.word);
+  }
+  return out;
+}
+
+struct FormCandidate {
+  std::string lemma;
+  int pos;
+  std::vector<std::string> alternatives;
+};
+
+}  // namespace
+
+std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spelling,
+                                const ProfanityList& profanity, Flavour flavour) {
+  const Rules rules = RulesFor(flavour);
+  const Model model(lexicon, spelling, profanity);
+  const Inflector inflector(lexicon, spelling);
+  std::map<std::string, std::vector<std::string>> base;
+  std::map<std::string, std::vector<FormCandidate>> forms;
+  for (const auto& entry : lexicon.lemmas) {
+    const std::string& lemma = entry.first;
+    if (!model.IsName(lemma)) continue;
+    auto by_pos = Alternatives(model, lemma, rules);
+    // The base entry: every part of speech's alternatives merged by score.
+    std::map<std::string, double> merged;
+    for (const auto& list : by_pos) {
+      for (const Scored& s : list) merged[s.word] += s.score;
+    }
+    std::vector<Scored> merged_list;
+    for (const auto& [word, score] : merged) merged_list.push_back({word, score});
+    std::sort(merged_list.begin(), merged_list.end(), [](const Scored& a, const Scored& b) {
+      return a.score != b.score ? a.score > b.score : a.word < b.word;
+    });
+    std::vector<std::string> chosen = Select(merged_list, rules);
+    if (chosen.empty()) continue;
+    base[lemma] = chosen;
+    for (int p = 0; p < kPosCount; ++p) {
+      std::vector<std::string> selected = Select(by_pos[p], rules);
+      if (selected.empty()) continue;
+      for (Slot slot : SlotsOf(static_cast<Pos>(p))) {
+        auto form = inflector.Form(lemma, static_cast<Pos>(p), slot);
+        if (!form || !IsLetters(*form)) continue;
+        FormCandidate candidate{lemma, p, {}};
+        for (const std::string& alt : selected) {
+          auto alt_form = inflector.Matching(alt, static_cast<Pos>(p), slot);
+          if (!alt_form || *alt_form == *form) continue;
+          if (!model.IsAlternative(*alt_form, rules)) continue;
+          auto& alts = candidate.alternatives;
+          if (std::find(alts.begin(), alts.end(), *alt_form) == alts.end())
+            alts.push_back(*alt_form);
+        }
+        if (!candidate.alternatives.empty()) forms[*form].push_back(std::move(candidate));
+      }
+    }
+  }
+  std::vector<Entry> entries;
+  for (auto& [name, alts] : base) entries.push_back({name, alts});
+  for (auto& [form, candidates] : forms) {
+    if (base.count(form)) continue;
+    std::set<std::string> lemmas;
+    for (const FormCandidate& c : candidates) lemmas.insert(c.lemma);
+    std::string lemma = *lemmas.begin();
+    if (lemmas.size() > 1) {
+      if (rules.strict_forms) continue;
+      for (const std::string& l : lemmas) {
+        if (model.TotalTags(l) > model.TotalTags(lemma)) lemma = l;
+      }
+    }
+    Entry entry{form, {}};
+    for (const FormCandidate& c : candidates) {
+      if (c.lemma != lemma) continue;
+      for (const std::string& alt : c.alternatives) {
+        if (std::find(entry.alternatives.begin(), entry.alternatives.end(), alt) ==
+            entry.alternatives.end())
+          entry.alternatives.push_back(alt);
+      }
+    }
+    if (entry.alternatives.size() > rules.cap) entry.alternatives.resize(rules.cap);
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return entries;
+}
+
+std::string FormatColon(const std::vector<Entry>& entries) {
+  std::string out;
+  for (const Entry& e : entries) {
+    out += '"' + e.name + "\":\"";
+    for (size_t i = 0; i < e.alternatives.size(); ++i) {
+      if (i) out += '|';
+      out += e.alternatives[i];
+    }
+    out += "\",\n";
+  }
+  return out;
+}
+
+std::string FormatArrow(const std::vector<Entry>& entries) {
+  std::string out;
+  for (const Entry& e : entries) {
+    out += "\" " + e.name + " \" => \" ";
+    for (size_t i = 0; i < e.alternatives.size(); ++i) {
+      if (i) out += '|';
+      out += e.alternatives[i];
+    }
+    out += " \",\n";
+  }
+  return out;
+}
+
+}  // namespace sorvanel::builder
