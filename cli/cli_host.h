@@ -1,0 +1,69 @@
+// The command line's host of the rewrite run: inputs from options and one input text,
+// status on a terminal's stderr as one line that updates in place, output collected for
+// writing to stdout with its replacement spans.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "rewrite/host.h"
+
+namespace sorvanel::cli {
+
+struct CliSettings {
+  int thesaurus = 2;  // Best
+  int share = 4;      // 100%
+  bool first_only = false;
+  std::vector<std::string> exclusions;
+  bool show_status = false;  // stderr is a terminal
+};
+
+class CliHost : public RunHost {
+ public:
+  // `input` is the whole input text; it is cut into lines at CR LF, CR and LF.
+  CliHost(const CliSettings& settings, std::string input);
+  ~CliHost() override;
+
+  bool input_is_empty() override { return input_empty_; }
+  int share_choice() override { return settings_.share; }
+  int thesaurus_choice() override { return settings_.thesaurus; }
+  std::vector<std::string> working_lines() override;
+  bool first_occurrence_only() override { return settings_.first_only; }
+  const std::vector<std::string>& exclusion_lines() override { return settings_.exclusions; }
+
+  void set_status(std::string_view text) override;
+  void set_progress(int position) override;
+  void pump() override {}
+  bool cancelled() override;
+  void set_start_enabled(bool) override {}
+  void clear_output() override;
+  void show_output(std::string_view text) override;
+  void mark_spans(std::span<const Span> spans) override;
+
+  // The output as it goes to stdout: every line followed by LF, each replacement wrapped in
+  // ESC[34m ... ESC[0m when `color` is set.
+  std::string RenderOutput(bool color) const;
+  bool has_output() const { return has_output_; }
+
+ private:
+  void DrawStatus(bool force);
+
+  const CliSettings& settings_;
+  std::string input_;
+  bool input_empty_;
+  std::string output_;
+  bool has_output_ = false;
+  std::vector<Span> spans_;
+  std::string status_;
+  int progress_ = 0;
+  bool progress_moved_ = false;
+  bool status_drawn_ = false;
+  std::chrono::steady_clock::time_point last_draw_{};
+};
+
+// Set by SIGINT; a run in progress then ends at its next pump point.
+void InstallInterruptHandler();
+
+}  // namespace sorvanel::cli

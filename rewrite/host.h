@@ -1,0 +1,53 @@
+// The run's host: the one interface through which the rewrite run reads its inputs and
+// makes its reports. The window implements it on its controls, the command line and the
+// tests on plain values. The host must stay live while a run that uses it is in progress.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "thesaurus/loader.h"
+
+namespace sorvanel {
+
+// A stretch of the output text in bytes: [start, start + length).
+struct Span {
+  size_t start = 0;
+  size_t length = 0;
+  friend bool operator==(const Span&, const Span&) = default;
+};
+
+// Inputs are read at fixed moments of the run: the share and thesaurus choices once at its
+// start, the working text once after any loading, the first-occurrence switch and the
+// exclusion lines afresh for every candidate. Reports come in the run's order; pump() is
+// called at the run's fixed points and is followed by a cancelled() check. The status,
+// progress, pump and cancelled members come from LoadReporter.
+class RunHost : public LoadReporter {
+ public:
+  // True when the input holds no character at all (blanks and line breaks count).
+  virtual bool input_is_empty() = 0;
+  virtual int share_choice() = 0;      // 0..4: 20%, 40%, 60%, 80%, 100%
+  virtual int thesaurus_choice() = 0;  // 0..3: Good, Better, Best, SynContent
+  // The input's paragraphs (logical lines), without their line ends. The host may hand
+  // over its own storage; the run takes it by move.
+  virtual std::vector<std::string> working_lines() = 0;
+  virtual bool first_occurrence_only() = 0;
+  // The exclusion list, one protected word per line. The reference must stay valid until
+  // the next call of any host member.
+  virtual const std::vector<std::string>& exclusion_lines() = 0;
+
+  virtual void set_start_enabled(bool enabled) = 0;
+  // Repaints the status line at once, without waiting for the event loop.
+  virtual void repaint_status() {}
+  virtual void clear_output() = 0;
+  // The rewritten text: every line followed by CR LF. Called once, before any mark_spans.
+  virtual void show_output(std::string_view text) = 0;
+  // Colours these spans of the output text: all occurrences that one replacement produced,
+  // in text order. Called once per recorded replacement, after a pump.
+  virtual void mark_spans(std::span<const Span> spans) = 0;
+};
+
+}  // namespace sorvanel

@@ -1,0 +1,70 @@
+// The Start command and the rewrite run: loading on first use, the word scan, the choice of
+// candidates, substitution, output and marking, all reported through a RunHost.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "rewrite/host.h"
+#include "rewrite/random.h"
+#include "thesaurus/store.h"
+
+namespace sorvanel {
+
+inline constexpr std::string_view kStatusMissingThesaurus = "字典不存在";
+inline constexpr std::string_view kStatusMatching = "正在匹配词库,创建同义词列表...";
+inline constexpr std::string_view kStatusReplacing = "正在替换同义词...";
+inline constexpr std::string_view kStatusDone = "替换完毕!";
+
+// What a run works with besides its host: the program's stores, the folder that holds the
+// thesaurus files and the seed source of the random draw. All must outlive the run.
+struct RunEnvironment {
+  ThesaurusState& thesauri;
+  std::string folder;
+  SeedSource& seeds;
+};
+
+enum class StartOutcome {
+  kEmptyInput,        // nothing happened
+  kMissingThesaurus,  // "字典不存在" shown, Start enabled again
+  kCompleted,         // output shown and marked, "替换完毕!" shown
+  kCancelled,         // the host's cancelled() said yes; no output (or no further marking)
+};
+
+struct RunStats {
+  size_t found_words = 0;   // distinct words of the text that the thesaurus knows
+  size_t candidates = 0;    // words chosen for replacement
+  size_t replacements = 0;  // occurrences replaced in the text
+};
+
+struct StartResult {
+  StartOutcome outcome = StartOutcome::kEmptyInput;
+  RunStats stats;
+};
+
+// The Start command. With an empty input it does nothing. Otherwise it disables Start,
+// reports "字典不存在" and enables Start again when the chosen thesaurus file does not exist,
+// or clears the output and runs ReplaceSynonyms. When the run throws, Start is enabled
+// again and the error propagates to the caller.
+StartResult Button4Click(RunHost& host, RunEnvironment& env);
+
+// The rewrite run itself; the Start command's checks must have passed.
+StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env);
+
+// Number of bytes of `text` equal to `c`.
+size_t CharCount(std::string_view text, char c);
+
+// The number of words that share choice `share` (0..4) picks out of `found` words:
+// found * (20, 40, 60, 80, 100)[share] / 100, rounded down; 0 for any other choice.
+size_t ShareTarget(int share, size_t found);
+
+// The alternatives of a thesaurus value: its items between "|" bars, empty items dropped.
+std::vector<std::string_view> SplitAlternatives(std::string_view value);
+
+// `replacement` with the letter case of `original`: all lower: as it stands; first letter
+// upper and the rest lower: first letter upper; all upper with two letters or more: all
+// upper; any other mix: as it stands.
+std::string MatchCase(std::string_view original, std::string_view replacement);
+
+}  // namespace sorvanel

@@ -1,0 +1,33 @@
+# Installs the Debian packages a script needs when they are missing. Sourced by the other
+# scripts: `sorvanel_need_packages pkg...`. As root it runs apt-get; otherwise it prints
+# the apt-get line to run and stops.
+sorvanel_need_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >&2
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  else
+    echo "Missing Debian packages. Install them with:" >&2
+    echo "  sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+}
+
+# What every build needs: compiler, CMake, the engine's libraries, Qt 6 Widgets, and the
+# WordNet data and word list the default thesauri are generated from.
+SORVANEL_BUILD_PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  libpcre2-dev libutf8proc-dev libcli11-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev libvulkan-dev
+  wordnet-base wamerican-huge
+)
+SORVANEL_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev xauth)

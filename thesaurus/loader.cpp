@@ -1,0 +1,347 @@
+// Loading a store. The file's lines are matched one by one: an entry never spans a line,
+// because the text form puts CR LF at every break and neither pattern can cross one. A
+// linear pre-scan finds where each match must start and end, and PCRE2 then confirms and
+// delimits that match anchored at its start, so loading costs time linear in the file's
+// size whatever its bytes, and no entry is lost to a match limit.
+#include "thesaurus/loader.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include <pcre2.h>
+
+#include "thesaurus/text.h"
+
+namespace sorvanel {
+
+namespace {
+
+constexpr std::string_view kColonPattern = R"re("([\s\S].*?)",)re";
+constexpr std::string_view kArrowPattern = R"re(" \b([\s\S].*?)\b " => " \b([\s\S].*?)\b ",)re";
+constexpr std::string_view kArrow = " \" => \" ";
+
+struct Markers {
+  std::string_view name_start, name_end, value_start, value_end;
+};
+
+constexpr Markers kColonMarkers{"\"", "\"", ":\"", "\""};
+constexpr Markers kArrowMarkers{"\" ", " \"", "=> \" ", " \","};
+
+// Line-end characters of the any-newline convention that can stand inside a line.
+inline bool IsNewlineChar(unsigned char c) {
+  return c == '\n' || c == '\r' || c == 0x0b || c == 0x0c || c == 0x85;
+}
+
+// Answers "first position >= x where pred holds" for non-decreasing x in amortised O(1).
+template <typename Pred>
+class ForwardFinder {
+ public:
+  ForwardFinder(std::string_view text, Pred pred) : text_(text), pred_(pred) {}
+  size_t Next(size_t x) {
+    if (last_ != kUnset && (last_ == std::string_view::npos || last_ >= x)) return last_;
+    size_t i = x;
+    while (i < text_.size() && !pred_(text_, i)) ++i;
+    last_ = i < text_.size() ? i : std::string_view::npos;
+    return last_;
+  }
+
+ private:
+  static constexpr size_t kUnset = std::string_view::npos - 1;
+  std::string_view text_;
+  Pred pred_;
+  size_t last_ = kUnset;
+};
+
+template <typename Pred>
+ForwardFinder<Pred> MakeFinder(std::string_view text, Pred pred) {
+  return ForwardFinder<Pred>(text, pred);
+}
+
+struct CodeDeleter {
+  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+struct MatchDataDeleter {
+  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+struct MatchContextDeleter {
+  void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
+};
+struct CompileContextDeleter {
+  void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
+};
+
+// The entry pattern of one format, compiled anchored (the pre-scan says where a match
+// starts), caseless and with the any-newline convention; JIT-compiled where available.
+class EntryMatcher {
+ public:
+  explicit EntryMatcher(EntryFormat format) {
+    std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compile_context(
+        pcre2_compile_context_create(nullptr));
+    pcre2_set_newline(compile_context.get(), PCRE2_NEWLINE_ANY);
+    const std::string_view pattern = EntryPattern(format);
+    int error = 0;
+    PCRE2_SIZE error_offset = 0;
+    code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                              PCRE2_CASELESS | PCRE2_ANCHORED, &error, &error_offset,
+                              compile_context.get()));
+    if (!code_) throw EngineError("cannot compile the thesaurus entry pattern");
+    pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE);  // without JIT the interpreter runs
+    data_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
+    context_.reset(pcre2_match_context_create(nullptr));
+    // The match is already known to exist and to be short of the line's end; lift the
+    // limits so that a long entry is never cut off by them.
+    pcre2_set_match_limit(context_.get(), UINT32_MAX);
+    pcre2_set_depth_limit(context_.get(), UINT32_MAX);
+    pcre2_set_heap_limit(context_.get(), UINT32_MAX);
+    if (!data_ || !context_) throw std::bad_alloc();
+  }
+
+  // The end of the match anchored at `start` in `line`; `expected_end` is the pre-scan's
+  // answer, used when the matcher gives up for want of resources.
+  std::optional<size_t> MatchAt(std::string_view line, size_t start, size_t expected_end) {
+    int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(),
+                         start, PCRE2_NOTEMPTY, data_.get(), context_.get());
+    if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+    if (rc < 0) {
+      rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(),
+                       start, PCRE2_NOTEMPTY | PCRE2_NO_JIT, data_.get(), context_.get());
+      if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+      if (rc < 0) return expected_end;
+    }
+    return pcre2_get_ovector_pointer(data_.get())[1];
+  }
+
+ private:
+  std::unique_ptr<pcre2_code, CodeDeleter> code_;
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> data_;
+  std::unique_ptr<pcre2_match_context, MatchContextDeleter> context_;
+};
+
+// Calls on_match(begin, end) for every match of the colon pattern in one line, in order.
+// A match starts at a quotation mark q and ends after the first `",` that begins at q + 2
+// or later, provided no line-end character lies between q + 2 and that `",`.
+template <typename OnMatch>
+bool ColonMatches(std::string_view line, EntryMatcher& matcher, OnMatch&& on_match) {
+  auto close = MakeFinder(line, [](std::string_view t, size_t i) {
+    return t[i] == '"' && i + 1 < t.size() && t[i + 1] == ',';
+  });
+  auto newline = MakeFinder(line, [](std::string_view t, size_t i) {
+    return IsNewlineChar(static_cast<unsigned char>(t[i]));
+  });
+  size_t pos = 0;
+  while (pos < line.size()) {
+    const size_t q = line.find('"', pos);
+    if (q == std::string_view::npos || q + 2 >= line.size()) break;
+    const size_t e = close.Next(q + 2);
+    if (e == std::string_view::npos) break;  // no later start can match either
+    const size_t nl = newline.Next(q + 2);
+    if (nl < e) {
+      // Every start whose run begins at or before the line end fails the same way.
+      pos = std::max(q + 1, nl - 1);
+      continue;
+    }
+    const auto end = matcher.MatchAt(line, q, e + 2);
+    if (!end) {
+      pos = q + 1;
+      continue;
+    }
+    if (!on_match(q, *end)) return false;
+    pos = *end;
+  }
+  return true;
+}
+
+// Calls on_match(begin, end) for every match of the arrow pattern in one line, in order.
+// A match starts at `" X` (X a word character) and uses the first ` " => " ` after it that
+// has word characters on both sides; it matches when a ` ",` preceded by a word character
+// follows with no line-end character before it.
+template <typename OnMatch>
+bool ArrowMatches(std::string_view line, EntryMatcher& matcher, OnMatch&& on_match) {
+  auto arrow = MakeFinder(line, [](std::string_view t, size_t i) {
+    return i > 0 && t.compare(i, kArrow.size(), kArrow) == 0 &&
+           i + kArrow.size() < t.size() && IsWordChar(static_cast<unsigned char>(t[i - 1])) &&
+           IsWordChar(static_cast<unsigned char>(t[i + kArrow.size()]));
+  });
+  auto close = MakeFinder(line, [](std::string_view t, size_t i) {
+    return i > 0 && t.compare(i, 3, " \",") == 0 &&
+           IsWordChar(static_cast<unsigned char>(t[i - 1]));
+  });
+  auto newline = MakeFinder(line, [](std::string_view t, size_t i) {
+    return IsNewlineChar(static_cast<unsigned char>(t[i]));
+  });
+  size_t pos = 0;
+  while (pos < line.size()) {
+    const size_t q = line.find('"', pos);
+    if (q == std::string_view::npos || q + 3 >= line.size()) break;
+    if (line[q + 1] != ' ' || !IsWordChar(static_cast<unsigned char>(line[q + 2]))) {
+      pos = q + 1;
+      continue;
+    }
+    const size_t p = arrow.Next(q + 3);
+    if (p == std::string_view::npos) break;
+    const size_t nl = newline.Next(q + 3);
+    if (nl < p) {
+      pos = q + 1;
+      continue;
+    }
+    const size_t r = close.Next(p + kArrow.size() + 1);
+    if (r == std::string_view::npos) break;
+    if (nl < r) {
+      pos = q + 1;
+      continue;
+    }
+    const auto end = matcher.MatchAt(line, q, r + 3);
+    if (!end) {
+      pos = q + 1;
+      continue;
+    }
+    if (!on_match(q, *end)) return false;
+    pos = *end;
+  }
+  return true;
+}
+
+// Goes through every entry of `content` (already cut at its first zero byte). on_entry gets
+// the trimmed name and value and the end of the match in the joined text (the file's lines
+// each followed by CR LF) and returns false to stop. Returns false when stopped.
+template <typename OnEntry>
+bool ForEachEntry(std::string_view content, EntryFormat format, OnEntry&& on_entry) {
+  EntryMatcher matcher(format);
+  const Markers& markers = format == EntryFormat::kColon ? kColonMarkers : kArrowMarkers;
+  size_t joined_offset = 0;
+  bool go_on = true;
+  ForEachLine(content, [&](size_t start, size_t length) {
+    if (!go_on) return;
+    const std::string_view line = content.substr(start, length);
+    auto on_match = [&](size_t begin, size_t end) {
+      const std::string_view match = line.substr(begin, end - begin);
+      const std::string_view name =
+          Trim(ExtractBetween(match, markers.name_start, markers.name_end));
+      const std::string_view value =
+          Trim(ExtractBetween(match, markers.value_start, markers.value_end));
+      return on_entry(name, value, joined_offset + end);
+    };
+    go_on = format == EntryFormat::kColon ? ColonMatches(line, matcher, on_match)
+                                          : ArrowMatches(line, matcher, on_match);
+    joined_offset += length + 2;
+  });
+  return go_on;
+}
+
+size_t JoinedLength(std::string_view content) {
+  size_t total = 0;
+  ForEachLine(content, [&](size_t, size_t length) { total += length + 2; });
+  return total;
+}
+
+std::string_view UpToFirstZero(std::string_view bytes) {
+  const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
+  if (!nul) return bytes;
+  return bytes.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - bytes.data()));
+}
+
+[[noreturn]] void ThrowOpenError(const std::string& path, int error) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  const std::string shown = ec ? path : full.lexically_normal().string();
+  throw EngineError("Cannot open file \"" + shown + "\". " + std::strerror(error));
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowOpenError(path, errno);
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) ThrowOpenError(path, errno);
+  if (S_ISDIR(info.st_mode)) ThrowOpenError(path, EISDIR);
+  std::string bytes;
+  if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowOpenError(path, errno);
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string_view EntryPattern(EntryFormat format) {
+  return format == EntryFormat::kColon ? kColonPattern : kArrowPattern;
+}
+
+std::string_view ExtractBetween(std::string_view text, std::string_view start,
+                                std::string_view end) {
+  auto find = [](std::string_view haystack, std::string_view needle) -> size_t {
+    if (needle.empty() || needle.size() > haystack.size()) return std::string_view::npos;
+    for (size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
+      size_t k = 0;
+      while (k < needle.size() && AsciiLower(haystack[i + k]) == AsciiLower(needle[k])) ++k;
+      if (k == needle.size()) return i;
+    }
+    return std::string_view::npos;
+  };
+  const size_t p1 = find(text, start);
+  if (p1 == std::string_view::npos) return {};
+  const std::string_view rest = text.substr(p1 + start.size());
+  const size_t p2 = find(rest, end);
+  if (p2 == std::string_view::npos) return {};
+  return rest.substr(0, p2);
+}
+
+size_t LoadEntries(std::string_view file_bytes, EntryFormat format, ThesaurusStore& store) {
+  size_t matches = 0;
+  ForEachEntry(UpToFirstZero(file_bytes), format,
+               [&](std::string_view name, std::string_view value, size_t) {
+                 store.AppendEntry(name, value);
+                 ++matches;
+                 return true;
+               });
+  return matches;
+}
+
+LoadOutcome LoadThesaurus(int choice, ThesaurusState& state, std::string_view folder,
+                          LoadReporter& reporter) {
+  if (!IsThesaurusChoice(choice)) throw EngineError("no such thesaurus");
+  const CatalogueRow& row = kCatalogue[static_cast<size_t>(choice)];
+  ThesaurusStore& store = state.ThesaurusLists[static_cast<size_t>(choice)];
+  const std::string bytes = ReadWholeFile(ThesaurusFilePath(folder, choice));
+  const std::string_view content = UpToFirstZero(bytes);
+  const double total = static_cast<double>(JoinedLength(content));
+
+  std::string status(row.status_prefix);
+  const size_t prefix_length = status.size();
+  const bool complete = ForEachEntry(
+      content, row.format, [&](std::string_view name, std::string_view value, size_t end) {
+        // (O + L) / T x 100 with O the 1-based start: end + 1 is the 1-based position past it.
+        reporter.set_progress(static_cast<int>(static_cast<double>(end + 1) / total * 100.0));
+        store.AppendEntry(name, value);
+        status.resize(prefix_length);
+        status += std::to_string(store.LineCount());
+        status += kEntriesSuffix;
+        reporter.set_status(status);
+        reporter.pump();
+        return !reporter.cancelled();
+      });
+  if (!complete) return LoadOutcome::kCancelled;
+  state.ThesaurusLoaded[static_cast<size_t>(choice)] = true;
+  return LoadOutcome::kComplete;
+}
+
+}  // namespace sorvanel

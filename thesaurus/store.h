@@ -1,0 +1,68 @@
+// A thesaurus store: the ordered lines "name=value" of one thesaurus, with a name lookup
+// that ignores letter case, and the four stores of the program with their loaded flags.
+// Not thread-safe for writing; const methods may be called from several threads at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "thesaurus/catalogue.h"
+
+namespace sorvanel {
+
+// Lines are kept in the order of their appending and never change. The name of a line is
+// its text before the first "="; lookups compare names ignoring letter case and answer from
+// a hash index with the same line that a search from the top would find.
+class ThesaurusStore {
+ public:
+  ThesaurusStore() = default;
+  ThesaurusStore(const ThesaurusStore&) = delete;
+  ThesaurusStore& operator=(const ThesaurusStore&) = delete;
+  ThesaurusStore(ThesaurusStore&&) = default;
+  ThesaurusStore& operator=(ThesaurusStore&&) = default;
+
+  size_t LineCount() const { return line_starts_.size(); }
+  std::string_view Line(size_t i) const;
+
+  // Index of the first line whose name equals `word` ignoring case, or nullopt.
+  std::optional<size_t> NameLookup(std::string_view word) const;
+
+  // Empty when NameLookup finds nothing; else the found line from byte length(word) + 1 on
+  // (0-based) to its end, which is the line's value whenever its name is as long as `word`.
+  std::string_view ValueLookup(std::string_view word) const;
+
+  // Appends the line name "=" value when no line has that name yet (the duplicate rule).
+  // Returns whether the line was appended.
+  bool AppendEntry(std::string_view name, std::string_view value);
+
+  void Clear();
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    uint32_t line = kEmpty;
+    uint32_t hash = 0;
+  };
+
+  std::string_view NameOf(size_t line) const;
+  size_t FindSlot(std::string_view folded, uint32_t hash) const;
+  void Grow();
+
+  std::string text_;                  // every line, one after another, without separators
+  std::vector<uint64_t> line_starts_;  // start of each line in text_; line i ends where i+1 starts
+  std::vector<Slot> slots_;           // open addressing over folded names; size a power of two
+  size_t names_ = 0;                  // occupied slots
+};
+
+// The program's four stores, indexed by thesaurus choice, and their per-process loaded
+// flags. Owned by the host program (the window creates it when it is shown).
+struct ThesaurusState {
+  std::array<ThesaurusStore, kThesaurusCount> ThesaurusLists;
+  std::array<bool, kThesaurusCount> ThesaurusLoaded{};
+};
+
+}  // namespace sorvanel

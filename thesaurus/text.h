@@ -1,0 +1,62 @@
+// Text helpers shared by the engine: the text form of a list of lines, trimming, and
+// equality ignoring letter case. All functions are pure and safe to call from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvanel {
+
+// Joins lines into one text with CR LF after every line, the last one included.
+// An empty list gives an empty text.
+std::string JoinLines(const std::vector<std::string>& lines);
+
+// Cuts a text into lines at each CR LF pair, each lone CR and each lone LF. A zero byte
+// ends the text; a break at the very end adds no empty line. SplitLines(JoinLines(x)) == x
+// for lines without CR, LF or NUL.
+std::vector<std::string> SplitLines(std::string_view text);
+
+// Calls visit(line_start, line_length) for every line of `text` by the rules of SplitLines,
+// without copying and without stopping at a zero byte.
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit&& visit);
+
+// Removes every leading and trailing byte whose value is 32 or less.
+std::string_view Trim(std::string_view text);
+
+// Folds letter case for comparisons ignoring case: ASCII letters by ASCII rules; text with
+// bytes of 0x80 and above, when it is valid UTF-8, by Unicode case folding. Invalid UTF-8
+// keeps its other bytes as they are.
+std::string FoldCase(std::string_view text);
+
+// Equality ignoring letter case, as FoldCase(a) == FoldCase(b), with an ASCII fast path.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline bool IsAsciiLetter(unsigned char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+// Word characters of the matcher's default tables: ASCII letters, digits and underscore.
+inline bool IsWordChar(unsigned char c) {
+  return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_';
+}
+
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit&& visit) {
+  size_t start = 0;
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      visit(start, i - start);
+      i += (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < n) visit(start, n - start);
+}
+
+}  // namespace sorvanel
