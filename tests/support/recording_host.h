@@ -1,0 +1,143 @@
+// A RunHost for tests: holds the inputs as plain values and records every report, so that a
+// test reads as a story of what the run did. Hooks let a test act at a pump or an input read.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rewrite/host.h"
+#include "rewrite/run.h"
+#include "thesaurus/text.h"
+
+namespace sorvanel::testing {
+
+class RecordingHost : public RunHost {
+ public:
+  // Inputs.
+  std::string input;  // cut into paragraphs at LF by working_lines()
+  int share = 4;
+  int thesaurus = 2;
+  bool first_only = false;
+  std::vector<std::string> exclusions;
+
+  // Hooks.
+  std::function<void(int pump_index)> on_pump;
+  std::function<void(int read_index)> on_thesaurus_choice;
+  int cancel_at_pump = -1;  // cancelled() says yes after this pump
+
+  // Records.
+  std::vector<std::string> statuses;
+  std::vector<int> progress;
+  std::vector<bool> start_enabled;
+  int pumps = 0;
+  int clears = 0;
+  int repaints = 0;
+  int thesaurus_reads = 0;
+  int switch_reads = 0;
+  int exclusion_reads = 0;
+  bool has_output = false;
+  std::string output;
+  std::vector<std::vector<Span>> marks;
+
+  bool input_is_empty() override { return input.empty(); }
+  int share_choice() override { return share; }
+  int thesaurus_choice() override {
+    if (on_thesaurus_choice) on_thesaurus_choice(thesaurus_reads);
+    ++thesaurus_reads;
+    return thesaurus;
+  }
+  std::vector<std::string> working_lines() override {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < input.size()) {
+      const size_t lf = input.find('\n', start);
+      const size_t end = lf == std::string::npos ? input.size() : lf;
+      lines.push_back(input.substr(start, end - start));
+      start = end + 1;
+    }
+    return lines;
+  }
+  bool first_occurrence_only() override {
+    ++switch_reads;
+    return first_only;
+  }
+  const std::vector<std::string>& exclusion_lines() override {
+    ++exclusion_reads;
+    return exclusions;
+  }
+  void set_status(std::string_view text) override { statuses.emplace_back(text); }
+  void set_progress(int position) override { progress.push_back(position); }
+  void pump() override {
+    if (on_pump) on_pump(pumps);
+    ++pumps;
+  }
+  bool cancelled() override { return cancel_at_pump >= 0 && pumps > cancel_at_pump; }
+  void set_start_enabled(bool enabled) override { start_enabled.push_back(enabled); }
+  void repaint_status() override { ++repaints; }
+  void clear_output() override { ++clears; }
+  void show_output(std::string_view text) override {
+    has_output = true;
+    output.assign(text);
+  }
+  void mark_spans(std::span<const Span> spans) override {
+    marks.emplace_back(spans.begin(), spans.end());
+  }
+
+  // The output with LF line ends, every replacement in [brackets].
+  std::string Marked() const {
+    std::vector<Span> all;
+    for (const auto& m : marks) all.insert(all.end(), m.begin(), m.end());
+    std::sort(all.begin(), all.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    std::string out;
+    size_t at = 0;
+    for (const Span& s : all) {
+      out.append(output, at, s.start - at);
+      out += '[';
+      out.append(output, s.start, s.length);
+      out += ']';
+      at = s.start + s.length;
+    }
+    out.append(output, at, std::string::npos);
+    std::string lf;
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n') continue;
+      lf += out[i];
+    }
+    return lf;
+  }
+};
+
+// A temporary folder that is removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() /
+            ("sorvanel-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  std::filesystem::path Write(const std::string& name, std::string_view bytes) const {
+    const auto file = path_ / name;
+    std::ofstream out(file, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return file;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace sorvanel::testing
