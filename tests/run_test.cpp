@@ -1,0 +1,256 @@
+// The Start command and the rewrite run through a recording host: checks, phases, scan,
+// selection, substitution with its mends (whole words, case, no chains), output and marks.
+#include "rewrite/run.h"
+
+#include <gtest/gtest.h>
+
+#include "rewrite/random.h"
+#include "rewrite/scan.h"
+#include "support/recording_host.h"
+
+namespace sorvanel {
+namespace {
+
+using testing::RecordingHost;
+using testing::TempDir;
+using Lines = std::vector<std::string>;
+
+class RunTest : public ::testing::Test {
+ protected:
+  // Writes the Best thesaurus (colon format) from "name:value" pairs.
+  void Thesaurus(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string bytes;
+    for (const auto& [name, value] : entries) bytes += "\"" + name + "\":\"" + value + "\",\n";
+    dir_.Write("tbs_best.txt", bytes);
+  }
+
+  StartResult Start(const std::string& input) {
+    host_.input = input;
+    return Button4Click(host_, env_);
+  }
+
+  TempDir dir_;
+  ThesaurusState state_;
+  FixedSeedSource seeds_{7};
+  RunEnvironment env_{state_, dir_.str(), seeds_};
+  RecordingHost host_;
+};
+
+TEST_F(RunTest, EmptyInputDoesNothing) {
+  EXPECT_EQ(Start("").outcome, StartOutcome::kEmptyInput);
+  EXPECT_TRUE(host_.statuses.empty());
+  EXPECT_TRUE(host_.start_enabled.empty());
+  EXPECT_EQ(host_.clears, 0);
+}
+
+TEST_F(RunTest, MissingThesaurusReportsAndEnablesStartAgain) {
+  std::filesystem::create_directory(dir_.path() / "tbs_best.txt");  // a folder does not count
+  EXPECT_EQ(Start("some text").outcome, StartOutcome::kMissingThesaurus);
+  EXPECT_EQ(host_.statuses, (Lines{"字典不存在"}));
+  EXPECT_EQ(host_.start_enabled, (std::vector<bool>{false, true}));
+  EXPECT_EQ(host_.clears, 0);
+  EXPECT_FALSE(host_.has_output);
+}
+
+TEST_F(RunTest, FullRunReportsEveryPhaseAndMarksEveryReplacement) {
+  Thesaurus({{"quick", "fast"}, {"dog", "hound"}, {"lazy", "idle"}});
+  const StartResult result = Start("The quick fox\njumps over the lazy dog.\nquick!");
+  ASSERT_EQ(result.outcome, StartOutcome::kCompleted);
+  EXPECT_EQ(host_.output, "The fast fox\r\njumps over the idle hound.\r\nfast!\r\n");
+  EXPECT_EQ(host_.Marked(), "The [fast] fox\njumps over the [idle] [hound].\n[fast]!\n");
+  EXPECT_EQ(host_.statuses, (Lines{"Best词库共有1条", "Best词库共有2条", "Best词库共有3条",
+                                   "正在匹配词库,创建同义词列表...", "正在替换同义词...",
+                                   "替换完毕!"}));
+  // Load positions, then 0 before and after the scan, then one per candidate.
+  EXPECT_EQ(host_.progress, (std::vector<int>{32, 65, 97, 0, 0, 0, 50, 100}));
+  EXPECT_EQ(host_.pumps, 3 + 3 + 3);  // entries, candidates, marking steps
+  EXPECT_EQ(host_.start_enabled, (std::vector<bool>{false, true}));
+  EXPECT_EQ(host_.repaints, 1);
+  EXPECT_EQ(host_.clears, 1);
+  // One mark step per recorded replacement, in candidate order, spans in text order.
+  ASSERT_EQ(host_.marks.size(), 3u);
+  EXPECT_EQ(host_.marks[0], (std::vector<Span>{{4, 4}, {42, 4}}));
+  EXPECT_EQ(result.stats.found_words, 3u);
+  EXPECT_EQ(result.stats.candidates, 3u);
+  EXPECT_EQ(result.stats.replacements, 4u);
+  EXPECT_TRUE(state_.ThesaurusLoaded[2]);
+
+  // A second run reads no file: no load statuses.
+  host_ = RecordingHost{};
+  std::filesystem::remove(dir_.path() / "tbs_best.txt");
+  dir_.Write("tbs_best.txt", "");
+  Start("lazy");
+  EXPECT_EQ(host_.output, "idle\r\n");
+  EXPECT_EQ(host_.statuses.front(), "正在匹配词库,创建同义词列表...");
+}
+
+TEST_F(RunTest, ReplacesWholeWordsInAnyCaseCarryingTheCaseOver) {
+  Thesaurus({{"cat", "feline"}, {"big", "large"}, {"large", "huge"}, {"i", "me"}});
+  Start("cat Cat CAT cAt concatenate cat's cat2 _cat\xe2\x80\x94" "cat big, large. I");
+  EXPECT_EQ(host_.Marked(),
+            "[feline] [Feline] [FELINE] [feline] concatenate [feline]'s cat2 _cat\xe2\x80\x94"
+            "[feline] [large], [huge]. [Me]\n");  // no chain: large where big stood
+}
+
+TEST_F(RunTest, FirstOccurrenceOnlyReplacesTheLeftmostInAnyCase) {
+  Thesaurus({{"aa", "xx"}, {"bb", "yy"}});
+  host_.first_only = true;
+  Start("AA, bb, Aa, AA, BB");
+  EXPECT_EQ(host_.Marked(), "[XX], [yy], Aa, AA, BB\n");
+}
+
+TEST_F(RunTest, AlternativesAreSplitOnBarsOnlyAndEmptyValuesKeepTheWord) {
+  Thesaurus({{"one", "it's|it is"}, {"two", "a||b|"}, {"three", "|"}, {"four", ""},
+             {"five", "big | large"}});
+  for (int seed = 0; seed < 20; ++seed) {
+    SCOPED_TRACE(seed);
+    FixedSeedSource seeds(static_cast<uint64_t>(seed));
+    RunEnvironment env{state_, dir_.str(), seeds};
+    host_ = RecordingHost{};
+    host_.input = "one two three four five";
+    ASSERT_EQ(Button4Click(host_, env).outcome, StartOutcome::kCompleted);
+    const std::string out = host_.Marked();
+    EXPECT_TRUE(out.starts_with("[it's] ") || out.starts_with("[it is] ")) << out;
+    EXPECT_TRUE(out.find(" [a] ") != std::string::npos || out.find(" [b] ") != std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" three four "), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with("[big ]\n") || out.ends_with("[ large]\n")) << out;
+    EXPECT_EQ(host_.marks.size(), 3u);  // nothing recorded for "three" and "four"
+  }
+}
+
+TEST_F(RunTest, ExclusionsCompareWholeLinesIgnoringCase) {
+  Thesaurus({{"word", "term"}, {"the", "a"}, {"big", "large"}});
+  host_.exclusions = {"word ", "THE", " big"};
+  Start("the word big");
+  EXPECT_EQ(host_.Marked(), "the [term] [large]\n");
+}
+
+TEST_F(RunTest, SwitchAndExclusionsAreReadAfreshForEveryCandidate) {
+  Thesaurus({{"aa", "xx"}, {"bb", "yy"}, {"cc", "zz"}});
+  host_.on_pump = [&](int pump) {
+    if (pump == 3 + 1) {  // the second candidate's pump: from now on, first only
+      host_.first_only = true;
+      host_.exclusions = {"cc"};
+    }
+  };
+  Start("aa bb cc aa bb cc");
+  EXPECT_EQ(host_.Marked(), "[xx] [yy] cc [xx] bb cc\n");
+  EXPECT_EQ(host_.exclusion_reads, 3);
+  EXPECT_EQ(host_.switch_reads, 2);  // not read for the excluded candidate
+}
+
+TEST_F(RunTest, ShareChoosesNTimesPercentRoundedDownWithoutRepeats) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::string text;
+  for (char c = 'a'; c < 'a' + 10; ++c) {
+    entries.push_back({std::string(3, c), "x"});
+    text += std::string(3, c) + " ";
+  }
+  Thesaurus(entries);
+  const size_t expected[] = {2, 4, 6, 8, 10};
+  for (int share = 0; share < 5; ++share) {
+    SCOPED_TRACE(share);
+    host_ = RecordingHost{};
+    host_.share = share;
+    const StartResult result = Start(text);
+    EXPECT_EQ(result.stats.found_words, 10u);
+    EXPECT_EQ(result.stats.candidates, expected[share]);
+    EXPECT_EQ(result.stats.replacements, expected[share]);  // each candidate once: no repeats
+  }
+  const struct {
+    size_t n;
+    size_t targets[5];
+  } table[] = {{0, {0, 0, 0, 0, 0}}, {1, {0, 0, 0, 0, 1}}, {4, {0, 1, 2, 3, 4}},
+               {9, {1, 3, 5, 7, 9}}, {10, {2, 4, 6, 8, 10}}};
+  for (const auto& row : table) {
+    for (int share = 0; share < 5; ++share) EXPECT_EQ(ShareTarget(share, row.n), row.targets[share]);
+  }
+  EXPECT_EQ(ShareTarget(5, 10), 0u);
+}
+
+TEST_F(RunTest, ProgressPerCandidate) {
+  Thesaurus({{"aa", "x"}, {"bb", "y"}, {"cc", "z"}, {"dd", "w"}});
+  Start("aa bb cc dd");
+  EXPECT_EQ(std::vector<int>(host_.progress.end() - 4, host_.progress.end()),
+            (std::vector<int>{0, 33, 66, 100}));
+  host_ = RecordingHost{};
+  Start("cc");
+  EXPECT_EQ(host_.progress.back(), 100);  // one candidate
+}
+
+TEST_F(RunTest, NoWordFoundWritesTheTextUnchanged) {
+  Thesaurus({{"quick", "fast"}});
+  using namespace std::string_literals;
+  Start("  \t\n\nR2D2 foo_bar 42nd quick1\n\xff\xfe\x00z"s);  // a zero byte loses nothing
+  EXPECT_EQ(host_.output, "  \t\r\n\r\nR2D2 foo_bar 42nd quick1\r\n\xff\xfe\x00z\r\n"s);
+  EXPECT_TRUE(host_.marks.empty());
+  EXPECT_EQ(host_.statuses.back(), "替换完毕!");
+}
+
+TEST_F(RunTest, CancelAtAPumpEndsTheRunWithoutOutput) {
+  Thesaurus({{"aa", "x"}, {"bb", "y"}});
+  host_.cancel_at_pump = 2;  // the first candidate's pump, after two entries
+  EXPECT_EQ(Start("aa bb").outcome, StartOutcome::kCancelled);
+  EXPECT_FALSE(host_.has_output);
+  EXPECT_EQ(host_.start_enabled.back(), true);
+}
+
+TEST_F(RunTest, LoadErrorEndsTheRunAndEnablesStartAgain) {
+  Thesaurus({{"aa", "x"}});
+  // The file goes away between the Start command's check and the run's load.
+  host_.on_thesaurus_choice = [&](int read) {
+    if (read == 1) std::filesystem::remove(dir_.path() / "tbs_best.txt");
+  };
+  host_.input = "aa";
+  EXPECT_THROW(
+      {
+        try {
+          Button4Click(host_, env_);
+        } catch (const EngineError& e) {
+          EXPECT_EQ(std::string(e.what()), "Cannot open file \"" +
+                                               (dir_.path() / "tbs_best.txt").string() +
+                                               "\". No such file or directory");
+          throw;
+        }
+      },
+      EngineError);
+  EXPECT_EQ(host_.start_enabled, (std::vector<bool>{false, true}));
+  EXPECT_FALSE(state_.ThesaurusLoaded[2]);
+}
+
+TEST(RandomTest, LinearCongruentialStep) {
+  uint32_t seed = 0;
+  EXPECT_EQ(DrawFromSeed(seed, 10), 0u);
+  EXPECT_EQ(seed, 1u);
+  seed = 0x80000000u;
+  EXPECT_EQ(DrawFromSeed(seed, 2), 1u);
+  EXPECT_EQ(seed, 0x80000001u);
+  seed = 1;
+  EXPECT_EQ(DrawFromSeed(seed, 1000), static_cast<uint32_t>((134775814ULL * 1000) >> 32));
+  FixedSeedSource a(42), b(42);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(a.NextSeed(), b.NextSeed());
+}
+
+TEST(ScanTest, WordsAreLetterRunsBetweenNonWordCharacters) {
+  std::vector<std::string> words;
+  const std::string text = "Don't e-mail R2D2 or foo_bar 42nd\xe4\xbd\xa0hello\x80x";
+  ForEachWord(text, [&](size_t s, size_t n) { words.push_back(text.substr(s, n)); });
+  EXPECT_EQ(words, (std::vector<std::string>{"Don", "t", "e", "mail", "or", "hello", "x"}));
+}
+
+TEST(TextToolsTest, MatchCaseAndCharCount) {
+  const struct {
+    std::string_view original, replacement, expected;
+  } cases[] = {{"quick", "fast", "fast"},     {"Quick", "fast", "Fast"},
+               {"QUICK", "fast", "FAST"},     {"qUiCk", "fast", "fast"},
+               {"QuicK", "fast", "fast"},     {"I", "me", "Me"},
+               {"Big", "at once", "At once"}, {"BIG", "at once", "AT ONCE"},
+               {"Big", " large", " Large"}};
+  for (const auto& c : cases) EXPECT_EQ(MatchCase(c.original, c.replacement), c.expected);
+  EXPECT_EQ(CharCount("a|b||c", '|'), 3u);
+  EXPECT_EQ(CharCount("", '|'), 0u);
+}
+
+}  // namespace
+}  // namespace sorvanel
