@@ -1,0 +1,437 @@
+// TForm1: building the window, its handlers, and the lifecycle of the thesaurus stores.
+#include "ui/form1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "app/title.h"
+#include "rewrite/run.h"
+#include "ui/feedback.h"
+#include "ui/form_host.h"
+
+// Resources live in a static library; naming the initialiser keeps the linker from
+// dropping them. Must be called outside any namespace.
+static void InitSorvanelResources() { Q_INIT_RESOURCE(sorvanel); }
+
+namespace sorvanel {
+namespace {
+
+// Sizes of the layout at 96 dots per inch.
+constexpr int kClientWidth = 624;
+constexpr int kClientHeight = 471;
+constexpr int kInputHeight = 185;
+constexpr int kStripHeight = 48;
+constexpr int kFeedbackGroupWidth = 97;
+constexpr int kStatusBarHeight = 19;
+constexpr int kProgressPanelWidth = 420;
+
+QString ResourceText(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  QString text = QString::fromUtf8(file.readAll());
+  if (text.endsWith(QLatin1Char('\n'))) text.chop(1);  // the file's final break is no line
+  return text;
+}
+
+QTextEdit* MakeRichEdit(const char* name, QWidget* parent, bool keep_selection_visible) {
+  auto* edit = new QTextEdit(parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->setAcceptRichText(false);  // pasted text takes the editor's own font and colour
+  edit->setLineWrapMode(QTextEdit::WidgetWidth);
+  edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  edit->setTabChangesFocus(false);  // Tab inserts a tab character
+  edit->setContextMenuPolicy(Qt::CustomContextMenu);
+  QPalette palette = edit->palette();
+  if (keep_selection_visible) {
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+  } else {
+    // Without the focus the selection is drawn like the rest of the text.
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Inactive, QPalette::Base));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Inactive, QPalette::Text));
+  }
+  edit->setPalette(palette);
+  return edit;
+}
+
+QPlainTextEdit* MakeMemo(const char* name, QWidget* parent) {
+  auto* memo = new QPlainTextEdit(parent);
+  memo->setObjectName(QString::fromLatin1(name));
+  memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  return memo;
+}
+
+template <typename Widget>
+Widget* Named(Widget* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+}  // namespace
+
+TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
+    : QMainWindow(parent),
+      host_(std::make_unique<FormHost>(*this)),
+      seeds_(std::make_unique<ClockSeedSource>()),
+      thesaurus_folder_(thesaurus_folder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                   : thesaurus_folder),
+      error_caption_(ApplicationTitle(QCoreApplication::applicationFilePath())),
+      error_box_([this](const QString& text, const QString& caption) {
+        ShowErrorBox(this, text, caption);
+      }),
+      url_opener_([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      feedback_link_(ConfiguredFeedbackLink()),
+      feedback_schemes_(ConfiguredFeedbackSchemes()) {
+  InitSorvanelResources();
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Sorvanel by Tamsho"));
+  // Sizeable, with a close box but neither a minimise nor a maximise box.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 128}) {
+    icon.addFile(QStringLiteral(":/sorvanel/icons/sorvanel-%1.png").arg(size), QSize(size, size));
+  }
+  setWindowIcon(icon);
+  // The layout is measured in pixels for an 8-point face at 96 dots per inch, 11 pixels
+  // high; the system's own family is kept, so that Chinese captions use its CJK fallback.
+  QFont window_font = font();
+  window_font.setPixelSize(11);
+  setFont(window_font);
+
+  PageControl1 = Named(new QTabWidget(this), "PageControl1");
+  setCentralWidget(PageControl1);
+  BuildArticleTab();
+  BuildOtherTabs();
+  BuildStatusBar();
+  BuildMenus();
+
+  // Tab order: the tabs, then the article tab's editors, then the settings.
+  setTabOrder(PageControl1, RichEdit1);
+  setTabOrder(RichEdit1, RichEdit2);
+  setTabOrder(RichEdit2, Button4);
+  setTabOrder(Button4, ComboBox2);
+  setTabOrder(ComboBox2, ComboBox1);
+  setTabOrder(ComboBox1, CheckBox1);
+
+  PageControl1->setCurrentWidget(TabSheet2);
+  resize(kClientWidth, kClientHeight);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildArticleTab() {
+  TabSheet2 = Named(new QWidget(PageControl1), "TabSheet2");
+  PageControl1->addTab(TabSheet2, QStringLiteral("文章替换"));
+  auto* layout = new QVBoxLayout(TabSheet2);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  RichEdit1 = MakeRichEdit("RichEdit1", TabSheet2, /*keep_selection_visible=*/true);
+  RichEdit1->setFixedHeight(kInputHeight);
+  RichEdit1->setPlainText(ResourceText(QStringLiteral(":/sorvanel/sample_article.txt")));
+  RichEdit1->installEventFilter(this);
+  layout->addWidget(RichEdit1);
+
+  BuildSettingsStrip();
+  layout->addWidget(Panel1);
+
+  RichEdit2 = MakeRichEdit("RichEdit2", TabSheet2, /*keep_selection_visible=*/false);
+  RichEdit2->installEventFilter(this);
+  layout->addWidget(RichEdit2, 1);
+}
+
+void TForm1::BuildSettingsStrip() {
+  Panel1 = Named(new QFrame(TabSheet2), "Panel1");
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel1->setLineWidth(1);
+  Panel1->setFixedHeight(kStripHeight);
+  auto* strip = new QHBoxLayout(Panel1);
+  strip->setContentsMargins(1, 1, 1, 1);
+  strip->setSpacing(0);
+
+  GroupBox2 = Named(new QGroupBox(QStringLiteral("程序设置"), Panel1), "GroupBox2");
+  GroupBox1 = Named(new QGroupBox(QStringLiteral("问题反馈"), Panel1), "GroupBox1");
+  GroupBox1->setFixedWidth(kFeedbackGroupWidth);
+  strip->addWidget(GroupBox2, 1);
+  strip->addWidget(GroupBox1);
+
+  // Inside the group boxes the controls keep fixed places from the left edge.
+  Button4 = Named(new QPushButton(QStringLiteral("开始替换"), GroupBox2), "Button4");
+  Button4->setGeometry(5, 16, 75, 25);
+  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+
+  Label2 = Named(new QLabel(QStringLiteral("选择词库"), GroupBox2), "Label2");
+  Label2->setGeometry(106, 22, 48, 13);
+  ComboBox2 = Named(new QComboBox(GroupBox2), "ComboBox2");
+  ComboBox2->setGeometry(161, 18, 80, 21);
+  for (const CatalogueRow& row : kCatalogue) {
+    ComboBox2->addItem(QString::fromUtf8(row.item.data(), static_cast<qsizetype>(row.item.size())));
+  }
+  ComboBox2->setCurrentIndex(2);
+
+  Label1 = Named(new QLabel(QStringLiteral("替换百分比"), GroupBox2), "Label1");
+  Label1->setGeometry(264, 22, 60, 13);
+  ComboBox1 = Named(new QComboBox(GroupBox2), "ComboBox1");
+  ComboBox1->setGeometry(328, 18, 57, 21);
+  ComboBox1->addItems({QStringLiteral("20%"), QStringLiteral("40%"), QStringLiteral("60%"),
+                       QStringLiteral("80%"), QStringLiteral("100%")});
+  ComboBox1->setCurrentIndex(4);
+
+  CheckBox1 = Named(new QCheckBox(QStringLiteral("只替换首次出现"), GroupBox2), "CheckBox1");
+  CheckBox1->setGeometry(401, 20, 105, 17);
+
+  Image1 = Named(new QLabel(GroupBox1), "Image1");
+  const QPixmap badge(QStringLiteral(":/sorvanel/feedback.bmp"));
+  Image1->setPixmap(badge);
+  Image1->setGeometry(12, 16, badge.isNull() ? 74 : badge.width(),
+                      badge.isNull() ? 22 : badge.height());
+  Image1->setCursor(Qt::ArrowCursor);
+  Image1->installEventFilter(this);
+}
+
+void TForm1::BuildOtherTabs() {
+  TabSheet3 = Named(new QWidget(PageControl1), "TabSheet3");
+  PageControl1->addTab(TabSheet3, QStringLiteral("排除列表"));
+  Memo1 = MakeMemo("Memo1", TabSheet3);
+  connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { host_->InvalidateExclusions(); });
+  auto* layout3 = new QVBoxLayout(TabSheet3);
+  layout3->setContentsMargins(0, 0, 0, 0);
+  layout3->addWidget(Memo1);
+
+  TabSheet4 = Named(new QWidget(PageControl1), "TabSheet4");
+  PageControl1->addTab(TabSheet4, QStringLiteral("程序说明"));
+  Memo2 = MakeMemo("Memo2", TabSheet4);
+  Memo2->setReadOnly(true);
+  Memo2->setPlainText(ResourceText(QStringLiteral(":/sorvanel/usage.txt")));
+  auto* layout4 = new QVBoxLayout(TabSheet4);
+  layout4->setContentsMargins(0, 0, 0, 0);
+  layout4->addWidget(Memo2);
+}
+
+void TForm1::BuildStatusBar() {
+  StatusBar1 = Named(new QStatusBar(this), "StatusBar1");
+  StatusBar1->setSizeGripEnabled(true);
+  StatusBar1->setFixedHeight(kStatusBarHeight);
+  setStatusBar(StatusBar1);
+
+  ProgressBar1 = Named(new QProgressBar(StatusBar1), "ProgressBar1");
+  ProgressBar1->setOrientation(Qt::Horizontal);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);  // a plain continuous bar
+
+  StatusPanel1 = Named(new QLabel(QStringLiteral("词库未加载"), StatusBar1), "StatusPanel1");
+  StatusPanel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  StatusPanel1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+  // The panels are placed by hand, not by the status bar's layout, so that panel 0 is
+  // exactly 420 wide whatever the width of the window.
+  StatusBar1->installEventFilter(this);
+}
+
+void TForm1::BuildMenus() {
+  const auto item = [this](QMenu* menu, QAction*& action, const char* name, const QString& text,
+                           void (TForm1::*handler)()) {
+    action = Named(menu->addAction(text), name);
+    connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+  };
+  PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
+  item(PopupMenu1, N2, "N2", QStringLiteral("复制"), &TForm1::N2Click);
+  item(PopupMenu1, N1, "N1", QStringLiteral("粘贴"), &TForm1::N1Click);
+  item(PopupMenu1, N3, "N3", QStringLiteral("清空"), &TForm1::N3Click);
+  item(PopupMenu1, N4, "N4", QStringLiteral("全选"), &TForm1::N4Click);
+  PopupMenu2 = Named(new QMenu(this), "PopupMenu2");
+  item(PopupMenu2, N7, "N7", QStringLiteral("复制"), &TForm1::N7Click);
+  item(PopupMenu2, N5, "N5", QStringLiteral("粘贴"), &TForm1::N5Click);
+  item(PopupMenu2, N8, "N8", QStringLiteral("清空"), &TForm1::N8Click);
+  item(PopupMenu2, N6, "N6", QStringLiteral("全选"), &TForm1::N6Click);
+
+  connect(RichEdit2, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu1->popup(RichEdit2->viewport()->mapToGlobal(at)); });
+  connect(RichEdit1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu2->popup(RichEdit1->viewport()->mapToGlobal(at)); });
+}
+
+void TForm1::set_feedback_link(const QString& link, const QStringList& extra_schemes) {
+  feedback_link_ = link;
+  feedback_schemes_ = extra_schemes;
+}
+
+void TForm1::CentreOnScreen() {
+  const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!on) return;
+  QRect frame = frameGeometry();
+  frame.moveCenter(on->availableGeometry().center());
+  move(frame.topLeft());
+}
+
+void TForm1::Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (...) {
+    ShowError(std::current_exception());
+  }
+}
+
+void TForm1::ShowError(std::exception_ptr error) {
+  const std::string text = ErrorBoxText(ExceptionMessage(error));
+  // Showing the box must not throw out of the handler either.
+  try {
+    error_box_(QString::fromStdString(text), error_caption_);
+  } catch (...) {
+  }
+}
+
+void TForm1::StatusBar1DrawPanel() {
+  Guarded([this] {
+    if (ProgressBar1->parentWidget() != StatusBar1) ProgressBar1->setParent(StatusBar1);
+    // Panel 0 spans the bar's height below its top border; the bar keeps the panel's
+    // configured width, and the status line takes the rest up to the size grip.
+    const QRect panel(0, 2, kProgressPanelWidth, StatusBar1->height() - 2);
+    ProgressBar1->setGeometry(panel);
+    ProgressBar1->show();
+    const int grip = StatusBar1->isSizeGripEnabled() ? 16 : 0;
+    StatusPanel1->setGeometry(panel.right() + 3, panel.top(),
+                              std::max(0, StatusBar1->width() - panel.right() - 3 - grip),
+                              panel.height());
+    StatusPanel1->show();
+  });
+}
+
+void TForm1::FormShow() {
+  Guarded([this] { thesauri_ = std::make_unique<ThesaurusState>(); });
+}
+
+void TForm1::FormClose() {
+  Guarded([this] { thesauri_.reset(); });
+}
+
+void TForm1::Button4Click() {
+  // Start is disabled for the whole run; this guards calls that do not come from a click.
+  if (running_ || !thesauri_) return;
+  running_ = true;
+  host_->BeginRun();
+  std::exception_ptr error;
+  try {
+    RunEnvironment env{*thesauri_, QFile::encodeName(thesaurus_folder_).toStdString(), *seeds_};
+    sorvanel::Button4Click(*host_, env);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  running_ = false;
+  host_->Flush();
+  if (error) {
+    // Nothing stays locked after an error.
+    Button4->setEnabled(true);
+    ShowError(error);
+  }
+  // A close requested during the run was held back until the run had returned.
+  if (close_requested_) {
+    close_requested_ = false;
+    close();
+  }
+}
+
+void TForm1::Image1Click() {
+  Guarded([this] {
+    if (const auto url = CheckedFeedbackUrl(feedback_link_, feedback_schemes_)) url_opener_(*url);
+  });
+}
+
+void TForm1::N1Click() {
+  Guarded([this] { RichEdit2->paste(); });
+}
+void TForm1::N2Click() {
+  Guarded([this] { RichEdit2->copy(); });
+}
+void TForm1::N3Click() {
+  Guarded([this] { RichEdit2->clear(); });
+}
+void TForm1::N4Click() {
+  Guarded([this] { RichEdit2->selectAll(); });
+}
+void TForm1::N5Click() {
+  Guarded([this] { RichEdit1->paste(); });
+}
+void TForm1::N7Click() {
+  Guarded([this] { RichEdit1->copy(); });
+}
+void TForm1::N8Click() {
+  Guarded([this] { RichEdit1->clear(); });
+}
+void TForm1::N6Click() {
+  Guarded([this] { RichEdit1->selectAll(); });
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Shown once in the life of the window: the stores exist before it becomes visible.
+  if (!shown_) {
+    shown_ = true;
+    FormShow();
+    CentreOnScreen();
+  }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    // The run still uses the stores: end it at its next pump point and close afterwards.
+    close_requested_ = true;
+    host_->RequestCancel();
+    event->ignore();
+    return;
+  }
+  FormClose();
+  event->accept();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == StatusBar1) {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show) StatusBar1DrawPanel();
+    return false;
+  }
+  if ((watched == RichEdit1 || watched == RichEdit2) && event->type() == QEvent::KeyPress) {
+    // Return, with or without modifiers, inserts nothing in the rich editors.
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+  }
+  if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton && Image1->rect().contains(mouse->position().toPoint())) {
+      Image1Click();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace sorvanel

@@ -1,0 +1,158 @@
+// The window's host of the run.
+#include "ui/form_host.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include "ui/form1.h"
+
+namespace sorvanel {
+namespace {
+
+// The paragraphs of `document` as UTF-8. A last paragraph that holds no character stands
+// for a line break at the very end of the text and gives no line.
+std::vector<std::string> Paragraphs(const QTextDocument& document) {
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<size_t>(document.blockCount()));
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    lines.push_back(block.text().toStdString());
+  }
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+}  // namespace
+
+FormHost::FormHost(TForm1& form) : form_(form) {
+  mark_format_.setForeground(QColor(kMarkRed, kMarkGreen, kMarkBlue));
+}
+
+void FormHost::BeginRun() {
+  cancel_requested_ = false;
+  stats_ = {};
+  since_processing_.start();
+}
+
+void FormHost::Flush() {
+  if (status_pending_) {
+    form_.StatusPanel1->setText(QString::fromUtf8(pending_status_.data(),
+                                                  static_cast<qsizetype>(pending_status_.size())));
+    status_pending_ = false;
+  }
+  if (pending_progress_ >= 0) {
+    form_.ProgressBar1->setValue(std::clamp(pending_progress_, 0, 100));
+    pending_progress_ = -1;
+  }
+}
+
+bool FormHost::input_is_empty() { return form_.RichEdit1->document()->isEmpty(); }
+
+int FormHost::share_choice() { return form_.ComboBox1->currentIndex(); }
+
+int FormHost::thesaurus_choice() { return form_.ComboBox2->currentIndex(); }
+
+std::vector<std::string> FormHost::working_lines() {
+  return Paragraphs(*form_.RichEdit1->document());
+}
+
+bool FormHost::first_occurrence_only() { return form_.CheckBox1->isChecked(); }
+
+const std::vector<std::string>& FormHost::exclusion_lines() {
+  // Asked once per candidate: rebuild only after Memo1 has changed.
+  if (exclusions_stale_) {
+    exclusions_ = Paragraphs(*form_.Memo1->document());
+    exclusions_stale_ = false;
+  }
+  return exclusions_;
+}
+
+void FormHost::set_start_enabled(bool enabled) { form_.Button4->setEnabled(enabled); }
+
+void FormHost::repaint_status() {
+  Flush();
+  form_.StatusBar1->repaint();
+}
+
+void FormHost::clear_output() {
+  form_.RichEdit2->clear();
+  output_start_ = QTextCursor();
+}
+
+void FormHost::show_output(std::string_view text) {
+  output_ = OutputText(text);
+  QTextDocument* document = form_.RichEdit2->document();
+  QTextCursor cursor(document);
+  cursor.movePosition(QTextCursor::End);
+  // Appended as one new line: at the start of a last line that holds no character, followed
+  // by a break; otherwise after a break at the end of the last line. The output is empty
+  // unless the user typed into it during the run, so it normally ends up at position 0.
+  const bool last_line_empty = cursor.block().length() <= 1;
+  QString insertion = last_line_empty ? output_.text() + QLatin1Char('\n')
+                                      : QLatin1Char('\n') + output_.text();
+  const int start = cursor.position() + (last_line_empty ? 0 : 1);
+  cursor.beginEditBlock();
+  cursor.insertText(insertion, QTextCharFormat());
+  cursor.endEditBlock();
+  output_start_ = QTextCursor(document);
+  output_start_.setPosition(start);
+}
+
+void FormHost::mark_spans(std::span<const Span> spans) {
+  if (output_start_.isNull()) return;
+  QTextDocument* document = form_.RichEdit2->document();
+  // Positions are clamped to the document, which the user may have edited in the meantime.
+  const int limit = std::max(0, document->characterCount() - 1);
+  const int base = output_start_.position();
+  QTextCursor cursor(document);
+  // One edit block per call: the layout is updated once, not once per span.
+  cursor.beginEditBlock();
+  for (const Span& span : spans) {
+    const size_t end = span.length > std::numeric_limits<size_t>::max() - span.start
+                           ? std::numeric_limits<size_t>::max()
+                           : span.start + span.length;
+    const int from = std::clamp(base + output_.Position(span.start), 0, limit);
+    const int to = std::clamp(base + output_.Position(end), 0, limit);
+    if (to <= from) continue;
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    cursor.mergeCharFormat(mark_format_);
+  }
+  cursor.endEditBlock();
+}
+
+void FormHost::set_status(std::string_view text) {
+  pending_status_.assign(text);
+  status_pending_ = true;
+}
+
+void FormHost::set_progress(int position) { pending_progress_ = position; }
+
+void FormHost::pump() {
+  ++stats_.pumps;
+  // Processing events costs far more than a thesaurus entry; doing it once per frame keeps
+  // the window painted and answering without one event loop turn per entry.
+  if (since_processing_.isValid() &&
+      std::chrono::nanoseconds(since_processing_.nsecsElapsed()) < interval_) {
+    return;
+  }
+  const std::chrono::nanoseconds gap(since_processing_.nsecsElapsed());
+  since_processing_.start();
+  stats_.longest_gap = std::max(stats_.longest_gap, gap);
+  ++stats_.processed;
+  Flush();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+}  // namespace sorvanel

@@ -1,0 +1,89 @@
+// The window's host of the rewrite run: reads TForm1's controls when the run asks, writes
+// the status line, the progress indicator and the output editor, and lets the event loop
+// work at the run's pump points, at most about once per frame. GUI thread only; it must
+// outlive every run that uses it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QTextCharFormat>
+#include <QTextCursor>
+
+#include "rewrite/host.h"
+#include "ui/output_text.h"
+
+namespace sorvanel {
+
+class TForm1;
+
+// The colour of every replacement in the output editor: pure blue.
+inline constexpr int kMarkRed = 0, kMarkGreen = 0, kMarkBlue = 255;
+
+class FormHost : public RunHost {
+ public:
+  // How often a pump really processes events, and what the pumps of the last run did.
+  struct PumpStats {
+    size_t pumps = 0;                        // pump() calls
+    size_t processed = 0;                    // of those, the ones that processed events
+    std::chrono::nanoseconds longest_gap{};  // longest wait for events, from BeginRun on
+  };
+
+  explicit FormHost(TForm1& form);
+
+  // Prepares a run: clears the cancel request, the statistics and the pump clock.
+  void BeginRun();
+  // Writes the status text and progress position not yet shown to their widgets.
+  void Flush();
+  // Makes cancelled() true for the rest of the run in progress.
+  void RequestCancel() { cancel_requested_ = true; }
+  // Memo1 changed: the exclusion lines are read afresh at the next request.
+  void InvalidateExclusions() { exclusions_stale_ = true; }
+
+  const PumpStats& pump_stats() const { return stats_; }
+  void set_pump_interval(std::chrono::milliseconds interval) { interval_ = interval; }
+
+  // RunHost.
+  bool input_is_empty() override;
+  int share_choice() override;
+  int thesaurus_choice() override;
+  std::vector<std::string> working_lines() override;
+  bool first_occurrence_only() override;
+  const std::vector<std::string>& exclusion_lines() override;
+  void set_start_enabled(bool enabled) override;
+  void repaint_status() override;
+  void clear_output() override;
+  void show_output(std::string_view text) override;
+  void mark_spans(std::span<const Span> spans) override;
+  void set_status(std::string_view text) override;
+  void set_progress(int position) override;
+  void pump() override;
+  bool cancelled() override { return cancel_requested_; }
+
+ private:
+  TForm1& form_;
+  std::chrono::milliseconds interval_{16};
+  QElapsedTimer since_processing_;
+  PumpStats stats_;
+  bool cancel_requested_ = false;
+
+  // The status line and progress bar change once per thesaurus entry during a load;
+  // the widgets are only told when the window can show it.
+  std::string pending_status_;
+  bool status_pending_ = false;
+  int pending_progress_ = -1;
+
+  std::vector<std::string> exclusions_;
+  bool exclusions_stale_ = true;
+
+  OutputText output_;
+  QTextCursor output_start_;  // follows edits made before the output while the run marks
+  QTextCharFormat mark_format_;
+};
+
+}  // namespace sorvanel
