@@ -172,31 +172,36 @@ int main(int argc, char** argv) {
       continue;
     }
     std::string rendered;
+    std::string failure;  // printed once the status line is finished
+    int failure_code = kExitOk;
     sorvanel::StartResult result;
     {
       CliHost host(settings, std::move(input));
       try {
         result = sorvanel::Button4Click(host, env);
+        if (result.outcome == sorvanel::StartOutcome::kMissingThesaurus) {
+          failure = std::string(sorvanel::kStatusMissingThesaurus) + ": " +
+                    sorvanel::ThesaurusFilePath(env.folder, settings.thesaurus);
+          failure_code = kExitMissingThesaurus;
+        } else if (result.outcome == sorvanel::StartOutcome::kCancelled) {
+          failure = "interrupted";
+          failure_code = kExitInterrupted;
+        } else if (host.has_output()) {
+          rendered = host.RenderOutput(use_color);
+        }
       } catch (const std::bad_alloc&) {
-        std::cerr << "\nsorvanel-cli: " << Shown(file) << ": Out of memory\n";
-        fail(kExitThesaurusError);
-        continue;
+        failure = Shown(file) + ": Out of memory";
+        failure_code = kExitThesaurusError;
       } catch (const std::exception& e) {
-        std::cerr << "\nsorvanel-cli: " << e.what() << "\n";
-        fail(kExitThesaurusError);
-        continue;
+        failure = e.what();
+        failure_code = kExitThesaurusError;
       }
-      if (result.outcome == sorvanel::StartOutcome::kMissingThesaurus) {
-        std::cerr << "\nsorvanel-cli: " << sorvanel::kStatusMissingThesaurus << ": "
-                  << sorvanel::ThesaurusFilePath(env.folder, settings.thesaurus) << "\n";
-        fail(kExitMissingThesaurus);
-        continue;
-      }
-      if (result.outcome == sorvanel::StartOutcome::kCancelled) {
-        std::cerr << "\nsorvanel-cli: interrupted\n";
-        return kExitInterrupted;
-      }
-      if (host.has_output()) rendered = host.RenderOutput(use_color);
+    }
+    if (failure_code != kExitOk) {
+      std::cerr << "sorvanel-cli: " << failure << "\n";
+      if (failure_code == kExitInterrupted) return kExitInterrupted;
+      fail(failure_code);
+      continue;
     }
     if (std::fwrite(rendered.data(), 1, rendered.size(), stdout) != rendered.size() ||
         std::fflush(stdout) != 0) {
