@@ -174,8 +174,9 @@ void TForm1::BuildSettingsStrip() {
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Panel1->setLineWidth(1);
   Panel1->setFixedHeight(kStripHeight);
+  // The panel's 1-pixel bevel is the only margin around the two group boxes.
   auto* strip = new QHBoxLayout(Panel1);
-  strip->setContentsMargins(1, 1, 1, 1);
+  strip->setContentsMargins(0, 0, 0, 0);
   strip->setSpacing(0);
 
   GroupBox2 = Named(new QGroupBox(QStringLiteral("程序设置"), Panel1), "GroupBox2");

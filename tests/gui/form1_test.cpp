@@ -1,0 +1,511 @@
+// The main window: its widgets and initial state, the Start command through the window's
+// host (empty input, missing thesaurus, a full run with its blue marking), the context
+// menus, the keys of the editors, the error box, the feedback picture and the lifecycle.
+#include "ui/form1.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTimer>
+
+#include "app/title.h"
+#include "ui/form_host.h"
+
+namespace sorvanel {
+namespace {
+
+// A seed source that fails, to make a run throw at its first draw.
+class FailingSeeds : public SeedSource {
+ public:
+  uint32_t NextSeed() override { throw std::bad_alloc(); }
+};
+
+class FormTest : public ::testing::Test {
+ protected:
+  struct Box {
+    QString text;
+    QString caption;
+  };
+
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    form.set_error_box([this](const QString& text, const QString& caption) {
+      boxes.push_back({text, caption});
+    });
+    form.set_seed_source(std::make_unique<FixedSeedSource>(7));
+    form.show();
+  }
+
+  // Writes the "Best" thesaurus (choice 2, selected at start) in the colon format.
+  void WriteBest(const QByteArray& entries) {
+    QFile file(dir.filePath(QStringLiteral("tbs_best.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(entries);
+  }
+
+  // A thesaurus of `count` entries, large enough that loading it takes many pump intervals.
+  void WriteLargeBest(int count) {
+    QByteArray entries;
+    entries.reserve(count * 32);
+    for (int i = 0; i < count; ++i) {
+      entries += "\"word" + QByteArray::number(i) + "\":\"other" + QByteArray::number(i) +
+                 "|more\",\r\n";
+    }
+    WriteBest(entries);
+  }
+
+  QString Status() const { return form.StatusPanel1->text(); }
+  QString Output() const { return form.RichEdit2->toPlainText(); }
+
+  QTemporaryDir dir;
+  TForm1 form{dir.path()};
+  std::vector<Box> boxes;
+};
+
+// What a test compares of a component: its text, items, value or state, as one string.
+QString StateOf(QObject* object) {
+  if (auto* tabs = qobject_cast<QTabWidget*>(object)) {
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i) titles << tabs->tabText(i);
+    return titles.join(QLatin1Char('|')) + QStringLiteral(" @") + tabs->currentWidget()->objectName();
+  }
+  if (auto* combo = qobject_cast<QComboBox*>(object)) {
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+    return items.join(QLatin1Char('|')) + QStringLiteral(" @") + combo->currentText() +
+           (combo->isEditable() ? QStringLiteral(" editable") : QString());
+  }
+  if (auto* check = qobject_cast<QCheckBox*>(object)) {
+    return check->text() + (check->isChecked() ? QStringLiteral(" [x]") : QStringLiteral(" [ ]"));
+  }
+  if (auto* button = qobject_cast<QAbstractButton*>(object)) {
+    return button->text() + (button->isEnabled() ? QString() : QStringLiteral(" disabled"));
+  }
+  if (auto* label = qobject_cast<QLabel*>(object)) {
+    return label->pixmap().isNull() ? label->text()
+                                    : QStringLiteral("picture %1x%2")
+                                          .arg(label->pixmap().width())
+                                          .arg(label->pixmap().height());
+  }
+  if (auto* group = qobject_cast<QGroupBox*>(object)) return group->title();
+  if (auto* bar = qobject_cast<QProgressBar*>(object)) {
+    return QStringLiteral("%1..%2 at %3").arg(bar->minimum()).arg(bar->maximum()).arg(bar->value());
+  }
+  if (auto* menu = qobject_cast<QMenu*>(object)) {
+    QStringList items;
+    for (QAction* action : menu->actions()) items << action->objectName() + QLatin1Char(' ') + action->text();
+    return items.join(QLatin1Char('|'));
+  }
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(object)) {
+    return QStringLiteral("%1 lines%2").arg(memo->blockCount()).arg(
+        memo->isReadOnly() ? QStringLiteral(" read-only") : QString());
+  }
+  if (auto* edit = qobject_cast<QTextEdit*>(object)) {
+    return QStringLiteral("%1 lines").arg(edit->toPlainText().isEmpty() ? 0 : edit->document()->blockCount());
+  }
+  return QString();
+}
+
+TEST_F(FormTest, ComponentsAndInitialState) {
+  const struct {
+    const char* name;
+    const char* kind;
+    const char* parent;  // nearest named ancestor
+    QString state;
+  } rows[] = {
+      {"PageControl1", "QTabWidget", "Form1", "文章替换|排除列表|程序说明 @TabSheet2"},
+      {"TabSheet2", "QWidget", "PageControl1", ""},
+      {"RichEdit1", "QTextEdit", "TabSheet2", "46 lines"},
+      {"Panel1", "QFrame", "TabSheet2", ""},
+      {"GroupBox2", "QGroupBox", "Panel1", "程序设置"},
+      {"Button4", "QPushButton", "GroupBox2", "开始替换"},
+      {"Label2", "QLabel", "GroupBox2", "选择词库"},
+      {"ComboBox2", "QComboBox", "GroupBox2", "Good|Better|Best|SynContent @Best"},
+      {"Label1", "QLabel", "GroupBox2", "替换百分比"},
+      {"ComboBox1", "QComboBox", "GroupBox2", "20%|40%|60%|80%|100% @100%"},
+      {"CheckBox1", "QCheckBox", "GroupBox2", "只替换首次出现 [ ]"},
+      {"GroupBox1", "QGroupBox", "Panel1", "问题反馈"},
+      {"Image1", "QLabel", "GroupBox1", "picture 74x22"},
+      {"RichEdit2", "QTextEdit", "TabSheet2", "0 lines"},
+      {"TabSheet3", "QWidget", "PageControl1", ""},
+      {"Memo1", "QPlainTextEdit", "TabSheet3", "1 lines"},
+      {"TabSheet4", "QWidget", "PageControl1", ""},
+      {"Memo2", "QPlainTextEdit", "TabSheet4", "15 lines read-only"},
+      {"StatusBar1", "QStatusBar", "Form1", ""},
+      {"ProgressBar1", "QProgressBar", "StatusBar1", "0..100 at 0"},
+      {"StatusPanel1", "QLabel", "StatusBar1", "词库未加载"},
+      {"PopupMenu1", "QMenu", "Form1", "N2 复制|N1 粘贴|N3 清空|N4 全选"},
+      {"PopupMenu2", "QMenu", "Form1", "N7 复制|N5 粘贴|N8 清空|N6 全选"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    QObject* object = form.findChild<QObject*>(QString::fromLatin1(row.name));
+    ASSERT_NE(object, nullptr);
+    EXPECT_STREQ(object->metaObject()->className(), row.kind);
+    QObject* parent = object->parent();
+    while (parent && (parent->objectName().isEmpty() ||
+                      parent->objectName().startsWith(QLatin1String("qt_")))) {
+      parent = parent->parent();
+    }
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(parent->objectName(), QString::fromLatin1(row.parent));
+    EXPECT_EQ(StateOf(object), row.state);
+  }
+
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Sorvanel by Tamsho"));
+  EXPECT_EQ(form.size(), QSize(624, 471));
+  const Qt::WindowFlags flags = form.windowFlags();
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(form.windowIcon().isNull());
+  EXPECT_EQ(form.Memo2->document()->findBlockByNumber(2).text(), QStringLiteral("1.选择词库："));
+  EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+  ASSERT_NE(form.thesauri(), nullptr);
+  for (bool loaded : form.thesauri()->ThesaurusLoaded) EXPECT_FALSE(loaded);
+  EXPECT_GT(form.RichEdit1->toPlainText().size(), 1800);
+  EXPECT_LT(form.RichEdit1->toPlainText().size(), 2200);
+}
+
+TEST_F(FormTest, LayoutStretchesInWidthAndKeepsFixedHeights) {
+  for (const QSize size : {QSize(624, 471), QSize(1000, 700), QSize(500, 380)}) {
+    SCOPED_TRACE(size.width());
+    form.resize(size);
+    QCoreApplication::processEvents();
+    const int page_width = form.TabSheet2->width();
+    EXPECT_EQ(form.RichEdit1->height(), 185);
+    EXPECT_EQ(form.RichEdit1->width(), page_width);
+    EXPECT_EQ(form.Panel1->height(), 48);
+    EXPECT_EQ(form.Panel1->y(), 185);
+    EXPECT_EQ(form.RichEdit2->y(), 233);
+    EXPECT_EQ(form.RichEdit2->geometry().bottom(), form.TabSheet2->height() - 1);
+    EXPECT_EQ(form.GroupBox2->geometry().topLeft(), QPoint(1, 1));
+    EXPECT_EQ(form.GroupBox2->height(), 46);
+    EXPECT_EQ(form.GroupBox1->width(), 97);
+    EXPECT_EQ(form.GroupBox1->geometry().right(), form.Panel1->width() - 2);
+    EXPECT_EQ(form.Button4->geometry(), QRect(5, 16, 75, 25));
+    EXPECT_EQ(form.StatusBar1->height(), 19);
+    EXPECT_EQ(form.ProgressBar1->parentWidget(), form.StatusBar1);
+    EXPECT_EQ(form.ProgressBar1->x(), 0);
+    EXPECT_EQ(form.ProgressBar1->width(), 420);
+    EXPECT_GE(form.StatusPanel1->x(), 420);
+  }
+}
+
+TEST_F(FormTest, ReturnInsertsNothingInTheRichEditorsAndTabInsertsATab) {
+  const struct {
+    QWidget* editor;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QString typed;
+  } cases[] = {
+      {form.RichEdit1, Qt::Key_Return, Qt::NoModifier, QStringLiteral("ab")},
+      {form.RichEdit1, Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("ab")},
+      {form.RichEdit1, Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("ab")},
+      {form.RichEdit1, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("a\tb")},
+      {form.RichEdit2, Qt::Key_Return, Qt::NoModifier, QStringLiteral("ab")},
+      {form.RichEdit2, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("a\tb")},
+      {form.Memo1, Qt::Key_Return, Qt::NoModifier, QStringLiteral("a\nb")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.editor->objectName().toStdString() + " " + std::to_string(c.key));
+    if (auto* rich = qobject_cast<QTextEdit*>(c.editor)) rich->clear();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(c.editor)) plain->clear();
+    QTest::keyClicks(c.editor, QStringLiteral("a"));
+    QTest::keyClick(c.editor, c.key, c.modifiers);
+    QTest::keyClicks(c.editor, QStringLiteral("b"));
+    const QString text = qobject_cast<QTextEdit*>(c.editor)
+                             ? qobject_cast<QTextEdit*>(c.editor)->toPlainText()
+                             : qobject_cast<QPlainTextEdit*>(c.editor)->toPlainText();
+    EXPECT_EQ(text, c.typed);
+  }
+}
+
+TEST_F(FormTest, StartWithAnEmptyInputChangesNothing) {
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.RichEdit1->clear();
+  form.RichEdit2->setPlainText(QStringLiteral("earlier output"));
+  form.Button4Click();
+  EXPECT_EQ(Status(), QStringLiteral("词库未加载"));
+  EXPECT_EQ(Output(), QStringLiteral("earlier output"));
+  EXPECT_TRUE(form.Button4->isEnabled());
+  EXPECT_FALSE(form.thesauri()->ThesaurusLoaded[2]);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(FormTest, AMissingThesaurusIsReportedAndKeepsTheOutput) {
+  for (const bool as_folder : {false, true}) {
+    SCOPED_TRACE(as_folder ? "a folder of that name" : "no file");
+    if (as_folder) {
+      ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("tbs_best.txt")));
+    }
+    form.RichEdit2->setPlainText(QStringLiteral("earlier output"));
+    form.StatusPanel1->setText(QStringLiteral("词库未加载"));
+    form.Button4Click();
+    EXPECT_EQ(Status(), QStringLiteral("字典不存在"));
+    EXPECT_EQ(Output(), QStringLiteral("earlier output"));
+    EXPECT_TRUE(form.Button4->isEnabled());
+    EXPECT_TRUE(boxes.empty());
+  }
+}
+
+// Positions of whole-word occurrences of `words` in `text`.
+std::set<int> WordPositions(const QString& text, const QStringList& words) {
+  std::set<int> positions;
+  const QRegularExpression pattern(QStringLiteral("\\b(%1)\\b").arg(words.join(QLatin1Char('|'))));
+  for (auto it = pattern.globalMatch(text); it.hasNext();) {
+    const auto match = it.next();
+    for (int i = 0; i < match.capturedLength(); ++i) {
+      positions.insert(static_cast<int>(match.capturedStart()) + i);
+    }
+  }
+  return positions;
+}
+
+// Positions of the output editor whose character is coloured pure blue, and whether any
+// other character has a foreground of its own.
+struct Colours {
+  std::set<int> blue;
+  bool other_foreground = false;
+};
+
+Colours ColoursOf(QTextDocument* document) {
+  Colours colours;
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      const QTextCharFormat format = fragment.charFormat();
+      if (!format.hasProperty(QTextFormat::ForegroundBrush)) continue;
+      if (format.foreground().color() == QColor(0, 0, 255)) {
+        for (int i = 0; i < fragment.length(); ++i) colours.blue.insert(fragment.position() + i);
+      } else {
+        colours.other_foreground = true;
+      }
+    }
+  }
+  return colours;
+}
+
+TEST_F(FormTest, ARunWritesTheOutputAndColoursExactlyTheReplacements) {
+  WriteBest("\"quick\":\"fast\",\r\n\"fox\":\"vixen\",\r\n\"lazy\":\"idle\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral(
+      "The quick brown fox, 快乐 quick.\nQUICK fox and a quickly lazy dog\n\nÜber 😀 fox end"));
+  form.Memo1->setPlainText(QStringLiteral("lazy"));
+  form.RichEdit2->setPlainText(QStringLiteral("earlier output"));
+  form.Button4Click();
+
+  const QString expected = QStringLiteral(
+      "The fast brown vixen, 快乐 fast.\nFAST vixen and a quickly lazy dog\n\nÜber 😀 vixen end\n\n");
+  EXPECT_EQ(Output(), expected);
+  const Colours colours = ColoursOf(form.RichEdit2->document());
+  EXPECT_EQ(colours.blue, WordPositions(expected, {QStringLiteral("fast"), QStringLiteral("FAST"),
+                                                   QStringLiteral("vixen")}));
+  EXPECT_FALSE(colours.other_foreground);
+  EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
+  EXPECT_EQ(form.ProgressBar1->value(), 100);
+  EXPECT_TRUE(form.Button4->isEnabled());
+  EXPECT_TRUE(form.thesauri()->ThesaurusLoaded[2]);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(FormTest, TheExclusionListIsReadAfreshAfterItChanges) {
+  WriteBest("\"quick\":\"fast\",\r\n\"fox\":\"vixen\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("quick fox"));
+  const struct {
+    QString exclusions;
+    QString output;
+  } runs[] = {
+      {QStringLiteral("fox"), QStringLiteral("fast fox\n\n")},
+      {QStringLiteral("FOX\nquick\n"), QStringLiteral("quick fox\n\n")},
+      {QString(), QStringLiteral("fast vixen\n\n")},
+      {QStringLiteral("fox "), QStringLiteral("fast vixen\n\n")},  // nothing is trimmed
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.exclusions.toStdString());
+    form.Memo1->setPlainText(run.exclusions);
+    form.Button4Click();
+    EXPECT_EQ(Output(), run.output);
+  }
+}
+
+TEST_F(FormTest, EachContextMenuItemActsOnItsOwnEditor) {
+  enum class Op { kCopy, kPaste, kClear, kSelectAll };
+  const struct {
+    QAction* item;
+    QTextEdit* own;
+    QTextEdit* other;
+    Op op;
+  } cases[] = {
+      {form.N2, form.RichEdit2, form.RichEdit1, Op::kCopy},
+      {form.N1, form.RichEdit2, form.RichEdit1, Op::kPaste},
+      {form.N3, form.RichEdit2, form.RichEdit1, Op::kClear},
+      {form.N4, form.RichEdit2, form.RichEdit1, Op::kSelectAll},
+      {form.N7, form.RichEdit1, form.RichEdit2, Op::kCopy},
+      {form.N5, form.RichEdit1, form.RichEdit2, Op::kPaste},
+      {form.N8, form.RichEdit1, form.RichEdit2, Op::kClear},
+      {form.N6, form.RichEdit1, form.RichEdit2, Op::kSelectAll},
+  };
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item->objectName().toStdString());
+    c.own->setPlainText(QStringLiteral("own text"));
+    c.other->setPlainText(QStringLiteral("other text"));
+    // The own editor has "text" selected, the other one "other"; the other has the focus.
+    QTextCursor own_cursor = c.own->textCursor();
+    own_cursor.setPosition(4);
+    own_cursor.setPosition(8, QTextCursor::KeepAnchor);
+    c.own->setTextCursor(own_cursor);
+    QTextCursor other_cursor = c.other->textCursor();
+    other_cursor.setPosition(0);
+    other_cursor.setPosition(5, QTextCursor::KeepAnchor);
+    c.other->setTextCursor(other_cursor);
+    c.other->setFocus();
+    clipboard->setText(QStringLiteral("clip"));
+
+    c.item->trigger();
+
+    switch (c.op) {
+      case Op::kCopy:
+        EXPECT_EQ(clipboard->text(), QStringLiteral("text"));
+        EXPECT_EQ(c.own->toPlainText(), QStringLiteral("own text"));
+        break;
+      case Op::kPaste:
+        EXPECT_EQ(c.own->toPlainText(), QStringLiteral("own clip"));
+        break;
+      case Op::kClear:
+        EXPECT_TRUE(c.own->toPlainText().isEmpty());
+        break;
+      case Op::kSelectAll:
+        EXPECT_EQ(c.own->textCursor().selectedText(), QStringLiteral("own text"));
+        break;
+    }
+    EXPECT_EQ(c.other->toPlainText(), QStringLiteral("other text"));
+    EXPECT_EQ(c.other->textCursor().selectedText(), QStringLiteral("other"));
+  }
+}
+
+TEST_F(FormTest, AThesaurusThatCannotBeReadShowsTheErrorBox) {
+  // Reading /proc/self/mem from its start fails even for root; the path itself exists.
+  std::filesystem::create_symlink("/proc/self/mem",
+                                  dir.filePath(QStringLiteral("tbs_best.txt")).toStdString());
+  form.RichEdit2->setPlainText(QStringLiteral("earlier output"));
+  const QString input = form.RichEdit1->toPlainText();
+  form.Button4Click();
+
+  ASSERT_EQ(boxes.size(), 1u);
+  const QString path = QFileInfo(dir.filePath(QStringLiteral("tbs_best.txt"))).absoluteFilePath();
+  EXPECT_EQ(boxes[0].text, QStringLiteral("Cannot open file \"%1\". %2.")
+                               .arg(path, QString::fromLocal8Bit(std::strerror(EIO))));
+  EXPECT_EQ(boxes[0].caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
+  EXPECT_EQ(boxes[0].caption, QStringLiteral("Sorvanel_gui_test"));
+  EXPECT_TRUE(form.Button4->isEnabled());
+  EXPECT_EQ(form.RichEdit1->toPlainText(), input);
+  EXPECT_FALSE(form.running());
+}
+
+TEST_F(FormTest, OutOfMemoryDuringARunIsShownWithAFullStop) {
+  WriteBest("\"quick\":\"fast|rapid\",\r\n");
+  form.set_seed_source(std::make_unique<FailingSeeds>());
+  form.RichEdit1->setPlainText(QStringLiteral("quick"));
+  form.Button4Click();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("Out of memory."));
+  EXPECT_TRUE(form.Button4->isEnabled());
+  // The next run works again.
+  form.set_seed_source(std::make_unique<FixedSeedSource>(3));
+  form.Button4Click();
+  EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
+}
+
+TEST_F(FormTest, TheWindowStaysLiveDuringALongLoad) {
+  WriteLargeBest(200000);
+  form.RichEdit1->setPlainText(QStringLiteral("word7 word8"));
+  bool fired = false;
+  QTimer::singleShot(0, &form, [&] {
+    fired = true;
+    EXPECT_TRUE(form.running());
+    EXPECT_FALSE(form.Button4->isEnabled());
+    EXPECT_TRUE(form.StatusPanel1->text().startsWith(QStringLiteral("Best词库共有")));
+  });
+  form.Button4Click();
+  EXPECT_TRUE(fired);
+  EXPECT_GT(form.host().pump_stats().processed, 1u);
+  EXPECT_LT(form.host().pump_stats().processed, form.host().pump_stats().pumps / 10);
+  EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
+}
+
+TEST_F(FormTest, ClosingDuringALongLoadEndsTheRunThenTheWindow) {
+  WriteLargeBest(200000);
+  form.RichEdit2->setPlainText(QStringLiteral("earlier output"));
+  bool stores_valid_after_close = false;
+  QTimer::singleShot(0, &form, [&] {
+    form.close();
+    stores_valid_after_close = form.thesauri() != nullptr && form.isVisible();
+  });
+  form.Button4Click();
+  EXPECT_TRUE(stores_valid_after_close);
+  EXPECT_FALSE(form.running());
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.thesauri(), nullptr);  // released once the run had returned
+  EXPECT_TRUE(Output().isEmpty());
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(FormTest, ClosingTheIdleWindowReleasesTheStores) {
+  ASSERT_NE(form.thesauri(), nullptr);
+  EXPECT_TRUE(form.close());
+  EXPECT_EQ(form.thesauri(), nullptr);
+}
+
+TEST_F(FormTest, ClickingTheFeedbackPictureOpensOnlyAnAllowedLink) {
+  const struct {
+    const char* link;
+    bool opened;
+  } cases[] = {
+      {"mailto:feedback@sorvanel.invalid", true},
+      {"https://example.org/contact", true},
+      {"javascript:alert(1)", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    std::vector<QUrl> opened;
+    form.set_url_opener([&](const QUrl& url) { opened.push_back(url); });
+    form.set_feedback_link(QString::fromUtf8(c.link), {});
+    QTest::mouseClick(form.Image1, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    ASSERT_EQ(opened.size(), c.opened ? 1u : 0u);
+    if (c.opened) {
+      EXPECT_EQ(opened[0], QUrl(QString::fromUtf8(c.link)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sorvanel
