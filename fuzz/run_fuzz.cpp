@@ -1,0 +1,346 @@
+// Fuzz target: a whole run of the Start command from arbitrary bytes, checked against what
+// any run must keep: the article outside the replacements survives byte for byte, each
+// replacement stands where a whole word stood and is one of that word's alternatives in its
+// letter case, protected words stay, no occurrence is missed, and the share rule holds.
+//
+// Input: share byte (mod 5), flags byte (bit 0 first occurrence only, bits 1-2 thesaurus
+// choice), seed (u32), thesaurus length (u16), exclusion length (u16), then the thesaurus
+// bytes, the exclusion bytes (lines) and the article (paragraphs split at LF).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "rewrite/host.h"
+#include "rewrite/random.h"
+#include "rewrite/run.h"
+#include "thesaurus/catalogue.h"
+#include "thesaurus/loader.h"
+#include "thesaurus/store.h"
+#include "thesaurus/text.h"
+
+namespace {
+
+using sorvanel::Span;
+using sorvanel::fuzz::InputReader;
+
+// A host on plain values that records what the run reports.
+class FuzzHost : public sorvanel::RunHost {
+ public:
+  std::string input;
+  int share = 4;
+  int thesaurus = 2;
+  bool first_only = false;
+  std::vector<std::string> exclusions;
+
+  std::vector<std::string> statuses;
+  bool start_enabled = true;
+  int outputs = 0;
+  std::string output;
+  std::vector<std::vector<Span>> marks;
+
+  bool input_is_empty() override { return input.empty(); }
+  int share_choice() override { return share; }
+  int thesaurus_choice() override { return thesaurus; }
+  std::vector<std::string> working_lines() override {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (;;) {
+      const size_t lf = input.find('\n', start);
+      lines.push_back(input.substr(start, lf == std::string::npos ? lf : lf - start));
+      if (lf == std::string::npos) return lines;
+      start = lf + 1;
+    }
+  }
+  bool first_occurrence_only() override { return first_only; }
+  const std::vector<std::string>& exclusion_lines() override { return exclusions; }
+  void set_status(std::string_view text) override { statuses.emplace_back(text); }
+  void set_progress(int position) override {
+    FUZZ_CHECK(position >= 0 && position <= 100, "progress stays in 0..100");
+  }
+  void pump() override {}
+  bool cancelled() override { return false; }
+  void set_start_enabled(bool enabled) override { start_enabled = enabled; }
+  void clear_output() override { output.clear(); }
+  void show_output(std::string_view text) override {
+    FUZZ_CHECK(marks.empty(), "the output comes before any marking");
+    output.assign(text);
+    ++outputs;
+  }
+  void mark_spans(std::span<const Span> spans) override { marks.emplace_back(spans.begin(), spans.end()); }
+};
+
+// One folder for the process; the run tests the thesaurus file's existence and loads it.
+const std::string& ThesaurusFolder() {
+  static const std::string folder = [] {
+    char name[] = "/tmp/sorvanel-fuzz-run-XXXXXX";
+    FUZZ_CHECK(::mkdtemp(name) != nullptr, "a temporary folder can be made");
+    static const std::string made = name;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(made, ec);
+    });
+    return made;
+  }();
+  return folder;
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  FUZZ_CHECK(file != nullptr, "the thesaurus file can be written");
+  FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(), "write");
+  FUZZ_CHECK(std::fclose(file) == 0, "close");
+}
+
+bool IsBreak(char c) { return c == '\r' || c == '\n'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsWord(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+std::string LowerAll(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = Lower(c);
+  return lowered;
+}
+
+// The words of the article: maximal runs of ASCII letters with a non-word byte or an end
+// of the text on each side. Start -> length.
+std::map<size_t, size_t> WordsOf(std::string_view text) {
+  std::map<size_t, size_t> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!IsWord(text[i])) {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    bool letters = true;
+    for (; i < text.size() && IsWord(text[i]); ++i) letters = letters && IsLetter(text[i]);
+    if (letters) words[start] = i - start;
+  }
+  return words;
+}
+
+// `alternative` in the letter case of `word` (all ASCII letters).
+std::string CasedLike(std::string_view word, std::string_view alternative) {
+  const bool all_lower = std::none_of(word.begin(), word.end(), [](char c) { return Upper(c) == c; });
+  const bool all_upper = std::all_of(word.begin(), word.end(), [](char c) { return Upper(c) == c; });
+  const bool capitalised = Upper(word[0]) == word[0] &&
+                           std::none_of(word.begin() + 1, word.end(), [](char c) { return Upper(c) == c; });
+  std::string result(alternative);
+  if (all_lower) return result;
+  if (all_upper && word.size() >= 2) {
+    for (char& c : result) c = Upper(c);
+  } else if (capitalised) {
+    const auto letter = std::find_if(result.begin(), result.end(), IsLetter);
+    if (letter != result.end()) *letter = Upper(*letter);
+  }
+  return result;
+}
+
+std::vector<std::string_view> AlternativesOf(std::string_view value) {
+  std::vector<std::string_view> items;
+  size_t start = 0;
+  for (;;) {
+    const size_t bar = value.find('|', start);
+    const std::string_view item = value.substr(start, bar == std::string_view::npos ? bar : bar - start);
+    if (!item.empty()) items.push_back(item);
+    if (bar == std::string_view::npos) return items;
+    start = bar + 1;
+  }
+}
+
+bool IsProtected(const std::vector<std::string>& exclusions, std::string_view word) {
+  for (const auto& line : exclusions) {
+    if (LowerAll(line) == LowerAll(word) || sorvanel::EqualsIgnoringCase(line, word)) return true;
+  }
+  return false;
+}
+
+// Matches output[out, out_end) against input from `in`, both without their line breaks.
+void SkipSame(std::string_view output, size_t& out, size_t out_end, std::string_view input,
+              size_t& in) {
+  for (; out < out_end; ++out) {
+    if (IsBreak(output[out])) continue;
+    while (in < input.size() && IsBreak(input[in])) ++in;
+    FUZZ_CHECK(in < input.size() && input[in] == output[out],
+               "every byte outside the spans is the input's, in order");
+    ++in;
+  }
+  while (in < input.size() && IsBreak(input[in])) ++in;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  InputReader reader(data, size);
+  FuzzHost host;
+  host.share = reader.Byte() % 5;
+  const uint8_t flags = reader.Byte();
+  host.first_only = (flags & 1) != 0;
+  host.thesaurus = (flags >> 1) & 3;
+  const uint32_t seed = reader.U32();
+  const size_t thesaurus_size = reader.U16();
+  const size_t exclusion_size = reader.U16();
+  const std::string_view thesaurus_bytes = reader.Bytes(thesaurus_size);
+  const std::string_view exclusion_bytes = reader.Bytes(exclusion_size);
+  host.input.assign(reader.Rest());
+  sorvanel::ForEachLine(exclusion_bytes, [&](size_t start, size_t length) {
+    host.exclusions.emplace_back(exclusion_bytes.substr(start, length));
+  });
+
+  const int choice = host.thesaurus;
+  const auto format = sorvanel::kCatalogue[static_cast<size_t>(choice)].format;
+  WriteFile(sorvanel::ThesaurusFilePath(ThesaurusFolder(), choice), thesaurus_bytes);
+  sorvanel::ThesaurusStore expected_store;
+  const size_t matches = sorvanel::LoadEntries(thesaurus_bytes, format, expected_store);
+
+  sorvanel::ThesaurusState thesauri;
+  sorvanel::FixedSeedSource seeds(seed);
+  sorvanel::RunEnvironment env{thesauri, ThesaurusFolder(), seeds};
+  const sorvanel::StartResult result = sorvanel::Button4Click(host, env);
+
+  if (host.input.empty()) {
+    FUZZ_CHECK(result.outcome == sorvanel::StartOutcome::kEmptyInput, "empty input does nothing");
+    FUZZ_CHECK(host.statuses.empty() && host.outputs == 0, "empty input reports nothing");
+    return 0;
+  }
+  FUZZ_CHECK(result.outcome == sorvanel::StartOutcome::kCompleted, "the run completes");
+  FUZZ_CHECK(host.start_enabled, "Start is enabled again");
+  FUZZ_CHECK(host.outputs == 1, "the output is shown once");
+  FUZZ_CHECK(!host.statuses.empty() && host.statuses.back() == sorvanel::kStatusDone,
+             "the run ends with its done status");
+
+  // The store the run loaded is the one LoadEntries builds, and the load reported once per
+  // match.
+  const sorvanel::ThesaurusStore& store = thesauri.ThesaurusLists[static_cast<size_t>(choice)];
+  FUZZ_CHECK(thesauri.ThesaurusLoaded[static_cast<size_t>(choice)], "the store is loaded");
+  FUZZ_CHECK(store.LineCount() == expected_store.LineCount(), "the run's store has every line");
+  for (size_t i = 0; i < store.LineCount(); ++i) {
+    FUZZ_CHECK(store.Line(i) == expected_store.Line(i), "the run's store equals LoadEntries'");
+  }
+  const std::string_view prefix = sorvanel::kCatalogue[static_cast<size_t>(choice)].status_prefix;
+  const auto load_statuses = std::count_if(host.statuses.begin(), host.statuses.end(),
+                                           [&](const std::string& s) { return s.starts_with(prefix); });
+  FUZZ_CHECK(static_cast<size_t>(load_statuses) == matches, "one load status per entry");
+
+  // The output: CR LF after every line and nothing else as a break.
+  const std::string_view output = host.output;
+  FUZZ_CHECK(output.size() >= 2 && output.ends_with("\r\n"), "the output ends its last line");
+  for (size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\r') FUZZ_CHECK(i + 1 < output.size() && output[i + 1] == '\n', "CR LF");
+    if (output[i] == '\n') FUZZ_CHECK(i > 0 && output[i - 1] == '\r', "CR LF");
+  }
+
+  // Spans in text order with the marking step that reported each.
+  struct Marked {
+    Span span;
+    size_t group;
+  };
+  std::vector<Marked> marked;
+  for (size_t g = 0; g < host.marks.size(); ++g) {
+    FUZZ_CHECK(!host.marks[g].empty(), "a marking step marks something");
+    for (const Span& span : host.marks[g]) marked.push_back({span, g});
+  }
+  std::sort(marked.begin(), marked.end(),
+            [](const Marked& a, const Marked& b) { return a.span.start < b.span.start; });
+  for (size_t i = 0; i < marked.size(); ++i) {
+    const Span& span = marked[i].span;
+    FUZZ_CHECK(span.length > 0, "a span is not empty");
+    FUZZ_CHECK(span.start <= output.size() && span.length <= output.size() - span.start,
+               "a span lies inside the output");
+    if (i > 0) {
+      const Span& before = marked[i - 1].span;
+      FUZZ_CHECK(before.start + before.length <= span.start, "spans do not overlap");
+    }
+  }
+
+  // Walk input and output together: outside the spans they agree, and each span stands
+  // where a whole word of the input stood.
+  const std::string_view input = host.input;
+  const std::map<size_t, size_t> words = WordsOf(input);
+  const std::vector<std::string>& exclusions = host.exclusions;
+  std::vector<std::string> group_word(host.marks.size());  // lower-cased word of each step
+  std::vector<std::string> group_text(host.marks.size());  // lower-cased replacement
+  std::map<std::string, size_t> replaced_starts;           // word -> first replaced start
+  std::map<std::string, size_t> replaced_count;
+  size_t in = 0;
+  size_t out = 0;
+  for (const Marked& m : marked) {
+    SkipSame(output, out, m.span.start, input, in);
+    const auto word_it = words.find(in);
+    FUZZ_CHECK(word_it != words.end(), "a span replaces a whole word of the input");
+    const std::string_view word = input.substr(in, word_it->second);
+    const std::string_view text = output.substr(m.span.start, m.span.length);
+    FUZZ_CHECK(!IsProtected(exclusions, word), "protected words are never replaced");
+    const std::vector<std::string_view> alternatives = AlternativesOf(store.ValueLookup(word));
+    FUZZ_CHECK(std::any_of(alternatives.begin(), alternatives.end(),
+                           [&](std::string_view a) { return CasedLike(word, a) == text; }),
+               "a span holds one alternative of the word's value in the word's case");
+    const std::string lowered = LowerAll(word);
+    if (group_word[m.group].empty()) {
+      group_word[m.group] = lowered;
+      group_text[m.group] = LowerAll(text);
+    }
+    FUZZ_CHECK(group_word[m.group] == lowered, "one marking step marks one word");
+    FUZZ_CHECK(group_text[m.group] == LowerAll(text), "one word gets one replacement");
+    replaced_starts.emplace(lowered, in);
+    ++replaced_count[lowered];
+    in += word.size();
+    out = m.span.start + m.span.length;
+  }
+  SkipSame(output, out, output.size(), input, in);
+  FUZZ_CHECK(in == input.size(), "no byte of the input is lost");
+
+  // The found words and the share rule.
+  std::map<std::string, size_t> first_start;  // found word -> first occurrence
+  std::map<std::string, size_t> occurrences;
+  for (const auto& [start, length] : words) {
+    const std::string_view word = input.substr(start, length);
+    if (!store.NameLookup(word)) continue;
+    const std::string lowered = LowerAll(word);
+    first_start.emplace(lowered, start);
+    ++occurrences[lowered];
+  }
+  static constexpr size_t kPercent[] = {20, 40, 60, 80, 100};
+  const size_t found = first_start.size();
+  FUZZ_CHECK(result.stats.found_words == found, "words found are the distinct known words");
+  FUZZ_CHECK(result.stats.candidates == found * kPercent[host.share] / 100,
+             "candidates are found * p / 100 rounded down");
+  FUZZ_CHECK(result.stats.replacements == marked.size(), "every replacement is marked");
+  FUZZ_CHECK(host.marks.size() == replaced_count.size(), "one marking step per replaced word");
+  FUZZ_CHECK(host.marks.size() <= result.stats.candidates, "only candidates are replaced");
+
+  // A replaced word loses all its occurrences, or with the switch only its first one.
+  for (const auto& [word, count] : replaced_count) {
+    if (host.first_only) {
+      FUZZ_CHECK(count == 1 && replaced_starts[word] == first_start[word],
+                 "with the switch only the leftmost occurrence is replaced");
+    } else {
+      FUZZ_CHECK(count == occurrences[word], "no occurrence of a replaced word is missed");
+    }
+  }
+  // At 100% every found word is a candidate: each is replaced unless it is protected or
+  // its value holds no alternative.
+  if (host.share == 4) {
+    for (const auto& [word, start] : first_start) {
+      const std::string_view as_written = input.substr(start, word.size());
+      const bool replaceable = !IsProtected(exclusions, as_written) &&
+                               !AlternativesOf(store.ValueLookup(as_written)).empty();
+      FUZZ_CHECK(replaceable == (replaced_count.count(word) > 0),
+                 "at 100% exactly the replaceable words are replaced");
+    }
+  }
+  return 0;
+}
