@@ -24,20 +24,22 @@ struct Rules {
   double untagged = 0.5;
   // How much a related synset's words count against the sense's own synonyms.
   double hypernym = 0.0;
-  double similar = 0.0;
+  double similar_up = 0.0;    // from a satellite adjective to its head
+  double similar_down = 0.0;  // from a head adjective to its satellites
   double verb_group = 0.0;
   double also_see = 0.0;
   // An alternative's weight in a synset: (1 + its tagged count there) ^ tag_power, times
   // untagged_alt when the alternative is never tagged at all.
   double tag_power = 0.5;
   double untagged_alt = 0.3;
+  // and times (1 + ln(1 + its tagged uses in all senses)) ^ common_power.
+  double common_power = 1.0;
   size_t cap = 4;
   double relative_cut = 0.0;  // drop alternatives scoring under this share of the best one
+  double min_share = 0.0;
+  bool related_fallback = false;  // related words only for lemmas without a usable synonym     // drop alternatives whose senses hold less of the lemma's use
   bool attested_senses = false;       // only senses with a tagged count (first sense if none)
   bool dominant_pos = false;          // only the part of speech with the most weight
-  bool dominant_sense_only = false;   // one sense that must dominate the lemma's tagged uses
-  double dominance = 0.5;             // its share of the lemma's tagged uses
-  int min_lemma_tags = 1;             // tagged uses the lemma needs for such an entry
   int min_alt_tags = 0;               // tagged uses an alternative needs
   bool hyphens = false;
   bool phrases = false;
@@ -48,35 +50,44 @@ Rules RulesFor(Flavour flavour) {
   Rules r;
   switch (flavour) {
     case Flavour::kGood:
-      r.cap = 6;
+      // Every sense of every part of speech, with hypernyms and similar adjectives.
+      r.cap = 5;
+      r.relative_cut = 0.15;
       r.hypernym = 0.3;
-      r.similar = 0.5;
+      r.similar_up = 0.5;
+      r.similar_down = 0.2;
       r.verb_group = 0.3;
       r.also_see = 0.2;
       r.hyphens = true;
       r.strict_forms = false;
       break;
     case Flavour::kBetter:
-      r.cap = 4;
+    case Flavour::kSynContent:
+      // Tagged senses of the dominant part of speech; related words only when no synonym.
+      r.cap = 3;
+      r.relative_cut = 0.5;
       r.attested_senses = true;
       r.dominant_pos = true;
       r.min_alt_tags = 1;
-      r.similar = 0.3;
+      r.hypernym = 0.2;
+      r.similar_up = 0.5;
+      r.similar_down = 0.05;
+      r.related_fallback = true;
+      r.min_share = flavour == Flavour::kBetter ? 0.1 : 0.05;
+      r.phrases = flavour == Flavour::kSynContent;
       break;
     case Flavour::kBest:
+      // As Better, but each alternative must come from senses holding 30% of the lemma's
+      // tagged use, and be tagged five times itself.
       r.cap = 3;
-      r.dominant_pos = true;
-      r.dominant_sense_only = true;
-      r.min_alt_tags = 1;
-      r.similar = 0.3;
-      break;
-    case Flavour::kSynContent:
-      r.cap = 4;
+      r.relative_cut = 0.2;
       r.attested_senses = true;
       r.dominant_pos = true;
-      r.min_alt_tags = 1;
-      r.similar = 0.3;
-      r.phrases = true;
+      r.min_alt_tags = 5;
+      r.hypernym = 0.2;
+      r.similar_up = 0.5;
+      r.related_fallback = true;
+      r.min_share = 0.3;
       break;
   }
   return r;
@@ -95,7 +106,8 @@ bool HasVowel(std::string_view s) { return s.find_first_of("aeiouy") != std::str
 // True when `shorter` reads as a contraction of `longer`: same first letter, its letters in
 // order inside the longer word ("ft" and "foot", "kg" and "kilogram").
 bool Contracts(std::string_view shorter, std::string_view longer) {
-  if (shorter.empty() || longer.size() < shorter.size() + 2 || shorter[0] != longer[0])
+  if (shorter.empty() || longer.size() < shorter.size() + 2 || shorter[0] != longer[0] ||
+      longer.compare(0, shorter.size(), shorter) == 0)
     return false;
   size_t j = 0;
   for (char c : longer) {
@@ -106,7 +118,9 @@ bool Contracts(std::string_view shorter, std::string_view longer) {
 
 struct Scored {
   std::string word;
-  double score;
+  double score;  // ranking score
+  double share;  // estimated chance that the lemma is used in a sense the word shares
+  bool direct = true;  // a synonym (not only a related word) in some chosen sense
 };
 
 class Model {
@@ -125,8 +139,11 @@ class Model {
       for (const Member& m : synset.members) {
         if (!m.capitalised) lower_case_.insert(m.word);
       }
+    }
+    // Short untagged words that contract a longer member of one of their synsets.
+    for (const Synset& synset : lexicon_.synsets) {
       for (const Member& m : synset.members) {
-        if (m.word.size() > 3 || m.tag_count > 0) continue;
+        if (m.word.size() > 3 || TotalTags(m.word) > 0) continue;
         for (const Member& other : synset.members) {
           if (Contracts(m.word, other.word)) abbreviations_.insert(m.word);
         }
@@ -148,7 +165,7 @@ class Model {
 
   // A text that may be offered as an alternative under `rules`.
   bool IsAlternative(const std::string& text, const Rules& rules) const {
-    if (profanity_.Rating(text) >= 1 || IsFunctionWord(text) || abbreviations_.count(text))
+    if (profanity_.Rating(text) >= 1 || abbreviations_.count(text))
       return false;
     size_t start = 0;
     int words = 0;
@@ -227,113 +244,110 @@ class Model {
   std::unordered_set<std::string> abbreviations_;
 };
 
-// The senses a file draws on for one lemma: (part of speech, sense rank, weight).
+// The senses a file draws on for one lemma in one part of speech, with their weights.
 struct ChosenSense {
-  int pos;
   size_t rank;
   double weight;
 };
 
-std::vector<ChosenSense> ChooseSenses(const Model& model, const std::string& lemma,
+struct LemmaPlan {
+  std::array<double, kPosCount> pos_weight{};  // share of the lemma's weight per part of speech
+  std::array<std::vector<Scored>, kPosCount> by_pos;
+  int dominant_pos = 0;  // part of speech of the base entry
+  bool base_ok = true;   // whether the base form gets an entry
+};
+
+std::vector<ChosenSense> ChooseSenses(const Model& model, const std::string& lemma, int p,
+                                      const std::vector<double>& weights, double total,
                                       const Rules& rules) {
-  const auto weights = model.SenseWeights(lemma, rules);
-  const auto& senses = model.lexicon().lemmas.at(lemma);
-  double total = 0;
-  std::array<double, kPosCount> pos_total{};
-  for (int p = 0; p < kPosCount; ++p) {
-    for (double w : weights[p]) pos_total[p] += w;
-    total += pos_total[p];
-  }
+  const LemmaSenses& senses = model.lexicon().lemmas.at(lemma)[p];
   std::vector<ChosenSense> out;
-  if (total <= 0) return out;
-  if (rules.dominant_sense_only) {
-    int tags = 0, best_pos = -1;
-    size_t best_rank = 0;
-    int best_count = 0;
-    for (int p = 0; p < kPosCount; ++p) {
-      for (size_t i = 0; i < senses[p].counts.size(); ++i) {
-        if (model.Tainted(senses[p].synsets[i])) continue;
-        tags += senses[p].counts[i];
-        if (senses[p].counts[i] > best_count) {
-          best_count = senses[p].counts[i];
-          best_pos = p;
-          best_rank = i;
-        }
-      }
-    }
-    if (tags < rules.min_lemma_tags || best_pos < 0 ||
-        best_count < rules.dominance * static_cast<double>(tags))
-      return out;
-    out.push_back({best_pos, best_rank, 1.0});
-    return out;
-  }
-  int first_pos = 0, last_pos = kPosCount - 1;
-  if (rules.dominant_pos) {
-    int best = 0;
-    for (int p = 1; p < kPosCount; ++p) {
-      if (pos_total[p] > pos_total[best]) best = p;
-    }
-    first_pos = last_pos = best;
-  }
-  for (int p = first_pos; p <= last_pos; ++p) {
-    bool any_tagged = false;
-    for (int c : senses[p].counts) any_tagged = any_tagged || c > 0;
-    for (size_t i = 0; i < weights[p].size(); ++i) {
-      if (weights[p][i] <= 0) continue;
-      if (rules.attested_senses && (any_tagged ? senses[p].counts[i] == 0 : i > 0)) continue;
-      out.push_back({p, i, weights[p][i] / total});
-    }
+  bool any_tagged = false;
+  for (int c : senses.counts) any_tagged = any_tagged || c > 0;
+  for (size_t i = 0; i < weights.size(); ++i) {
+    if (weights[i] <= 0) continue;
+    if (rules.attested_senses && (any_tagged ? senses.counts[i] == 0 : i > 0)) continue;
+    out.push_back({i, weights[i] / total});
   }
   return out;
 }
 
-// Scored alternatives of `lemma` from the chosen senses, per part of speech, best first.
-std::array<std::vector<Scored>, kPosCount> Alternatives(const Model& model,
-                                                        const std::string& lemma,
-                                                        const Rules& rules) {
+double RelationWeight(const Synset& from, const Synset& to, const std::string& symbol,
+                      const Rules& rules) {
+  if (from.pos != to.pos) return 0;
+  if (symbol == "@") return rules.hypernym;
+  if (symbol == "$") return rules.verb_group;
+  if (symbol == "^") return rules.also_see;
+  if (symbol == "&") return from.satellite ? rules.similar_up : rules.similar_down;
+  return 0;
+}
+
+// Scored alternatives of `lemma` per part of speech, best first, and which part of speech
+// the base form's entry uses.
+LemmaPlan PlanLemma(const Model& model, const std::string& lemma, const Rules& rules) {
   const Lexicon& lexicon = model.lexicon();
   const auto& senses = lexicon.lemmas.at(lemma);
-  std::array<std::map<std::string, double>, kPosCount> scores;
-  auto add_from = [&](int synset, int p, double weight) {
-    if (weight <= 0 || model.Tainted(synset)) return;
-    for (const Member& m : lexicon.synsets[synset].members) {
-      if (m.capitalised || m.word == lemma) continue;
-      const int tags = model.TotalTags(m.word);
-      if (tags < rules.min_alt_tags) continue;
-      if (!model.IsAlternative(m.word, rules)) continue;
-      double q = std::pow(1.0 + m.tag_count, rules.tag_power);
-      if (tags == 0) q *= rules.untagged_alt;
-      scores[p][m.word] += weight * q;
-    }
-  };
-  for (const ChosenSense& chosen : ChooseSenses(model, lemma, rules)) {
-    const int synset = senses[chosen.pos].synsets[chosen.rank];
-    add_from(synset, chosen.pos, chosen.weight);
-    for (const Pointer& ptr : lexicon.synsets[synset].pointers) {
-      double rel = 0;
-      if (ptr.symbol == "@") rel = rules.hypernym;
-      if (ptr.symbol == "&") rel = rules.similar;
-      if (ptr.symbol == "$") rel = rules.verb_group;
-      if (ptr.symbol == "^") rel = rules.also_see;
-      if (lexicon.synsets[ptr.target].pos != lexicon.synsets[synset].pos) rel = 0;
-      add_from(ptr.target, chosen.pos, chosen.weight * rel);
-    }
-  }
-  std::array<std::vector<Scored>, kPosCount> out;
+  const auto weights = model.SenseWeights(lemma, rules);
+  LemmaPlan plan;
+  double total = 0;
   for (int p = 0; p < kPosCount; ++p) {
-    for (const auto& [word, score] : scores[p]) out[p].push_back({word, score});
-    std::sort(out[p].begin(), out[p].end(), [](const Scored& a, const Scored& b) {
+    for (double w : weights[p]) plan.pos_weight[p] += w;
+    total += plan.pos_weight[p];
+  }
+  if (total <= 0) {
+    plan.base_ok = false;
+    return plan;
+  }
+  for (int p = 1; p < kPosCount; ++p) {
+    if (plan.pos_weight[p] > plan.pos_weight[plan.dominant_pos]) plan.dominant_pos = p;
+  }
+  for (int p = 0; p < kPosCount; ++p) {
+    std::map<std::string, double> scores, shares;
+    std::set<std::string> direct;
+    // `weight` is the sense's share of the lemma, `relation` how near `synset` is to it.
+    auto add_from = [&](int synset, double weight, double relation) {
+      if (weight <= 0 || relation <= 0 || model.Tainted(synset)) return;
+      for (const Member& m : lexicon.synsets[synset].members) {
+        if (m.capitalised || m.word == lemma) continue;
+        const int tags = model.TotalTags(m.word);
+        if (tags < rules.min_alt_tags) continue;
+        if (!model.IsAlternative(m.word, rules)) continue;
+        double q = std::pow(1.0 + m.tag_count, rules.tag_power) *
+                   std::pow(1.0 + std::log1p(tags), rules.common_power);
+        if (tags == 0) q *= rules.untagged_alt;
+        scores[m.word] += weight * relation * q;
+        shares[m.word] += weight;
+        if (relation >= 1.0) direct.insert(m.word);
+      }
+    };
+    for (const ChosenSense& chosen :
+         ChooseSenses(model, lemma, p, weights[p], plan.pos_weight[p], rules)) {
+      const int synset = senses[p].synsets[chosen.rank];
+      add_from(synset, chosen.weight, 1.0);
+      for (const Pointer& ptr : lexicon.synsets[synset].pointers) {
+        add_from(ptr.target, chosen.weight,
+                 RelationWeight(lexicon.synsets[synset], lexicon.synsets[ptr.target],
+                                ptr.symbol, rules));
+      }
+    }
+    for (const auto& [word, score] : scores) plan.by_pos[p].push_back({word, score, shares[word], direct.count(word) > 0});
+    std::sort(plan.by_pos[p].begin(), plan.by_pos[p].end(), [](const Scored& a, const Scored& b) {
       return a.score != b.score ? a.score > b.score : a.word < b.word;
     });
   }
-  return out;
+  return plan;
 }
 
-std::vector<std::string> Select(const std::vector<Scored>& scored, const Rules& rules) {
+std::vector<std::string> Select(const std::vector<Scored>& scored, const Rules& rules,
+                                double pos_share = 1.0) {
   std::vector<std::string> out;
+  bool any_direct = false;
+  for (const Scored& s : scored) any_direct = any_direct || (s.direct && s.share * pos_share >= rules.min_share);
   for (const Scored& s : scored) {
     if (out.size() >= rules.cap) break;
+    if (rules.related_fallback && any_direct && !s.direct) continue;
     if (s.score < rules.relative_cut * scored.front().score) break;
+    if (s.share * pos_share < rules.min_share) continue;
     out.push_back(s.word);
   }
   return out;
@@ -342,6 +356,7 @@ std::vector<std::string> Select(const std::vector<Scored>& scored, const Rules& 
 struct FormCandidate {
   std::string lemma;
   int pos;
+  double pos_weight;
   std::vector<std::string> alternatives;
 };
 
@@ -357,27 +372,38 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
   for (const auto& entry : lexicon.lemmas) {
     const std::string& lemma = entry.first;
     if (!model.IsName(lemma)) continue;
-    auto by_pos = Alternatives(model, lemma, rules);
-    // The base entry: every part of speech's alternatives merged by score.
-    std::map<std::string, double> merged;
-    for (const auto& list : by_pos) {
-      for (const Scored& s : list) merged[s.word] += s.score;
+    const LemmaPlan plan = PlanLemma(model, lemma, rules);
+    std::vector<std::string> chosen;
+    if (rules.dominant_pos) {
+      if (plan.base_ok) {
+        const int p = plan.dominant_pos;
+        double total = 0;
+        for (double w : plan.pos_weight) total += w;
+        chosen = Select(plan.by_pos[p], rules, plan.pos_weight[p] / total);
+      }
+    } else {
+      // Every part of speech's alternatives merged, each weighted by its share of the lemma.
+      std::map<std::string, double> merged;
+      for (int p = 0; p < kPosCount; ++p) {
+        const auto& list = plan.by_pos[p];
+        if (list.empty()) continue;
+        for (const Scored& s : list) merged[s.word] += s.score * plan.pos_weight[p] / list[0].score;
+      }
+      std::vector<Scored> merged_list;
+      for (const auto& [word, score] : merged) merged_list.push_back({word, score, 1.0});
+      std::sort(merged_list.begin(), merged_list.end(), [](const Scored& a, const Scored& b) {
+        return a.score != b.score ? a.score > b.score : a.word < b.word;
+      });
+      chosen = Select(merged_list, rules);
     }
-    std::vector<Scored> merged_list;
-    for (const auto& [word, score] : merged) merged_list.push_back({word, score});
-    std::sort(merged_list.begin(), merged_list.end(), [](const Scored& a, const Scored& b) {
-      return a.score != b.score ? a.score > b.score : a.word < b.word;
-    });
-    std::vector<std::string> chosen = Select(merged_list, rules);
-    if (chosen.empty()) continue;
-    base[lemma] = chosen;
+    if (!chosen.empty()) base[lemma] = chosen;
     for (int p = 0; p < kPosCount; ++p) {
-      std::vector<std::string> selected = Select(by_pos[p], rules);
+      std::vector<std::string> selected = Select(plan.by_pos[p], rules);
       if (selected.empty()) continue;
       for (Slot slot : SlotsOf(static_cast<Pos>(p))) {
         auto form = inflector.Form(lemma, static_cast<Pos>(p), slot);
         if (!form || !IsLetters(*form)) continue;
-        FormCandidate candidate{lemma, p, {}};
+        FormCandidate candidate{lemma, p, plan.pos_weight[p], {}};
         for (const std::string& alt : selected) {
           auto alt_form = inflector.Matching(alt, static_cast<Pos>(p), slot);
           if (!alt_form || *alt_form == *form) continue;
@@ -404,8 +430,12 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
       }
     }
     Entry entry{form, {}};
+    const FormCandidate* heaviest = nullptr;
     for (const FormCandidate& c : candidates) {
-      if (c.lemma != lemma) continue;
+      if (c.lemma == lemma && (!heaviest || c.pos_weight > heaviest->pos_weight)) heaviest = &c;
+    }
+    for (const FormCandidate& c : candidates) {
+      if (c.lemma != lemma || (rules.dominant_pos && &c != heaviest)) continue;
       for (const std::string& alt : c.alternatives) {
         if (std::find(entry.alternatives.begin(), entry.alternatives.end(), alt) ==
             entry.alternatives.end())

@@ -80,6 +80,7 @@ Lexicon LoadLexicon(const std::string& dir) {
       fields >> synset.offset >> synset.lex_file >> ss_type >> std::hex >> word_count >>
           std::dec;
       synset.pos = static_cast<Pos>(p);
+      synset.satellite = ss_type == "s";
       for (int i = 0; i < word_count; ++i) {
         std::string word, lex_id;
         fields >> word >> lex_id;

@@ -31,6 +31,7 @@ struct Synset {
   Pos pos = Pos::kNoun;
   uint32_t offset = 0;
   int lex_file = 0;
+  bool satellite = false;  // adjective satellite (ss_type "s")
   std::vector<Member> members;
   std::vector<Pointer> pointers;
 };
