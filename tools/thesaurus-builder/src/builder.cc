@@ -101,6 +101,15 @@ bool IsLetters(std::string_view s) {
   return true;
 }
 
+bool IsAuxiliary(std::string_view s) {
+  static constexpr std::string_view kAuxiliaries[] = {
+      "be",   "been",  "being", "am",    "is",   "are",  "was",   "were",   "have",
+      "has",  "had",   "do",    "does",  "did",  "can",  "could", "may",    "might",
+      "must", "shall", "should", "will", "would"};
+  return std::find(std::begin(kAuxiliaries), std::end(kAuxiliaries), s) !=
+         std::end(kAuxiliaries);
+}
+
 bool HasVowel(std::string_view s) { return s.find_first_of("aeiouy") != std::string_view::npos; }
 
 // True when `shorter` reads as a contraction of `longer`: same first letter, its letters in
@@ -309,6 +318,8 @@ LemmaPlan PlanLemma(const Model& model, const std::string& lemma, const Rules& r
       if (weight <= 0 || relation <= 0 || model.Tainted(synset)) return;
       for (const Member& m : lexicon.synsets[synset].members) {
         if (m.capitalised || m.word == lemma) continue;
+        // Auxiliaries would turn a content verb into a grammar word ("run" -> "be").
+        if (IsAuxiliary(m.word)) continue;
         const int tags = model.TotalTags(m.word);
         if (tags < rules.min_alt_tags) continue;
         if (!model.IsAlternative(m.word, rules)) continue;
@@ -413,6 +424,21 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
             alts.push_back(*alt_form);
         }
         if (!candidate.alternatives.empty()) forms[*form].push_back(std::move(candidate));
+      }
+    }
+  }
+  // A word that is both a lemma and another lemma's inflected form ("bigger", "running"):
+  // Best and Better keep the lemma's own entry; Good takes the inflected one when the other
+  // lemma is the more used, since that is how the word mostly appears in text.
+  if (!rules.strict_forms) {
+    for (const auto& [form, candidates] : forms) {
+      auto it = base.find(form);
+      if (it == base.end()) continue;
+      for (const FormCandidate& c : candidates) {
+        if (model.TotalTags(c.lemma) > model.TotalTags(form)) {
+          base.erase(it);
+          break;
+        }
       }
     }
   }
