@@ -41,9 +41,10 @@ int main(int argc, char** argv) {
       const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
                                     std::istreambuf_iterator<char>());
       std::fprintf(stderr, "replaying %s (%zu bytes)\n", path.c_str(), bytes.size());
-      // A null pointer with size 0 is what libFuzzer passes for an empty input.
+      // Like libFuzzer, hand over a valid pointer even for an empty input.
+      static const uint8_t kNothing = 0;
       LLVMFuzzerTestOneInput(
-          bytes.empty() ? nullptr : reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+          bytes.empty() ? &kNothing : reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
       ++replayed;
     }
   }
