@@ -37,7 +37,8 @@ struct Rules {
   size_t cap = 4;
   double relative_cut = 0.0;  // drop alternatives scoring under this share of the best one
   double min_share = 0.0;
-  bool related_fallback = false;  // related words only for lemmas without a usable synonym     // drop alternatives whose senses hold less of the lemma's use
+  bool related_fallback = false;
+  int min_lemma_tags = 0;  // tagged uses a lemma needs for any entry  // related words only for lemmas without a usable synonym     // drop alternatives whose senses hold less of the lemma's use
   bool attested_senses = false;       // only senses with a tagged count (first sense if none)
   bool dominant_pos = false;          // only the part of speech with the most weight
   int min_alt_tags = 0;               // tagged uses an alternative needs
@@ -88,6 +89,7 @@ Rules RulesFor(Flavour flavour) {
       r.similar_up = 0.5;
       r.related_fallback = true;
       r.min_share = 0.3;
+      r.min_lemma_tags = 1;
       break;
   }
   return r;
@@ -382,7 +384,7 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
   std::map<std::string, std::vector<FormCandidate>> forms;
   for (const auto& entry : lexicon.lemmas) {
     const std::string& lemma = entry.first;
-    if (!model.IsName(lemma)) continue;
+    if (!model.IsName(lemma) || model.TotalTags(lemma) < rules.min_lemma_tags) continue;
     const LemmaPlan plan = PlanLemma(model, lemma, rules);
     std::vector<std::string> chosen;
     if (rules.dominant_pos) {
