@@ -7,9 +7,9 @@
 // Every replaced word becomes one span of the output, reported to the host for marking.
 #include "rewrite/run.h"
 
+#include <cstring>
 #include <filesystem>
 #include <limits>
-#include <optional>
 
 #include "rewrite/scan.h"
 #include "thesaurus/loader.h"
@@ -19,98 +19,135 @@ namespace sorvanel {
 
 namespace {
 
-constexpr uint32_t kNoWord = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 
-uint32_t HashLowered(std::string_view word) {
-  uint64_t h = 0xcbf29ce484222325ULL;
-  for (char c : word) {
-    h ^= static_cast<unsigned char>(AsciiLower(c));
-    h *= 0x100000001b3ULL;
+// Hash of a word of ASCII letters, ignoring case: eight letters a step, each lowered by
+// setting its 0x20 bit.
+uint32_t HashLetters(std::string_view word) {
+  uint64_t h = 0x9E3779B97F4A7C15ULL ^ word.size();
+  size_t i = 0;
+  for (; i + 8 <= word.size(); i += 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, word.data() + i, 8);
+    h = (h ^ (chunk | 0x2020202020202020ULL)) * 0xff51afd7ed558ccdULL;
+    h ^= h >> 29;
   }
-  return static_cast<uint32_t>(h ^ (h >> 32));
+  uint64_t tail = 0;
+  for (size_t k = 0; i + k < word.size(); ++k) {
+    tail |= static_cast<uint64_t>(static_cast<unsigned char>(word[i + k]) | 0x20) << (8 * k);
+  }
+  h = (h ^ tail) * 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 32;
+  return static_cast<uint32_t>(h);
 }
 
-bool EqualsAsciiIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+bool SameLetters(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
   }
   return true;
 }
 
-// FoundWords: the distinct words (ignoring case) in order of first occurrence, with the
-// letters of that occurrence, and a hash index over them. Words are views into the
-// working text, which outlives the list.
-class FoundWordList {
+// The words of the working text, each distinct word (ignoring case) once, with what the
+// store says of it: the index of its FoundWords entry, or kNone when the store lacks it.
+// Every distinct word is looked up in the store once; later occurrences are answered from
+// this table, whose busy slots stay in the cache. FoundWords holds the words that the store
+// knows in order of first occurrence, with the letters of that occurrence; all words are
+// views into the working text, which outlives the table.
+class WordTable {
  public:
-  size_t size() const { return words_.size(); }
-  std::string_view operator[](size_t i) const { return words_[i]; }
+  WordTable(const ThesaurusStore& store, std::string_view text) : store_(store), text_(text) {}
 
-  uint32_t Find(std::string_view word) const {
-    if (slots_.empty()) return kNoWord;
-    return slots_[SlotOf(word, HashLowered(word))].word;
-  }
+  size_t found_size() const { return found_.size(); }
+  std::string_view found(size_t i) const { return found_[i]; }
 
-  uint32_t Add(std::string_view word) {
-    if ((words_.size() + 1) * 2 > slots_.size()) Grow();
-    const uint32_t hash = HashLowered(word);
-    Slot& slot = slots_[SlotOf(word, hash)];
-    if (slot.word != kNoWord) return slot.word;
-    slot = Slot{static_cast<uint32_t>(words_.size()), hash};
-    words_.push_back(word);
-    return slot.word;
+  uint32_t Lookup(size_t start, size_t length) {
+    const std::string_view word = text_.substr(start, length);
+    if (length > kMaxLength || start > kMaxStart) return LookupInStore(word);
+    if ((distinct_ + 1) * 2 > slots_.size()) Grow();
+    const uint32_t hash = HashLetters(word);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.length == 0) {
+        slot = Slot{hash, LookupInStore(word), static_cast<uint32_t>(start),
+                    static_cast<uint32_t>(length)};
+        ++distinct_;
+        return slot.found;
+      }
+      if (slot.hash == hash && slot.length == length &&
+          SameLetters(text_.data() + slot.start, word.data(), length)) {
+        return slot.found;
+      }
+    }
   }
 
  private:
+  static constexpr size_t kMaxLength = std::numeric_limits<uint32_t>::max();
+  static constexpr size_t kMaxStart = std::numeric_limits<uint32_t>::max();
   struct Slot {
-    uint32_t word = kNoWord;
     uint32_t hash = 0;
+    uint32_t found = kNone;
+    uint32_t start = 0;
+    uint32_t length = 0;  // 0: empty slot (words are never empty)
   };
 
-  size_t SlotOf(std::string_view word, uint32_t hash) const {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (slot.word == kNoWord) return i;
-      if (slot.hash == hash && EqualsAsciiIgnoringCase(words_[slot.word], word)) return i;
+  // Words beyond the table's 32-bit fields go to the store every time; two such words that
+  // are equal ignoring case still share their FoundWords entry through the store's line.
+  uint32_t LookupInStore(std::string_view word) {
+    const auto line = store_.NameLookup(word);
+    if (!line) return kNone;
+    for (size_t i = 0; i < found_lines_.size(); ++i) {
+      if (found_lines_[i] == *line) return static_cast<uint32_t>(far_found_[i]);
     }
+    const auto id = static_cast<uint32_t>(found_.size());
+    found_.push_back(word);
+    if (word.size() > kMaxLength || static_cast<size_t>(word.data() - text_.data()) > kMaxStart) {
+      found_lines_.push_back(*line);
+      far_found_.push_back(id);
+    }
+    return id;
   }
 
   void Grow() {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+    slots_.assign(old.empty() ? 4096 : old.size() * 2, Slot{});
     const size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
-      if (slot.word == kNoWord) continue;
+      if (slot.length == 0) continue;
       size_t i = slot.hash & mask;
-      while (slots_[i].word != kNoWord) i = (i + 1) & mask;
+      while (slots_[i].length != 0) i = (i + 1) & mask;
       slots_[i] = slot;
     }
   }
 
-  std::vector<std::string_view> words_;
+  const ThesaurusStore& store_;
+  std::string_view text_;
   std::vector<Slot> slots_;
+  size_t distinct_ = 0;
+  std::vector<std::string_view> found_;
+  std::vector<size_t> found_lines_;  // store lines of FoundWords entries outside the table
+  std::vector<size_t> far_found_;
 };
+
+bool HasLineBreak(const std::string& s) {
+  return std::memchr(s.data(), '\n', s.size()) || std::memchr(s.data(), '\r', s.size());
+}
 
 // The working text as one string: every paragraph followed by CR LF. A paragraph that
 // itself holds a line break becomes several lines, as the text form would cut it; a zero
 // byte is kept as an ordinary character so that no text after it is lost.
 std::string BuildWorkingText(std::vector<std::string> paragraphs) {
   size_t size = 0;
-  bool has_breaks = false;
-  for (const auto& p : paragraphs) {
-    size += p.size() + 2;
-    has_breaks = has_breaks || p.find_first_of("\r\n") != std::string::npos;
-  }
+  for (const auto& p : paragraphs) size += p.size() + 2;
   std::string text;
   text.reserve(size);
   for (auto& p : paragraphs) {
-    if (has_breaks) {
+    if (HasLineBreak(p)) {
       ForEachLine(p, [&](size_t start, size_t length) {
         text.append(p, start, length);
         text += "\r\n";
       });
-      if (p.empty()) text += "\r\n";
     } else {
       text += p;
       text += "\r\n";
@@ -119,14 +156,6 @@ std::string BuildWorkingText(std::vector<std::string> paragraphs) {
   }
   return text;
 }
-
-// One decision per candidate that is replaced.
-struct Decision {
-  std::string_view replacement;  // a view into the store's line
-  bool first_only = false;
-  bool done = false;  // first_only: the first occurrence has been replaced
-  uint32_t used = 0;  // index in UsedReplacements
-};
 
 bool IsExcluded(const std::vector<std::string>& lines, std::string_view word) {
   for (const auto& line : lines) {
@@ -139,6 +168,12 @@ int ProgressOf(size_t i, size_t n) {
   if (n <= 1) return 100;  // one candidate: the only step is also the last
   return static_cast<int>(static_cast<double>(i) / static_cast<double>(n - 1) * 100.0);
 }
+
+// A replacement span inside the run; the host gets them as Span.
+struct PackedSpan {
+  uint32_t start;
+  uint32_t length;
+};
 
 }  // namespace
 
@@ -186,20 +221,18 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   host.set_status(kStatusMatching);
 
   // Scan: every word once, keeping for each the FoundWords entry it belongs to.
-  FoundWordList found;
+  WordTable words(store, text);
   std::vector<uint32_t> word_ids;
+  word_ids.reserve(text.size() / 6);
   ForEachWord(text, [&](size_t start, size_t length) {
-    const std::string_view word(text.data() + start, length);
-    uint32_t id = found.Find(word);
-    if (id == kNoWord && store.NameLookup(word)) id = found.Add(word);
-    word_ids.push_back(id);
+    word_ids.push_back(words.Lookup(start, length));
   });
   host.set_progress(0);
-  result.stats.found_words = found.size();
+  const size_t n = words.found_size();
+  result.stats.found_words = n;
 
   // Selection.
   std::vector<uint32_t> candidates;
-  const size_t n = found.size();
   const size_t target = ShareTarget(share, n);
   if (share == 4) {
     candidates.resize(n);
@@ -222,12 +255,13 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
 
   // Substitution: one decision per candidate, read and drawn in candidate order.
   host.set_status(kStatusReplacing);
-  std::vector<std::optional<Decision>> decisions(n);
-  uint32_t used_count = 0;
+  std::vector<uint32_t> used_of(n, kNone);     // FoundWords entry -> UsedReplacements index
+  std::vector<std::string_view> replacements;  // UsedReplacements: views into store lines
+  std::vector<bool> first_only;                // per UsedReplacements entry
   for (size_t i = 0; i < candidates.size(); ++i) {
     host.pump();
     if (host.cancelled()) return cancel();
-    const std::string_view w = found[candidates[i]];
+    const std::string_view w = words.found(candidates[i]);
     host.set_progress(ProgressOf(i, candidates.size()));
     if (IsExcluded(host.exclusion_lines(), w)) continue;
     const std::string_view value = store.ValueLookup(w);
@@ -237,44 +271,54 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     if (value.find('|') != std::string_view::npos) {
       replacement = items[RandomDraw(env.seeds, static_cast<uint32_t>(items.size()))];
     }
-    decisions[candidates[i]] = Decision{replacement, host.first_occurrence_only(), false,
-                                        used_count++};
+    used_of[candidates[i]] = static_cast<uint32_t>(replacements.size());
+    replacements.push_back(replacement);
+    first_only.push_back(host.first_occurrence_only());
   }
 
-  // Output: the replaced words with the case of the words they replace; spans grouped by
-  // the replacement that made them.
-  std::vector<size_t> group_start(static_cast<size_t>(used_count) + 1, 0);
+  // Which occurrences are replaced: all, or the first one of a first-only candidate. The
+  // first pass counts them per replacement and sizes the output; the second writes it.
+  const size_t used_count = replacements.size();
+  std::vector<size_t> group_start(used_count + 1, 0);
+  std::vector<bool> done(used_count, false);
+  size_t output_size = text.size();
   {
-    std::vector<bool> counted(n, false);
     size_t word = 0;
-    ForEachWord(text, [&](size_t, size_t) {
+    ForEachWord(text, [&](size_t, size_t length) {
       const uint32_t id = word_ids[word++];
-      if (id == kNoWord || !decisions[id]) return;
-      if (decisions[id]->first_only && counted[id]) return;
-      counted[id] = true;
-      ++group_start[decisions[id]->used + 1];
+      if (id == kNone || used_of[id] == kNone) return;
+      const uint32_t used = used_of[id];
+      if (first_only[used] && done[used]) return;
+      done[used] = true;
+      ++group_start[used + 1];
+      output_size = output_size - length + replacements[used].size();
     });
   }
+  if (output_size > std::numeric_limits<uint32_t>::max()) {
+    throw EngineError("The rewritten text would reach 4 GB, more than the program handles");
+  }
   for (size_t g = 1; g < group_start.size(); ++g) group_start[g] += group_start[g - 1];
-  std::vector<Span> spans(group_start.back());
+  std::vector<PackedSpan> spans(group_start.back());
   std::vector<size_t> group_fill(group_start.begin(), group_start.end() - 1);
+  done.assign(used_count, false);
 
   std::string output;
-  output.reserve(text.size() + text.size() / 8);
+  output.reserve(output_size);
   {
     size_t copied = 0;
     size_t word = 0;
     ForEachWord(text, [&](size_t start, size_t length) {
       const uint32_t id = word_ids[word++];
-      if (id == kNoWord || !decisions[id]) return;
-      Decision& d = *decisions[id];
-      if (d.first_only && d.done) return;
-      d.done = true;
+      if (id == kNone || used_of[id] == kNone) return;
+      const uint32_t used = used_of[id];
+      if (first_only[used] && done[used]) return;
+      done[used] = true;
       output.append(text, copied, start - copied);
-      const std::string cased = MatchCase(std::string_view(text).substr(start, length),
-                                          d.replacement);
-      spans[group_fill[d.used]++] = Span{output.size(), cased.size()};
-      output += cased;
+      const size_t at = output.size();
+      AppendMatchingCase(output, std::string_view(text).substr(start, length),
+                         replacements[used]);
+      spans[group_fill[used]++] =
+          PackedSpan{static_cast<uint32_t>(at), static_cast<uint32_t>(output.size() - at)};
       copied = start + length;
     });
     output.append(text, copied, std::string::npos);
@@ -285,11 +329,15 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   host.show_output(output);
 
   // Marking: one step per recorded replacement.
-  for (uint32_t j = 0; j < used_count; ++j) {
+  std::vector<Span> group;
+  for (size_t j = 0; j < used_count; ++j) {
     host.pump();
     if (host.cancelled()) return cancel();
-    host.mark_spans(std::span<const Span>(spans.data() + group_start[j],
-                                          group_start[j + 1] - group_start[j]));
+    group.clear();
+    for (size_t s = group_start[j]; s < group_start[j + 1]; ++s) {
+      group.push_back(Span{spans[s].start, spans[s].length});
+    }
+    host.mark_spans(group);
   }
 
   host.set_status(kStatusDone);

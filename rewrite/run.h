@@ -67,4 +67,8 @@ std::vector<std::string_view> SplitAlternatives(std::string_view value);
 // upper; any other mix: as it stands.
 std::string MatchCase(std::string_view original, std::string_view replacement);
 
+// Appends MatchCase(original, replacement) to `out`.
+void AppendMatchingCase(std::string& out, std::string_view original,
+                        std::string_view replacement);
+
 }  // namespace sorvanel

@@ -34,13 +34,13 @@ std::vector<std::string_view> SplitAlternatives(std::string_view value) {
   return items;
 }
 
-std::string MatchCase(std::string_view original, std::string_view replacement) {
+void AppendMatchingCase(std::string& out, std::string_view original,
+                        std::string_view replacement) {
   size_t upper = 0;
   size_t letters = 0;
   bool first_upper = false;
   bool rest_lower = true;
-  for (size_t i = 0; i < original.size(); ++i) {
-    const char c = original[i];
+  for (const char c : original) {
     if (!IsAsciiLetter(static_cast<unsigned char>(c))) continue;
     const bool is_upper = c >= 'A' && c <= 'Z';
     if (letters == 0) {
@@ -51,20 +51,26 @@ std::string MatchCase(std::string_view original, std::string_view replacement) {
     upper += is_upper ? 1 : 0;
     ++letters;
   }
-  std::string result(replacement);
-  if (upper == 0) return result;
+  const size_t from = out.size();
+  out.append(replacement);
+  if (upper == 0) return;
   if (letters >= 2 && upper == letters) {
-    for (char& c : result) c = AsciiUpper(c);
-    return result;
+    for (size_t i = from; i < out.size(); ++i) out[i] = AsciiUpper(out[i]);
+    return;
   }
   if (first_upper && rest_lower) {
-    for (char& c : result) {
-      if (IsAsciiLetter(static_cast<unsigned char>(c))) {
-        c = AsciiUpper(c);
+    for (size_t i = from; i < out.size(); ++i) {
+      if (IsAsciiLetter(static_cast<unsigned char>(out[i]))) {
+        out[i] = AsciiUpper(out[i]);
         break;
       }
     }
   }
+}
+
+std::string MatchCase(std::string_view original, std::string_view replacement) {
+  std::string result;
+  AppendMatchingCase(result, original, replacement);
   return result;
 }
 

@@ -40,29 +40,64 @@ inline bool IsNewlineChar(unsigned char c) {
   return c == '\n' || c == '\r' || c == 0x0b || c == 0x0c || c == 0x85;
 }
 
-// Answers "first position >= x where pred holds" for non-decreasing x in amortised O(1).
-template <typename Pred>
+// Answers "first position >= x where an item starts" for non-decreasing x in amortised
+// O(1): `search(x)` gives the first item at or after x, or npos.
+template <typename Search>
 class ForwardFinder {
  public:
-  ForwardFinder(std::string_view text, Pred pred) : text_(text), pred_(pred) {}
+  explicit ForwardFinder(Search search) : search_(search) {}
   size_t Next(size_t x) {
     if (last_ != kUnset && (last_ == std::string_view::npos || last_ >= x)) return last_;
-    size_t i = x;
-    while (i < text_.size() && !pred_(text_, i)) ++i;
-    last_ = i < text_.size() ? i : std::string_view::npos;
+    last_ = search_(x);
     return last_;
   }
 
  private:
   static constexpr size_t kUnset = std::string_view::npos - 1;
-  std::string_view text_;
-  Pred pred_;
+  Search search_;
   size_t last_ = kUnset;
 };
 
-template <typename Pred>
-ForwardFinder<Pred> MakeFinder(std::string_view text, Pred pred) {
-  return ForwardFinder<Pred>(text, pred);
+template <typename Search>
+ForwardFinder<Search> MakeFinder(Search search) {
+  return ForwardFinder<Search>(search);
+}
+
+inline uint64_t HasZeroByte(uint64_t v) {
+  return (v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL;
+}
+inline uint64_t HasByte(uint64_t v, unsigned char b) {
+  return HasZeroByte(v ^ (0x0101010101010101ULL * b));
+}
+
+// First line-end character (LF, CR, VT, FF, 0x85) at or after `from`, eight bytes a step.
+size_t FindNewlineChar(std::string_view t, size_t from) {
+  const char* p = t.data();
+  size_t i = from;
+  for (; i + 8 <= t.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (HasByte(w, 0x0a) | HasByte(w, 0x0b) | HasByte(w, 0x0c) | HasByte(w, 0x0d) |
+        HasByte(w, 0x85)) {
+      break;
+    }
+  }
+  for (; i < t.size(); ++i) {
+    if (IsNewlineChar(static_cast<unsigned char>(p[i]))) return i;
+  }
+  return std::string_view::npos;
+}
+
+// First position >= from where `c` stands and `ok(i)` holds.
+template <typename Ok>
+size_t FindCharWhere(std::string_view t, size_t from, char c, Ok ok) {
+  while (from < t.size()) {
+    const size_t i = t.find(c, from);
+    if (i == std::string_view::npos) return i;
+    if (ok(i)) return i;
+    from = i + 1;
+  }
+  return std::string_view::npos;
 }
 
 struct CodeDeleter {
@@ -130,12 +165,11 @@ class EntryMatcher {
 // or later, provided no line-end character lies between q + 2 and that `",`.
 template <typename OnMatch>
 bool ColonMatches(std::string_view line, EntryMatcher& matcher, OnMatch&& on_match) {
-  auto close = MakeFinder(line, [](std::string_view t, size_t i) {
-    return t[i] == '"' && i + 1 < t.size() && t[i + 1] == ',';
+  auto close = MakeFinder([line](size_t x) {
+    return FindCharWhere(line, x, '"',
+                         [line](size_t i) { return i + 1 < line.size() && line[i + 1] == ','; });
   });
-  auto newline = MakeFinder(line, [](std::string_view t, size_t i) {
-    return IsNewlineChar(static_cast<unsigned char>(t[i]));
-  });
+  auto newline = MakeFinder([line](size_t x) { return FindNewlineChar(line, x); });
   size_t pos = 0;
   while (pos < line.size()) {
     const size_t q = line.find('"', pos);
@@ -165,18 +199,25 @@ bool ColonMatches(std::string_view line, EntryMatcher& matcher, OnMatch&& on_mat
 // follows with no line-end character before it.
 template <typename OnMatch>
 bool ArrowMatches(std::string_view line, EntryMatcher& matcher, OnMatch&& on_match) {
-  auto arrow = MakeFinder(line, [](std::string_view t, size_t i) {
-    return i > 0 && t.compare(i, kArrow.size(), kArrow) == 0 &&
-           i + kArrow.size() < t.size() && IsWordChar(static_cast<unsigned char>(t[i - 1])) &&
-           IsWordChar(static_cast<unsigned char>(t[i + kArrow.size()]));
+  // ` " => " ` is found by its "=", three bytes in.
+  auto arrow = MakeFinder([line](size_t x) {
+    const size_t at = FindCharWhere(line, x + 3, '=', [line](size_t i) {
+      const size_t p = i - 3;
+      return line.compare(p, kArrow.size(), kArrow) == 0 && p + kArrow.size() < line.size() &&
+             p > 0 && IsWordChar(static_cast<unsigned char>(line[p - 1])) &&
+             IsWordChar(static_cast<unsigned char>(line[p + kArrow.size()]));
+    });
+    return at == std::string_view::npos ? at : at - 3;
   });
-  auto close = MakeFinder(line, [](std::string_view t, size_t i) {
-    return i > 0 && t.compare(i, 3, " \",") == 0 &&
-           IsWordChar(static_cast<unsigned char>(t[i - 1]));
+  // ` ",` is found by its quotation mark, one byte in.
+  auto close = MakeFinder([line](size_t x) {
+    const size_t at = FindCharWhere(line, x + 1, '"', [line](size_t i) {
+      return i >= 2 && line[i - 1] == ' ' && i + 1 < line.size() && line[i + 1] == ',' &&
+             IsWordChar(static_cast<unsigned char>(line[i - 2]));
+    });
+    return at == std::string_view::npos ? at : at - 1;
   });
-  auto newline = MakeFinder(line, [](std::string_view t, size_t i) {
-    return IsNewlineChar(static_cast<unsigned char>(t[i]));
-  });
+  auto newline = MakeFinder([line](size_t x) { return FindNewlineChar(line, x); });
   size_t pos = 0;
   while (pos < line.size()) {
     const size_t q = line.find('"', pos);
@@ -236,10 +277,15 @@ bool ForEachEntry(std::string_view content, EntryFormat format, OnEntry&& on_ent
   return go_on;
 }
 
-size_t JoinedLength(std::string_view content) {
+// The length of the joined text (every line followed by CR LF) and the number of lines.
+std::pair<size_t, size_t> JoinedLengthAndLines(std::string_view content) {
   size_t total = 0;
-  ForEachLine(content, [&](size_t, size_t length) { total += length + 2; });
-  return total;
+  size_t lines = 0;
+  ForEachLine(content, [&](size_t, size_t length) {
+    total += length + 2;
+    ++lines;
+  });
+  return {total, lines};
 }
 
 std::string_view UpToFirstZero(std::string_view bytes) {
@@ -290,6 +336,9 @@ std::string_view ExtractBetween(std::string_view text, std::string_view start,
                                 std::string_view end) {
   auto find = [](std::string_view haystack, std::string_view needle) -> size_t {
     if (needle.empty() || needle.size() > haystack.size()) return std::string_view::npos;
+    bool has_letter = false;
+    for (char c : needle) has_letter = has_letter || IsAsciiLetter(static_cast<unsigned char>(c));
+    if (!has_letter) return haystack.find(needle);  // case plays no part
     for (size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
       size_t k = 0;
       while (k < needle.size() && AsciiLower(haystack[i + k]) == AsciiLower(needle[k])) ++k;
@@ -307,7 +356,9 @@ std::string_view ExtractBetween(std::string_view text, std::string_view start,
 
 size_t LoadEntries(std::string_view file_bytes, EntryFormat format, ThesaurusStore& store) {
   size_t matches = 0;
-  ForEachEntry(UpToFirstZero(file_bytes), format,
+  const std::string_view content = UpToFirstZero(file_bytes);
+  store.Reserve(store.LineCount() + JoinedLengthAndLines(content).second);
+  ForEachEntry(content, format,
                [&](std::string_view name, std::string_view value, size_t) {
                  store.AppendEntry(name, value);
                  ++matches;
@@ -323,7 +374,9 @@ LoadOutcome LoadThesaurus(int choice, ThesaurusState& state, std::string_view fo
   ThesaurusStore& store = state.ThesaurusLists[static_cast<size_t>(choice)];
   const std::string bytes = ReadWholeFile(ThesaurusFilePath(folder, choice));
   const std::string_view content = UpToFirstZero(bytes);
-  const double total = static_cast<double>(JoinedLength(content));
+  const auto [joined_length, lines] = JoinedLengthAndLines(content);
+  const double total = static_cast<double>(joined_length);
+  store.Reserve(store.LineCount() + lines);
 
   std::string status(row.status_prefix);
   const size_t prefix_length = status.size();

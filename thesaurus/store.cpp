@@ -3,6 +3,7 @@
 // the same line as a search from the top.
 #include "thesaurus/store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -12,29 +13,48 @@ namespace sorvanel {
 
 namespace {
 
-bool IsFoldedAscii(std::string_view text) {
+bool IsAscii(std::string_view text) {
   for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80 || (b >= 'A' && b <= 'Z')) return false;
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
 }
 
-// The folded form of `text`, in `scratch` unless `text` is already folded.
-std::string_view Folded(std::string_view text, std::string& scratch) {
-  if (IsFoldedAscii(text)) return text;
-  scratch = FoldCase(text);
-  return scratch;
-}
-
-uint32_t HashOf(std::string_view folded) {
+// FNV-1a over the ASCII-lowered bytes; for ASCII text that is the hash of its folded form.
+uint32_t HashLowered(std::string_view text) {
   uint64_t h = 0xcbf29ce484222325ULL;
-  for (char c : folded) {
-    h ^= static_cast<unsigned char>(c);
+  for (char c : text) {
+    h ^= static_cast<unsigned char>(AsciiLower(c));
     h *= 0x100000001b3ULL;
   }
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
+
+bool EqualsLowered(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// A name or word ready for the index: ASCII text as it stands (folded on the fly), other
+// text folded once.
+struct Key {
+  explicit Key(std::string_view text) : ascii(IsAscii(text)) {
+    if (ascii) {
+      view = text;
+    } else {
+      folded = FoldCase(text);
+      view = folded;
+    }
+    hash = HashLowered(view);
+  }
+  bool ascii;
+  std::string folded;
+  std::string_view view;
+  uint32_t hash;
+};
 
 }  // namespace
 
@@ -45,28 +65,28 @@ std::string_view ThesaurusStore::Line(size_t i) const {
 }
 
 std::string_view ThesaurusStore::NameOf(size_t line) const {
-  const std::string_view text = Line(line);
-  const size_t eq = text.find('=');
-  return text.substr(0, eq);
+  return std::string_view(text_).substr(line_starts_[line], name_lengths_[line]);
 }
 
-size_t ThesaurusStore::FindSlot(std::string_view folded, uint32_t hash) const {
+size_t ThesaurusStore::FindSlot(std::string_view word, bool ascii, uint32_t hash) const {
   const size_t mask = slots_.size() - 1;
-  std::string scratch;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.line == kEmpty) return i;
     if (slot.hash != hash) continue;
     const std::string_view name = NameOf(slot.line);
-    if (Folded(name, scratch) == folded) return i;
+    if (ascii && IsAscii(name)) {
+      if (EqualsLowered(name, word)) return i;
+    } else if (FoldCase(name) == (ascii ? FoldCase(word) : std::string(word))) {
+      return i;
+    }
   }
 }
 
 std::optional<size_t> ThesaurusStore::NameLookup(std::string_view word) const {
   if (slots_.empty()) return std::nullopt;
-  std::string scratch;
-  const std::string_view folded = Folded(word, scratch);
-  const Slot& slot = slots_[FindSlot(folded, HashOf(folded))];
+  const Key key(word);
+  const Slot& slot = slots_[FindSlot(key.view, key.ascii, key.hash)];
   if (slot.line == kEmpty) return std::nullopt;
   return slot.line;
 }
@@ -79,36 +99,52 @@ std::string_view ThesaurusStore::ValueLookup(std::string_view word) const {
   return line.substr(word.size() + 1);
 }
 
-void ThesaurusStore::Grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
-  const size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
-    if (slot.line == kEmpty) continue;
-    size_t i = slot.hash & mask;
-    while (slots_[i].line != kEmpty) i = (i + 1) & mask;
-    slots_[i] = slot;
+void ThesaurusStore::Reserve(size_t lines) {
+  line_starts_.reserve(lines);
+  name_lengths_.reserve(lines);
+  size_t wanted = 1024;
+  while (wanted * 3 < lines * 4) wanted *= 2;
+  if (wanted > slots_.size()) {
+    // Rehash into the bigger table.
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(wanted, Slot{});
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.line == kEmpty) continue;
+      size_t i = slot.hash & mask;
+      while (slots_[i].line != kEmpty) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
   }
 }
 
+void ThesaurusStore::Grow() { Reserve(std::max<size_t>(slots_.size(), 512)); }
+
 bool ThesaurusStore::AppendEntry(std::string_view name, std::string_view value) {
-  // The line's name is its text before the first "=", which is shorter than `name` when
-  // `name` itself holds "="; the duplicate rule asks about the full name.
-  if (NameLookup(name)) return false;
   if (line_starts_.size() >= kEmpty - 1) throw std::length_error("thesaurus store is full");
-  if ((names_ + 1) * 4 > slots_.size() * 3) Grow();
+  if (slots_.empty() || (names_ + 1) * 4 > slots_.size() * 3) Grow();
+  // The duplicate rule asks about the full name; the line's own name is its text before
+  // the first "=", which is shorter when `name` itself holds "=".
+  const Key key(name);
+  const size_t slot = FindSlot(key.view, key.ascii, key.hash);
+  if (slots_[slot].line != kEmpty) return false;
   const size_t line = line_starts_.size();
+  const size_t eq = name.find('=');
   line_starts_.push_back(text_.size());
+  name_lengths_.push_back(static_cast<uint32_t>(eq == std::string_view::npos ? name.size() : eq));
   text_.append(name);
   text_ += '=';
   text_.append(value);
+  if (eq == std::string_view::npos) {
+    slots_[slot] = Slot{static_cast<uint32_t>(line), key.hash};
+    ++names_;
+    return true;
+  }
   // Index the line under its own name unless an earlier line already holds that name.
-  std::string scratch;
-  const std::string_view folded = Folded(NameOf(line), scratch);
-  const uint32_t hash = HashOf(folded);
-  const size_t slot = FindSlot(folded, hash);
-  if (slots_[slot].line == kEmpty) {
-    slots_[slot] = Slot{static_cast<uint32_t>(line), hash};
+  const Key own(NameOf(line));
+  const size_t own_slot = FindSlot(own.view, own.ascii, own.hash);
+  if (slots_[own_slot].line == kEmpty) {
+    slots_[own_slot] = Slot{static_cast<uint32_t>(line), own.hash};
     ++names_;
   }
   return true;
@@ -119,6 +155,8 @@ void ThesaurusStore::Clear() {
   text_.shrink_to_fit();
   line_starts_.clear();
   line_starts_.shrink_to_fit();
+  name_lengths_.clear();
+  name_lengths_.shrink_to_fit();
   slots_.clear();
   slots_.shrink_to_fit();
   names_ = 0;

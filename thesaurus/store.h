@@ -49,11 +49,22 @@ class ThesaurusStore {
   };
 
   std::string_view NameOf(size_t line) const;
-  size_t FindSlot(std::string_view folded, uint32_t hash) const;
+  // The slot that holds `word`'s name, or the empty slot where it would go. `ascii` says
+  // that `word` is ASCII, so that it is compared and hashed by ASCII folding alone;
+  // otherwise `word` must already be folded.
+  size_t FindSlot(std::string_view word, bool ascii, uint32_t hash) const;
   void Grow();
+
+ public:
+  // Makes room for `lines` lines without rehashing (a hint; loading passes the file's
+  // line count).
+  void Reserve(size_t lines);
+
+ private:
 
   std::string text_;                  // every line, one after another, without separators
   std::vector<uint64_t> line_starts_;  // start of each line in text_; line i ends where i+1 starts
+  std::vector<uint32_t> name_lengths_;  // bytes before the first "=" of each line
   std::vector<Slot> slots_;           // open addressing over folded names; size a power of two
   size_t names_ = 0;                  // occupied slots
 };

@@ -2,6 +2,7 @@
 // equality ignoring letter case. All functions are pure and safe to call from any thread.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,20 +44,23 @@ inline bool IsWordChar(unsigned char c) {
 
 template <typename Visit>
 void ForEachLine(std::string_view text, Visit&& visit) {
-  size_t start = 0;
+  const char* const data = text.data();
   const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      visit(start, i - start);
-      i += (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
-      start = i;
-    } else {
-      ++i;
+  size_t start = 0;
+  while (start < n) {
+    // The next LF, then a lone CR before it, both found with memchr.
+    const void* lf_ptr = std::memchr(data + start, '\n', n - start);
+    const size_t lf = lf_ptr ? static_cast<size_t>(static_cast<const char*>(lf_ptr) - data) : n;
+    const void* cr_ptr = std::memchr(data + start, '\r', lf - start);
+    if (cr_ptr) {
+      const size_t cr = static_cast<size_t>(static_cast<const char*>(cr_ptr) - data);
+      visit(start, cr - start);
+      start = cr + ((cr + 1 < n && data[cr + 1] == '\n') ? 2 : 1);
+      continue;
     }
+    visit(start, lf - start);
+    start = lf + 1;
   }
-  if (start < n) visit(start, n - start);
 }
 
 }  // namespace sorvanel
