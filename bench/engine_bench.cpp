@@ -3,6 +3,7 @@
 // heap use is measured with a counting allocator and reported as a multiple of the input.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -83,11 +84,15 @@ const Corpus& ThesaurusOf(size_t entries) {
 }
 
 // An article of about `bytes` bytes in lines of some 80 characters with punctuation and
-// capitals. As in natural text, word frequencies follow Zipf's law: the thesaurus words are
-// drawn with weight 1 / rank, and one word in five is a function word the thesaurus lacks.
+// capitals, shaped like natural text: one word in five is a function word the thesaurus
+// lacks, the others follow Zipf's law (weight 1 / rank) over a vocabulary that grows with
+// the text as Heaps' law has it (about 40 * words^0.5 distinct words: some 50 000 in 10 MB).
 std::vector<std::string> Article(const Corpus& corpus, size_t bytes) {
   std::mt19937_64 rng(bytes);
-  std::vector<double> cumulative(corpus.names.size());
+  const double expected_words = static_cast<double>(bytes) / 6.0;
+  const size_t vocabulary = std::min(
+      corpus.names.size(), static_cast<size_t>(40.0 * std::sqrt(expected_words)));
+  std::vector<double> cumulative(vocabulary);
   double sum = 0;
   for (size_t i = 0; i < cumulative.size(); ++i) cumulative[i] = sum += 1.0 / static_cast<double>(i + 1);
   std::uniform_real_distribution<double> uniform(0.0, sum);

@@ -7,6 +7,7 @@
 // Every replaced word becomes one span of the output, reported to the host for marking.
 #include "rewrite/run.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -48,65 +49,88 @@ bool SameLetters(const char* a, const char* b, size_t n) {
   return true;
 }
 
+// The first eight letters of a word, lowered and zero-padded, as one number; the top bit
+// (never set in a letter) marks a word of more than eight letters.
+uint64_t PrefixOf(std::string_view word) {
+  uint64_t prefix = 0;
+  if (word.size() >= 8) {
+    std::memcpy(&prefix, word.data(), 8);
+    prefix |= 0x2020202020202020ULL;
+    if (word.size() > 8) prefix |= 1ULL << 63;
+    return prefix;
+  }
+  for (size_t k = 0; k < word.size(); ++k) {
+    prefix |= static_cast<uint64_t>(static_cast<unsigned char>(word[k]) | 0x20) << (8 * k);
+  }
+  return prefix;
+}
+
 // The words of the working text, each distinct word (ignoring case) once, with what the
 // store says of it: the index of its FoundWords entry, or kNone when the store lacks it.
 // Every distinct word is looked up in the store once; later occurrences are answered from
-// this table, whose busy slots stay in the cache. FoundWords holds the words that the store
-// knows in order of first occurrence, with the letters of that occurrence; all words are
-// views into the working text, which outlives the table.
+// this table, whose busy slots stay in the cache and hold a word's first eight letters, so
+// that most checks need not read the text. FoundWords holds the words that the store knows
+// in order of first occurrence, with the letters of that occurrence and their store line;
+// all words are views into the working text, which outlives the table.
 class WordTable {
  public:
   WordTable(const ThesaurusStore& store, std::string_view text) : store_(store), text_(text) {}
 
   size_t found_size() const { return found_.size(); }
   std::string_view found(size_t i) const { return found_[i]; }
+  size_t found_line(size_t i) const { return found_lines_[i]; }
 
   uint32_t Lookup(size_t start, size_t length) {
     const std::string_view word = text_.substr(start, length);
-    if (length > kMaxLength || start > kMaxStart) return LookupInStore(word);
     if ((distinct_ + 1) * 2 > slots_.size()) Grow();
-    const uint32_t hash = HashLetters(word);
+    const uint64_t prefix = PrefixOf(word);
     const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (size_t i = HashLetters(word) & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
-      if (slot.length == 0) {
-        slot = Slot{hash, LookupInStore(word), static_cast<uint32_t>(start),
-                    static_cast<uint32_t>(length)};
+      if (slot.prefix == 0) {
+        slot.prefix = prefix;
+        slot.found = LookupInStore(word);
+        if (length > 8) {
+          // The letters after the eighth, lowered, with their count before them.
+          if (tails_.size() > std::numeric_limits<uint32_t>::max() - length) {
+            throw std::length_error("too many long words");
+          }
+          slot.tail = static_cast<uint32_t>(tails_.size());
+          const uint64_t rest = length - 8;
+          tails_.append(reinterpret_cast<const char*>(&rest), sizeof rest);
+          for (size_t k = 8; k < length; ++k) tails_ += static_cast<char>(word[k] | 0x20);
+        }
         ++distinct_;
         return slot.found;
       }
-      if (slot.hash == hash && slot.length == length &&
-          SameLetters(text_.data() + slot.start, word.data(), length)) {
-        return slot.found;
-      }
+      if (slot.prefix == prefix && (length <= 8 || SameTail(slot.tail, word))) return slot.found;
     }
   }
 
  private:
-  static constexpr size_t kMaxLength = std::numeric_limits<uint32_t>::max();
-  static constexpr size_t kMaxStart = std::numeric_limits<uint32_t>::max();
+  // A word of up to eight letters is its prefix: letters are never zero bytes. The rest of
+  // a longer word is kept in `tails_`, densely, so that comparing it rarely leaves the cache.
   struct Slot {
-    uint32_t hash = 0;
+    uint64_t prefix = 0;  // 0: empty slot
+    uint32_t tail = 0;    // offset in tails_ of a word longer than eight letters
     uint32_t found = kNone;
-    uint32_t start = 0;
-    uint32_t length = 0;  // 0: empty slot (words are never empty)
   };
 
-  // Words beyond the table's 32-bit fields go to the store every time; two such words that
-  // are equal ignoring case still share their FoundWords entry through the store's line.
+  bool SameTail(uint32_t tail, std::string_view word) const {
+    uint64_t rest = 0;
+    std::memcpy(&rest, tails_.data() + tail, sizeof rest);
+    return rest == word.size() - 8 &&
+           SameLetters(tails_.data() + tail + sizeof rest, word.data() + 8, word.size() - 8);
+  }
+
+  // Two words that are equal ignoring case get the same store line; the line decides
+  // whether a word beyond the table's 32-bit fields is already in FoundWords.
   uint32_t LookupInStore(std::string_view word) {
     const auto line = store_.NameLookup(word);
     if (!line) return kNone;
-    for (size_t i = 0; i < found_lines_.size(); ++i) {
-      if (found_lines_[i] == *line) return static_cast<uint32_t>(far_found_[i]);
-    }
-    const auto id = static_cast<uint32_t>(found_.size());
     found_.push_back(word);
-    if (word.size() > kMaxLength || static_cast<size_t>(word.data() - text_.data()) > kMaxStart) {
-      found_lines_.push_back(*line);
-      far_found_.push_back(id);
-    }
-    return id;
+    found_lines_.push_back(*line);
+    return static_cast<uint32_t>(found_.size() - 1);
   }
 
   void Grow() {
@@ -114,20 +138,37 @@ class WordTable {
     slots_.assign(old.empty() ? 4096 : old.size() * 2, Slot{});
     const size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
-      if (slot.length == 0) continue;
-      size_t i = slot.hash & mask;
-      while (slots_[i].length != 0) i = (i + 1) & mask;
+      if (slot.prefix == 0) continue;
+      size_t i = HashOfSlot(slot) & mask;
+      while (slots_[i].prefix != 0) i = (i + 1) & mask;
       slots_[i] = slot;
     }
+  }
+
+  // The hash of the word a slot holds, rebuilt from its prefix and tail.
+  uint32_t HashOfSlot(const Slot& slot) const {
+    std::string word;
+    const uint64_t letters = slot.prefix & ~(1ULL << 63);
+    for (int k = 0; k < 8; ++k) {
+      const char c = static_cast<char>((letters >> (8 * k)) & 0xff);
+      if (c == 0) break;
+      word += c;
+    }
+    if (slot.prefix >> 63) {
+      uint64_t rest = 0;
+      std::memcpy(&rest, tails_.data() + slot.tail, sizeof rest);
+      word.append(tails_, slot.tail + sizeof rest, rest);
+    }
+    return HashLetters(word);
   }
 
   const ThesaurusStore& store_;
   std::string_view text_;
   std::vector<Slot> slots_;
+  std::string tails_;
   size_t distinct_ = 0;
   std::vector<std::string_view> found_;
-  std::vector<size_t> found_lines_;  // store lines of FoundWords entries outside the table
-  std::vector<size_t> far_found_;
+  std::vector<size_t> found_lines_;  // the store line of each FoundWords entry
 };
 
 bool HasLineBreak(const std::string& s) {
@@ -253,46 +294,57 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   }
   result.stats.candidates = candidates.size();
 
-  // Substitution: one decision per candidate, read and drawn in candidate order.
+  // Substitution: one decision per candidate, read and drawn in candidate order. The chosen
+  // replacements are copied next to each other, and everything the output passes need of a
+  // word sits in one record, so that each occurrence costs one look into memory.
   host.set_status(kStatusReplacing);
-  std::vector<uint32_t> used_of(n, kNone);     // FoundWords entry -> UsedReplacements index
-  std::vector<std::string_view> replacements;  // UsedReplacements: views into store lines
-  std::vector<bool> first_only;                // per UsedReplacements entry
+  struct Decision {
+    uint32_t used = kNone;         // index in UsedReplacements, kNone: the word stays
+    uint32_t word_length = 0;
+    uint64_t replacement_start = 0;
+    uint32_t replacement_length = 0;
+    bool first_only = false;
+    bool done = false;             // first_only: its occurrence has been seen
+  };
+  std::vector<Decision> decisions(n);
+  std::string replacement_bytes;  // UsedReplacements, one after another
+  uint32_t used_count = 0;
   for (size_t i = 0; i < candidates.size(); ++i) {
     host.pump();
     if (host.cancelled()) return cancel();
     const std::string_view w = words.found(candidates[i]);
     host.set_progress(ProgressOf(i, candidates.size()));
     if (IsExcluded(host.exclusion_lines(), w)) continue;
-    const std::string_view value = store.ValueLookup(w);
+    const std::string_view value = store.ValueAt(words.found_line(candidates[i]), w.size());
     const std::vector<std::string_view> items = SplitAlternatives(value);
     if (items.empty()) continue;  // an empty value never deletes the word
     std::string_view replacement = value;
     if (value.find('|') != std::string_view::npos) {
       replacement = items[RandomDraw(env.seeds, static_cast<uint32_t>(items.size()))];
     }
-    used_of[candidates[i]] = static_cast<uint32_t>(replacements.size());
-    replacements.push_back(replacement);
-    first_only.push_back(host.first_occurrence_only());
+    if (replacement.size() > std::numeric_limits<uint32_t>::max()) {
+      throw EngineError("A thesaurus value of 4 GB or more cannot be used");
+    }
+    Decision& d = decisions[candidates[i]];
+    d.used = used_count++;
+    d.word_length = static_cast<uint32_t>(w.size());
+    d.replacement_start = replacement_bytes.size();
+    d.replacement_length = static_cast<uint32_t>(replacement.size());
+    replacement_bytes += replacement;
+    d.first_only = host.first_occurrence_only();
   }
 
   // Which occurrences are replaced: all, or the first one of a first-only candidate. The
   // first pass counts them per replacement and sizes the output; the second writes it.
-  const size_t used_count = replacements.size();
-  std::vector<size_t> group_start(used_count + 1, 0);
-  std::vector<bool> done(used_count, false);
+  std::vector<size_t> group_start(static_cast<size_t>(used_count) + 1, 0);
   size_t output_size = text.size();
-  {
-    size_t word = 0;
-    ForEachWord(text, [&](size_t, size_t length) {
-      const uint32_t id = word_ids[word++];
-      if (id == kNone || used_of[id] == kNone) return;
-      const uint32_t used = used_of[id];
-      if (first_only[used] && done[used]) return;
-      done[used] = true;
-      ++group_start[used + 1];
-      output_size = output_size - length + replacements[used].size();
-    });
+  for (const uint32_t id : word_ids) {
+    if (id == kNone) continue;
+    Decision& d = decisions[id];
+    if (d.used == kNone || (d.first_only && d.done)) continue;
+    d.done = true;
+    ++group_start[d.used + 1];
+    output_size = output_size - d.word_length + d.replacement_length;
   }
   if (output_size > std::numeric_limits<uint32_t>::max()) {
     throw EngineError("The rewritten text would reach 4 GB, more than the program handles");
@@ -300,7 +352,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   for (size_t g = 1; g < group_start.size(); ++g) group_start[g] += group_start[g - 1];
   std::vector<PackedSpan> spans(group_start.back());
   std::vector<size_t> group_fill(group_start.begin(), group_start.end() - 1);
-  done.assign(used_count, false);
+  for (Decision& d : decisions) d.done = false;
 
   std::string output;
   output.reserve(output_size);
@@ -309,15 +361,16 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     size_t word = 0;
     ForEachWord(text, [&](size_t start, size_t length) {
       const uint32_t id = word_ids[word++];
-      if (id == kNone || used_of[id] == kNone) return;
-      const uint32_t used = used_of[id];
-      if (first_only[used] && done[used]) return;
-      done[used] = true;
+      if (id == kNone) return;
+      Decision& d = decisions[id];
+      if (d.used == kNone || (d.first_only && d.done)) return;
+      d.done = true;
       output.append(text, copied, start - copied);
       const size_t at = output.size();
       AppendMatchingCase(output, std::string_view(text).substr(start, length),
-                         replacements[used]);
-      spans[group_fill[used]++] =
+                         std::string_view(replacement_bytes)
+                             .substr(d.replacement_start, d.replacement_length));
+      spans[group_fill[d.used]++] =
           PackedSpan{static_cast<uint32_t>(at), static_cast<uint32_t>(output.size() - at)};
       copied = start + length;
     });

@@ -94,9 +94,13 @@ std::optional<size_t> ThesaurusStore::NameLookup(std::string_view word) const {
 std::string_view ThesaurusStore::ValueLookup(std::string_view word) const {
   const auto line_index = NameLookup(word);
   if (!line_index) return {};
-  const std::string_view line = Line(*line_index);
-  if (line.size() <= word.size() + 1) return {};
-  return line.substr(word.size() + 1);
+  return ValueAt(*line_index, word.size());
+}
+
+std::string_view ThesaurusStore::ValueAt(size_t line_index, size_t word_length) const {
+  const std::string_view line = Line(line_index);
+  if (line.size() <= word_length + 1) return {};
+  return line.substr(word_length + 1);
 }
 
 void ThesaurusStore::Reserve(size_t lines) {

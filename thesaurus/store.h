@@ -35,6 +35,9 @@ class ThesaurusStore {
   // (0-based) to its end, which is the line's value whenever its name is as long as `word`.
   std::string_view ValueLookup(std::string_view word) const;
 
+  // ValueLookup for a word of `word_length` bytes whose name lookup gave `line`.
+  std::string_view ValueAt(size_t line, size_t word_length) const;
+
   // Appends the line name "=" value when no line has that name yet (the duplicate rule).
   // Returns whether the line was appended.
   bool AppendEntry(std::string_view name, std::string_view value);
