@@ -106,10 +106,8 @@ BENCHMARK_CAPTURE(BM_Load, colon_million_quotes_closed, kColon, MillionQuotesClo
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Load, arrow_million_quotes, kArrow, MillionQuotes)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Load, colon_random_bytes, kColon, RandomBytes)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Load, arrow_random_bytes, kArrow, RandomBytes)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load, colon_random_bytes, kColon, RandomBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load, arrow_random_bytes, kArrow, RandomBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Load, colon_random_bytes_without_zero, kColon, RandomBytesWithoutZero)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Load, arrow_random_bytes_without_zero, kArrow, RandomBytesWithoutZero)

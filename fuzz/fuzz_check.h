@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#define FUZZ_CHECK(condition, what)                                                      \
-  do {                                                                                   \
-    if (!(condition)) {                                                                  \
+#define FUZZ_CHECK(condition, what)                                                          \
+  do {                                                                                       \
+    if (!(condition)) {                                                                      \
       std::fprintf(stderr, "%s:%d: check failed: %s (%s)\n", __FILE__, __LINE__, #condition, \
-                   what);                                                                \
-      std::abort();                                                                      \
-    }                                                                                    \
+                   what);                                                                    \
+      std::abort();                                                                          \
+    }                                                                                        \
   } while (false)
 
 namespace sorvanel::fuzz {

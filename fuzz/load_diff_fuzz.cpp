@@ -4,12 +4,12 @@
 // since the plain iteration may take far more than linear time.
 #define PCRE2_CODE_UNIT_WIDTH 8
 
+#include <pcre2.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <pcre2.h>
 
 #include "fuzz/fuzz_check.h"
 #include "thesaurus/catalogue.h"
@@ -76,8 +76,8 @@ Reference PlainLoad(std::string_view bytes, EntryFormat format, sorvanel::Thesau
   Reference result;
   size_t offset = 0;
   for (;;) {
-    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                               offset, PCRE2_NOTEMPTY, data.get(), nullptr);
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), offset,
+                               PCRE2_NOTEMPTY, data.get(), nullptr);
     if (rc < 0) {
       result.cut_short = rc != PCRE2_ERROR_NOMATCH;
       return result;
@@ -96,8 +96,7 @@ Reference PlainLoad(std::string_view bytes, EntryFormat format, sorvanel::Thesau
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InputReader input(data, size);
-  const EntryFormat format =
-      (input.Byte() & 1) == 0 ? EntryFormat::kColon : EntryFormat::kArrow;
+  const EntryFormat format = (input.Byte() & 1) == 0 ? EntryFormat::kColon : EntryFormat::kArrow;
   const std::string_view bytes = input.Rest();
   if (bytes.size() > kMaxFile) return 0;
 

@@ -77,7 +77,9 @@ class FuzzHost : public sorvanel::RunHost {
     output.assign(text);
     ++outputs;
   }
-  void mark_spans(std::span<const Span> spans) override { marks.emplace_back(spans.begin(), spans.end()); }
+  void mark_spans(std::span<const Span> spans) override {
+    marks.emplace_back(spans.begin(), spans.end());
+  }
 };
 
 // One folder for the process; the run tests the thesaurus file's existence and loads it.
@@ -134,10 +136,13 @@ std::map<size_t, size_t> WordsOf(std::string_view text) {
 
 // `alternative` in the letter case of `word` (all ASCII letters).
 std::string CasedLike(std::string_view word, std::string_view alternative) {
-  const bool all_lower = std::none_of(word.begin(), word.end(), [](char c) { return Upper(c) == c; });
-  const bool all_upper = std::all_of(word.begin(), word.end(), [](char c) { return Upper(c) == c; });
-  const bool capitalised = Upper(word[0]) == word[0] &&
-                           std::none_of(word.begin() + 1, word.end(), [](char c) { return Upper(c) == c; });
+  const bool all_lower =
+      std::none_of(word.begin(), word.end(), [](char c) { return Upper(c) == c; });
+  const bool all_upper =
+      std::all_of(word.begin(), word.end(), [](char c) { return Upper(c) == c; });
+  const bool capitalised =
+      Upper(word[0]) == word[0] &&
+      std::none_of(word.begin() + 1, word.end(), [](char c) { return Upper(c) == c; });
   std::string result(alternative);
   if (all_lower) return result;
   if (all_upper && word.size() >= 2) {
@@ -154,7 +159,8 @@ std::vector<std::string_view> AlternativesOf(std::string_view value) {
   size_t start = 0;
   for (;;) {
     const size_t bar = value.find('|', start);
-    const std::string_view item = value.substr(start, bar == std::string_view::npos ? bar : bar - start);
+    const std::string_view item =
+        value.substr(start, bar == std::string_view::npos ? bar : bar - start);
     if (!item.empty()) items.push_back(item);
     if (bar == std::string_view::npos) return items;
     start = bar + 1;
@@ -231,8 +237,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(store.Line(i) == expected_store.Line(i), "the run's store equals LoadEntries'");
   }
   const std::string_view prefix = sorvanel::kCatalogue[static_cast<size_t>(choice)].status_prefix;
-  const auto load_statuses = std::count_if(host.statuses.begin(), host.statuses.end(),
-                                           [&](const std::string& s) { return s.starts_with(prefix); });
+  const auto load_statuses =
+      std::count_if(host.statuses.begin(), host.statuses.end(),
+                    [&](const std::string& s) { return s.starts_with(prefix); });
   FUZZ_CHECK(static_cast<size_t>(load_statuses) == matches, "one load status per entry");
 
   // The output: CR LF after every line and nothing else as a break.

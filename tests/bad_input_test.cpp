@@ -1,6 +1,7 @@
 // Bad input through sorvanel-cli: thesaurus files, texts and command lines that are empty,
 // binary, huge or unusable. Each row gives the exit code, a piece of the message on stderr
 // and the exact stdout, which is the input unchanged wherever nothing could be replaced.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +15,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -136,8 +135,7 @@ struct ThesaurusRow {
 // Rows print as their names in test listings.
 void PrintTo(const ThesaurusRow& row, std::ostream* os) { *os << row.name; }
 
-class BadThesaurusTest : public BadInputTest,
-                         public ::testing::WithParamInterface<ThesaurusRow> {};
+class BadThesaurusTest : public BadInputTest, public ::testing::WithParamInterface<ThesaurusRow> {};
 
 TEST_P(BadThesaurusTest, GivesItsExitCodeMessageAndOutput) {
   const ThesaurusRow& row = GetParam();
@@ -164,9 +162,8 @@ const ThesaurusRow kThesaurusRows[] = {
        WriteFile(f, bytes);
      },
      false, 0, "", kText},
-    {"nul_early",
-     [](const fs::path& f) { WriteFile(f, std::string("\0", 1) + kGoodThesaurus); }, false, 0,
-     "", kText},
+    {"nul_early", [](const fs::path& f) { WriteFile(f, std::string("\0", 1) + kGoodThesaurus); },
+     false, 0, "", kText},
     {"one_50mb_line",
      [](const fs::path& f) {
        // The one entry stands at the far end of a single 50 MB line.
@@ -174,9 +171,7 @@ const ThesaurusRow kThesaurusRows[] = {
      },
      false, 0, "", "The large cat.\n"},
     {"million_quotes",
-     [](const fs::path& f) {
-       WriteFile(f, std::string(1000000, '"') + "\n\"cat\":\"feline\",\n");
-     },
+     [](const fs::path& f) { WriteFile(f, std::string(1000000, '"') + "\n\"cat\":\"feline\",\n"); },
      false, 0, "", "The big feline.\n"},
     {"folder", [](const fs::path& f) { fs::create_directory(f); }, false, 3, "字典不存在", ""},
     {"unreadable",
@@ -222,8 +217,17 @@ const TextRow kTextRows[] = {
     {"empty", [] { return std::string(); }, [] { return std::string(); }},
     {"blanks_only", [] { return std::string(" \t \n\n  \n"); },
      [] { return std::string(" \t \n\n  \n"); }},
-    {"invalid_utf8", [] { return std::string("\xff\xfe big\xc3 \xe2\x82" "cat \xc0\n"); },
-     [] { return std::string("\xff\xfe large\xc3 \xe2\x82" "feline \xc0\n"); }},
+    {"invalid_utf8",
+     [] {
+       return std::string(
+           "\xff\xfe big\xc3 \xe2\x82"
+           "cat \xc0\n");
+     },
+     [] {
+       return std::string(
+           "\xff\xfe large\xc3 \xe2\x82"
+           "feline \xc0\n");
+     }},
     {"one_20mb_line", [] { return Filler(20 * kMegabyte) + "big"; },
      [] { return Filler(20 * kMegabyte) + "large\n"; }},
 };
@@ -263,7 +267,9 @@ std::string Path(const fs::path& folder, const char* name) { return (folder / na
 
 const CommandRow kCommandRows[] = {
     {"unknown_option",
-     [](const fs::path& d) { return std::vector<std::string>{"--bogus", Path(d, "a.txt")}; },
+     [](const fs::path& d) {
+       return std::vector<std::string>{"--bogus", Path(d, "a.txt")};
+     },
      false, 2, [](const fs::path&) { return std::string("--bogus"); }, ""},
     {"bad_share",
      [](const fs::path& d) {
