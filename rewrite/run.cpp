@@ -354,9 +354,12 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   std::vector<size_t> group_fill(group_start.begin(), group_start.end() - 1);
   for (Decision& d : decisions) d.done = false;
 
-  std::string output;
-  output.reserve(output_size);
+  // The output is written straight into its final buffer.
+  std::string output(output_size, '\0');
   {
+    char* const out = output.data();
+    const char* const in = text.data();
+    size_t at = 0;
     size_t copied = 0;
     size_t word = 0;
     ForEachWord(text, [&](size_t start, size_t length) {
@@ -365,16 +368,17 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       Decision& d = decisions[id];
       if (d.used == kNone || (d.first_only && d.done)) return;
       d.done = true;
-      output.append(text, copied, start - copied);
-      const size_t at = output.size();
-      AppendMatchingCase(output, std::string_view(text).substr(start, length),
-                         std::string_view(replacement_bytes)
-                             .substr(d.replacement_start, d.replacement_length));
+      std::memcpy(out + at, in + copied, start - copied);
+      at += start - copied;
+      WriteMatchingCase(out + at, std::string_view(in + start, length),
+                        std::string_view(replacement_bytes)
+                            .substr(d.replacement_start, d.replacement_length));
       spans[group_fill[d.used]++] =
-          PackedSpan{static_cast<uint32_t>(at), static_cast<uint32_t>(output.size() - at)};
+          PackedSpan{static_cast<uint32_t>(at), d.replacement_length};
+      at += d.replacement_length;
       copied = start + length;
     });
-    output.append(text, copied, std::string::npos);
+    std::memcpy(out + at, in + copied, text.size() - copied);
   }
   std::vector<uint32_t>().swap(word_ids);
   result.stats.replacements = spans.size();

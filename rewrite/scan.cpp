@@ -1,5 +1,6 @@
 // Small text routines of the run: counting, the share rule, alternatives and letter case.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,7 @@ std::vector<std::string_view> SplitAlternatives(std::string_view value) {
   return items;
 }
 
-void AppendMatchingCase(std::string& out, std::string_view original,
-                        std::string_view replacement) {
+void WriteMatchingCase(char* out, std::string_view original, std::string_view replacement) {
   size_t upper = 0;
   size_t letters = 0;
   bool first_upper = false;
@@ -51,21 +51,27 @@ void AppendMatchingCase(std::string& out, std::string_view original,
     upper += is_upper ? 1 : 0;
     ++letters;
   }
-  const size_t from = out.size();
-  out.append(replacement);
+  std::memcpy(out, replacement.data(), replacement.size());
   if (upper == 0) return;
   if (letters >= 2 && upper == letters) {
-    for (size_t i = from; i < out.size(); ++i) out[i] = AsciiUpper(out[i]);
+    for (size_t i = 0; i < replacement.size(); ++i) out[i] = AsciiUpper(out[i]);
     return;
   }
   if (first_upper && rest_lower) {
-    for (size_t i = from; i < out.size(); ++i) {
+    for (size_t i = 0; i < replacement.size(); ++i) {
       if (IsAsciiLetter(static_cast<unsigned char>(out[i]))) {
         out[i] = AsciiUpper(out[i]);
         break;
       }
     }
   }
+}
+
+void AppendMatchingCase(std::string& out, std::string_view original,
+                        std::string_view replacement) {
+  const size_t from = out.size();
+  out.resize(from + replacement.size());
+  WriteMatchingCase(out.data() + from, original, replacement);
 }
 
 std::string MatchCase(std::string_view original, std::string_view replacement) {
