@@ -22,23 +22,30 @@ namespace {
 
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 
-// Hash of a word of ASCII letters, ignoring case: eight letters a step, each lowered by
-// setting its 0x20 bit.
-uint32_t HashLetters(std::string_view word) {
-  uint64_t h = 0x9E3779B97F4A7C15ULL ^ word.size();
+uint64_t Mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  return h ^ (h >> 33);
+}
+
+// Hash of a word ignoring case, from its prefix (below) and its letters after the eighth.
+uint32_t HashKey(uint64_t prefix, std::string_view tail) {
+  uint64_t h = Mix(prefix);
   size_t i = 0;
-  for (; i + 8 <= word.size(); i += 8) {
+  for (; i + 8 <= tail.size(); i += 8) {
     uint64_t chunk;
-    std::memcpy(&chunk, word.data() + i, 8);
-    h = (h ^ (chunk | 0x2020202020202020ULL)) * 0xff51afd7ed558ccdULL;
-    h ^= h >> 29;
+    std::memcpy(&chunk, tail.data() + i, 8);
+    h = Mix(h ^ (chunk | 0x2020202020202020ULL));
   }
-  uint64_t tail = 0;
-  for (size_t k = 0; i + k < word.size(); ++k) {
-    tail |= static_cast<uint64_t>(static_cast<unsigned char>(word[i + k]) | 0x20) << (8 * k);
+  if (i < tail.size()) {
+    uint64_t chunk = 0;
+    for (size_t k = 0; i + k < tail.size(); ++k) {
+      chunk |= static_cast<uint64_t>(static_cast<unsigned char>(tail[i + k]) | 0x20) << (8 * k);
+    }
+    h = Mix(h ^ chunk ^ (tail.size() << 56));
   }
-  h = (h ^ tail) * 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 32;
   return static_cast<uint32_t>(h);
 }
 
@@ -51,8 +58,14 @@ bool SameLetters(const char* a, const char* b, size_t n) {
 
 // The first eight letters of a word, lowered and zero-padded, as one number; the top bit
 // (never set in a letter) marks a word of more than eight letters.
-uint64_t PrefixOf(std::string_view word) {
+uint64_t PrefixOf(std::string_view word, bool may_read_eight) {
   uint64_t prefix = 0;
+  if (word.size() < 8 && may_read_eight) {
+    // Eight bytes are there to read: keep the word's own bytes, lowered.
+    std::memcpy(&prefix, word.data(), 8);
+    const uint64_t keep = (1ULL << (8 * word.size())) - 1;
+    return (prefix | 0x2020202020202020ULL) & keep;
+  }
   if (word.size() >= 8) {
     std::memcpy(&prefix, word.data(), 8);
     prefix |= 0x2020202020202020ULL;
@@ -83,9 +96,10 @@ class WordTable {
   uint32_t Lookup(size_t start, size_t length) {
     const std::string_view word = text_.substr(start, length);
     if ((distinct_ + 1) * 2 > slots_.size()) Grow();
-    const uint64_t prefix = PrefixOf(word);
+    const uint64_t prefix = PrefixOf(word, start + 8 <= text_.size());
     const size_t mask = slots_.size() - 1;
-    for (size_t i = HashLetters(word) & mask;; i = (i + 1) & mask) {
+    const std::string_view tail = length > 8 ? word.substr(8) : std::string_view();
+    for (size_t i = HashKey(prefix, tail) & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.prefix == 0) {
         slot.prefix = prefix;
@@ -145,21 +159,12 @@ class WordTable {
     }
   }
 
-  // The hash of the word a slot holds, rebuilt from its prefix and tail.
+  // The hash of the word a slot holds, from its prefix and tail.
   uint32_t HashOfSlot(const Slot& slot) const {
-    std::string word;
-    const uint64_t letters = slot.prefix & ~(1ULL << 63);
-    for (int k = 0; k < 8; ++k) {
-      const char c = static_cast<char>((letters >> (8 * k)) & 0xff);
-      if (c == 0) break;
-      word += c;
-    }
-    if (slot.prefix >> 63) {
-      uint64_t rest = 0;
-      std::memcpy(&rest, tails_.data() + slot.tail, sizeof rest);
-      word.append(tails_, slot.tail + sizeof rest, rest);
-    }
-    return HashLetters(word);
+    if ((slot.prefix >> 63) == 0) return HashKey(slot.prefix, {});
+    uint64_t rest = 0;
+    std::memcpy(&rest, tails_.data() + slot.tail, sizeof rest);
+    return HashKey(slot.prefix, std::string_view(tails_).substr(slot.tail + sizeof rest, rest));
   }
 
   const ThesaurusStore& store_;
