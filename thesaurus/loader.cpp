@@ -354,16 +354,62 @@ std::string_view ExtractBetween(std::string_view text, std::string_view start,
   return rest.substr(0, p2);
 }
 
+// Holds a few entries back so that the index slots they will need are fetched from memory
+// while the next ones are matched; hands them on in order.
+template <typename OnEntry>
+class EntryBatch {
+ public:
+  EntryBatch(const ThesaurusStore& store, OnEntry& on_entry) : store_(store), on_entry_(on_entry) {}
+
+  bool Add(std::string_view name, std::string_view value, size_t end) {
+    store_.Prefetch(name);
+    entries_[count_++] = Entry{name, value, end};
+    return count_ < kSize || Flush();
+  }
+
+  bool Flush() {
+    const size_t count = count_;
+    count_ = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (!on_entry_(entries_[i].name, entries_[i].value, entries_[i].end)) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t kSize = 16;
+  struct Entry {
+    std::string_view name, value;
+    size_t end;
+  };
+  const ThesaurusStore& store_;
+  OnEntry& on_entry_;
+  Entry entries_[kSize];
+  size_t count_ = 0;
+};
+
+// ForEachEntry with the entries handed on through an EntryBatch.
+template <typename OnEntry>
+bool ForEachEntryPrefetched(std::string_view content, EntryFormat format,
+                            const ThesaurusStore& store, OnEntry&& on_entry) {
+  EntryBatch<OnEntry> batch(store, on_entry);
+  return ForEachEntry(content, format,
+                      [&](std::string_view name, std::string_view value, size_t end) {
+                        return batch.Add(name, value, end);
+                      }) &&
+         batch.Flush();
+}
+
 size_t LoadEntries(std::string_view file_bytes, EntryFormat format, ThesaurusStore& store) {
   size_t matches = 0;
   const std::string_view content = UpToFirstZero(file_bytes);
   store.Reserve(store.LineCount() + JoinedLengthAndLines(content).second);
-  ForEachEntry(content, format,
-               [&](std::string_view name, std::string_view value, size_t) {
-                 store.AppendEntry(name, value);
-                 ++matches;
-                 return true;
-               });
+  ForEachEntryPrefetched(content, format, store,
+                         [&](std::string_view name, std::string_view value, size_t) {
+                           store.AppendEntry(name, value);
+                           ++matches;
+                           return true;
+                         });
   return matches;
 }
 
@@ -380,8 +426,9 @@ LoadOutcome LoadThesaurus(int choice, ThesaurusState& state, std::string_view fo
 
   std::string status(row.status_prefix);
   const size_t prefix_length = status.size();
-  const bool complete = ForEachEntry(
-      content, row.format, [&](std::string_view name, std::string_view value, size_t end) {
+  const bool complete = ForEachEntryPrefetched(
+      content, row.format, store,
+      [&](std::string_view name, std::string_view value, size_t end) {
         // (O + L) / T x 100 with O the 1-based start: end + 1 is the 1-based position past it.
         reporter.set_progress(static_cast<int>(static_cast<double>(end + 1) / total * 100.0));
         store.AppendEntry(name, value);

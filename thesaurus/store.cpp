@@ -154,6 +154,12 @@ bool ThesaurusStore::AppendEntry(std::string_view name, std::string_view value) 
   return true;
 }
 
+void ThesaurusStore::Prefetch(std::string_view name) const {
+  if (slots_.empty()) return;
+  const Key key(name);
+  __builtin_prefetch(&slots_[key.hash & (slots_.size() - 1)]);
+}
+
 void ThesaurusStore::Clear() {
   text_.clear();
   text_.shrink_to_fit();

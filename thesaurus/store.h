@@ -44,6 +44,10 @@ class ThesaurusStore {
 
   void Clear();
 
+  // Asks the processor to fetch the index slot of `name` ahead of an AppendEntry or
+  // NameLookup; a hint that changes nothing.
+  void Prefetch(std::string_view name) const;
+
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
   struct Slot {
