@@ -355,9 +355,25 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     throw EngineError("The rewritten text would reach 4 GB, more than the program handles");
   }
   for (size_t g = 1; g < group_start.size(); ++g) group_start[g] += group_start[g - 1];
-  std::vector<PackedSpan> spans(group_start.back());
-  std::vector<size_t> group_fill(group_start.begin(), group_start.end() - 1);
   for (Decision& d : decisions) d.done = false;
+
+  // Spans are grouped by replacement in two steps, each of which writes to few places at a
+  // time: the output pass puts (start, replacement) pairs into one of up to 256 buckets of
+  // neighbouring replacements; then each bucket is spread over its own small stretch of the
+  // final array.
+  int bucket_shift = 0;
+  while ((static_cast<size_t>(used_count) >> bucket_shift) >= 256) ++bucket_shift;
+  const size_t buckets = (static_cast<size_t>(used_count) >> bucket_shift) + 1;
+  std::vector<size_t> bucket_fill(buckets + 1, 0);
+  for (size_t b = 0; b <= buckets; ++b) {
+    bucket_fill[b] = group_start[std::min(b << bucket_shift, static_cast<size_t>(used_count))];
+  }
+  const std::vector<size_t> bucket_start = bucket_fill;
+  struct Pending {
+    uint32_t start;
+    uint32_t used;
+  };
+  std::vector<Pending> pending(group_start.back());
 
   // The output is written straight into its final buffer.
   std::string output(output_size, '\0');
@@ -378,14 +394,28 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       WriteMatchingCase(out + at, std::string_view(in + start, length),
                         std::string_view(replacement_bytes)
                             .substr(d.replacement_start, d.replacement_length));
-      spans[group_fill[d.used]++] =
-          PackedSpan{static_cast<uint32_t>(at), d.replacement_length};
+      pending[bucket_fill[d.used >> bucket_shift]++] = Pending{static_cast<uint32_t>(at), d.used};
       at += d.replacement_length;
       copied = start + length;
     });
     std::memcpy(out + at, in + copied, text.size() - copied);
   }
   std::vector<uint32_t>().swap(word_ids);
+  std::vector<uint32_t> length_of(used_count);
+  for (const Decision& d : decisions) {
+    if (d.used != kNone) length_of[d.used] = d.replacement_length;
+  }
+  std::vector<PackedSpan> spans(pending.size());
+  {
+    std::vector<size_t> group_fill(group_start.begin(), group_start.end() - 1);
+    for (size_t b = 0; b < buckets; ++b) {
+      for (size_t p = bucket_start[b]; p < bucket_start[b + 1]; ++p) {
+        const Pending& e = pending[p];
+        spans[group_fill[e.used]++] = PackedSpan{e.start, length_of[e.used]};
+      }
+    }
+  }
+  std::vector<Pending>().swap(pending);
   result.stats.replacements = spans.size();
 
   host.show_output(output);
