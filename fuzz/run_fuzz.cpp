@@ -82,11 +82,14 @@ class FuzzHost : public sorvanel::RunHost {
   }
 };
 
-// One folder for the process; the run tests the thesaurus file's existence and loads it.
+// One folder for the process, under TMPDIR; the run tests the thesaurus file's existence
+// and loads it. libFuzzer may end the process without running exit handlers, so
+// scripts/fuzz points TMPDIR into its own work folder.
 const std::string& ThesaurusFolder() {
   static const std::string folder = [] {
-    char name[] = "/tmp/sorvanel-fuzz-run-XXXXXX";
-    FUZZ_CHECK(::mkdtemp(name) != nullptr, "a temporary folder can be made");
+    std::string name =
+        (std::filesystem::temp_directory_path() / "sorvanel-fuzz-run-XXXXXX").string();
+    FUZZ_CHECK(::mkdtemp(name.data()) != nullptr, "a temporary folder can be made");
     static const std::string made = name;
     std::atexit([] {
       std::error_code ec;
