@@ -110,6 +110,9 @@ TEST(ThesaurusStoreTest, LookupsIgnoreCaseAndTakeValueAfterTheWord) {
   EXPECT_EQ(store.NameLookup("a"), 1u);  // the line's name ends at its first "="
   EXPECT_EQ(store.ValueLookup("a"), "b=v");
   EXPECT_FALSE(store.NameLookup("a=b"));
+  // A name that folds to the word but is longer in bytes still gives its whole value.
+  EXPECT_TRUE(store.AppendEntry("\xe2\x84\xaa" "elvin", "unit"));  // KELVIN SIGN + "elvin"
+  EXPECT_EQ(store.ValueLookup("kelvin"), "unit");
 }
 
 TEST(ThesaurusStoreTest, IndexAgreesWithSearchFromTheTop) {

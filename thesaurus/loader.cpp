@@ -289,6 +289,7 @@ std::pair<size_t, size_t> JoinedLengthAndLines(std::string_view content) {
 }
 
 std::string_view UpToFirstZero(std::string_view bytes) {
+  if (bytes.empty()) return bytes;
   const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
   if (!nul) return bytes;
   return bytes.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - bytes.data()));

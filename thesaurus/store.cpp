@@ -97,10 +97,15 @@ std::string_view ThesaurusStore::ValueLookup(std::string_view word) const {
   return ValueAt(*line_index, word.size());
 }
 
-std::string_view ThesaurusStore::ValueAt(size_t line_index, size_t word_length) const {
+std::string_view ThesaurusStore::ValueAt(size_t line_index, size_t) const {
+  // The text after the line's own name and its "=". A word that equals the name ignoring
+  // case has the name's length, except where Unicode folding joins texts of different
+  // lengths (the Kelvin sign and "k"); counting from the word's length there would cut the
+  // value in the middle of a character.
   const std::string_view line = Line(line_index);
-  if (line.size() <= word_length + 1) return {};
-  return line.substr(word_length + 1);
+  const size_t name_length = name_lengths_[line_index];
+  if (line.size() <= name_length + 1) return {};
+  return line.substr(name_length + 1);
 }
 
 void ThesaurusStore::Reserve(size_t lines) {

@@ -31,11 +31,11 @@ class ThesaurusStore {
   // Index of the first line whose name equals `word` ignoring case, or nullopt.
   std::optional<size_t> NameLookup(std::string_view word) const;
 
-  // Empty when NameLookup finds nothing; else the found line from byte length(word) + 1 on
-  // (0-based) to its end, which is the line's value whenever its name is as long as `word`.
+  // Empty when NameLookup finds nothing; else the found line after its name and the "="
+  // that follows it (for a name holding "=", after the part before its first "=").
   std::string_view ValueLookup(std::string_view word) const;
 
-  // ValueLookup for a word of `word_length` bytes whose name lookup gave `line`.
+  // ValueLookup for a word whose name lookup gave `line`.
   std::string_view ValueAt(size_t line, size_t word_length) const;
 
   // Appends the line name "=" value when no line has that name yet (the duplicate rule).
