@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTextBlock>
@@ -46,6 +47,7 @@ void FormHost::BeginRun() {
 }
 
 void FormHost::Flush() {
+  ApplyMarks();
   if (status_pending_) {
     form_.StatusPanel1->setText(QString::fromUtf8(pending_status_.data(),
                                                   static_cast<qsizetype>(pending_status_.size())));
@@ -86,11 +88,42 @@ void FormHost::repaint_status() {
 }
 
 void FormHost::clear_output() {
+  pending_marks_.clear();
   form_.RichEdit2->clear();
   output_start_ = QTextCursor();
 }
 
+namespace {
+
+// Holds off the output editor's layout while a large edit is made. Every change of a shown
+// document is laid out at once over the changed range, and a megabyte of output with marks
+// all over it would be laid out again and again; a document with a null page size is not
+// laid out, and giving the page size back lays it out once, lazily, from the top.
+class LayoutPause {
+ public:
+  explicit LayoutPause(QTextEdit& editor)
+      : editor_(editor),
+        page_size_(editor.document()->pageSize()),
+        scroll_(editor.verticalScrollBar()->value()) {
+    editor_.document()->setPageSize(QSizeF(0, 0));
+  }
+  ~LayoutPause() {
+    editor_.document()->setPageSize(page_size_);
+    editor_.verticalScrollBar()->setValue(scroll_);
+  }
+  LayoutPause(const LayoutPause&) = delete;
+  LayoutPause& operator=(const LayoutPause&) = delete;
+
+ private:
+  QTextEdit& editor_;
+  QSizeF page_size_;
+  int scroll_;
+};
+
+}  // namespace
+
 void FormHost::show_output(std::string_view text) {
+  ApplyMarks();
   output_ = OutputText(text);
   QTextDocument* document = form_.RichEdit2->document();
   QTextCursor cursor(document);
@@ -99,37 +132,46 @@ void FormHost::show_output(std::string_view text) {
   // by a break; otherwise after a break at the end of the last line. The output is empty
   // unless the user typed into it during the run, so it normally ends up at position 0.
   const bool last_line_empty = cursor.block().length() <= 1;
-  QString insertion = last_line_empty ? output_.text() + QLatin1Char('\n')
-                                      : QLatin1Char('\n') + output_.text();
+  const QString insertion = last_line_empty ? output_.text() + QLatin1Char('\n')
+                                            : QLatin1Char('\n') + output_.text();
   const int start = cursor.position() + (last_line_empty ? 0 : 1);
-  cursor.beginEditBlock();
-  cursor.insertText(insertion, QTextCharFormat());
-  cursor.endEditBlock();
+  {
+    const LayoutPause pause(*form_.RichEdit2);
+    cursor.insertText(insertion, QTextCharFormat());
+  }
   output_start_ = QTextCursor(document);
   output_start_.setPosition(start);
 }
 
 void FormHost::mark_spans(std::span<const Span> spans) {
   if (output_start_.isNull()) return;
-  QTextDocument* document = form_.RichEdit2->document();
+  const QTextDocument* document = form_.RichEdit2->document();
   // Positions are clamped to the document, which the user may have edited in the meantime.
   const int limit = std::max(0, document->characterCount() - 1);
   const int base = output_start_.position();
-  QTextCursor cursor(document);
-  // One edit block per call: the layout is updated once, not once per span.
-  cursor.beginEditBlock();
   for (const Span& span : spans) {
     const size_t end = span.length > std::numeric_limits<size_t>::max() - span.start
                            ? std::numeric_limits<size_t>::max()
                            : span.start + span.length;
     const int from = std::clamp(base + output_.Position(span.start), 0, limit);
     const int to = std::clamp(base + output_.Position(end), 0, limit);
-    if (to <= from) continue;
+    if (to > from) pending_marks_.push_back({from, to});
+  }
+}
+
+void FormHost::ApplyMarks() {
+  if (pending_marks_.empty()) return;
+  // The spans wait for the next moment the window can be seen (a pump that processes
+  // events, or the end of the run) and are coloured there in one go. Nothing can edit the
+  // document in between, so the positions taken when the spans came stay right.
+  const LayoutPause pause(*form_.RichEdit2);
+  QTextCursor cursor(form_.RichEdit2->document());
+  for (const auto& [from, to] : pending_marks_) {
     cursor.setPosition(from);
     cursor.setPosition(to, QTextCursor::KeepAnchor);
     cursor.mergeCharFormat(mark_format_);
   }
-  cursor.endEditBlock();
+  pending_marks_.clear();
 }
 
 void FormHost::set_status(std::string_view text) {

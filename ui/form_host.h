@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QElapsedTimer>
@@ -38,7 +39,7 @@ class FormHost : public RunHost {
 
   // Prepares a run: clears the cancel request, the statistics and the pump clock.
   void BeginRun();
-  // Writes the status text and progress position not yet shown to their widgets.
+  // Writes the status text, progress position and marking not yet shown to their widgets.
   void Flush();
   // Makes cancelled() true for the rest of the run in progress.
   void RequestCancel() { cancel_requested_ = true; }
@@ -66,6 +67,9 @@ class FormHost : public RunHost {
   bool cancelled() override { return cancel_requested_; }
 
  private:
+  // Colours the spans that mark_spans has collected.
+  void ApplyMarks();
+
   TForm1& form_;
   std::chrono::milliseconds interval_{16};
   QElapsedTimer since_processing_;
@@ -82,8 +86,9 @@ class FormHost : public RunHost {
   bool exclusions_stale_ = true;
 
   OutputText output_;
-  QTextCursor output_start_;  // follows edits made before the output while the run marks
+  QTextCursor output_start_;  // where the output begins; follows edits made before it
   QTextCharFormat mark_format_;
+  std::vector<std::pair<int, int>> pending_marks_;  // document ranges still to colour
 };
 
 }  // namespace sorvanel

@@ -328,6 +328,8 @@ TEST_F(FormTest, ARunWritesTheOutputAndColoursExactlyTheReplacements) {
   EXPECT_EQ(colours.blue, WordPositions(expected, {QStringLiteral("fast"), QStringLiteral("FAST"),
                                                    QStringLiteral("vixen")}));
   EXPECT_FALSE(colours.other_foreground);
+  // The editor lays the output out at its own width again once it has been written.
+  EXPECT_GT(form.RichEdit2->document()->pageSize().width(), 0);
   EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
   EXPECT_EQ(form.ProgressBar1->value(), 100);
   EXPECT_TRUE(form.Button4->isEnabled());

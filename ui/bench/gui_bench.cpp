@@ -1,0 +1,172 @@
+// Benchmarks of the main window on Qt's offscreen platform (unless another is chosen):
+// the output of a 1 MB article with 20 000 replacements written and coloured, a whole run
+// over it, and the longest wait of a timer while a 200 000-entry thesaurus loads.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+
+#include "rewrite/host.h"
+#include "ui/form1.h"
+#include "ui/form_host.h"
+
+namespace sorvanel {
+namespace {
+
+constexpr size_t kArticleBytes = 1 << 20;
+constexpr size_t kReplacements = 20000;
+
+// A 1 MB output text of CR LF lines with kReplacements replaced words, and their spans in
+// groups of `per_group` (one group per recorded replacement, as the run marks them).
+struct Output {
+  std::string text;
+  std::vector<std::vector<Span>> groups;
+};
+
+Output MakeOutput(size_t per_group) {
+  Output out;
+  out.text.reserve(kArticleBytes + 128);
+  const size_t lines = kReplacements;
+  const size_t line_bytes = kArticleBytes / lines;  // about 52 bytes a line
+  out.groups.resize(kReplacements / per_group);
+  for (size_t i = 0; i < lines; ++i) {
+    const size_t start = out.text.size();
+    out.text += "The garden needs ";
+    out.groups[(i / per_group) % out.groups.size()].push_back({out.text.size(), 6});
+    out.text += "steady";
+    while (out.text.size() - start + 2 < line_bytes) out.text += " care";
+    out.text += "\r\n";
+  }
+  return out;
+}
+
+void BM_WriteAndColourOutput(benchmark::State& state) {
+  const Output out = MakeOutput(static_cast<size_t>(state.range(0)));
+  TForm1 form;
+  form.show();
+  FormHost& host = form.host();
+  for (auto _ : state) {
+    host.BeginRun();
+    host.clear_output();
+    host.show_output(out.text);
+    for (const auto& group : out.groups) {
+      host.pump();
+      host.mark_spans(group);
+    }
+    host.Flush();  // as the window does when the run returns
+    // Let the editor lay out and paint what it got, as the window does after a run.
+    QCoreApplication::processEvents();
+  }
+  state.counters["bytes"] = static_cast<double>(out.text.size());
+  state.counters["spans"] = static_cast<double>(kReplacements);
+}
+BENCHMARK(BM_WriteAndColourOutput)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Writes the thesaurus "Best" into `folder`: `count` entries of the colon format.
+void WriteBest(const QString& folder, size_t count, const std::vector<std::string>& words) {
+  QFile file(folder + QStringLiteral("/tbs_best.txt"));
+  file.open(QIODevice::WriteOnly);
+  std::string bytes;
+  for (const std::string& word : words) bytes += "\"" + word + "\":\"" + word + "x|" + word + "y\",\r\n";
+  for (size_t i = words.size(); i < count; ++i) {
+    bytes += "\"entry" + std::to_string(i) + "\":\"first|second|third\",\r\n";
+  }
+  file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+// Measures how long events wait while `work` runs: a timer asks to run every millisecond,
+// and the longest time between two of its runs (or between the start or the end of the
+// work and the run nearest to it) is the longest wait.
+template <typename Work>
+double LongestEventWaitMs(Work&& work) {
+  QElapsedTimer clock;
+  qint64 last = 0;
+  qint64 longest = 0;
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  ticker.setInterval(1);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  ticker.start();
+  clock.start();
+  work();
+  longest = std::max(longest, clock.nsecsElapsed() - last);
+  ticker.stop();
+  return static_cast<double>(longest) / 1e6;
+}
+
+// A whole run, loading included, over an article of about range(0) bytes in which 500
+// words that the thesaurus knows make one word in ten.
+void BM_FullRun(benchmark::State& state) {
+  QTemporaryDir dir;
+  std::vector<std::string> words;
+  for (int i = 0; i < 500; ++i) words.push_back("w" + std::to_string(i) + "q");
+  WriteBest(dir.path(), 1000, words);
+  QString article;
+  const auto bytes = static_cast<qsizetype>(state.range(0));
+  for (size_t i = 0; article.size() < bytes; ++i) {
+    article += QString::fromStdString(words[i % words.size()]) +
+               QStringLiteral(" and then the quiet garden grew under steady care.\n");
+  }
+  double wait_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TForm1 form(dir.path());
+    form.set_seed_source(std::make_unique<FixedSeedSource>(11));
+    form.show();
+    form.RichEdit1->setPlainText(article);
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+    wait_ms = std::max(wait_ms, LongestEventWaitMs([&] { form.Button4Click(); }));
+    QCoreApplication::processEvents();
+  }
+  state.counters["event_wait_ms"] = wait_ms;
+}
+BENCHMARK(BM_FullRun)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A run whose time goes into loading a thesaurus of range(0) entries.
+void BM_ResponsivenessDuringLoad(benchmark::State& state) {
+  QTemporaryDir dir;
+  WriteBest(dir.path(), static_cast<size_t>(state.range(0)), {"garden"});
+  double wait_ms = 0;
+  double pump_gap_ms = 0;
+  double turns = 0;
+  for (auto _ : state) {
+    TForm1 form(dir.path());
+    form.show();
+    form.RichEdit1->setPlainText(QStringLiteral("A small garden."));
+    wait_ms = std::max(wait_ms, LongestEventWaitMs([&] { form.Button4Click(); }));
+    const auto& stats = form.host().pump_stats();
+    pump_gap_ms = std::max(
+        pump_gap_ms, std::chrono::duration<double, std::milli>(stats.longest_gap).count());
+    turns = static_cast<double>(stats.processed);
+  }
+  state.counters["event_wait_ms"] = wait_ms;
+  state.counters["pump_gap_ms"] = pump_gap_ms;
+  state.counters["event_turns"] = turns;
+}
+BENCHMARK(BM_ResponsivenessDuringLoad)->Arg(200000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace sorvanel
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
