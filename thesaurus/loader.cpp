@@ -165,9 +165,11 @@ class EntryMatcher {
 // or later, provided no line-end character lies between q + 2 and that `",`.
 template <typename OnMatch>
 bool ColonMatches(std::string_view line, EntryMatcher& matcher, OnMatch&& on_match) {
-  auto close = MakeFinder([line](size_t x) {
-    return FindCharWhere(line, x, '"',
-                         [line](size_t i) { return i + 1 < line.size() && line[i + 1] == ','; });
+  auto close = MakeFinder([line](size_t x) -> size_t {
+    if (x >= line.size()) return std::string_view::npos;
+    const void* at = ::memmem(line.data() + x, line.size() - x, "\",", 2);
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - line.data())
+              : std::string_view::npos;
   });
   auto newline = MakeFinder([line](size_t x) { return FindNewlineChar(line, x); });
   size_t pos = 0;
@@ -404,7 +406,7 @@ bool ForEachEntryPrefetched(std::string_view content, EntryFormat format,
 size_t LoadEntries(std::string_view file_bytes, EntryFormat format, ThesaurusStore& store) {
   size_t matches = 0;
   const std::string_view content = UpToFirstZero(file_bytes);
-  store.Reserve(store.LineCount() + JoinedLengthAndLines(content).second);
+  store.Reserve(store.LineCount() + JoinedLengthAndLines(content).second, content.size());
   ForEachEntryPrefetched(content, format, store,
                          [&](std::string_view name, std::string_view value, size_t) {
                            store.AppendEntry(name, value);
@@ -423,7 +425,7 @@ LoadOutcome LoadThesaurus(int choice, ThesaurusState& state, std::string_view fo
   const std::string_view content = UpToFirstZero(bytes);
   const auto [joined_length, lines] = JoinedLengthAndLines(content);
   const double total = static_cast<double>(joined_length);
-  store.Reserve(store.LineCount() + lines);
+  store.Reserve(store.LineCount() + lines, content.size());
 
   std::string status(row.status_prefix);
   const size_t prefix_length = status.size();

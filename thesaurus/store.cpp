@@ -108,7 +108,8 @@ std::string_view ThesaurusStore::ValueAt(size_t line_index, size_t) const {
   return line.substr(name_length + 1);
 }
 
-void ThesaurusStore::Reserve(size_t lines) {
+void ThesaurusStore::Reserve(size_t lines, size_t bytes) {
+  if (bytes > 0) text_.reserve(text_.size() + bytes);
   line_starts_.reserve(lines);
   name_lengths_.reserve(lines);
   size_t wanted = 1024;

@@ -63,9 +63,9 @@ class ThesaurusStore {
   void Grow();
 
  public:
-  // Makes room for `lines` lines without rehashing (a hint; loading passes the file's
-  // line count).
-  void Reserve(size_t lines);
+  // Makes room for `lines` lines and `bytes` more bytes of text without rehashing or
+  // copying (a hint; loading passes the file's line count and size).
+  void Reserve(size_t lines, size_t bytes = 0);
 
  private:
 
