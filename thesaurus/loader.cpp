@@ -160,31 +160,32 @@ class EntryMatcher {
   std::unique_ptr<pcre2_match_context, MatchContextDeleter> context_;
 };
 
-// Calls on_match(begin, end) for every match of the colon pattern in one line, in order.
-// A match starts at a quotation mark q and ends after the first `",` that begins at q + 2
-// or later, provided no line-end character lies between q + 2 and that `",`.
-template <typename OnMatch>
-bool ColonMatches(std::string_view line, EntryMatcher& matcher, OnMatch&& on_match) {
-  auto close = MakeFinder([line](size_t x) -> size_t {
-    if (x >= line.size()) return std::string_view::npos;
-    const void* at = ::memmem(line.data() + x, line.size() - x, "\",", 2);
-    return at ? static_cast<size_t>(static_cast<const char*>(at) - line.data())
-              : std::string_view::npos;
-  });
-  auto newline = MakeFinder([line](size_t x) { return FindNewlineChar(line, x); });
+// What the pre-scan says of a quotation mark at q: the match that starts there ends at
+// `end`; or there is none, and the next start to try is at `next`; or no later start on the
+// line can match (`stop`).
+struct Prediction {
+  size_t end = std::string_view::npos;
+  size_t next = 0;
+  bool stop = false;
+};
+
+// Calls on_match(begin, end) for every match in one line, in order, trying each quotation
+// mark as a start: predict(q) says whether a match starts there, and PCRE2 then delimits
+// it.
+template <typename Predict, typename OnMatch>
+bool MatchLine(std::string_view line, EntryMatcher& matcher, Predict&& predict,
+               OnMatch&& on_match) {
   size_t pos = 0;
   while (pos < line.size()) {
     const size_t q = line.find('"', pos);
-    if (q == std::string_view::npos || q + 2 >= line.size()) break;
-    const size_t e = close.Next(q + 2);
-    if (e == std::string_view::npos) break;  // no later start can match either
-    const size_t nl = newline.Next(q + 2);
-    if (nl < e) {
-      // Every start whose run begins at or before the line end fails the same way.
-      pos = std::max(q + 1, nl - 1);
+    if (q == std::string_view::npos) break;
+    const Prediction prediction = predict(q);
+    if (prediction.stop) break;
+    if (prediction.end == std::string_view::npos) {
+      pos = prediction.next;
       continue;
     }
-    const auto end = matcher.MatchAt(line, q, e + 2);
+    const auto end = matcher.MatchAt(line, q, prediction.end);
     if (!end) {
       pos = q + 1;
       continue;
@@ -195,10 +196,40 @@ bool ColonMatches(std::string_view line, EntryMatcher& matcher, OnMatch&& on_mat
   return true;
 }
 
-// Calls on_match(begin, end) for every match of the arrow pattern in one line, in order.
-// A match starts at `" X` (X a word character) and uses the first ` " => " ` after it that
-// has word characters on both sides; it matches when a ` ",` preceded by a word character
-// follows with no line-end character before it.
+// The colon pattern: a match starts at a quotation mark q and ends after the first `",`
+// that begins at q + 2 or later, provided no line-end character lies between q + 2 and that
+// `",`.
+template <typename OnMatch>
+bool ColonMatches(std::string_view line, EntryMatcher& matcher, OnMatch&& on_match) {
+  auto close = MakeFinder([line](size_t x) -> size_t {
+    if (x >= line.size()) return std::string_view::npos;
+    const void* at = ::memmem(line.data() + x, line.size() - x, "\",", 2);
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - line.data())
+              : std::string_view::npos;
+  });
+  auto newline = MakeFinder([line](size_t x) { return FindNewlineChar(line, x); });
+  auto predict = [&](size_t q) {
+    Prediction p;
+    const size_t e = q + 2 < line.size() ? close.Next(q + 2) : std::string_view::npos;
+    if (e == std::string_view::npos) {
+      p.stop = true;  // no later start can match either
+      return p;
+    }
+    const size_t nl = newline.Next(q + 2);
+    if (nl < e) {
+      // Every start whose run begins at or before the line end fails the same way.
+      p.next = std::max(q + 1, nl - 1);
+      return p;
+    }
+    p.end = e + 2;
+    return p;
+  };
+  return MatchLine(line, matcher, predict, on_match);
+}
+
+// The arrow pattern: a match starts at `" X` (X a word character) and uses the first
+// ` " => " ` after it that has word characters on both sides; it matches when a ` ",`
+// preceded by a word character follows with no line-end character before it.
 template <typename OnMatch>
 bool ArrowMatches(std::string_view line, EntryMatcher& matcher, OnMatch&& on_match) {
   // ` " => " ` is found by its "=", three bytes in.
@@ -220,36 +251,28 @@ bool ArrowMatches(std::string_view line, EntryMatcher& matcher, OnMatch&& on_mat
     return at == std::string_view::npos ? at : at - 1;
   });
   auto newline = MakeFinder([line](size_t x) { return FindNewlineChar(line, x); });
-  size_t pos = 0;
-  while (pos < line.size()) {
-    const size_t q = line.find('"', pos);
-    if (q == std::string_view::npos || q + 3 >= line.size()) break;
-    if (line[q + 1] != ' ' || !IsWordChar(static_cast<unsigned char>(line[q + 2]))) {
-      pos = q + 1;
-      continue;
+  auto predict = [&](size_t q) {
+    Prediction p;
+    p.next = q + 1;
+    if (q + 3 >= line.size()) {
+      p.stop = true;
+      return p;
     }
-    const size_t p = arrow.Next(q + 3);
-    if (p == std::string_view::npos) break;
+    if (line[q + 1] != ' ' || !IsWordChar(static_cast<unsigned char>(line[q + 2]))) return p;
+    const size_t arrow_at = arrow.Next(q + 3);
+    const size_t r = arrow_at == std::string_view::npos
+                         ? std::string_view::npos
+                         : close.Next(arrow_at + kArrow.size() + 1);
+    if (r == std::string_view::npos) {
+      p.stop = true;  // no later start can match either
+      return p;
+    }
     const size_t nl = newline.Next(q + 3);
-    if (nl < p) {
-      pos = q + 1;
-      continue;
-    }
-    const size_t r = close.Next(p + kArrow.size() + 1);
-    if (r == std::string_view::npos) break;
-    if (nl < r) {
-      pos = q + 1;
-      continue;
-    }
-    const auto end = matcher.MatchAt(line, q, r + 3);
-    if (!end) {
-      pos = q + 1;
-      continue;
-    }
-    if (!on_match(q, *end)) return false;
-    pos = *end;
-  }
-  return true;
+    if (nl < r) return p;  // a line end in the name or the value
+    p.end = r + 3;
+    return p;
+  };
+  return MatchLine(line, matcher, predict, on_match);
 }
 
 // Goes through every entry of `content` (already cut at its first zero byte). on_entry gets
