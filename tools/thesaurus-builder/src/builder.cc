@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -37,14 +38,30 @@ struct Rules {
   size_t cap = 4;
   double relative_cut = 0.0;  // drop alternatives scoring under this share of the best one
   double min_share = 0.0;
-  bool related_fallback = false;
-  int min_lemma_tags = 0;  // tagged uses a lemma needs for any entry  // related words only for lemmas without a usable synonym     // drop alternatives whose senses hold less of the lemma's use
-  bool attested_senses = false;       // only senses with a tagged count (first sense if none)
-  bool dominant_pos = false;          // only the part of speech with the most weight
-  int min_alt_tags = 0;               // tagged uses an alternative needs
+  bool related_fallback = false;  // related words only for lemmas without a usable synonym
+  int min_lemma_tags = 0;         // tagged uses a lemma needs for any entry
+  bool attested_senses = false;   // only senses with a tagged count (first sense if none)
+  bool dominant_pos = false;      // only the part of speech with the most weight
+  int min_alt_tags = 0;           // tagged uses an alternative needs
+  int min_alt_sense_tags = 0;     // tagged uses in the offering sense a synonym needs
   bool hyphens = false;
   bool phrases = false;
-  bool strict_forms = true;           // leave out forms that two lemmas share
+  bool strict_forms = true;       // leave out forms that two lemmas share
+  // A lemma that is also the form of one other lemma with this many times its tagged uses
+  // is read as that form ("said" is say's past, not the adjective); 0: never in strict files.
+  double form_over_lemma = 0;
+  // A list with fewer than `fill_to` alternatives is filled, after its synonyms, first by
+  // synonyms that miss min_alt_sense_tags but have `fill_synonym_tags` tagged uses overall,
+  // then by related words tagged `related_sense_tags` times in their own sense.
+  size_t fill_to = 0;
+  int fill_synonym_tags = 0;
+  int related_sense_tags = 0;
+  // A noun hypernym offers its words only this deep below the root of its hierarchy, so
+  // general ones ("entity", "object", "person") never stand in.
+  int hypernym_min_depth = 0;
+  // Entries with fewer alternatives are left out, except one whose single alternative is a
+  // synonym meeting min_alt_sense_tags.
+  size_t min_alternatives = 1;
 };
 
 Rules RulesFor(Flavour flavour) {
@@ -76,20 +93,31 @@ Rules RulesFor(Flavour flavour) {
       r.related_fallback = true;
       r.min_share = flavour == Flavour::kBetter ? 0.1 : 0.05;
       r.phrases = flavour == Flavour::kSynContent;
+      r.form_over_lemma = 3;
       break;
     case Flavour::kBest:
-      // As Better, but each alternative must come from senses holding 30% of the lemma's
-      // tagged use, and be tagged five times itself.
+      // Tagged senses of the dominant part of speech holding 35% of the lemma's use, each
+      // synonym tagged in that sense; short lists filled by related words; two alternatives
+      // unless the one is such a synonym.
       r.cap = 3;
       r.relative_cut = 0.2;
       r.attested_senses = true;
       r.dominant_pos = true;
-      r.min_alt_tags = 5;
+      r.min_alt_sense_tags = 1;
       r.hypernym = 0.2;
       r.similar_up = 0.5;
+      r.similar_down = 0.1;
+      r.verb_group = 0.3;
+      r.also_see = 0.2;
       r.related_fallback = true;
-      r.min_share = 0.3;
+      r.min_share = 0.35;
       r.min_lemma_tags = 1;
+      r.form_over_lemma = 3;
+      r.fill_to = 2;
+      r.fill_synonym_tags = 5;
+      r.related_sense_tags = 2;
+      r.hypernym_min_depth = 4;
+      r.min_alternatives = 2;
       break;
   }
   return r;
@@ -132,6 +160,9 @@ struct Scored {
   double score;  // ranking score
   double share;  // estimated chance that the lemma is used in a sense the word shares
   bool direct = true;  // a synonym (not only a related word) in some chosen sense
+  // 0: a synonym in common use; 1: a synonym in less use, only to fill a short list;
+  // 2: only a related word
+  int tier = 0;
 };
 
 class Model {
@@ -149,6 +180,35 @@ class Model {
     for (const Synset& synset : lexicon_.synsets) {
       for (const Member& m : synset.members) {
         if (!m.capitalised) lower_case_.insert(m.word);
+      }
+    }
+    // Depth below the root of each hierarchy, to tell a specific hypernym ("car") from a
+    // general one ("entity", "object").
+    depth_.assign(lexicon_.synsets.size(), -1);
+    std::vector<std::vector<int>> children(lexicon_.synsets.size());
+    for (size_t i = 0; i < lexicon_.synsets.size(); ++i) {
+      for (const Pointer& p : lexicon_.synsets[i].pointers) {
+        if (p.symbol != "@" && p.symbol != "@i") continue;
+        children[p.target].push_back(static_cast<int>(i));
+      }
+    }
+    std::deque<int> queue;
+    for (size_t i = 0; i < lexicon_.synsets.size(); ++i) {
+      bool root = true;
+      for (const Pointer& p : lexicon_.synsets[i].pointers)
+        root = root && p.symbol != "@" && p.symbol != "@i";
+      if (root) {
+        depth_[i] = 0;
+        queue.push_back(static_cast<int>(i));
+      }
+    }
+    while (!queue.empty()) {
+      const int at = queue.front();
+      queue.pop_front();
+      for (int child : children[at]) {
+        if (depth_[child] >= 0) continue;
+        depth_[child] = depth_[at] + 1;
+        queue.push_back(child);
       }
     }
     // Short untagged words that contract a longer member of one of their synsets.
@@ -202,6 +262,12 @@ class Model {
 
   bool Tainted(int synset) const { return tainted_[synset]; }
 
+  // Whether `synset` may offer its words as a hypernym under `rules`.
+  bool SpecificHypernym(int synset, const Rules& rules) const {
+    return lexicon_.synsets[synset].pos != Pos::kNoun ||
+           depth_[synset] >= rules.hypernym_min_depth;
+  }
+
   // Smoothed weight of each sense of `lemma`, per part of speech.
   std::array<std::vector<double>, kPosCount> SenseWeights(const std::string& lemma,
                                                           const Rules& rules) const {
@@ -253,6 +319,7 @@ class Model {
   std::unordered_map<std::string, int> total_tags_;
   std::unordered_set<std::string> lower_case_;
   std::unordered_set<std::string> abbreviations_;
+  std::vector<int> depth_;
 };
 
 // The senses a file draws on for one lemma in one part of speech, with their weights.
@@ -314,7 +381,7 @@ LemmaPlan PlanLemma(const Model& model, const std::string& lemma, const Rules& r
   }
   for (int p = 0; p < kPosCount; ++p) {
     std::map<std::string, double> scores, shares;
-    std::set<std::string> direct;
+    std::map<std::string, int> tiers;
     // `weight` is the sense's share of the lemma, `relation` how near `synset` is to it.
     auto add_from = [&](int synset, double weight, double relation) {
       if (weight <= 0 || relation <= 0 || model.Tainted(synset)) return;
@@ -323,14 +390,26 @@ LemmaPlan PlanLemma(const Model& model, const std::string& lemma, const Rules& r
         // Auxiliaries would turn a content verb into a grammar word ("run" -> "be").
         if (IsAuxiliary(m.word)) continue;
         const int tags = model.TotalTags(m.word);
-        if (tags < rules.min_alt_tags) continue;
+        int tier = 2;
+        if (relation >= 1.0) {
+          if (tags >= rules.min_alt_tags && m.tag_count >= rules.min_alt_sense_tags) {
+            tier = 0;
+          } else if (rules.fill_to > 0 && tags >= rules.fill_synonym_tags) {
+            tier = 1;
+          } else {
+            continue;
+          }
+        } else if (tags < rules.min_alt_tags || m.tag_count < rules.related_sense_tags) {
+          continue;
+        }
         if (!model.IsAlternative(m.word, rules)) continue;
         double q = std::pow(1.0 + m.tag_count, rules.tag_power) *
                    std::pow(1.0 + std::log1p(tags), rules.common_power);
         if (tags == 0) q *= rules.untagged_alt;
         scores[m.word] += weight * relation * q;
         shares[m.word] += weight;
-        if (relation >= 1.0) direct.insert(m.word);
+        auto [it, fresh] = tiers.emplace(m.word, tier);
+        if (!fresh) it->second = std::min(it->second, tier);
       }
     };
     for (const ChosenSense& chosen :
@@ -338,12 +417,16 @@ LemmaPlan PlanLemma(const Model& model, const std::string& lemma, const Rules& r
       const int synset = senses[p].synsets[chosen.rank];
       add_from(synset, chosen.weight, 1.0);
       for (const Pointer& ptr : lexicon.synsets[synset].pointers) {
+        if (ptr.symbol == "@" && !model.SpecificHypernym(ptr.target, rules)) continue;
         add_from(ptr.target, chosen.weight,
                  RelationWeight(lexicon.synsets[synset], lexicon.synsets[ptr.target],
                                 ptr.symbol, rules));
       }
     }
-    for (const auto& [word, score] : scores) plan.by_pos[p].push_back({word, score, shares[word], direct.count(word) > 0});
+    for (const auto& [word, score] : scores) {
+      const int tier = tiers[word];
+      plan.by_pos[p].push_back({word, score, shares[word], tier < 2, tier});
+    }
     std::sort(plan.by_pos[p].begin(), plan.by_pos[p].end(), [](const Scored& a, const Scored& b) {
       return a.score != b.score ? a.score > b.score : a.word < b.word;
     });
@@ -355,13 +438,27 @@ std::vector<std::string> Select(const std::vector<Scored>& scored, const Rules& 
                                 double pos_share = 1.0) {
   std::vector<std::string> out;
   bool any_direct = false;
-  for (const Scored& s : scored) any_direct = any_direct || (s.direct && s.share * pos_share >= rules.min_share);
+  double top = 0;
+  for (const Scored& s : scored) {
+    if (s.tier == 1) continue;
+    any_direct = any_direct || (s.direct && s.share * pos_share >= rules.min_share);
+    top = std::max(top, s.score);
+  }
   for (const Scored& s : scored) {
     if (out.size() >= rules.cap) break;
-    if (rules.related_fallback && any_direct && !s.direct) continue;
-    if (s.score < rules.relative_cut * scored.front().score) break;
+    if (s.tier == 1 || (rules.related_fallback && any_direct && !s.direct)) continue;
+    if (s.score < rules.relative_cut * top) break;
     if (s.share * pos_share < rules.min_share) continue;
     out.push_back(s.word);
+  }
+  // A short list is filled by less used synonyms, then by related words, best first.
+  for (int tier = 1; tier <= 2; ++tier) {
+    for (const Scored& s : scored) {
+      if (out.size() >= rules.fill_to) break;
+      if (s.tier != tier || s.share * pos_share < rules.min_share) continue;
+      if (std::find(out.begin(), out.end(), s.word) != out.end()) continue;
+      out.push_back(s.word);
+    }
   }
   return out;
 }
@@ -382,6 +479,8 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
   const Inflector inflector(lexicon, spelling);
   std::map<std::string, std::vector<std::string>> base;
   std::map<std::string, std::vector<FormCandidate>> forms;
+  std::set<std::string> sure_single;  // lemmas whose entries may hold a single alternative
+  std::map<std::string, std::string> lemma_of;  // entry name -> lemma it comes from
   for (const auto& entry : lexicon.lemmas) {
     const std::string& lemma = entry.first;
     if (!model.IsName(lemma) || model.TotalTags(lemma) < rules.min_lemma_tags) continue;
@@ -393,6 +492,11 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
         double total = 0;
         for (double w : plan.pos_weight) total += w;
         chosen = Select(plan.by_pos[p], rules, plan.pos_weight[p] / total);
+        // A lone alternative may stand when it is a synonym tagged in its sense.
+        for (const Scored& s : plan.by_pos[p]) {
+          if (!chosen.empty() && s.word == chosen.front() && s.tier == 0)
+            sure_single.insert(lemma);
+        }
       }
     } else {
       // Every part of speech's alternatives merged, each weighted by its share of the lemma.
@@ -429,9 +533,21 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
       }
     }
   }
-  // A word that is both a lemma and another lemma's inflected form ("bigger", "running"):
-  // Best and Better keep the lemma's own entry; Good takes the inflected one when the other
-  // lemma is the more used, since that is how the word mostly appears in text.
+  // A word that is both a lemma and another lemma's inflected form ("bigger", "said"):
+  // Good takes the inflected reading when the other lemma is the more used, since that is
+  // how the word mostly appears in text; the strict files only when the word is the form of
+  // that one lemma alone and the lemma is `form_over_lemma` times as used.
+  if (rules.strict_forms && rules.form_over_lemma > 0) {
+    for (const auto& [form, candidates] : forms) {
+      auto it = base.find(form);
+      if (it == base.end()) continue;
+      std::set<std::string> lemmas;
+      for (const FormCandidate& c : candidates) lemmas.insert(c.lemma);
+      if (lemmas.size() == 1 &&
+          model.TotalTags(*lemmas.begin()) > rules.form_over_lemma * model.TotalTags(form))
+        base.erase(it);
+    }
+  }
   if (!rules.strict_forms) {
     for (const auto& [form, candidates] : forms) {
       auto it = base.find(form);
@@ -458,6 +574,7 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
       }
     }
     Entry entry{form, {}};
+    lemma_of[form] = lemma;
     const FormCandidate* heaviest = nullptr;
     for (const FormCandidate& c : candidates) {
       if (c.lemma == lemma && (!heaviest || c.pos_weight > heaviest->pos_weight)) heaviest = &c;
@@ -473,6 +590,15 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
     if (entry.alternatives.size() > rules.cap) entry.alternatives.resize(rules.cap);
     entries.push_back(std::move(entry));
   }
+  // Entries left with too few alternatives go, unless their lemma's one alternative is a
+  // synonym tagged in its sense. Their names have still held back other lemmas' forms above,
+  // so a word never takes the entry of a reading it is not mostly used in.
+  std::erase_if(entries, [&](const Entry& e) {
+    if (e.alternatives.size() >= rules.min_alternatives) return false;
+    auto it = lemma_of.find(e.name);
+    const std::string& lemma = it == lemma_of.end() ? e.name : it->second;
+    return e.alternatives.size() != 1 || !sure_single.count(lemma);
+  });
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return entries;
