@@ -96,14 +96,15 @@ Rules RulesFor(Flavour flavour) {
       r.form_over_lemma = 3;
       break;
     case Flavour::kBest:
-      // Tagged senses of the dominant part of speech holding 35% of the lemma's use, each
-      // synonym tagged in that sense; short lists filled by related words; two alternatives
-      // unless the one is such a synonym.
+      // Tagged senses of the dominant part of speech holding 35% of the lemma's use; each
+      // synonym tagged in that sense and 3 times in all; short lists filled by less used
+      // synonyms and related words; two alternatives unless the one is such a synonym.
       r.cap = 3;
       r.relative_cut = 0.2;
       r.attested_senses = true;
       r.dominant_pos = true;
       r.min_alt_sense_tags = 1;
+      r.min_alt_tags = 3;
       r.hypernym = 0.2;
       r.similar_up = 0.5;
       r.similar_down = 0.1;
@@ -481,6 +482,25 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
   std::map<std::string, std::vector<FormCandidate>> forms;
   std::set<std::string> sure_single;  // lemmas whose entries may hold a single alternative
   std::map<std::string, std::string> lemma_of;  // entry name -> lemma it comes from
+  // Strict files: every lemma that inflects to a word, whether or not it has alternatives
+  // here, so a form two lemmas share ("leaves": leaf, leave) is known to be ambiguous.
+  std::unordered_map<std::string, std::set<std::string>> producers;
+  if (rules.strict_forms) {
+    for (const auto& [lemma, senses] : lexicon.lemmas) {
+      if (!IsLetters(lemma)) continue;
+      for (int p = 0; p < kPosCount; ++p) {
+        if (senses[p].synsets.empty()) continue;
+        for (Slot slot : SlotsOf(static_cast<Pos>(p))) {
+          auto form = inflector.Form(lemma, static_cast<Pos>(p), slot);
+          if (form && *form != lemma) producers[*form].insert(lemma);
+        }
+      }
+    }
+  }
+  auto ambiguous = [&](const std::string& form) {
+    auto it = producers.find(form);
+    return it != producers.end() && it->second.size() > 1;
+  };
   for (const auto& entry : lexicon.lemmas) {
     const std::string& lemma = entry.first;
     if (!model.IsName(lemma) || model.TotalTags(lemma) < rules.min_lemma_tags) continue;
@@ -543,7 +563,7 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
       if (it == base.end()) continue;
       std::set<std::string> lemmas;
       for (const FormCandidate& c : candidates) lemmas.insert(c.lemma);
-      if (lemmas.size() == 1 &&
+      if (lemmas.size() == 1 && !ambiguous(form) &&
           model.TotalTags(*lemmas.begin()) > rules.form_over_lemma * model.TotalTags(form))
         base.erase(it);
     }
@@ -563,7 +583,7 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
   std::vector<Entry> entries;
   for (auto& [name, alts] : base) entries.push_back({name, alts});
   for (auto& [form, candidates] : forms) {
-    if (base.count(form)) continue;
+    if (base.count(form) || ambiguous(form)) continue;
     std::set<std::string> lemmas;
     for (const FormCandidate& c : candidates) lemmas.insert(c.lemma);
     std::string lemma = *lemmas.begin();
