@@ -56,9 +56,11 @@ struct Rules {
   size_t fill_to = 0;
   int fill_synonym_tags = 0;
   int related_sense_tags = 0;
-  // A noun hypernym offers its words only this deep below the root of its hierarchy, so
-  // general ones ("entity", "object", "person") never stand in.
+  // A hypernym offers its words only when specific: a noun one this deep below the root of
+  // its hierarchy ("entity", "object", "person" are not), any one with at most this many
+  // direct hyponyms ("change" and "move" as verbs have more).
   int hypernym_min_depth = 0;
+  int hypernym_max_hyponyms = 1 << 30;
   // Entries with fewer alternatives are left out, except one whose single alternative is a
   // synonym meeting min_alt_sense_tags.
   size_t min_alternatives = 1;
@@ -97,14 +99,14 @@ Rules RulesFor(Flavour flavour) {
       break;
     case Flavour::kBest:
       // Tagged senses of the dominant part of speech holding 35% of the lemma's use; each
-      // synonym tagged in that sense and 3 times in all; short lists filled by less used
+      // synonym tagged in that sense and twice in all; short lists filled by less used
       // synonyms and related words; two alternatives unless the one is such a synonym.
       r.cap = 3;
       r.relative_cut = 0.2;
       r.attested_senses = true;
       r.dominant_pos = true;
       r.min_alt_sense_tags = 1;
-      r.min_alt_tags = 3;
+      r.min_alt_tags = 2;
       r.hypernym = 0.2;
       r.similar_up = 0.5;
       r.similar_down = 0.1;
@@ -118,6 +120,7 @@ Rules RulesFor(Flavour flavour) {
       r.fill_synonym_tags = 5;
       r.related_sense_tags = 2;
       r.hypernym_min_depth = 4;
+      r.hypernym_max_hyponyms = 200;
       r.min_alternatives = 2;
       break;
   }
@@ -193,6 +196,8 @@ class Model {
         children[p.target].push_back(static_cast<int>(i));
       }
     }
+    hyponyms_.resize(children.size());
+    for (size_t i = 0; i < children.size(); ++i) hyponyms_[i] = static_cast<int>(children[i].size());
     std::deque<int> queue;
     for (size_t i = 0; i < lexicon_.synsets.size(); ++i) {
       bool root = true;
@@ -265,6 +270,7 @@ class Model {
 
   // Whether `synset` may offer its words as a hypernym under `rules`.
   bool SpecificHypernym(int synset, const Rules& rules) const {
+    if (hyponyms_[synset] > rules.hypernym_max_hyponyms) return false;
     return lexicon_.synsets[synset].pos != Pos::kNoun ||
            depth_[synset] >= rules.hypernym_min_depth;
   }
@@ -321,6 +327,7 @@ class Model {
   std::unordered_set<std::string> lower_case_;
   std::unordered_set<std::string> abbreviations_;
   std::vector<int> depth_;
+  std::vector<int> hyponyms_;  // direct hyponyms of each synset
 };
 
 // The senses a file draws on for one lemma in one part of speech, with their weights.
