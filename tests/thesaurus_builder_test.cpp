@@ -168,6 +168,11 @@ TEST(DefaultThesauri, InflectedEntriesAgreeInForm) {
       {"tbs_better.txt", "bigger", "big", "er"},
       {"tbs_better.txt", "finds", "find", "s"},
       {"tbs_best.txt", "cars", "car", "s"},
+      {"tbs_best.txt", "bigger", "big", "er"},
+      // A lemma that is mostly another lemma's form takes that reading ("said": say, not
+      // the adjective "said" = "same").
+      {"tbs_best.txt", "said", "say", ""},
+      {"tbs_better.txt", "said", "say", ""},
   };
   for (const Case& c : kCases) {
     const auto& entries = AllFiles().at(c.file).entries;
@@ -187,6 +192,27 @@ TEST(DefaultThesauri, InflectedEntriesAgreeInForm) {
       }
     }
   }
+}
+
+TEST(DefaultThesauri, StrictFilesLeaveOutFormsTwoLemmasShare) {
+  // leaf / leave, life / live, axe / axis, base / basis: which one a text means is unknown.
+  for (const char* file : {"tbs_better.txt", "tbs_best.txt"}) {
+    const auto& entries = AllFiles().at(file).entries;
+    for (const char* form : {"leaves", "lives", "axes", "bases"}) {
+      EXPECT_EQ(entries.count(form), 0u) << file << " has an entry for " << form;
+    }
+  }
+}
+
+TEST(DefaultThesauri, BestOffersTwoAlternativesOnAverageAndNoGeneralHypernyms) {
+  const auto& best = AllFiles().at("tbs_best.txt").entries;
+  size_t alternatives = 0;
+  for (const auto& [name, alts] : best) {
+    alternatives += alts.size();
+    // The root of the noun hierarchy never stands in for a word as its hypernym.
+    for (const std::string& alt : alts) EXPECT_NE(alt, "entity") << name;
+  }
+  EXPECT_GE(static_cast<double>(alternatives) / static_cast<double>(best.size()), 2.0);
 }
 
 TEST(DefaultThesauri, RebuildGivesTheSameBytes) {
