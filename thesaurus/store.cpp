@@ -3,7 +3,10 @@
 // the same line as a search from the top.
 #include "thesaurus/store.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
@@ -57,6 +60,21 @@ struct Key {
 };
 
 }  // namespace
+
+void* AllocateMaybeHuge(size_t bytes, size_t alignment) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  void* p = nullptr;
+  if (bytes >= kHugePage) {
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    p = std::aligned_alloc(kHugePage, rounded);
+    if (p) ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint: failure changes nothing
+  } else {
+    const size_t a = std::max(alignment, alignof(std::max_align_t));
+    p = std::aligned_alloc(a, (std::max<size_t>(bytes, 1) + a - 1) / a * a);
+  }
+  if (!p) throw std::bad_alloc();
+  return p;
+}
 
 std::string_view ThesaurusStore::Line(size_t i) const {
   const size_t begin = line_starts_[i];
@@ -116,7 +134,7 @@ void ThesaurusStore::Reserve(size_t lines, size_t bytes) {
   while (wanted * 3 < lines * 4) wanted *= 2;
   if (wanted > slots_.size()) {
     // Rehash into the bigger table.
-    std::vector<Slot> old = std::move(slots_);
+    std::vector<Slot, HugePageAllocator<Slot>> old = std::move(slots_);
     slots_.assign(wanted, Slot{});
     const size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {

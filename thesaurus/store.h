@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,29 @@
 #include "thesaurus/catalogue.h"
 
 namespace sorvanel {
+
+// Allocates large arrays on transparent huge pages where the system allows it: the name
+// index is read at random, and with 4 KB pages most of those reads would also miss the
+// address translation cache.
+template <typename T>
+struct HugePageAllocator {
+  using value_type = T;
+  HugePageAllocator() = default;
+  template <typename U>
+  HugePageAllocator(const HugePageAllocator<U>&) {}
+  T* allocate(size_t n);
+  void deallocate(T* p, size_t) { std::free(p); }
+  friend bool operator==(const HugePageAllocator&, const HugePageAllocator&) { return true; }
+};
+
+// Large allocations are rounded up to whole 2 MB pages and marked for huge pages.
+void* AllocateMaybeHuge(size_t bytes, size_t alignment);
+
+template <typename T>
+T* HugePageAllocator<T>::allocate(size_t n) {
+  if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+  return static_cast<T*>(AllocateMaybeHuge(n * sizeof(T), alignof(T)));
+}
 
 // Lines are kept in the order of their appending and never change. The name of a line is
 // its text before the first "="; lookups compare names ignoring letter case and answer from
@@ -72,7 +97,8 @@ class ThesaurusStore {
   std::string text_;                  // every line, one after another, without separators
   std::vector<uint64_t> line_starts_;  // start of each line in text_; line i ends where i+1 starts
   std::vector<uint32_t> name_lengths_;  // bytes before the first "=" of each line
-  std::vector<Slot> slots_;           // open addressing over folded names; size a power of two
+  std::vector<Slot, HugePageAllocator<Slot>> slots_;  // open addressing over folded names;
+                                                      // size a power of two
   size_t names_ = 0;                  // occupied slots
 };
 
