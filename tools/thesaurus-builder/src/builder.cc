@@ -476,7 +476,16 @@ struct FormCandidate {
   int pos;
   double pos_weight;
   std::vector<std::string> alternatives;
+  std::set<std::string> sure;  // alternatives that are synonyms tagged in their sense
 };
+
+// Whether `word` is a synonym of the lemma tagged in its sense (tier 0) in `scored`.
+bool IsSure(const std::vector<Scored>& scored, const std::string& word) {
+  for (const Scored& s : scored) {
+    if (s.word == word) return s.tier == 0;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -487,8 +496,8 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
   const Inflector inflector(lexicon, spelling);
   std::map<std::string, std::vector<std::string>> base;
   std::map<std::string, std::vector<FormCandidate>> forms;
-  std::set<std::string> sure_single;  // lemmas whose entries may hold a single alternative
-  std::map<std::string, std::string> lemma_of;  // entry name -> lemma it comes from
+  // Per entry name, the alternatives that may stand alone: synonyms tagged in their sense.
+  std::map<std::string, std::set<std::string>> sure;
   // Strict files: every lemma that inflects to a word, whether or not it has alternatives
   // here, so a form two lemmas share ("leaves": leaf, leave) is known to be ambiguous.
   std::unordered_map<std::string, std::set<std::string>> producers;
@@ -519,10 +528,8 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
         double total = 0;
         for (double w : plan.pos_weight) total += w;
         chosen = Select(plan.by_pos[p], rules, plan.pos_weight[p] / total);
-        // A lone alternative may stand when it is a synonym tagged in its sense.
-        for (const Scored& s : plan.by_pos[p]) {
-          if (!chosen.empty() && s.word == chosen.front() && s.tier == 0)
-            sure_single.insert(lemma);
+        for (const std::string& alt : chosen) {
+          if (IsSure(plan.by_pos[p], alt)) sure[lemma].insert(alt);
         }
       }
     } else {
@@ -555,6 +562,7 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
           auto& alts = candidate.alternatives;
           if (std::find(alts.begin(), alts.end(), *alt_form) == alts.end())
             alts.push_back(*alt_form);
+          if (IsSure(plan.by_pos[p], alt)) candidate.sure.insert(*alt_form);
         }
         if (!candidate.alternatives.empty()) forms[*form].push_back(std::move(candidate));
       }
@@ -601,13 +609,13 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
       }
     }
     Entry entry{form, {}};
-    lemma_of[form] = lemma;
     const FormCandidate* heaviest = nullptr;
     for (const FormCandidate& c : candidates) {
       if (c.lemma == lemma && (!heaviest || c.pos_weight > heaviest->pos_weight)) heaviest = &c;
     }
     for (const FormCandidate& c : candidates) {
       if (c.lemma != lemma || (rules.dominant_pos && &c != heaviest)) continue;
+      sure[form].insert(c.sure.begin(), c.sure.end());
       for (const std::string& alt : c.alternatives) {
         if (std::find(entry.alternatives.begin(), entry.alternatives.end(), alt) ==
             entry.alternatives.end())
@@ -617,14 +625,13 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
     if (entry.alternatives.size() > rules.cap) entry.alternatives.resize(rules.cap);
     entries.push_back(std::move(entry));
   }
-  // Entries left with too few alternatives go, unless their lemma's one alternative is a
-  // synonym tagged in its sense. Their names have still held back other lemmas' forms above,
-  // so a word never takes the entry of a reading it is not mostly used in.
+  // Entries left with too few alternatives go, unless the one alternative is a synonym
+  // tagged in its sense. Their names have still held back other lemmas' forms above, so a
+  // word never takes the entry of a reading it is not mostly used in.
   std::erase_if(entries, [&](const Entry& e) {
     if (e.alternatives.size() >= rules.min_alternatives) return false;
-    auto it = lemma_of.find(e.name);
-    const std::string& lemma = it == lemma_of.end() ? e.name : it->second;
-    return e.alternatives.size() != 1 || !sure_single.count(lemma);
+    auto it = sure.find(e.name);
+    return e.alternatives.size() != 1 || it == sure.end() || !it->second.count(e.alternatives[0]);
   });
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
