@@ -266,12 +266,21 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   host.set_progress(0);
   host.set_status(kStatusMatching);
 
-  // Scan: every word once, keeping for each the FoundWords entry it belongs to.
+  if (text.size() > std::numeric_limits<uint32_t>::max()) {
+    throw EngineError("The text is 4 GB or more, more than the program handles");
+  }
+
+  // Scan: every word once; the words the store knows are kept with their FoundWords entry.
+  struct Occurrence {
+    uint32_t start;
+    uint32_t id;
+  };
   WordTable words(store, text);
-  std::vector<uint32_t> word_ids;
-  word_ids.reserve(text.size() / 6);
+  std::vector<Occurrence> occurrences;
+  occurrences.reserve(text.size() / 8);
   ForEachWord(text, [&](size_t start, size_t length) {
-    word_ids.push_back(words.Lookup(start, length));
+    const uint32_t id = words.Lookup(start, length);
+    if (id != kNone) occurrences.push_back(Occurrence{static_cast<uint32_t>(start), id});
   });
   host.set_progress(0);
   const size_t n = words.found_size();
@@ -343,9 +352,8 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   // first pass counts them per replacement and sizes the output; the second writes it.
   std::vector<size_t> group_start(static_cast<size_t>(used_count) + 1, 0);
   size_t output_size = text.size();
-  for (const uint32_t id : word_ids) {
-    if (id == kNone) continue;
-    Decision& d = decisions[id];
+  for (const Occurrence& o : occurrences) {
+    Decision& d = decisions[o.id];
     if (d.used == kNone || (d.first_only && d.done)) continue;
     d.done = true;
     ++group_start[d.used + 1];
@@ -382,13 +390,12 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     const char* const in = text.data();
     size_t at = 0;
     size_t copied = 0;
-    size_t word = 0;
-    ForEachWord(text, [&](size_t start, size_t length) {
-      const uint32_t id = word_ids[word++];
-      if (id == kNone) return;
-      Decision& d = decisions[id];
-      if (d.used == kNone || (d.first_only && d.done)) return;
+    for (const Occurrence& o : occurrences) {
+      Decision& d = decisions[o.id];
+      if (d.used == kNone || (d.first_only && d.done)) continue;
       d.done = true;
+      const size_t start = o.start;
+      const size_t length = d.word_length;
       std::memcpy(out + at, in + copied, start - copied);
       at += start - copied;
       WriteMatchingCase(out + at, std::string_view(in + start, length),
@@ -397,10 +404,10 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       pending[bucket_fill[d.used >> bucket_shift]++] = Pending{static_cast<uint32_t>(at), d.used};
       at += d.replacement_length;
       copied = start + length;
-    });
+    }
     std::memcpy(out + at, in + copied, text.size() - copied);
   }
-  std::vector<uint32_t>().swap(word_ids);
+  std::vector<Occurrence>().swap(occurrences);
   std::vector<uint32_t> length_of(used_count);
   for (const Decision& d : decisions) {
     if (d.used != kNone) length_of[d.used] = d.replacement_length;
