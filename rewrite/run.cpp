@@ -329,7 +329,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     const std::string_view w = words.found(candidates[i]);
     host.set_progress(ProgressOf(i, candidates.size()));
     if (IsExcluded(host.exclusion_lines(), w)) continue;
-    const std::string_view value = store.ValueAt(words.found_line(candidates[i]), w.size());
+    const std::string_view value = store.ValueAt(words.found_line(candidates[i]));
     const std::vector<std::string_view> items = SplitAlternatives(value);
     if (items.empty()) continue;  // an empty value never deletes the word
     std::string_view replacement = value;

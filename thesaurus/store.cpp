@@ -112,10 +112,10 @@ std::optional<size_t> ThesaurusStore::NameLookup(std::string_view word) const {
 std::string_view ThesaurusStore::ValueLookup(std::string_view word) const {
   const auto line_index = NameLookup(word);
   if (!line_index) return {};
-  return ValueAt(*line_index, word.size());
+  return ValueAt(*line_index);
 }
 
-std::string_view ThesaurusStore::ValueAt(size_t line_index, size_t) const {
+std::string_view ThesaurusStore::ValueAt(size_t line_index) const {
   // The text after the line's own name and its "=". A word that equals the name ignoring
   // case has the name's length, except where Unicode folding joins texts of different
   // lengths (the Kelvin sign and "k"); counting from the word's length there would cut the

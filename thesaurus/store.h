@@ -60,8 +60,8 @@ class ThesaurusStore {
   // that follows it (for a name holding "=", after the part before its first "=").
   std::string_view ValueLookup(std::string_view word) const;
 
-  // ValueLookup for a word whose name lookup gave `line`.
-  std::string_view ValueAt(size_t line, size_t word_length) const;
+  // The value of line `line`: what ValueLookup gives for a word that finds this line.
+  std::string_view ValueAt(size_t line) const;
 
   // Appends the line name "=" value when no line has that name yet (the duplicate rule).
   // Returns whether the line was appended.
