@@ -79,28 +79,45 @@ void CliHost::clear_output() {
 }
 
 void CliHost::show_output(std::string_view text) {
-  output_.assign(text);
+  // Without colour no span is needed: keep the text with LF line ends straight away.
+  if (settings_.color) {
+    output_.assign(text);
+  } else {
+    output_.clear();
+    output_.reserve(text.size());
+    size_t from = 0;
+    for (;;) {
+      const size_t crlf = text.find("\r\n", from);
+      if (crlf == std::string_view::npos) break;
+      output_.append(text, from, crlf - from);
+      output_ += '\n';
+      from = crlf + 2;
+    }
+    output_.append(text, from, std::string_view::npos);
+  }
   has_output_ = true;
   // The run's last status comes right after the output; show it whatever the throttle.
   last_draw_ = {};
 }
 
 void CliHost::mark_spans(std::span<const Span> spans) {
-  spans_.insert(spans_.end(), spans.begin(), spans.end());
+  if (settings_.color) spans_.insert(spans_.end(), spans.begin(), spans.end());
 }
 
-std::string CliHost::RenderOutput(bool color) const {
-  std::vector<Span> spans = spans_;
+std::string CliHost::TakeOutput() {
+  has_output_ = false;
+  if (!settings_.color) return std::move(output_);
+  std::vector<Span> spans = std::move(spans_);
   std::sort(spans.begin(), spans.end(),
             [](const Span& a, const Span& b) { return a.start < b.start; });
   constexpr std::string_view kBlue = "\x1b[34m";
   constexpr std::string_view kReset = "\x1b[0m";
   std::string out;
-  out.reserve(output_.size() + (color ? spans.size() * 9 : 0));
+  out.reserve(output_.size() + spans.size() * (kBlue.size() + kReset.size()));
   size_t next_span = 0;
   size_t i = 0;
   while (i < output_.size()) {
-    if (color && next_span < spans.size() && spans[next_span].start == i) {
+    if (next_span < spans.size() && spans[next_span].start == i) {
       const Span& s = spans[next_span++];
       out += kBlue;
       out.append(output_, s.start, s.length);
@@ -117,6 +134,7 @@ std::string CliHost::RenderOutput(bool color) const {
     out += c;
     ++i;
   }
+  std::string().swap(output_);
   return out;
 }
 

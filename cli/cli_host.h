@@ -18,6 +18,7 @@ struct CliSettings {
   bool first_only = false;
   std::vector<std::string> exclusions;
   bool show_status = false;  // stderr is a terminal
+  bool color = false;        // wrap replacements in ESC[34m ... ESC[0m
 };
 
 class CliHost : public RunHost {
@@ -43,8 +44,8 @@ class CliHost : public RunHost {
   void mark_spans(std::span<const Span> spans) override;
 
   // The output as it goes to stdout: every line followed by LF, each replacement wrapped in
-  // ESC[34m ... ESC[0m when `color` is set.
-  std::string RenderOutput(bool color) const;
+  // ESC[34m ... ESC[0m when the settings ask for colour. Leaves the host without output.
+  std::string TakeOutput();
   bool has_output() const { return has_output_; }
 
  private:

@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
       settings.exclusions.emplace_back(bytes, start, length);
     });
   }
-  const bool use_color = color == "always" || (color == "auto" && ::isatty(STDOUT_FILENO));
+  settings.color = color == "always" || (color == "auto" && ::isatty(STDOUT_FILENO));
 
   std::unique_ptr<sorvanel::SeedSource> seeds;
   if (seed_option->count() > 0) {
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
           failure = "interrupted";
           failure_code = kExitInterrupted;
         } else if (host.has_output()) {
-          rendered = host.RenderOutput(use_color);
+          rendered = host.TakeOutput();
         }
       } catch (const std::bad_alloc&) {
         failure = Shown(file) + ": Out of memory";
