@@ -64,6 +64,14 @@ struct Rules {
   // Entries with fewer alternatives are left out, except one whose single alternative is a
   // synonym meeting min_alt_sense_tags.
   size_t min_alternatives = 1;
+  // A word with more than this many senses in a part of speech ("get", "make", "take")
+  // stands in only through a sense it is itself tagged in.
+  size_t polysemous_senses = 20;
+  // Strict files: a form that two parts of speech of one lemma inflect to ("pots": noun
+  // plural, verb -s) is written only with the alternatives of the part of speech holding
+  // this share of the lemma's weight over those two; 0 lets every reading in, the heaviest
+  // first.
+  double form_pos_share = 0;
 };
 
 Rules RulesFor(Flavour flavour) {
@@ -96,6 +104,7 @@ Rules RulesFor(Flavour flavour) {
       r.min_share = flavour == Flavour::kBetter ? 0.1 : 0.05;
       r.phrases = flavour == Flavour::kSynContent;
       r.form_over_lemma = 3;
+      r.form_pos_share = 0.75;
       break;
     case Flavour::kBest:
       // Tagged senses of the dominant part of speech holding 35% of the lemma's use; each
@@ -122,6 +131,7 @@ Rules RulesFor(Flavour flavour) {
       r.hypernym_min_depth = 4;
       r.hypernym_max_hyponyms = 200;
       r.min_alternatives = 2;
+      r.form_pos_share = 0.75;
       break;
   }
   return r;
@@ -228,6 +238,55 @@ class Model {
     }
   }
 
+  // Records, per part of speech, every word that is an inflected form of some lemma there
+  // ("smaller", "better" as adjectives; "dogs"; "went"), and each lemma's tagged uses and
+  // sense count per part of speech.
+  void IndexForms(const Inflector& inflector) {
+    for (const auto& [lemma, senses] : lexicon_.lemmas) {
+      for (int p = 0; p < kPosCount; ++p) {
+        if (senses[p].synsets.empty()) continue;
+        int tags = 0;
+        for (int c : senses[p].counts) tags += c;
+        pos_tags_[p][lemma] = tags;
+        if (lemma.find(' ') != std::string::npos) continue;
+        for (Slot slot : SlotsOf(static_cast<Pos>(p))) {
+          auto form = inflector.Form(lemma, static_cast<Pos>(p), slot);
+          if (form && *form != lemma) form_of_other_[p].insert(*form);
+        }
+      }
+    }
+    // Adverbs have no regular slots; their listed comparatives ("better", "farther") count.
+    const int adv = static_cast<int>(Pos::kAdv);
+    for (const auto& [base, listed] : lexicon_.exceptions[adv]) {
+      for (const std::string& f : listed) {
+        if (f != base) form_of_other_[adv].insert(f);
+      }
+    }
+  }
+
+  // Whether `word` may stand in, in part of speech `p`, for the base form `lemma`: an
+  // inflected form of another lemma would change the grammar ("small" -> "smaller", "good"
+  // -> "better"), unless `lemma` is itself such a form, or (not for adjectives, whose -er /
+  // -est forms are always comparatives) the word is a tagged lemma of its own ("glasses").
+  bool SameForm(const std::string& lemma, const std::string& word, int p) const {
+    if (!form_of_other_[p].count(word) || form_of_other_[p].count(lemma)) return true;
+    if (p == static_cast<int>(Pos::kAdj)) return false;
+    auto it = pos_tags_[p].find(word);
+    return it != pos_tags_[p].end() && it->second > 0;
+  }
+
+  // Tagged uses of `word` in part of speech `p`.
+  int PosTags(const std::string& word, int p) const {
+    auto it = pos_tags_[p].find(word);
+    return it == pos_tags_[p].end() ? 0 : it->second;
+  }
+
+  // Senses of `word` in part of speech `p`.
+  size_t SenseCount(const std::string& word, int p) const {
+    auto it = lexicon_.lemmas.find(word);
+    return it == lexicon_.lemmas.end() ? 0 : it->second[p].synsets.size();
+  }
+
   int TotalTags(const std::string& word) const {
     auto it = total_tags_.find(word);
     return it == total_tags_.end() ? 0 : it->second;
@@ -328,6 +387,8 @@ class Model {
   std::unordered_set<std::string> abbreviations_;
   std::vector<int> depth_;
   std::vector<int> hyponyms_;  // direct hyponyms of each synset
+  std::array<std::unordered_set<std::string>, kPosCount> form_of_other_;
+  std::array<std::unordered_map<std::string, int>, kPosCount> pos_tags_;
 };
 
 // The senses a file draws on for one lemma in one part of speech, with their weights.
@@ -397,6 +458,12 @@ LemmaPlan PlanLemma(const Model& model, const std::string& lemma, const Rules& r
         if (m.capitalised || m.word == lemma) continue;
         // Auxiliaries would turn a content verb into a grammar word ("run" -> "be").
         if (IsAuxiliary(m.word)) continue;
+        const int pos = static_cast<int>(lexicon.synsets[synset].pos);
+        if (!model.SameForm(lemma, m.word, pos)) continue;
+        // A very polysemous word ("get" for "begin") only through a sense tagged for it.
+        if (m.tag_count == 0 &&
+            model.SenseCount(m.word, pos) > rules.polysemous_senses)
+          continue;
         const int tags = model.TotalTags(m.word);
         int tier = 2;
         if (relation >= 1.0) {
@@ -492,8 +559,9 @@ bool IsSure(const std::vector<Scored>& scored, const std::string& word) {
 std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spelling,
                                 const ProfanityList& profanity, Flavour flavour) {
   const Rules rules = RulesFor(flavour);
-  const Model model(lexicon, spelling, profanity);
   const Inflector inflector(lexicon, spelling);
+  Model model(lexicon, spelling, profanity);
+  model.IndexForms(inflector);
   std::map<std::string, std::vector<std::string>> base;
   std::map<std::string, std::vector<FormCandidate>> forms;
   // Per entry name, the alternatives that may stand alone: synonyms tagged in their sense.
