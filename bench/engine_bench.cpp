@@ -216,7 +216,8 @@ void BM_Run(benchmark::State& state) {
       (static_cast<double>(peak_over_start) + store_and_input + static_cast<double>(text_bytes)) /
       static_cast<double>(corpus.thesaurus.size() + text_bytes);
 }
-BENCHMARK(BM_Run)->Arg(10'000'000)->Arg(100'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Run)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Run)->Arg(100'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // A pump that does nothing: one virtual call.
 void BM_EmptyPump(benchmark::State& state) {

@@ -313,14 +313,13 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   // word sits in one record, so that each occurrence costs one look into memory.
   host.set_status(kStatusReplacing);
   struct Decision {
-    uint32_t used = kNone;         // index in UsedReplacements, kNone: the word stays
+    uint32_t used = kNone;  // index in UsedReplacements, kNone: the word stays
     uint32_t word_length = 0;
-    uint64_t replacement_start = 0;
+    uint32_t replacement_start = 0;
     uint32_t replacement_length = 0;
-    bool first_only = false;
-    bool done = false;             // first_only: its occurrence has been seen
   };
   std::vector<Decision> decisions(n);
+  std::vector<bool> first_only;  // per UsedReplacements entry
   std::string replacement_bytes;  // UsedReplacements, one after another
   uint32_t used_count = 0;
   for (size_t i = 0; i < candidates.size(); ++i) {
@@ -336,8 +335,8 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     if (value.find('|') != std::string_view::npos) {
       replacement = items[RandomDraw(env.seeds, static_cast<uint32_t>(items.size()))];
     }
-    if (replacement.size() > std::numeric_limits<uint32_t>::max()) {
-      throw EngineError("A thesaurus value of 4 GB or more cannot be used");
+    if (replacement_bytes.size() + replacement.size() > std::numeric_limits<uint32_t>::max()) {
+      throw EngineError("The chosen replacements reach 4 GB, more than the program handles");
     }
     Decision& d = decisions[candidates[i]];
     d.used = used_count++;
@@ -345,17 +344,21 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     d.replacement_start = replacement_bytes.size();
     d.replacement_length = static_cast<uint32_t>(replacement.size());
     replacement_bytes += replacement;
-    d.first_only = host.first_occurrence_only();
+    first_only.push_back(host.first_occurrence_only());
   }
 
   // Which occurrences are replaced: all, or the first one of a first-only candidate. The
   // first pass counts them per replacement and sizes the output; the second writes it.
   std::vector<size_t> group_start(static_cast<size_t>(used_count) + 1, 0);
   size_t output_size = text.size();
+  std::vector<bool> done(used_count, false);  // a first-only replacement has been made
   for (const Occurrence& o : occurrences) {
-    Decision& d = decisions[o.id];
-    if (d.used == kNone || (d.first_only && d.done)) continue;
-    d.done = true;
+    const Decision& d = decisions[o.id];
+    if (d.used == kNone) continue;
+    if (first_only[d.used]) {
+      if (done[d.used]) continue;
+      done[d.used] = true;
+    }
     ++group_start[d.used + 1];
     output_size = output_size - d.word_length + d.replacement_length;
   }
@@ -363,7 +366,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     throw EngineError("The rewritten text would reach 4 GB, more than the program handles");
   }
   for (size_t g = 1; g < group_start.size(); ++g) group_start[g] += group_start[g - 1];
-  for (Decision& d : decisions) d.done = false;
+  done.assign(used_count, false);
 
   // Spans are grouped by replacement in two steps, each of which writes to few places at a
   // time: the output pass puts (start, replacement) pairs into one of up to 256 buckets of
@@ -391,9 +394,12 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     size_t at = 0;
     size_t copied = 0;
     for (const Occurrence& o : occurrences) {
-      Decision& d = decisions[o.id];
-      if (d.used == kNone || (d.first_only && d.done)) continue;
-      d.done = true;
+      const Decision& d = decisions[o.id];
+      if (d.used == kNone) continue;
+      if (first_only[d.used]) {
+        if (done[d.used]) continue;
+        done[d.used] = true;
+      }
       const size_t start = o.start;
       const size_t length = d.word_length;
       std::memcpy(out + at, in + copied, start - copied);
