@@ -352,13 +352,20 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   std::vector<size_t> group_start(static_cast<size_t>(used_count) + 1, 0);
   size_t output_size = text.size();
   std::vector<bool> done(used_count, false);  // a first-only replacement has been made
-  for (const Occurrence& o : occurrences) {
+  // The decision that replaces this occurrence, or nullptr when it stays.
+  auto replacing = [&](const Occurrence& o) -> const Decision* {
     const Decision& d = decisions[o.id];
-    if (d.used == kNone) continue;
+    if (d.used == kNone) return nullptr;
     if (first_only[d.used]) {
-      if (done[d.used]) continue;
+      if (done[d.used]) return nullptr;
       done[d.used] = true;
     }
+    return &d;
+  };
+  for (const Occurrence& o : occurrences) {
+    const Decision* replaced = replacing(o);
+    if (!replaced) continue;
+    const Decision& d = *replaced;
     ++group_start[d.used + 1];
     output_size = output_size - d.word_length + d.replacement_length;
   }
@@ -394,12 +401,9 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     size_t at = 0;
     size_t copied = 0;
     for (const Occurrence& o : occurrences) {
-      const Decision& d = decisions[o.id];
-      if (d.used == kNone) continue;
-      if (first_only[d.used]) {
-        if (done[d.used]) continue;
-        done[d.used] = true;
-      }
+      const Decision* replaced = replacing(o);
+      if (!replaced) continue;
+      const Decision& d = *replaced;
       const size_t start = o.start;
       const size_t length = d.word_length;
       std::memcpy(out + at, in + copied, start - copied);
