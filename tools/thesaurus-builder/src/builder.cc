@@ -68,9 +68,9 @@ struct Rules {
   // stands in only through a sense it is itself tagged in.
   size_t polysemous_senses = 20;
   // Strict files: a form that two parts of speech of one lemma inflect to ("pots": noun
-  // plural, verb -s) is written only with the alternatives of the part of speech holding
-  // this share of the lemma's weight over those two; 0 lets every reading in, the heaviest
-  // first.
+  // plural, verb -s) takes only the alternatives of the part of speech holding this share
+  // of the lemma's tagged uses over those readings, else only alternatives every reading
+  // offers; 0 lets every reading in, the heaviest first.
   double form_pos_share = 0;
 };
 
@@ -104,7 +104,7 @@ Rules RulesFor(Flavour flavour) {
       r.min_share = flavour == Flavour::kBetter ? 0.1 : 0.05;
       r.phrases = flavour == Flavour::kSynContent;
       r.form_over_lemma = 3;
-      r.form_pos_share = 0.75;
+      r.form_pos_share = 0.6;
       break;
     case Flavour::kBest:
       // Tagged senses of the dominant part of speech holding 35% of the lemma's use; each
@@ -131,7 +131,7 @@ Rules RulesFor(Flavour flavour) {
       r.hypernym_min_depth = 4;
       r.hypernym_max_hyponyms = 200;
       r.min_alternatives = 2;
-      r.form_pos_share = 0.75;
+      r.form_pos_share = 0.6;
       break;
   }
   return r;
@@ -255,11 +255,12 @@ class Model {
         }
       }
     }
-    // Adverbs have no regular slots; their listed comparatives ("better", "farther") count.
-    const int adv = static_cast<int>(Pos::kAdv);
-    for (const auto& [base, listed] : lexicon_.exceptions[adv]) {
-      for (const std::string& f : listed) {
-        if (f != base) form_of_other_[adv].insert(f);
+    // Every form the exception lists give ("worse" for bad, "better" for the adverb well).
+    for (int p = 0; p < kPosCount; ++p) {
+      for (const auto& [base, listed] : lexicon_.exceptions[p]) {
+        for (const std::string& f : listed) {
+          if (f != base) form_of_other_[p].insert(f);
+        }
       }
     }
   }
@@ -677,12 +678,69 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
       }
     }
     Entry entry{form, {}};
-    const FormCandidate* heaviest = nullptr;
-    for (const FormCandidate& c : candidates) {
-      if (c.lemma == lemma && (!heaviest || c.pos_weight > heaviest->pos_weight)) heaviest = &c;
+    // The parts of speech of `lemma` that inflect to the form, alternatives or not ("pots":
+    // noun plural and verb -s of pot), and the one with the most weight among them.
+    const auto weights = model.SenseWeights(lemma, rules);
+    std::array<double, kPosCount> pos_weight{};
+    double producing = 0;
+    int dominant = -1;
+    for (int p = 0; p < kPosCount; ++p) {
+      bool produces = false;
+      for (Slot slot : SlotsOf(static_cast<Pos>(p))) {
+        auto f = inflector.Form(lemma, static_cast<Pos>(p), slot);
+        produces = produces || (f && *f == form);
+      }
+      if (!produces) continue;
+      // Tagged uses decide; the smoothed sense weights only when no reading is tagged.
+      pos_weight[p] = model.PosTags(lemma, p);
+      if (model.TotalTags(lemma) == 0) {
+        for (double w : weights[p]) pos_weight[p] += w;
+      }
+      producing += pos_weight[p];
+      if (dominant < 0 || pos_weight[p] > pos_weight[dominant]) dominant = p;
     }
+    // Strict files: only the dominant reading's alternatives, and only when it clearly
+    // dominates; a form read either way ("works") is left out rather than guessed.
+    // Without such a reading, only alternatives that every reading offers stand ("costs":
+    // "prices" is right for the noun and the verb alike).
+    const bool clear = dominant >= 0 && pos_weight[dominant] >= rules.form_pos_share * producing;
+    std::vector<const FormCandidate*> ordered;
     for (const FormCandidate& c : candidates) {
-      if (c.lemma != lemma || (rules.dominant_pos && &c != heaviest)) continue;
+      if (c.lemma != lemma || (rules.form_pos_share > 0 && clear && c.pos != dominant)) continue;
+      ordered.push_back(&c);
+    }
+    if (rules.form_pos_share > 0 && !clear) {
+      int readings = 0;
+      for (int p = 0; p < kPosCount; ++p) readings += pos_weight[p] > 0 || p == dominant;
+      std::map<std::string, int> offered;
+      std::set<int> with_alternatives;
+      for (const FormCandidate* c : ordered) {
+        with_alternatives.insert(c->pos);
+        for (const std::string& alt : c->alternatives) ++offered[alt];
+      }
+      if (dominant < 0 || static_cast<int>(with_alternatives.size()) < readings) continue;
+      // Kept in the order of the heaviest reading.
+      const FormCandidate* heaviest = nullptr;
+      for (const FormCandidate* c : ordered) {
+        if (c->pos == dominant) heaviest = c;
+      }
+      if (!heaviest) continue;
+      for (const std::string& alt : heaviest->alternatives) {
+        if (offered[alt] == readings) entry.alternatives.push_back(alt);
+      }
+      if (entry.alternatives.empty()) continue;
+      for (const FormCandidate* c : ordered) sure[form].insert(c->sure.begin(), c->sure.end());
+      if (entry.alternatives.size() > rules.cap) entry.alternatives.resize(rules.cap);
+      entries.push_back(std::move(entry));
+      continue;
+    }
+    // Good merges every reading, the most used part of speech first.
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const FormCandidate* a, const FormCandidate* b) {
+                       return a->pos_weight > b->pos_weight;
+                     });
+    for (const FormCandidate* cp : ordered) {
+      const FormCandidate& c = *cp;
       sure[form].insert(c.sure.begin(), c.sure.end());
       for (const std::string& alt : c.alternatives) {
         if (std::find(entry.alternatives.begin(), entry.alternatives.end(), alt) ==
