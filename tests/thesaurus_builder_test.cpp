@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +201,57 @@ TEST(DefaultThesauri, StrictFilesLeaveOutFormsTwoLemmasShare) {
     const auto& entries = AllFiles().at(file).entries;
     for (const char* form : {"leaves", "lives", "axes", "bases"}) {
       EXPECT_EQ(entries.count(form), 0u) << file << " has an entry for " << form;
+    }
+  }
+}
+
+TEST(DefaultThesauri, AlternativesAgreeWithTheEntrysFormAndPartOfSpeech) {
+  // A positive word never takes a comparative or superlative, nor a plural / past form of
+  // another word; a base word never takes a very polysemous verb through a sense it is not
+  // tagged in.
+  struct Never {
+    const char* name;
+    std::vector<const char*> alternatives;
+  };
+  const Never kNever[] = {
+      {"small", {"smaller", "smallest", "littler"}},
+      {"good", {"better", "best"}},
+      {"bad", {"worse", "worst"}},
+      {"big", {"bigger", "biggest", "larger"}},
+      {"begin", {"get"}},
+      {"start", {"get"}},
+      {"adjust", {"set"}},
+  };
+  for (const auto& [file, parsed] : AllFiles()) {
+    for (const Never& c : kNever) {
+      auto it = parsed.entries.find(c.name);
+      if (it == parsed.entries.end()) continue;
+      for (const char* alt : c.alternatives) {
+        EXPECT_EQ(std::count(it->second.begin(), it->second.end(), alt), 0)
+            << file << ": " << c.name << " -> " << alt;
+      }
+    }
+  }
+  // "pots", "beds": noun plurals far more than verb -s forms; the strict files give them
+  // noun alternatives or no entry, never verb ones.
+  struct Reading {
+    const char* name;
+    std::vector<const char*> wrong;  // alternatives of the lesser reading
+  };
+  const Reading kReadings[] = {
+      {"pots", {"embeds", "imbeds", "plants", "sets"}},
+      {"beds", {"provides", "supplies", "furnishes"}},
+      {"plants", {"sets", "puts", "places", "embeds"}},
+  };
+  for (const char* file : {"tbs_better.txt", "tbs_best.txt", "SynDB.php"}) {
+    const auto& entries = AllFiles().at(file).entries;
+    for (const Reading& c : kReadings) {
+      auto it = entries.find(c.name);
+      if (it == entries.end()) continue;
+      for (const char* alt : c.wrong) {
+        EXPECT_EQ(std::count(it->second.begin(), it->second.end(), alt), 0)
+            << file << ": " << c.name << " -> " << alt;
+      }
     }
   }
 }
