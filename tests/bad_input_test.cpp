@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 constexpr size_t kMegabyte = 1 << 20;
 constexpr const char* kText = "The big cat.\n";
 constexpr const char* kGoodThesaurus = "\"big\":\"large\",\n\"cat\":\"feline\",\n";
-constexpr const char* kRewritten = "The large feline.\n";
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream file(path, std::ios::binary);
