@@ -31,3 +31,5 @@ SORVANEL_BUILD_PACKAGES=(
   wordnet-base wamerican-huge
 )
 SORVANEL_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev xauth)
+# The window's captions are Chinese: a font with those glyphs for running it.
+SORVANEL_RUN_PACKAGES=(fonts-wqy-microhei)
