@@ -518,6 +518,12 @@ std::vector<std::string> Select(const std::vector<Scored>& scored, const Rules& 
   for (const Scored& s : scored) {
     if (s.tier == 1) continue;
     any_direct = any_direct || (s.direct && s.share * pos_share >= rules.min_share);
+  }
+  // The cut is relative to the best word that may be chosen: a related word left out for a
+  // synonym never pushes the synonyms under the cut. Words under the share still count, so
+  // a lemma whose best word comes from a rare sense keeps a short list.
+  for (const Scored& s : scored) {
+    if (s.tier == 1 || (rules.related_fallback && any_direct && !s.direct)) continue;
     top = std::max(top, s.score);
   }
   for (const Scored& s : scored) {

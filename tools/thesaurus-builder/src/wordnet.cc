@@ -43,8 +43,6 @@ std::string Lower(std::string word) {
   return word;
 }
 
-uint64_t Key(int pos, uint32_t offset) { return (static_cast<uint64_t>(pos) << 32) | offset; }
-
 struct PendingPointer {
   int source;
   std::string symbol;
