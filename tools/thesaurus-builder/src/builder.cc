@@ -294,8 +294,9 @@ class Model {
   }
 
   // A word that may be an entry's name: a common lower-case content word of letters only.
-  bool IsName(const std::string& word) const {
-    if (word.size() < 2 || !IsLetters(word) || IsFunctionWord(word)) return false;
+  bool IsName(const std::string& word, bool function_words_ok = false) const {
+    if (word.size() < 2 || !IsLetters(word)) return false;
+    if (!function_words_ok && IsFunctionWord(word)) return false;
     if (!HasVowel(word) || abbreviations_.count(word) || !lower_case_.count(word)) return false;
     return profanity_.Rating(word) < 2;
   }
@@ -594,10 +595,21 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
   };
   for (const auto& entry : lexicon.lemmas) {
     const std::string& lemma = entry.first;
-    if (!model.IsName(lemma) || model.TotalTags(lemma) < rules.min_lemma_tags) continue;
+    // A function word ("can", "will") has no entry of its own, but the plural and verb
+    // forms of its tagged noun and verb senses ("cans", "wills") are read in those senses.
+    // Modals do not inflect, so their forms come from the content reading; "be", "have" and
+    // "do" inflect as auxiliaries and are left out, as are words with adjective senses
+    // (numerals, "near", "even"), whose forms mostly come from rare senses.
+    const bool forms_only = !model.IsName(lemma);
+    if (forms_only && (!model.IsName(lemma, true) || lemma == "be" || lemma == "have" ||
+                       lemma == "do" ||
+                       !entry.second[static_cast<int>(Pos::kAdj)].synsets.empty()))
+      continue;
+    if (model.TotalTags(lemma) < rules.min_lemma_tags) continue;
     const LemmaPlan plan = PlanLemma(model, lemma, rules);
     std::vector<std::string> chosen;
-    if (rules.dominant_pos) {
+    if (forms_only) {
+    } else if (rules.dominant_pos) {
       if (plan.base_ok) {
         const int p = plan.dominant_pos;
         double total = 0;
@@ -624,11 +636,22 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
     }
     if (!chosen.empty()) base[lemma] = chosen;
     for (int p = 0; p < kPosCount; ++p) {
+      if (forms_only && (p > static_cast<int>(Pos::kVerb) || model.PosTags(lemma, p) == 0))
+        continue;
       std::vector<std::string> selected = Select(plan.by_pos[p], rules);
       if (selected.empty()) continue;
       for (Slot slot : SlotsOf(static_cast<Pos>(p))) {
         auto form = inflector.Form(lemma, static_cast<Pos>(p), slot);
-        if (!form || !IsLetters(*form)) continue;
+        if (!form || !IsLetters(*form) || IsFunctionWord(*form)) continue;
+        // A function word's form that WordNet lists in another part of speech ("daring")
+        // is read as that word, not as the function word's form.
+        if (forms_only) {
+          auto own = lexicon.lemmas.find(*form);
+          bool other = false;
+          for (int q = 0; own != lexicon.lemmas.end() && q < kPosCount; ++q)
+            other = other || (q != p && !own->second[q].synsets.empty());
+          if (other) continue;
+        }
         FormCandidate candidate{lemma, p, plan.pos_weight[p], {}};
         for (const std::string& alt : selected) {
           auto alt_form = inflector.Matching(alt, static_cast<Pos>(p), slot);
@@ -653,7 +676,8 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
       if (it == base.end()) continue;
       std::set<std::string> lemmas;
       for (const FormCandidate& c : candidates) lemmas.insert(c.lemma);
-      if (lemmas.size() == 1 && !ambiguous(form) &&
+      // A function word's form never takes over a lemma's own entry ("evening", "canned").
+      if (lemmas.size() == 1 && !ambiguous(form) && !IsFunctionWord(*lemmas.begin()) &&
           model.TotalTags(*lemmas.begin()) > rules.form_over_lemma * model.TotalTags(form))
         base.erase(it);
     }
@@ -663,7 +687,7 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
       auto it = base.find(form);
       if (it == base.end()) continue;
       for (const FormCandidate& c : candidates) {
-        if (model.TotalTags(c.lemma) > model.TotalTags(form)) {
+        if (!IsFunctionWord(c.lemma) && model.TotalTags(c.lemma) > model.TotalTags(form)) {
           base.erase(it);
           break;
         }
