@@ -174,6 +174,12 @@ TEST(DefaultThesauri, InflectedEntriesAgreeInForm) {
       // the adjective "said" = "same").
       {"tbs_best.txt", "said", "say", ""},
       {"tbs_better.txt", "said", "say", ""},
+      // The past tense of an i-a-u verb is told from its participle by the vowel.
+      {"tbs_good.txt", "began", "begin", "ed"},
+      {"tbs_best.txt", "began", "begin", "ed"},
+      // A function word's content noun has its plural ("can" the container).
+      {"tbs_good.txt", "cans", "can", "s"},
+      {"tbs_better.txt", "cans", "can", "s"},
   };
   for (const Case& c : kCases) {
     const auto& entries = AllFiles().at(c.file).entries;
@@ -221,6 +227,8 @@ TEST(DefaultThesauri, AlternativesAgreeWithTheEntrysFormAndPartOfSpeech) {
       {"begin", {"get"}},
       {"start", {"get"}},
       {"adjust", {"set"}},
+      // "evening" keeps its own entry, not one as a form of the function word "even".
+      {"evening", {"levelling", "leveling", "flushing"}},
   };
   for (const auto& [file, parsed] : AllFiles()) {
     for (const Never& c : kNever) {

@@ -143,12 +143,27 @@ std::optional<std::string> Inflector::WordForm(const std::string& w, Pos pos, Sl
         if (slot == Slot::kEd) form = past[0];
         break;
       }
-      // Two forms: the participle is the one ending in "n" ("gone", "taken", "seen").
-      std::vector<std::string> n_forms, other;
-      for (const std::string& f : past) (f.back() == 'n' ? n_forms : other).push_back(f);
-      if (n_forms.size() == 1 && other.size() == 1) {
-        if (slot == Slot::kPast) form = other[0];
-        if (slot == Slot::kParticiple) form = n_forms[0];
+      // Two forms: the participle is the one ending in "n" ("gone", "taken", "seen"), or,
+      // when the two differ only in an "a" against a "u", the "u" one ("began" / "begun",
+      // "sang" / "sung", "swam" / "swum").
+      if (past.size() != 2) break;
+      std::optional<size_t> participle;
+      if ((past[0].back() == 'n') != (past[1].back() == 'n')) {
+        participle = past[0].back() == 'n' ? 0 : 1;
+      } else if (past[0].size() == past[1].size()) {
+        size_t differing = 0, at = 0;
+        for (size_t i = 0; i < past[0].size(); ++i) {
+          if (past[0][i] != past[1][i]) {
+            ++differing;
+            at = i;
+          }
+        }
+        if (differing == 1 && past[0][at] == 'u' && past[1][at] == 'a') participle = 0;
+        if (differing == 1 && past[0][at] == 'a' && past[1][at] == 'u') participle = 1;
+      }
+      if (participle) {
+        if (slot == Slot::kPast) form = past[1 - *participle];
+        if (slot == Slot::kParticiple) form = past[*participle];
       }
       break;
     }
