@@ -72,6 +72,9 @@ struct Rules {
   // of the lemma's tagged uses over those readings, else only alternatives every reading
   // offers; 0 lets every reading in, the heaviest first.
   double form_pos_share = 0;
+  // A word whose list would be left out (too short, and not one sure synonym) is tried again
+  // with this smaller share; 0: never.
+  double fallback_share = 0;
 };
 
 Rules RulesFor(Flavour flavour) {
@@ -132,6 +135,7 @@ Rules RulesFor(Flavour flavour) {
       r.hypernym_max_hyponyms = 200;
       r.min_alternatives = 2;
       r.form_pos_share = 0.6;
+      r.fallback_share = 0.2;
       break;
   }
   return r;
@@ -546,6 +550,27 @@ std::vector<std::string> Select(const std::vector<Scored>& scored, const Rules& 
   return out;
 }
 
+// Whether `word` is a synonym of the lemma tagged in its sense (tier 0) in `scored`.
+bool IsSure(const std::vector<Scored>& scored, const std::string& word) {
+  for (const Scored& s : scored) {
+    if (s.word == word) return s.tier == 0;
+  }
+  return false;
+}
+
+// Select, tried again with rules.fallback_share when the list would be left out.
+std::vector<std::string> SelectOrFallback(const std::vector<Scored>& scored, const Rules& rules,
+                                          double pos_share = 1.0) {
+  std::vector<std::string> out = Select(scored, rules, pos_share);
+  if (rules.fallback_share <= 0 || out.size() >= rules.min_alternatives) return out;
+  if (out.size() == 1 && IsSure(scored, out[0])) return out;
+  Rules wider = rules;
+  wider.min_share = rules.fallback_share;
+  wider.fill_to = 0;
+  std::vector<std::string> retry = Select(scored, wider, pos_share);
+  return retry.size() >= rules.min_alternatives ? retry : out;
+}
+
 struct FormCandidate {
   std::string lemma;
   int pos;
@@ -554,13 +579,6 @@ struct FormCandidate {
   std::set<std::string> sure;  // alternatives that are synonyms tagged in their sense
 };
 
-// Whether `word` is a synonym of the lemma tagged in its sense (tier 0) in `scored`.
-bool IsSure(const std::vector<Scored>& scored, const std::string& word) {
-  for (const Scored& s : scored) {
-    if (s.word == word) return s.tier == 0;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -614,7 +632,7 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
         const int p = plan.dominant_pos;
         double total = 0;
         for (double w : plan.pos_weight) total += w;
-        chosen = Select(plan.by_pos[p], rules, plan.pos_weight[p] / total);
+        chosen = SelectOrFallback(plan.by_pos[p], rules, plan.pos_weight[p] / total);
         for (const std::string& alt : chosen) {
           if (IsSure(plan.by_pos[p], alt)) sure[lemma].insert(alt);
         }
@@ -638,7 +656,7 @@ std::vector<Entry> BuildEntries(const Lexicon& lexicon, const SpellingList& spel
     for (int p = 0; p < kPosCount; ++p) {
       if (forms_only && (p > static_cast<int>(Pos::kVerb) || model.PosTags(lemma, p) == 0))
         continue;
-      std::vector<std::string> selected = Select(plan.by_pos[p], rules);
+      std::vector<std::string> selected = SelectOrFallback(plan.by_pos[p], rules);
       if (selected.empty()) continue;
       for (Slot slot : SlotsOf(static_cast<Pos>(p))) {
         auto form = inflector.Form(lemma, static_cast<Pos>(p), slot);
