@@ -54,6 +54,7 @@ struct Rules {
   // synonyms that miss min_alt_sense_tags but have `fill_synonym_tags` tagged uses overall,
   // then by related words tagged `related_sense_tags` times in their own sense.
   size_t fill_to = 0;
+  size_t fill_synonyms_to = 0;  // how far the less used synonyms alone fill a list
   int fill_synonym_tags = 0;
   int related_sense_tags = 0;
   // A hypernym offers its words only when specific: a noun one this deep below the root of
@@ -114,7 +115,9 @@ Rules RulesFor(Flavour flavour) {
       // synonym tagged in that sense and twice in all; short lists filled by less used
       // synonyms and related words; two alternatives unless the one is such a synonym.
       r.cap = 3;
-      r.relative_cut = 0.2;
+      // No cut relative to the best synonym: the share and tag rules already keep only
+      // synonyms of the word's main senses, and a third such synonym is as good as the second.
+      r.relative_cut = 0.0;
       r.attested_senses = true;
       r.dominant_pos = true;
       r.min_alt_sense_tags = 1;
@@ -129,6 +132,7 @@ Rules RulesFor(Flavour flavour) {
       r.min_lemma_tags = 1;
       r.form_over_lemma = 3;
       r.fill_to = 2;
+      r.fill_synonyms_to = 0;
       r.fill_synonym_tags = 5;
       r.related_sense_tags = 2;
       r.hypernym_min_depth = 4;
@@ -540,8 +544,9 @@ std::vector<std::string> Select(const std::vector<Scored>& scored, const Rules& 
   }
   // A short list is filled by less used synonyms, then by related words, best first.
   for (int tier = 1; tier <= 2; ++tier) {
+    const size_t fill = tier == 1 ? std::max(rules.fill_to, rules.fill_synonyms_to) : rules.fill_to;
     for (const Scored& s : scored) {
-      if (out.size() >= rules.fill_to) break;
+      if (out.size() >= fill) break;
       if (s.tier != tier || s.share * pos_share < rules.min_share) continue;
       if (std::find(out.begin(), out.end(), s.word) != out.end()) continue;
       out.push_back(s.word);
@@ -567,6 +572,7 @@ std::vector<std::string> SelectOrFallback(const std::vector<Scored>& scored, con
   Rules wider = rules;
   wider.min_share = rules.fallback_share;
   wider.fill_to = 0;
+  wider.fill_synonyms_to = 0;
   std::vector<std::string> retry = Select(scored, wider, pos_share);
   return retry.size() >= rules.min_alternatives ? retry : out;
 }
