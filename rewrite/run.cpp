@@ -137,8 +137,7 @@ class WordTable {
            SameLetters(tails_.data() + tail + sizeof rest, word.data() + 8, word.size() - 8);
   }
 
-  // Two words that are equal ignoring case get the same store line; the line decides
-  // whether a word beyond the table's 32-bit fields is already in FoundWords.
+  // A word new to the table: a new FoundWords entry when the store knows it.
   uint32_t LookupInStore(std::string_view word) {
     const auto line = store_.NameLookup(word);
     if (!line) return kNone;

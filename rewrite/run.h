@@ -70,8 +70,4 @@ std::string MatchCase(std::string_view original, std::string_view replacement);
 // Writes MatchCase(original, replacement) to `out`, which has room for replacement.size().
 void WriteMatchingCase(char* out, std::string_view original, std::string_view replacement);
 
-// Appends MatchCase(original, replacement) to `out`.
-void AppendMatchingCase(std::string& out, std::string_view original,
-                        std::string_view replacement);
-
 }  // namespace sorvanel

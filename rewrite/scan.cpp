@@ -67,16 +67,9 @@ void WriteMatchingCase(char* out, std::string_view original, std::string_view re
   }
 }
 
-void AppendMatchingCase(std::string& out, std::string_view original,
-                        std::string_view replacement) {
-  const size_t from = out.size();
-  out.resize(from + replacement.size());
-  WriteMatchingCase(out.data() + from, original, replacement);
-}
-
 std::string MatchCase(std::string_view original, std::string_view replacement) {
-  std::string result;
-  AppendMatchingCase(result, original, replacement);
+  std::string result(replacement.size(), '\0');
+  WriteMatchingCase(result.data(), original, replacement);
   return result;
 }
 

@@ -16,13 +16,6 @@ namespace sorvanel {
 
 namespace {
 
-bool IsAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // FNV-1a over the ASCII-lowered bytes; for ASCII text that is the hash of its folded form.
 uint32_t HashLowered(std::string_view text) {
   uint64_t h = 0xcbf29ce484222325ULL;
@@ -31,14 +24,6 @@ uint32_t HashLowered(std::string_view text) {
     h *= 0x100000001b3ULL;
   }
   return static_cast<uint32_t>(h ^ (h >> 32));
-}
-
-bool EqualsLowered(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
 }
 
 // A name or word ready for the index: ASCII text as it stands (folded on the fly), other
@@ -92,12 +77,9 @@ size_t ThesaurusStore::FindSlot(std::string_view word, bool ascii, uint32_t hash
     const Slot& slot = slots_[i];
     if (slot.line == kEmpty) return i;
     if (slot.hash != hash) continue;
+    // An ASCII word stands as it is; any other word comes folded.
     const std::string_view name = NameOf(slot.line);
-    if (ascii && IsAscii(name)) {
-      if (EqualsLowered(name, word)) return i;
-    } else if (FoldCase(name) == (ascii ? FoldCase(word) : std::string(word))) {
-      return i;
-    }
+    if (ascii ? EqualsIgnoringCase(name, word) : FoldCase(name) == word) return i;
   }
 }
 
@@ -132,21 +114,22 @@ void ThesaurusStore::Reserve(size_t lines, size_t bytes) {
   name_lengths_.reserve(lines);
   size_t wanted = 1024;
   while (wanted * 3 < lines * 4) wanted *= 2;
-  if (wanted > slots_.size()) {
-    // Rehash into the bigger table.
-    std::vector<Slot, HugePageAllocator<Slot>> old = std::move(slots_);
-    slots_.assign(wanted, Slot{});
-    const size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.line == kEmpty) continue;
-      size_t i = slot.hash & mask;
-      while (slots_[i].line != kEmpty) i = (i + 1) & mask;
-      slots_[i] = slot;
-    }
-  }
+  if (wanted > slots_.size()) Rehash(wanted);
 }
 
-void ThesaurusStore::Grow() { Reserve(std::max<size_t>(slots_.size(), 512)); }
+void ThesaurusStore::Grow() { Rehash(slots_.empty() ? 1024 : slots_.size() * 2); }
+
+void ThesaurusStore::Rehash(size_t slot_count) {
+  std::vector<Slot, HugePageAllocator<Slot>> old = std::move(slots_);
+  slots_.assign(slot_count, Slot{});
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.line == kEmpty) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].line != kEmpty) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
 
 bool ThesaurusStore::AppendEntry(std::string_view name, std::string_view value) {
   if (line_starts_.size() >= kEmpty - 1) throw std::length_error("thesaurus store is full");

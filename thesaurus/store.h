@@ -86,6 +86,7 @@ class ThesaurusStore {
   // otherwise `word` must already be folded.
   size_t FindSlot(std::string_view word, bool ascii, uint32_t hash) const;
   void Grow();
+  void Rehash(size_t slot_count);  // a power of two
 
  public:
   // Makes room for `lines` lines and `bytes` more bytes of text without rehashing or

@@ -39,14 +39,22 @@ std::string_view Trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-namespace {
-
 bool IsAscii(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
 }
+
+bool EqualsAsciiIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+namespace {
 
 std::string AsciiFold(std::string_view text) {
   std::string folded(text);
@@ -70,13 +78,7 @@ std::string FoldCase(std::string_view text) {
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (IsAscii(a) && IsAscii(b)) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    }
-    return true;
-  }
+  if (IsAscii(a) && IsAscii(b)) return EqualsAsciiIgnoringCase(a, b);
   return FoldCase(a) == FoldCase(b);
 }
 

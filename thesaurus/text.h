@@ -34,6 +34,12 @@ std::string FoldCase(std::string_view text);
 // Equality ignoring letter case, as FoldCase(a) == FoldCase(b), with an ASCII fast path.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
+// True when no byte of `text` is 0x80 or above.
+bool IsAscii(std::string_view text);
+
+// Equality ignoring the case of ASCII letters only; other bytes compare as they are.
+bool EqualsAsciiIgnoringCase(std::string_view a, std::string_view b);
+
 inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 inline bool IsAsciiLetter(unsigned char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
