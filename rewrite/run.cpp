@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "rewrite/chooser.h"
 #include "rewrite/scan.h"
 #include "thesaurus/loader.h"
 #include "thesaurus/text.h"
@@ -21,6 +22,8 @@ namespace sorvanel {
 namespace {
 
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+// A chooser asked per occurrence may be slow: the run pumps between its answers too.
+constexpr uint32_t kOccurrencesPerPump = 256;
 
 uint64_t Mix(uint64_t h) {
   h ^= h >> 33;
@@ -309,18 +312,49 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
 
   // Substitution: one decision per candidate, read and drawn in candidate order. The chosen
   // replacements are copied next to each other, and everything the output passes need of a
-  // word sits in one record, so that each occurrence costs one look into memory.
+  // replaced word sits in one record, so that each occurrence costs one look into memory.
+  // A chooser that answers the same for every occurrence is asked once per word and its
+  // answer kept in the word's record; any other is asked once per occurrence, and each
+  // occurrence then points at the record of the alternative it got.
   host.set_status(kStatusReplacing);
+  RandomChooser random_chooser(env.seeds);
+  AlternativeChooser& chooser = env.chooser ? *env.chooser : random_chooser;
+  const bool per_word = chooser.SameForEveryOccurrence();
   struct Decision {
     uint32_t used = kNone;  // index in UsedReplacements, kNone: the word stays
     uint32_t word_length = 0;
     uint32_t replacement_start = 0;
     uint32_t replacement_length = 0;
   };
-  std::vector<Decision> decisions(n);
+  std::vector<Decision> decisions(per_word ? n : 0);
   std::vector<bool> first_only;  // per UsedReplacements entry
-  std::string replacement_bytes;  // UsedReplacements, one after another
+  std::string replacement_bytes;  // the chosen alternatives, one after another
   uint32_t used_count = 0;
+  // Asked per occurrence: the occurrences of each word in text order, and the record each
+  // occurrence got (kNone: it stays).
+  std::vector<uint32_t> word_first;
+  std::vector<uint32_t> by_word;
+  std::vector<uint32_t> occurrence_choice;
+  std::vector<Decision> chosen;
+  if (!per_word) {
+    word_first.assign(n + 1, 0);
+    for (const Occurrence& o : occurrences) ++word_first[o.id + 1];
+    for (size_t i = 1; i <= n; ++i) word_first[i] += word_first[i - 1];
+    by_word.resize(occurrences.size());
+    std::vector<uint32_t> fill(word_first.begin(), word_first.end() - 1);
+    for (size_t k = 0; k < occurrences.size(); ++k) {
+      by_word[fill[occurrences[k].id]++] = static_cast<uint32_t>(k);
+    }
+    occurrence_choice.assign(occurrences.size(), kNone);
+  }
+  auto keep_bytes = [&](std::string_view replacement) {
+    if (replacement_bytes.size() + replacement.size() > std::numeric_limits<uint32_t>::max()) {
+      throw EngineError("The chosen replacements reach 4 GB, more than the program handles");
+    }
+    const auto start = static_cast<uint32_t>(replacement_bytes.size());
+    replacement_bytes += replacement;
+    return start;
+  };
   for (size_t i = 0; i < candidates.size(); ++i) {
     host.pump();
     if (host.cancelled()) return cancel();
@@ -330,30 +364,62 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     const std::string_view value = store.ValueAt(words.found_line(candidates[i]));
     const std::vector<std::string_view> items = SplitAlternatives(value);
     if (items.empty()) continue;  // an empty value never deletes the word
-    std::string_view replacement = value;
-    if (value.find('|') != std::string_view::npos) {
-      replacement = items[RandomDraw(env.seeds, static_cast<uint32_t>(items.size()))];
+    chooser.BeginWord(w, value, items);
+    if (per_word) {
+      const std::string_view replacement = items[chooser.Choose(text, 0, 0)];
+      Decision& d = decisions[candidates[i]];
+      d.used = used_count++;
+      d.word_length = static_cast<uint32_t>(w.size());
+      d.replacement_start = keep_bytes(replacement);
+      d.replacement_length = static_cast<uint32_t>(replacement.size());
+      first_only.push_back(host.first_occurrence_only());
+      continue;
     }
-    if (replacement_bytes.size() + replacement.size() > std::numeric_limits<uint32_t>::max()) {
-      throw EngineError("The chosen replacements reach 4 GB, more than the program handles");
+    // Per occurrence: only the first one when the switch says so; an alternative's bytes
+    // are kept once per word, however many occurrences take it.
+    const bool only_first = host.first_occurrence_only();
+    const uint32_t word_used = used_count;
+    std::vector<uint32_t> record_of(items.size(), kNone);
+    for (uint32_t p = word_first[candidates[i]]; p < word_first[candidates[i] + 1]; ++p) {
+      if ((p - word_first[candidates[i]]) % kOccurrencesPerPump == kOccurrencesPerPump - 1) {
+        host.pump();
+        if (host.cancelled()) return cancel();
+      }
+      const uint32_t k = by_word[p];
+      const uint32_t j = chooser.Choose(text, occurrences[k].start, w.size());
+      if (j >= items.size()) {
+        ++result.stats.unfitted;
+      } else {
+        if (record_of[j] == kNone) {
+          record_of[j] = static_cast<uint32_t>(chosen.size());
+          chosen.push_back(Decision{word_used, static_cast<uint32_t>(w.size()),
+                                    keep_bytes(items[j]),
+                                    static_cast<uint32_t>(items[j].size())});
+        }
+        occurrence_choice[k] = record_of[j];
+      }
+      if (only_first) break;
     }
-    Decision& d = decisions[candidates[i]];
-    d.used = used_count++;
-    d.word_length = static_cast<uint32_t>(w.size());
-    d.replacement_start = replacement_bytes.size();
-    d.replacement_length = static_cast<uint32_t>(replacement.size());
-    replacement_bytes += replacement;
-    first_only.push_back(host.first_occurrence_only());
+    // A word none of whose occurrences took an alternative records no replacement.
+    if (std::any_of(record_of.begin(), record_of.end(), [](uint32_t r) { return r != kNone; })) {
+      ++used_count;
+      first_only.push_back(false);  // the choice above already kept only the first
+    }
   }
 
-  // Which occurrences are replaced: all, or the first one of a first-only candidate. The
-  // first pass counts them per replacement and sizes the output; the second writes it.
+  // Which occurrences are replaced: all, or the first one of a first-only candidate, or
+  // those the chooser gave an alternative. The first pass counts them per replacement and
+  // sizes the output; the second writes it.
   std::vector<size_t> group_start(static_cast<size_t>(used_count) + 1, 0);
   size_t output_size = text.size();
   std::vector<bool> done(used_count, false);  // a first-only replacement has been made
-  // The decision that replaces this occurrence, or nullptr when it stays.
-  auto replacing = [&](const Occurrence& o) -> const Decision* {
-    const Decision& d = decisions[o.id];
+  // The record that replaces occurrence k, or nullptr when it stays.
+  auto replacing = [&](size_t k) -> const Decision* {
+    if (!per_word) {
+      const uint32_t c = occurrence_choice[k];
+      return c == kNone ? nullptr : &chosen[c];
+    }
+    const Decision& d = decisions[occurrences[k].id];
     if (d.used == kNone) return nullptr;
     if (first_only[d.used]) {
       if (done[d.used]) return nullptr;
@@ -361,8 +427,8 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     }
     return &d;
   };
-  for (const Occurrence& o : occurrences) {
-    const Decision* replaced = replacing(o);
+  for (size_t k = 0; k < occurrences.size(); ++k) {
+    const Decision* replaced = replacing(k);
     if (!replaced) continue;
     const Decision& d = *replaced;
     ++group_start[d.used + 1];
@@ -389,6 +455,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   struct Pending {
     uint32_t start;
     uint32_t used;
+    uint32_t length;  // of the replacement written there
   };
   std::vector<Pending> pending(group_start.back());
 
@@ -399,35 +466,32 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     const char* const in = text.data();
     size_t at = 0;
     size_t copied = 0;
-    for (const Occurrence& o : occurrences) {
-      const Decision* replaced = replacing(o);
+    for (size_t k = 0; k < occurrences.size(); ++k) {
+      const Decision* replaced = replacing(k);
       if (!replaced) continue;
       const Decision& d = *replaced;
-      const size_t start = o.start;
+      const size_t start = occurrences[k].start;
       const size_t length = d.word_length;
       std::memcpy(out + at, in + copied, start - copied);
       at += start - copied;
       WriteMatchingCase(out + at, std::string_view(in + start, length),
                         std::string_view(replacement_bytes)
                             .substr(d.replacement_start, d.replacement_length));
-      pending[bucket_fill[d.used >> bucket_shift]++] = Pending{static_cast<uint32_t>(at), d.used};
+      pending[bucket_fill[d.used >> bucket_shift]++] =
+          Pending{static_cast<uint32_t>(at), d.used, d.replacement_length};
       at += d.replacement_length;
       copied = start + length;
     }
     std::memcpy(out + at, in + copied, text.size() - copied);
   }
   std::vector<Occurrence>().swap(occurrences);
-  std::vector<uint32_t> length_of(used_count);
-  for (const Decision& d : decisions) {
-    if (d.used != kNone) length_of[d.used] = d.replacement_length;
-  }
   std::vector<PackedSpan> spans(pending.size());
   {
     std::vector<size_t> group_fill(group_start.begin(), group_start.end() - 1);
     for (size_t b = 0; b < buckets; ++b) {
       for (size_t p = bucket_start[b]; p < bucket_start[b + 1]; ++p) {
         const Pending& e = pending[p];
-        spans[group_fill[e.used]++] = PackedSpan{e.start, length_of[e.used]};
+        spans[group_fill[e.used]++] = PackedSpan{e.start, e.length};
       }
     }
   }

@@ -17,12 +17,16 @@ inline constexpr std::string_view kStatusMatching = "正在匹配词库,创建�
 inline constexpr std::string_view kStatusReplacing = "正在替换同义词...";
 inline constexpr std::string_view kStatusDone = "替换完毕!";
 
+class AlternativeChooser;
+
 // What a run works with besides its host: the program's stores, the folder that holds the
-// thesaurus files and the seed source of the random draw. All must outlive the run.
+// thesaurus files, the seed source of the random draw and the chooser of alternatives
+// (nullptr: the plain random draw from `seeds`). All must outlive the run.
 struct RunEnvironment {
   ThesaurusState& thesauri;
   std::string folder;
   SeedSource& seeds;
+  AlternativeChooser* chooser = nullptr;
 };
 
 enum class StartOutcome {
@@ -36,6 +40,7 @@ struct RunStats {
   size_t found_words = 0;   // distinct words of the text that the thesaurus knows
   size_t candidates = 0;    // words chosen for replacement
   size_t replacements = 0;  // occurrences replaced in the text
+  size_t unfitted = 0;      // occurrences the chooser left because no alternative fitted
 };
 
 struct StartResult {

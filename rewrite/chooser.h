@@ -1,0 +1,56 @@
+// The seam between the run and the choice of an alternative: for every candidate the run
+// tells the chooser the word and its alternatives, then asks it once for every occurrence it
+// is about to replace which alternative that occurrence gets, or whether it stays. The
+// random chooser is the plain draw; the context fit (fit/) implements the same interface.
+// A chooser is used by one run at a time, on the run's thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string_view>
+
+#include "rewrite/random.h"
+
+namespace sorvanel {
+
+class AlternativeChooser {
+ public:
+  // Choose's answer for an occurrence that stays as it stands.
+  static constexpr uint32_t kKeep = std::numeric_limits<uint32_t>::max();
+
+  virtual ~AlternativeChooser() = default;
+
+  // A new candidate: `word` as the scan found it first, its thesaurus `value` and the value's
+  // alternatives (at least one). The views stay valid until the next BeginWord.
+  virtual void BeginWord(std::string_view word, std::string_view value,
+                         std::span<const std::string_view> alternatives) = 0;
+
+  // The alternative for the occurrence [start, start + length) of `text`, the working text
+  // before any replacement: an index into the alternatives of the current word, or kKeep.
+  virtual uint32_t Choose(std::string_view text, size_t start, size_t length) = 0;
+
+  // True when every occurrence of a word gets the answer that its first one got; the run
+  // then asks once per word and applies that answer to all of its occurrences.
+  virtual bool SameForEveryOccurrence() const { return false; }
+};
+
+// The plain draw: one alternative per word, drawn uniformly when the value holds a "|"
+// bar (the generator re-seeded before the draw), the value's only item otherwise; every
+// occurrence of the word gets it.
+class RandomChooser : public AlternativeChooser {
+ public:
+  explicit RandomChooser(SeedSource& seeds) : seeds_(seeds) {}
+
+  void BeginWord(std::string_view word, std::string_view value,
+                 std::span<const std::string_view> alternatives) override;
+  uint32_t Choose(std::string_view, size_t, size_t) override { return chosen_; }
+  bool SameForEveryOccurrence() const override { return true; }
+
+ private:
+  SeedSource& seeds_;
+  uint32_t chosen_ = 0;
+};
+
+}  // namespace sorvanel
