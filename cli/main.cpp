@@ -2,6 +2,7 @@
 // the chosen thesaurus and writes the result to stdout, one LF after every line.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "cli/cli_host.h"
+#include "fit/context_chooser.h"
+#include "fit/language_model.h"
 #include "rewrite/random.h"
 #include "rewrite/run.h"
 #include "thesaurus/catalogue.h"
@@ -35,6 +36,7 @@ enum ExitCode {
   kExitMissingThesaurus = 3,
   kExitThesaurusError = 4,
   kExitInputError = 5,
+  kExitModelError = 7,
   kExitInterrupted = 130,
 };
 
@@ -45,6 +47,7 @@ constexpr const char* kExitCodesText =
     "  3    the thesaurus file does not exist (字典不存在)\n"
     "  4    the thesaurus file exists but cannot be read\n"
     "  5    an input FILE or the --exclude file cannot be read\n"
+    "  7    the language model of the context fit is missing (with --fit on) or unusable\n"
     "  130  interrupted\n"
     "When several FILEs fail, the code of the first failure is returned; the other FILEs\n"
     "are still rewritten.\n";
@@ -100,6 +103,8 @@ int main(int argc, char** argv) {
   bool stats = false;
   std::vector<std::string> files;
   uint64_t seed = 0;
+  std::string fit = "on";
+  std::string model_path(sorvanel::fit::kDefaultModelPath);
 
   app.add_option("--thesaurus", thesaurus_name, "Thesaurus: good, better, best or syncontent")
       ->check(CLI::IsMember({"good", "better", "best", "syncontent"}, CLI::ignore_case))
@@ -112,11 +117,20 @@ int main(int argc, char** argv) {
   app.add_option("--thesaurus-dir", thesaurus_dir,
                  "Folder that holds the thesaurus files (default: this program's folder)");
   auto* seed_option = app.add_option(
-      "--seed", seed, "Seed for the random choices: same seed, input and thesaurus give the same output");
+      "--seed", seed,
+      "Seed for the random choices: same seed, input and thesaurus give the same output");
   app.add_option("--color", color,
                  "Wrap each replacement in ESC[34m ... ESC[0m: auto (when stdout is a "
                  "terminal), always or never")
       ->check(CLI::IsMember({"auto", "always", "never"}))
+      ->capture_default_str();
+  auto* fit_option =
+      app.add_option("--fit", fit,
+                     "Choose every replacement by the sentence it stands in, with a language "
+                     "model: on or off")
+          ->check(CLI::IsMember({"on", "off"}))
+          ->capture_default_str();
+  app.add_option("--fit-model", model_path, "The context fit's n-gram language model")
       ->capture_default_str();
   app.add_flag("--stats", stats, "Print words found, candidates and replacements on stderr");
   app.add_option("FILE", files, "Input files (default: standard input)");
@@ -152,10 +166,31 @@ int main(int argc, char** argv) {
   } else {
     seeds = std::make_unique<sorvanel::ClockSeedSource>();
   }
+  // The context fit. Asked for explicitly, a missing model is an error; by default the
+  // run goes on without the fit after one warning. A model that exists but cannot be
+  // read is always an error: it would otherwise pass unnoticed.
+  std::unique_ptr<sorvanel::fit::LanguageModel> model;
+  std::unique_ptr<sorvanel::fit::ContextChooser> chooser;
+  if (fit == "on") {
+    std::error_code ec;
+    const bool asked = fit_option->count() > 0;
+    if (!asked && !std::filesystem::exists(model_path, ec)) {
+      std::cerr << "sorvanel-cli: warning: no language model at \"" << model_path
+                << "\"; rewriting without the context fit (--fit off hides this warning)\n";
+    } else {
+      try {
+        model = sorvanel::fit::LanguageModel::Read(model_path);
+      } catch (const sorvanel::fit::FitError& e) {
+        std::cerr << "sorvanel-cli: " << e.what() << "\n";
+        return kExitModelError;
+      }
+      chooser = std::make_unique<sorvanel::fit::ContextChooser>(*model, *seeds);
+    }
+  }
   sorvanel::ThesaurusState thesauri;
-  sorvanel::RunEnvironment env{thesauri, thesaurus_dir.empty() ? ExecutableFolder(argv[0])
-                                                               : thesaurus_dir,
-                               *seeds};
+  sorvanel::RunEnvironment env{thesauri,
+                               thesaurus_dir.empty() ? ExecutableFolder(argv[0]) : thesaurus_dir,
+                               *seeds, chooser.get()};
   sorvanel::cli::InstallInterruptHandler();
 
   if (files.empty()) files.push_back("-");
@@ -210,8 +245,9 @@ int main(int argc, char** argv) {
     }
     if (stats) {
       std::cerr << Shown(file) << ": words found " << result.stats.found_words << ", candidates "
-                << result.stats.candidates << ", replacements " << result.stats.replacements
-                << "\n";
+                << result.stats.candidates << ", replacements " << result.stats.replacements;
+      if (chooser) std::cerr << ", left because nothing fitted " << result.stats.unfitted;
+      std::cerr << "\n";
     }
   }
   return exit_code;

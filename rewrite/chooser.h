@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "rewrite/random.h"
+#include "thesaurus/store.h"
 
 namespace sorvanel {
 
@@ -22,10 +23,12 @@ class AlternativeChooser {
 
   virtual ~AlternativeChooser() = default;
 
-  // A new candidate: `word` as the scan found it first, its thesaurus `value` and the value's
-  // alternatives (at least one). The views stay valid until the next BeginWord.
+  // A new candidate: `word` as the scan found it first, its thesaurus `value`, the value's
+  // alternatives (at least one) and the store they come from. The views stay valid until
+  // the next BeginWord.
   virtual void BeginWord(std::string_view word, std::string_view value,
-                         std::span<const std::string_view> alternatives) = 0;
+                         std::span<const std::string_view> alternatives,
+                         const ThesaurusStore& store) = 0;
 
   // The alternative for the occurrence [start, start + length) of `text`, the working text
   // before any replacement: an index into the alternatives of the current word, or kKeep.
@@ -44,7 +47,8 @@ class RandomChooser : public AlternativeChooser {
   explicit RandomChooser(SeedSource& seeds) : seeds_(seeds) {}
 
   void BeginWord(std::string_view word, std::string_view value,
-                 std::span<const std::string_view> alternatives) override;
+                 std::span<const std::string_view> alternatives,
+                 const ThesaurusStore& store) override;
   uint32_t Choose(std::string_view, size_t, size_t) override { return chosen_; }
   bool SameForEveryOccurrence() const override { return true; }
 

@@ -364,7 +364,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     const std::string_view value = store.ValueAt(words.found_line(candidates[i]));
     const std::vector<std::string_view> items = SplitAlternatives(value);
     if (items.empty()) continue;  // an empty value never deletes the word
-    chooser.BeginWord(w, value, items);
+    chooser.BeginWord(w, value, items, store);
     if (per_word) {
       const std::string_view replacement = items[chooser.Choose(text, 0, 0)];
       Decision& d = decisions[candidates[i]];

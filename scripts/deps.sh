@@ -22,11 +22,13 @@ sorvanel_need_packages() {
   fi
 }
 
-# What every build needs: compiler, CMake, the engine's libraries, Qt 6 Widgets, and the
-# WordNet data and word list the default thesauri are generated from.
+# What every build needs: compiler, CMake, the engine's libraries (sphinxbase and the
+# language model of pocketsphinx-en-us for the context fit), Qt 6 Widgets, and the WordNet
+# data and word list the default thesauri are generated from.
 SORVANEL_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libpcre2-dev libutf8proc-dev libcli11-dev
+  libsphinxbase-dev pocketsphinx-en-us
   qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev libvulkan-dev
   wordnet-base wamerican-huge
 )

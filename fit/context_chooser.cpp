@@ -1,0 +1,187 @@
+// Scoring alternatives in context and choosing among them.
+#include "fit/context_chooser.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fit/ranker_weights.h"
+#include "rewrite/run.h"
+#include "thesaurus/text.h"
+
+namespace sorvanel::fit {
+
+const char* const kFeatureNames[Features::kCount] = {"bias",
+                                                     "delta",
+                                                     "delta_left",
+                                                     "delta_right",
+                                                     "unigram",
+                                                     "rank",
+                                                     "log_n",
+                                                     "multiword",
+                                                     "unknown",
+                                                     "gap_to_best",
+                                                     "original_unknown",
+                                                     "context",
+                                                     "original_unigram",
+                                                     "mutual",
+                                                     "entry_size"};
+
+namespace {
+
+constexpr float kClip = 10.0f;
+
+float Clip(float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); }
+
+bool IsSeparator(char c) { return c == ' ' || c == '-' || c == '_' || c == '\t'; }
+
+AlternativeWords WordsOf(const LanguageModel& lm, std::string_view text) {
+  AlternativeWords w;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsSeparator(text[i])) ++i;
+    const size_t begin = i;
+    while (i < text.size() && !IsSeparator(text[i])) ++i;
+    if (i == begin) break;
+    const int32_t id = IdOfTextWord(lm, text.substr(begin, i - begin));
+    if (id == LanguageModel::kNoWord) w.unknown = true;
+    w.ids.push_back(id);
+  }
+  if (w.ids.empty()) w.unknown = true;
+  if (!w.unknown) w.unigram = lm.LogProb(w.ids[0], LanguageModel::kNoWord, LanguageModel::kNoWord);
+  return w;
+}
+
+}  // namespace
+
+void ContextScorer::BeginWord(std::string_view word, std::span<const std::string_view> alternatives,
+                              const ThesaurusStore* store) {
+  original_ = WordsOf(lm_, word);
+  alternatives_.clear();
+  for (std::string_view a : alternatives) {
+    AlternativeWords w = WordsOf(lm_, a);
+    if (store) {
+      // A synonym pair that the thesaurus lists both ways shares a main sense.
+      if (const auto line = store->NameLookup(Trim(a))) {
+        const auto back = SplitAlternatives(store->ValueAt(*line));
+        w.entry_size = std::log(1.0f + static_cast<float>(back.size()));
+        for (std::string_view b : back) {
+          if (EqualsIgnoringCase(Trim(b), word)) w.mutual = true;
+        }
+      }
+    }
+    alternatives_.push_back(std::move(w));
+  }
+}
+
+float ContextScorer::SequenceLogProb(const Context& c, std::span<const int32_t> middle) const {
+  // The sequence left[1] left[0] middle... right[0] right[1], scored from the middle on.
+  int32_t seq[2 + 8 + 2];
+  int n = 0;
+  for (int i = c.n_left - 1; i >= 0; --i) seq[n++] = c.left[i];
+  const int first = n;
+  for (size_t i = 0; i < middle.size() && i < 8; ++i) seq[n++] = middle[i];
+  for (int i = 0; i < c.n_right; ++i) seq[n++] = c.right[i];
+  float sum = 0;
+  for (int i = first; i < n; ++i) {
+    const int32_t previous = i >= 1 ? seq[i - 1] : LanguageModel::kNoWord;
+    const int32_t before = i >= 2 ? seq[i - 2] : LanguageModel::kNoWord;
+    sum += lm_.LogProb(seq[i], previous, before);
+  }
+  return sum;
+}
+
+void ContextScorer::Score(std::string_view text, size_t start, size_t length,
+                          std::vector<Features>& out) {
+  const Context c = ContextAround(lm_, text, start, length);
+  const size_t n = alternatives_.size();
+  out.assign(n, Features{});
+  const bool original_known = !original_.unknown;
+  float original_total = 0;
+  float original_left = 0;
+  if (original_known) {
+    original_total = SequenceLogProb(c, original_.ids);
+    Context left_only = c;
+    left_only.n_right = 0;
+    original_left = SequenceLogProb(left_only, original_.ids);
+  }
+  float best_delta = -kClip;
+  std::vector<float> delta(n, 0);
+  for (size_t k = 0; k < n; ++k) {
+    const AlternativeWords& a = alternatives_[k];
+    Features& f = out[k];
+    f.value[0] = 1;
+    f.value[5] = n > 1 ? static_cast<float>(k) / static_cast<float>(n - 1) : 0;
+    f.value[6] = std::log(static_cast<float>(n));
+    f.value[7] = a.ids.size() > 1 ? 1 : 0;
+    f.value[8] = a.unknown ? 1 : 0;
+    f.value[10] = original_known ? 0 : 1;
+    f.value[11] = static_cast<float>(c.n_left + c.n_right) / 4.0f;
+    f.value[12] = original_known ? original_.unigram / 5.0f : 0;
+    f.value[13] = a.mutual ? 1 : 0;
+    f.value[14] = a.entry_size;
+    if (a.unknown || !original_known) continue;
+    Context left_only = c;
+    left_only.n_right = 0;
+    const float total = SequenceLogProb(c, a.ids) - original_total;
+    const float left = SequenceLogProb(left_only, a.ids) - original_left;
+    f.value[1] = Clip(total, -kClip, kClip / 2);
+    f.value[2] = Clip(left, -kClip, kClip / 2);
+    f.value[3] = Clip(total - left, -kClip, kClip / 2);
+    f.value[4] = Clip(a.unigram - original_.unigram, -6, 6);
+    delta[k] = f.value[1];
+    best_delta = std::max(best_delta, delta[k]);
+  }
+  for (size_t k = 0; k < n; ++k) {
+    if (alternatives_[k].unknown || !original_known) continue;
+    out[k].value[9] = Clip(delta[k] - best_delta, -kClip, 0);
+  }
+}
+
+float AcceptableChance(const Features& f) {
+  float z = 0;
+  for (int i = 0; i < Features::kCount; ++i) z += kRankerWeights[i] * f.value[i];
+  return 1.0f / (1.0f + std::exp(-z));
+}
+
+ContextChooser::ContextChooser(const LanguageModel& lm, SeedSource& seeds, FitSettings settings)
+    : scorer_(lm), seeds_(seeds), settings_(settings) {}
+
+void ContextChooser::BeginWord(std::string_view word, std::string_view,
+                               std::span<const std::string_view> alternatives,
+                               const ThesaurusStore& store) {
+  scorer_.BeginWord(word, alternatives, &store);
+}
+
+uint32_t ContextChooser::Choose(std::string_view text, size_t start, size_t length) {
+  scorer_.Score(text, start, length, features_);
+  const size_t n = features_.size();
+  chance_.resize(n);
+  float best = 0;
+  for (size_t k = 0; k < n; ++k) {
+    chance_[k] = AcceptableChance(features_[k]);
+    best = std::max(best, chance_[k]);
+  }
+  kept_.clear();
+  for (size_t k = 0; k < n; ++k) {
+    if (chance_[k] >= settings_.min_chance && chance_[k] >= settings_.relative * best) {
+      kept_.push_back(static_cast<uint32_t>(k));
+    }
+  }
+  std::stable_sort(kept_.begin(), kept_.end(),
+                   [&](uint32_t a, uint32_t b) { return chance_[a] > chance_[b]; });
+  if (kept_.empty()) return kKeep;
+  if (kept_.size() == 1) return kept_[0];
+  // A weighted draw: the generator's draw over a fine grid of the summed weights.
+  double total = 0;
+  for (uint32_t k : kept_) total += std::pow(static_cast<double>(chance_[k]), settings_.sharpness);
+  constexpr uint32_t kGrid = 1u << 20;
+  const double target = (RandomDraw(seeds_, kGrid) + 0.5) / kGrid * total;
+  double sum = 0;
+  for (uint32_t k : kept_) {
+    sum += std::pow(static_cast<double>(chance_[k]), settings_.sharpness);
+    if (target < sum) return k;
+  }
+  return kept_.back();
+}
+
+}  // namespace sorvanel::fit

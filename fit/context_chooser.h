@@ -1,0 +1,97 @@
+// The context fit: a chooser that scores the original word and each of its alternatives in
+// the sentence around every occurrence with the language model, turns what it measures into
+// the chance that the alternative is acceptable there (a small logistic ranker fitted on
+// annotated substitutions), keeps the alternatives whose chance is high enough and close to
+// the best one's, and draws among them weighted toward the better fit. An occurrence where
+// none is kept stays as it stands.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fit/context.h"
+#include "fit/language_model.h"
+#include "rewrite/chooser.h"
+#include "rewrite/random.h"
+
+namespace sorvanel::fit {
+
+// What the ranker is given about one alternative in one occurrence. Log probabilities are
+// log10; differences are alternative minus original.
+struct Features {
+  static constexpr int kCount = 15;
+  float value[kCount] = {};
+};
+
+// The names of the features, in order, for the trainer's output.
+extern const char* const kFeatureNames[Features::kCount];
+
+// The words of one alternative as model ids ("make up" gives two), with what the ranker
+// needs of the alternative alone.
+struct AlternativeWords {
+  std::vector<int32_t> ids;
+  bool unknown = false;  // a word of it is unknown to the model
+  float unigram = 0;     // log10 unigram probability of its first word
+  bool mutual = false;   // its own entry lists the original word
+  float entry_size = 0;  // log of 1 + the number of alternatives of its own entry
+};
+
+// Computes features; shared by the chooser and the tools that train its ranker.
+class ContextScorer {
+ public:
+  explicit ContextScorer(const LanguageModel& lm) : lm_(lm) {}
+
+  // Prepares a word and its alternatives for scoring in many occurrences.
+  void BeginWord(std::string_view word, std::span<const std::string_view> alternatives,
+                 const ThesaurusStore* store);
+
+  // Fills `out` with one entry per alternative of the current word, for the occurrence
+  // [start, start + length) of `text`.
+  void Score(std::string_view text, size_t start, size_t length, std::vector<Features>& out);
+
+ private:
+  float SequenceLogProb(const Context& c, std::span<const int32_t> middle) const;
+
+  const LanguageModel& lm_;
+  AlternativeWords original_;
+  std::vector<AlternativeWords> alternatives_;
+};
+
+struct FitSettings {
+  // An alternative is kept when its chance is at least `min_chance` and at least
+  // `relative` times the best alternative's chance.
+  float min_chance = 0.4f;
+  float relative = 0.8f;
+  // The draw among kept alternatives is weighted by chance ^ sharpness.
+  float sharpness = 3.0f;
+};
+
+// The chance that an alternative is acceptable, from its features.
+float AcceptableChance(const Features& f);
+
+class ContextChooser : public AlternativeChooser {
+ public:
+  // `lm` and `seeds` must outlive the chooser.
+  ContextChooser(const LanguageModel& lm, SeedSource& seeds, FitSettings settings = {});
+
+  void BeginWord(std::string_view word, std::string_view value,
+                 std::span<const std::string_view> alternatives,
+                 const ThesaurusStore& store) override;
+  uint32_t Choose(std::string_view text, size_t start, size_t length) override;
+
+  // The alternatives the last Choose kept, best chance first (for spintax and tests).
+  const std::vector<uint32_t>& kept() const { return kept_; }
+
+ private:
+  ContextScorer scorer_;
+  SeedSource& seeds_;
+  FitSettings settings_;
+  std::vector<Features> features_;
+  std::vector<float> chance_;
+  std::vector<uint32_t> kept_;
+};
+
+}  // namespace sorvanel::fit

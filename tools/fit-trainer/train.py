@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""Trains the context fit's ranker and measures its choice policy.
+
+Runs fit-features over the sentences of the annotated substitution sets (LS07 trial,
+CoInCo development list; their files and scorer live in the evaluation folder), labels
+every alternative of every annotated word as acceptable or not, and fits a logistic
+regression on one set, checked on the other, or on both.  It then simulates the chooser's
+policy (keep alternatives whose chance passes min_chance and relative x best, draw by
+chance ^ sharpness) and prints, per set: precision of the replacements, annotated words
+replaced, and the chance that a replaced word is acceptable under the draw.
+
+  train.py --features build/bin/fit-features --thesaurus build/bin/tbs_best.txt \
+           --eval-dir ../shared/eval [--fit-on coinco|ls07|both] [--write fit/ranker_weights.h]
+Python 3 standard library only.
+"""
+import argparse, math, os, subprocess, sys, tempfile
+from collections import defaultdict
+
+
+def load_sets(eval_dir):
+    sys.path.insert(0, eval_dir)
+    import allwords_eval as aw
+    import lexsub_eval as le
+    data_dir = os.path.join(eval_dir, "data")
+    sets = {name: aw.load(name, "dev", data_dir) for name in ("coinco", "ls07")}
+    return sets, le
+
+
+def features_for(tool, thesaurus, sents):
+    lines = list(sents)
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False, encoding="utf-8") as fh:
+        fh.write("\n".join(lines) + "\n")
+        path = fh.name
+    out = subprocess.run([tool, thesaurus, path], capture_output=True, check=True).stdout
+    os.unlink(path)
+    rows = out.decode("utf-8", "replace").split("\n")
+    header = rows[0].split("\t")
+    names = header[5:]
+    occ = defaultdict(list)   # (line, start) -> [(word, alt, features)]
+    for r in rows[1:]:
+        if not r:
+            continue
+        f = r.split("\t")
+        occ[(int(f[0]), int(f[1]))].append((f[2], f[4], [float(x) for x in f[5:]]))
+    return lines, occ, names
+
+
+def label(lines, occ, sents, le, morphy):
+    """[(features list, labels list)] per annotated whole-token occurrence, plus totals."""
+    items = []
+    for (ln, start), alts in occ.items():
+        line = lines[ln]
+        b = line.encode("utf-8")
+        # token index of the byte offset (tokens are separated by single spaces)
+        prefix = b[:start].decode("utf-8", "replace")
+        if prefix and not prefix.endswith(" "):
+            continue
+        tok = prefix.count(" ")
+        toks = line.split(" ")
+        if tok >= len(toks) or toks[tok] != alts[0][0]:
+            continue
+        ann = sents[line].get(tok)
+        if not ann:
+            continue
+        pos, subs = ann
+        gf = [({le.norm(g)} | morphy.bases(le.norm(g), pos)) for g, _ in subs]
+        feats, labels = [], []
+        for word, alt, fv in alts:
+            an = le.norm(alt)
+            af = {an} | morphy.bases(an, pos)
+            labels.append(1 if any(af & g for g in gf) else 0)
+            feats.append(fv)
+        items.append((feats, labels, ln))
+    annotated = sum(len(v) for v in sents.values())
+    return items, annotated
+
+
+def sigmoid(z):
+    return 1.0 / (1.0 + math.exp(-max(-30.0, min(30.0, z))))
+
+
+def fit(items, dims, l2=1.0, iters=25):
+    xs = [fv for feats, labels, _ in items for fv in feats]
+    ys = [y for feats, labels, _ in items for y in labels]
+    w = [0.0] * dims
+    for _ in range(iters):
+        g = [l2 * wi for wi in w]
+        g[0] -= l2 * w[0]
+        h = [[0.0] * dims for _ in range(dims)]
+        for i in range(dims):
+            if i:
+                h[i][i] += l2
+        for x, y in zip(xs, ys):
+            p = sigmoid(sum(a * b for a, b in zip(w, x)))
+            r = p - y
+            s = p * (1 - p)
+            for i in range(dims):
+                if x[i] == 0:
+                    continue
+                g[i] += r * x[i]
+                xi = s * x[i]
+                hi = h[i]
+                for j in range(dims):
+                    if x[j]:
+                        hi[j] += xi * x[j]
+        for i in range(dims):
+            h[i][i] += 1e-6
+        step = solve(h, g)
+        w = [a - b for a, b in zip(w, step)]
+        if max(abs(s) for s in step) < 1e-6:
+            break
+    return w
+
+
+def solve(a, b):
+    n = len(b)
+    m = [row[:] + [b[i]] for i, row in enumerate(a)]
+    for c in range(n):
+        p = max(range(c, n), key=lambda r: abs(m[r][c]))
+        m[c], m[p] = m[p], m[c]
+        if abs(m[c][c]) < 1e-12:
+            continue
+        for r in range(n):
+            if r != c:
+                f = m[r][c] / m[c][c]
+                if f:
+                    for k in range(c, n + 1):
+                        m[r][k] -= f * m[c][k]
+    return [m[i][n] / m[i][i] if abs(m[i][i]) > 1e-12 else 0.0 for i in range(n)]
+
+
+def simulate(items, annotated, w, min_chance, relative, sharpness, n_sent=None):
+    replaced = 0.0
+    good = 0.0
+    for feats, labels, _ in items:
+        ch = [sigmoid(sum(a * b for a, b in zip(w, x))) for x in feats]
+        best = max(ch)
+        kept = [k for k, c in enumerate(ch) if c >= min_chance and c >= relative * best]
+        if not kept:
+            continue
+        wt = [ch[k] ** sharpness for k in kept]
+        tot = sum(wt)
+        replaced += 1
+        good += sum(wt[i] / tot * labels[k] for i, k in enumerate(kept))
+    return (good / replaced if replaced else 0.0), replaced / annotated
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--features", required=True, help="the fit-features program")
+    ap.add_argument("--thesaurus", action="append", required=True)
+    ap.add_argument("--eval-dir", required=True)
+    ap.add_argument("--fit-on", default="both", choices=["coinco", "ls07", "both"])
+    ap.add_argument("--l2", type=float, default=1.0)
+    ap.add_argument("--min-chance", type=float, default=0.5)
+    ap.add_argument("--relative", type=float, default=0.7)
+    ap.add_argument("--sharpness", type=float, default=2.0)
+    ap.add_argument("--sweep", action="store_true", help="precision/coverage over min_chance")
+    ap.add_argument("--write", help="write the weights as a C++ header")
+    a = ap.parse_args()
+    sets, le = load_sets(a.eval_dir)
+    morphy = le.Morphy(le.DEFAULT_WORDNET)
+    data = {}
+    names = None
+    for th in a.thesaurus:
+        for name, sents in sets.items():
+            lines, occ, names = features_for(a.features, th, sents)
+            items, annotated = label(lines, occ, sents, le, morphy)
+            data[(th, name)] = (items, annotated)
+    dims = len(names)
+    train = [it for (th, name), (items, _) in data.items()
+             if a.fit_on in ("both", name) for it in items]
+    w = fit(train, dims, a.l2)
+    print("weights:", ", ".join("%s %.3f" % (n, x) for n, x in zip(names, w)))
+    for (th, name), (items, annotated) in sorted(data.items()):
+        base_p = sum(sum(l) / len(l) for _, l, _ in items) / max(1, len(items))
+        base_c = len(items) / annotated
+        p, c = simulate(items, annotated, w, a.min_chance, a.relative, a.sharpness)
+        print("%-28s %-6s random: P %.1f%% C %.1f%%   fit: P %.1f%% C %.1f%%" % (
+            os.path.basename(th), name, 100 * base_p, 100 * base_c, 100 * p, 100 * c))
+    if a.sweep:
+        for (th, name), (items, annotated) in sorted(data.items()):
+            row = []
+            for mc in [0.2, 0.25, 0.3, 0.35, 0.4, 0.45, 0.5]:
+                p, c = simulate(items, annotated, w, mc, a.relative, a.sharpness)
+                row.append("%.2f:%.1f/%.1f" % (mc, 100 * p, 100 * c))
+            print("%-14s %-6s %s" % (os.path.basename(th), name, "  ".join(row)))
+    if a.write:
+        with open(a.write, "w") as fh:
+            fh.write("// The weights of the fit's logistic ranker, one per feature (see kFeatureNames),\n"
+                     "// fitted by tools/fit-trainer/train.py on annotated substitutions.\n"
+                     "#pragma once\n\nnamespace sorvanel::fit {\n\n"
+                     "inline constexpr float kRankerWeights[%d] = {\n    %s};\n\n"
+                     "}  // namespace sorvanel::fit\n" % (dims, ", ".join("%.4ff" % x for x in w)))
+
+
+if __name__ == "__main__":
+    main()
