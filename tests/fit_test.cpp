@@ -1,0 +1,171 @@
+// The context fit: reading the language model (and refusing broken files), the context
+// around an occurrence, the chooser's answers, and a fit-on run through the recording host.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "fit/context.h"
+#include "fit/context_chooser.h"
+#include "fit/language_model.h"
+#include "rewrite/run.h"
+#include "support/recording_host.h"
+
+namespace sorvanel::fit {
+namespace {
+
+using sorvanel::testing::RecordingHost;
+using sorvanel::testing::TempDir;
+
+const LanguageModel& Model() {
+  static const std::unique_ptr<LanguageModel> model =
+      LanguageModel::Read(std::string(kDefaultModelPath));
+  return *model;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(LanguageModelTest, BrokenFilesGiveAnErrorNamingThePath) {
+  const std::string model = FileBytes(std::string(kDefaultModelPath));
+  ASSERT_GT(model.size(), 1000000u);
+  TempDir dir;
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"empty", "", "the file is empty"},
+      {"text", "just some words\n", "not a language model"},
+      {"header-only", model.substr(0, 19), "truncated"},
+      {"cut-in-counts", model.substr(0, 25), "truncated"},
+      {"cut-in-trie", model.substr(0, 5000000), "truncated"},
+      {"cut-in-words", model.substr(0, model.size() - 1000), "truncated"},
+      {"one-byte-short", model.substr(0, model.size() - 1), "truncated"},
+      {"arpa-cut", "\\data\\\nngram 1=2\n\n\\1-grams:\n-1.0 <s>\n", "truncated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write(c.name, c.bytes).string();
+    try {
+      LanguageModel::Read(path);
+      ADD_FAILURE() << "read a broken model";
+    } catch (const FitError& e) {
+      EXPECT_NE(std::string(e.what()).find("\"" + path + "\""), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(LanguageModel::Read((dir.path() / "missing").string()), FitError);
+  EXPECT_THROW(LanguageModel::Read(dir.str()), FitError);  // a folder
+}
+
+TEST(LanguageModelTest, ScoresFollowTheContext) {
+  const LanguageModel& lm = Model();
+  EXPECT_EQ(lm.order(), 3);
+  EXPECT_EQ(lm.WordId("qzxqzx"), LanguageModel::kNoWord);
+  const int32_t a = lm.WordId("a");
+  const int32_t rich = lm.WordId("rich");
+  ASSERT_NE(a, LanguageModel::kNoWord);
+  EXPECT_GT(lm.LogProb(lm.WordId("mixture"), rich, a), lm.LogProb(lm.WordId("unify"), rich, a));
+  EXPECT_LT(lm.LogProb(lm.WordId("the"), rich, a), 0.0f);
+}
+
+TEST(ContextTest, TakesTwoWordsEachSideWithinTheSentence) {
+  const LanguageModel& lm = Model();
+  auto id = [&](const char* w) { return lm.WordId(w); };
+  const int32_t s = lm.SentenceStart();
+  const int32_t e = lm.SentenceEnd();
+  const struct {
+    std::string text;
+    std::string word;
+    std::vector<int32_t> left;   // nearest first
+    std::vector<int32_t> right;  // nearest first
+  } cases[] = {
+      {"we saw a rich blend of good soil", "blend", {id("rich"), id("a")}, {id("of"), id("good")}},
+      {"It rained. Soil, \"wet\" soil.", "Soil", {s}, {id("wet"), id("soil")}},
+      {"in (early) spring\nnext", "spring", {id("early"), id("in")}, {e}},
+      {"about 42 big cats", "big", {}, {id("cats"), e}},
+      {"don\xE2\x80\x99t stop now", "stop", {id("don't"), s}, {id("now"), e}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const size_t start = c.text.find(c.word);
+    const Context ctx = ContextAround(lm, c.text, start, c.word.size());
+    EXPECT_EQ(std::vector<int32_t>(ctx.left, ctx.left + ctx.n_left), c.left);
+    EXPECT_EQ(std::vector<int32_t>(ctx.right, ctx.right + ctx.n_right), c.right);
+  }
+}
+
+class ChooserTest : public ::testing::Test {
+ protected:
+  uint32_t Choose(const std::string& text, const std::string& word,
+                  const std::vector<std::string_view>& alternatives, uint64_t seed = 1) {
+    FixedSeedSource seeds(seed);
+    ContextChooser chooser(Model(), seeds);
+    chooser.BeginWord(word, "", alternatives, store_);
+    return chooser.Choose(text, text.find(word), word.size());
+  }
+  ThesaurusStore store_;
+};
+
+TEST_F(ChooserTest, PicksTheAlternativeThatFitsAndLeavesWhenNoneDoes) {
+  EXPECT_EQ(Choose("a rich blend of good soil grows", "blend", {"unify", "mixture"}), 1u);
+  EXPECT_NE(Choose("the soil was wet after the rain", "soil", {"stain", "dirt", "earth"}), 0u);
+  EXPECT_EQ(Choose("a big house", "big", {"qzxqzx", "zzqqxx"}), AlternativeChooser::kKeep);
+}
+
+TEST_F(ChooserTest, SameSeedSameChoiceAndSeedsVary) {
+  const std::string text = "she gave a quick answer to the question";
+  const std::vector<std::string_view> alts = {"reply", "response", "solution"};
+  std::set<uint32_t> seen;
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    const uint32_t first = Choose(text, "answer", alts, seed);
+    EXPECT_EQ(first, Choose(text, "answer", alts, seed));
+    seen.insert(first);
+  }
+  EXPECT_GE(seen.size(), 2u);  // more than one alternative fits, and the draw reaches them
+}
+
+// A fit-on run keeps every rule of the plain run: letter case, whole words, protected words,
+// first occurrence only, no chains and exact marks; only the alternative per occurrence
+// (or none) changes.
+TEST(FitRunTest, KeepsTheRunsRules) {
+  TempDir dir;
+  dir.Write("tbs_best.txt",
+            "\"soil\":\"dirt|earth|stain\",\n\"dirt\":\"soil\",\n\"earth\":\"soil|world\",\n"
+            "\"big\":\"qzxqzx\",\n");
+  ThesaurusState state;
+  FixedSeedSource seeds(3);
+  ContextChooser chooser(Model(), seeds);
+  RunEnvironment env{state, dir.str(), seeds, &chooser};
+  RecordingHost host;
+  host.input = "The SOIL is wet after the rain.\nA big subsoil, and the earth is dry.";
+  const StartResult result = Button4Click(host, env);
+  ASSERT_EQ(result.outcome, StartOutcome::kCompleted);
+  EXPECT_EQ(result.stats.unfitted, 1u);  // "big": its only alternative is unknown
+  const std::string marked = host.Marked();
+  // Letter case carries over; "earth" brought in for "soil" is not replaced again.
+  EXPECT_TRUE(marked.starts_with("The [DIRT] is") || marked.starts_with("The [EARTH] is"))
+      << marked;
+  EXPECT_NE(marked.find("A big subsoil, and the [soil] is dry."), std::string::npos) << marked;
+  EXPECT_EQ(result.stats.replacements, 2u);
+
+  host = RecordingHost();
+  host.input = "The soil is wet. Soil is soil.";
+  host.first_only = true;
+  Button4Click(host, env);
+  EXPECT_EQ(host.marks.size(), 1u);
+  ASSERT_EQ(host.marks[0].size(), 1u);
+  EXPECT_EQ(host.marks[0][0].start, 4u);  // only the first occurrence
+
+  host = RecordingHost();
+  host.input = "The soil is wet.";
+  host.exclusions = {"SOIL"};
+  Button4Click(host, env);
+  EXPECT_EQ(host.output, "The soil is wet.\r\n");
+}
+
+}  // namespace
+}  // namespace sorvanel::fit
