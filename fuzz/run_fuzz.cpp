@@ -3,8 +3,11 @@
 // replacement stands where a whole word stood and is one of that word's alternatives in its
 // letter case, protected words stay, no occurrence is missed, and the share rule holds.
 //
+// With the context fit on, each occurrence may get another alternative or stay; every other
+// rule holds as it stands, and the occurrences replaced and left add up.
+//
 // Input: share byte (mod 5), flags byte (bit 0 first occurrence only, bits 1-2 thesaurus
-// choice), seed (u32), thesaurus length (u16), exclusion length (u16), then the thesaurus
+// choice, bit 3 the context fit with the default language model), seed (u32), thesaurus length (u16), exclusion length (u16), then the thesaurus
 // bytes, the exclusion bytes (lines) and the article (paragraphs split at LF).
 #include <unistd.h>
 
@@ -20,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fit/context_chooser.h"
+#include "fit/language_model.h"
 #include "fuzz/fuzz_check.h"
 #include "rewrite/host.h"
 #include "rewrite/random.h"
@@ -190,6 +195,20 @@ void SkipSame(std::string_view output, size_t& out, size_t out_end, std::string_
   while (in < input.size() && IsBreak(input[in])) ++in;
 }
 
+
+// The default model, read once; null when it is not installed.
+const sorvanel::fit::LanguageModel* Model() {
+  static const std::unique_ptr<sorvanel::fit::LanguageModel> model = [] {
+    std::unique_ptr<sorvanel::fit::LanguageModel> m;
+    try {
+      m = sorvanel::fit::LanguageModel::Read(std::string(sorvanel::fit::kDefaultModelPath));
+    } catch (const sorvanel::fit::FitError&) {
+    }
+    return m;
+  }();
+  return model.get();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -217,7 +236,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   sorvanel::ThesaurusState thesauri;
   sorvanel::FixedSeedSource seeds(seed);
-  sorvanel::RunEnvironment env{thesauri, ThesaurusFolder(), seeds};
+  std::unique_ptr<sorvanel::fit::ContextChooser> chooser;
+  if ((flags & 8) != 0 && Model()) {
+    chooser = std::make_unique<sorvanel::fit::ContextChooser>(*Model(), seeds);
+  }
+  const bool fit = chooser != nullptr;
+  sorvanel::RunEnvironment env{thesauri, ThesaurusFolder(), seeds, chooser.get()};
   const sorvanel::StartResult result = sorvanel::Button4Click(host, env);
 
   if (host.input.empty()) {
@@ -304,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       group_text[m.group] = LowerAll(text);
     }
     FUZZ_CHECK(group_word[m.group] == lowered, "one marking step marks one word");
-    FUZZ_CHECK(group_text[m.group] == LowerAll(text), "one word gets one replacement");
+    FUZZ_CHECK(fit || group_text[m.group] == LowerAll(text), "one word gets one replacement");
     replaced_starts.emplace(lowered, in);
     ++replaced_count[lowered];
     in += word.size();
@@ -333,24 +357,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(host.marks.size() <= result.stats.candidates, "only candidates are replaced");
 
   // A replaced word loses all its occurrences, or with the switch only its first one.
+  // With the fit, an occurrence may stay because nothing fitted.
   for (const auto& [word, count] : replaced_count) {
     if (host.first_only) {
       FUZZ_CHECK(count == 1 && replaced_starts[word] == first_start[word],
                  "with the switch only the leftmost occurrence is replaced");
+    } else if (fit) {
+      FUZZ_CHECK(count <= occurrences[word], "only occurrences of the word are replaced");
     } else {
       FUZZ_CHECK(count == occurrences[word], "no occurrence of a replaced word is missed");
     }
   }
+  FUZZ_CHECK(fit || result.stats.unfitted == 0, "without the fit nothing is left unfitted");
   // At 100% every found word is a candidate: each is replaced unless it is protected or
   // its value holds no alternative.
   if (host.share == 4) {
+    size_t asked = 0;  // occurrences the fit was asked about
     for (const auto& [word, start] : first_start) {
       const std::string_view as_written = input.substr(start, word.size());
       const bool replaceable = !IsProtected(exclusions, as_written) &&
                                !AlternativesOf(store.ValueLookup(as_written)).empty();
-      FUZZ_CHECK(replaceable == (replaced_count.count(word) > 0),
-                 "at 100% exactly the replaceable words are replaced");
+      if (fit) {
+        FUZZ_CHECK(replaceable || replaced_count.count(word) == 0,
+                   "at 100% only replaceable words are replaced");
+        if (replaceable) asked += host.first_only ? 1 : occurrences[word];
+      } else {
+        FUZZ_CHECK(replaceable == (replaced_count.count(word) > 0),
+                   "at 100% exactly the replaceable words are replaced");
+      }
     }
+    FUZZ_CHECK(!fit || asked == result.stats.replacements + result.stats.unfitted,
+               "every occurrence asked about is replaced or left unfitted");
   }
   return 0;
 }
