@@ -17,8 +17,20 @@ struct Token {
 
 bool IsLetter(unsigned char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsBoundary(unsigned char c) {
+bool IsBoundaryByte(unsigned char c) {
   return c == '.' || c == '!' || c == '?' || c == ';' || c == ':' || c == '\r' || c == '\n';
+}
+
+// A full stop right after a letter and followed by a blank and a lower-case letter ends an
+// abbreviation ("Corp. said"), not a sentence; every other ending mark is a boundary.
+bool IsBoundaryAt(std::string_view text, size_t i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  if (!IsBoundaryByte(p[i])) return false;
+  if (p[i] != '.' || i == 0 || !IsLetter(p[i - 1])) return true;
+  size_t j = i + 1;
+  if (j >= text.size() || (p[j] != ' ' && p[j] != '\t')) return true;
+  while (j < text.size() && (p[j] == ' ' || p[j] == '\t')) ++j;
+  return !(j < text.size() && p[j] >= 'a' && p[j] <= 'z');
 }
 // Bytes that belong to a word: letters, digits, apostrophes and any byte of a multi-byte
 // character (a curly apostrophe or a letter of another script).
@@ -29,7 +41,7 @@ Token TokenBefore(std::string_view text, size_t pos) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   while (pos > 0) {
     const unsigned char c = p[pos - 1];
-    if (IsBoundary(c)) return {Kind::kBoundary, pos - 1, pos};
+    if (IsBoundaryAt(text, pos - 1)) return {Kind::kBoundary, pos - 1, pos};
     if (InWord(c)) {
       const size_t end = pos;
       while (pos > 0 && InWord(p[pos - 1])) --pos;
@@ -46,7 +58,7 @@ Token TokenAfter(std::string_view text, size_t pos) {
   const size_t n = text.size();
   while (pos < n) {
     const unsigned char c = p[pos];
-    if (IsBoundary(c)) return {Kind::kBoundary, pos, pos + 1};
+    if (IsBoundaryAt(text, pos)) return {Kind::kBoundary, pos, pos + 1};
     if (InWord(c)) {
       const size_t begin = pos;
       while (pos < n && InWord(p[pos])) ++pos;
