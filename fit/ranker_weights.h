@@ -4,8 +4,8 @@
 
 namespace sorvanel::fit {
 
-inline constexpr float kRankerWeights[15] = {0.2670f,  -0.1189f, 0.3188f,  0.3949f,  -0.0406f,
-                                             -0.2675f, -0.7107f, -2.1531f, -2.1383f, 0.0225f,
-                                             0.0005f,  0.6031f,  0.3116f,  0.8445f,  -0.3735f};
+inline constexpr float kRankerWeights[15] = {0.2698f,  -0.1191f, 0.3191f,  0.3952f,  -0.0410f,
+                                             -0.2670f, -0.7099f, -2.1524f, -2.1403f, 0.0236f,
+                                             0.0005f,  0.5996f,  0.3111f,  0.8453f,  -0.3740f};
 
 }  // namespace sorvanel::fit
