@@ -184,7 +184,8 @@ int main(int argc, char** argv) {
         std::cerr << "sorvanel-cli: " << e.what() << "\n";
         return kExitModelError;
       }
-      chooser = std::make_unique<sorvanel::fit::ContextChooser>(*model, *seeds);
+      chooser = std::make_unique<sorvanel::fit::ContextChooser>(
+          *model, *seeds, sorvanel::fit::FitSettingsFor(settings.thesaurus));
     }
   }
   sorvanel::ThesaurusState thesauri;

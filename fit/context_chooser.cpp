@@ -137,6 +137,17 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
   }
 }
 
+FitSettings FitSettingsFor(int thesaurus_choice) {
+  // Measured on the annotated development sets: the bar where each file keeps its balance
+  // of replaced words and acceptable replacements.
+  static constexpr float kMinChance[] = {0.31f, 0.36f, 0.34f, 0.36f};
+  FitSettings settings;
+  if (thesaurus_choice >= 0 && thesaurus_choice < 4) {
+    settings.min_chance = kMinChance[thesaurus_choice];
+  }
+  return settings;
+}
+
 float AcceptableChance(const Features& f) {
   float z = 0;
   for (int i = 0; i < Features::kCount; ++i) z += kRankerWeights[i] * f.value[i];

@@ -63,11 +63,17 @@ class ContextScorer {
 struct FitSettings {
   // An alternative is kept when its chance is at least `min_chance` and at least
   // `relative` times the best alternative's chance.
-  float min_chance = 0.4f;
+  float min_chance = 0.34f;
   float relative = 0.8f;
   // The draw among kept alternatives is weighted by chance ^ sharpness.
   float sharpness = 3.0f;
 };
+
+// The settings for a thesaurus choice (0..3). The default files differ in how many of their
+// alternatives suit a given sentence: Good lists every sense and part of speech, Best only
+// the main ones. Each gets its own bar, so that Good still replaces about half of the words
+// it knows and Best keeps to the surer ones; any other choice gets Best's bar.
+FitSettings FitSettingsFor(int thesaurus_choice);
 
 // The chance that an alternative is acceptable, from its features.
 float AcceptableChance(const Features& f);

@@ -4,8 +4,8 @@
 
 namespace sorvanel::fit {
 
-inline constexpr float kRankerWeights[15] = {0.2698f,  -0.1191f, 0.3191f,  0.3952f,  -0.0410f,
-                                             -0.2670f, -0.7099f, -2.1524f, -2.1403f, 0.0236f,
-                                             0.0005f,  0.5996f,  0.3111f,  0.8453f,  -0.3740f};
+inline constexpr float kRankerWeights[15] = {-0.0766f, -0.4314f, 0.6290f,  0.6938f,  -0.0015f,
+                                             -0.0299f, -0.4741f, -1.6928f, -2.0605f, -0.0043f,
+                                             -0.2860f, 0.5358f,  0.4621f,  0.7961f,  -0.3089f};
 
 }  // namespace sorvanel::fit
