@@ -87,7 +87,8 @@ class BadInputTest : public ::testing::Test {
   static CliResult RunCli(const std::vector<std::string>& args) {
     const fs::path out = root_ / "stdout";
     const fs::path err = root_ / "stderr";
-    std::string command = Quoted(SORVANEL_CLI_PATH);
+    // The plain run: these rows are about bad input, not about which alternative fits.
+    std::string command = Quoted(SORVANEL_CLI_PATH) + " --fit off";
     for (const auto& arg : args) command += " " + Quoted(arg);
     command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";
     const int status = std::system(command.c_str());

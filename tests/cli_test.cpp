@@ -81,7 +81,7 @@ TEST(CliTest, FailuresGiveTheirCodeAndMessageAndOtherFilesGoOn) {
   } cases[] = {
       {"--thesaurus-dir " + empty_dir + " " + good, 3, "字典不存在: " + empty_dir + "/tbs_best.txt",
        ""},
-      {"--thesaurus-dir " + kData + " /no/such/file " + good, 5,
+      {"--thesaurus-dir " + kData + " --fit off /no/such/file " + good, 5,
        "Cannot open file \"/no/such/file\". No such file or directory", "feline\n"},
       {"--share 33", 2, "--share: 33 not in {20,40,60,80,100}", ""},
       {"--bogus", 2, "The following argument was not expected: --bogus", ""},
