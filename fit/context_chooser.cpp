@@ -10,21 +10,12 @@
 
 namespace sorvanel::fit {
 
-const char* const kFeatureNames[Features::kCount] = {"bias",
-                                                     "delta",
-                                                     "delta_left",
-                                                     "delta_right",
-                                                     "unigram",
-                                                     "rank",
-                                                     "log_n",
-                                                     "multiword",
-                                                     "unknown",
-                                                     "gap_to_best",
-                                                     "original_unknown",
-                                                     "context",
-                                                     "original_unigram",
-                                                     "mutual",
-                                                     "entry_size"};
+// clang-format off
+const char* const kFeatureNames[Features::kCount] = {
+    "bias", "delta", "delta_left", "delta_right", "unigram", "rank", "log_n", "multiword",
+    "unknown", "gap_to_best", "original_unknown", "context", "original_unigram", "mutual",
+    "entry_size", "back_rank", "shared"};
+// clang-format on
 
 namespace {
 
@@ -64,8 +55,19 @@ void ContextScorer::BeginWord(std::string_view word, std::span<const std::string
       if (const auto line = store->NameLookup(Trim(a))) {
         const auto back = SplitAlternatives(store->ValueAt(*line));
         w.entry_size = std::log(1.0f + static_cast<float>(back.size()));
-        for (std::string_view b : back) {
-          if (EqualsIgnoringCase(Trim(b), word)) w.mutual = true;
+        size_t shared = 0;
+        for (size_t i = 0; i < back.size(); ++i) {
+          const std::string_view b = Trim(back[i]);
+          if (!w.mutual && EqualsIgnoringCase(b, word)) {
+            w.mutual = true;
+            w.back_rank = 1.0f - static_cast<float>(i) / static_cast<float>(back.size());
+          }
+          for (std::string_view other : alternatives) {
+            if (other.data() != a.data() && EqualsIgnoringCase(Trim(other), b)) ++shared;
+          }
+        }
+        if (alternatives.size() > 1) {
+          w.shared = static_cast<float>(shared) / static_cast<float>(alternatives.size() - 1);
         }
       }
     }
@@ -119,6 +121,8 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
     f.value[12] = original_known ? original_.unigram / 5.0f : 0;
     f.value[13] = a.mutual ? 1 : 0;
     f.value[14] = a.entry_size;
+    f.value[15] = a.back_rank;
+    f.value[16] = a.shared;
     if (a.unknown || !original_known) continue;
     Context left_only = c;
     left_only.n_right = 0;
@@ -140,7 +144,7 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
 FitSettings FitSettingsFor(int thesaurus_choice) {
   // Measured on the annotated development sets: the bar where each file keeps its balance
   // of replaced words and acceptable replacements.
-  static constexpr float kMinChance[] = {0.31f, 0.36f, 0.34f, 0.36f};
+  static constexpr float kMinChance[] = {0.30f, 0.36f, 0.35f, 0.36f};
   FitSettings settings;
   if (thesaurus_choice >= 0 && thesaurus_choice < 4) {
     settings.min_chance = kMinChance[thesaurus_choice];

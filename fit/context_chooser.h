@@ -22,7 +22,7 @@ namespace sorvanel::fit {
 // What the ranker is given about one alternative in one occurrence. Log probabilities are
 // log10; differences are alternative minus original.
 struct Features {
-  static constexpr int kCount = 15;
+  static constexpr int kCount = 17;
   float value[kCount] = {};
 };
 
@@ -37,6 +37,8 @@ struct AlternativeWords {
   float unigram = 0;     // log10 unigram probability of its first word
   bool mutual = false;   // its own entry lists the original word
   float entry_size = 0;  // log of 1 + the number of alternatives of its own entry
+  float back_rank = 0;   // mutual: 1 for the original first in its list, toward 0 for last
+  float shared = 0;      // share of the original's other alternatives its entry lists too
 };
 
 // Computes features; shared by the chooser and the tools that train its ranker.
@@ -63,7 +65,7 @@ class ContextScorer {
 struct FitSettings {
   // An alternative is kept when its chance is at least `min_chance` and at least
   // `relative` times the best alternative's chance.
-  float min_chance = 0.34f;
+  float min_chance = 0.35f;
   float relative = 0.8f;
   // The draw among kept alternatives is weighted by chance ^ sharpness.
   float sharpness = 3.0f;

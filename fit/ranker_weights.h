@@ -4,8 +4,8 @@
 
 namespace sorvanel::fit {
 
-inline constexpr float kRankerWeights[15] = {-0.0766f, -0.4314f, 0.6290f,  0.6938f,  -0.0015f,
-                                             -0.0299f, -0.4741f, -1.6928f, -2.0605f, -0.0043f,
-                                             -0.2860f, 0.5358f,  0.4621f,  0.7961f,  -0.3089f};
+inline constexpr float kRankerWeights[17] = {
+    -0.0625f, -0.4383f, 0.6297f, 0.6980f, 0.0171f, -0.0441f, -0.4723f, -1.6968f, -2.0988f,
+    0.0040f,  -0.3624f, 0.5471f, 0.5033f, 0.4465f, -0.3503f, 0.3493f,  0.3926f};
 
 }  // namespace sorvanel::fit

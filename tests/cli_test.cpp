@@ -41,7 +41,7 @@ Result RunCli(const std::string& args, const std::string& input = "") {
 const std::string kData = std::string(SORVANEL_TEST_DATA) + "/thesaurus";
 
 TEST(CliTest, RewritesStdinWithLfAfterEveryLine) {
-  const Result r = RunCli("--thesaurus-dir " + kData, "A writer's cat\r\nThe CAT");
+  const Result r = RunCli("--thesaurus-dir " + kData + " --fit off", "A writer's cat\r\nThe CAT");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "A author's feline\nThe FELINE\n");
   EXPECT_EQ(r.err, "");  // stderr is no terminal: no status line
