@@ -144,7 +144,7 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
 FitSettings FitSettingsFor(int thesaurus_choice) {
   // Measured on the annotated development sets: the bar where each file keeps its balance
   // of replaced words and acceptable replacements.
-  static constexpr float kMinChance[] = {0.30f, 0.36f, 0.35f, 0.36f};
+  static constexpr float kMinChance[] = {0.29f, 0.36f, 0.33f, 0.36f};
   FitSettings settings;
   if (thesaurus_choice >= 0 && thesaurus_choice < 4) {
     settings.min_chance = kMinChance[thesaurus_choice];
@@ -173,7 +173,9 @@ uint32_t ContextChooser::Choose(std::string_view text, size_t start, size_t leng
   chance_.resize(n);
   float best = 0;
   for (size_t k = 0; k < n; ++k) {
-    chance_[k] = AcceptableChance(features_[k]);
+    const Features& f = features_[k];
+    const bool scored = f.value[8] == 0 && f.value[10] == 0;  // both words known to the model
+    chance_[k] = scored && f.value[1] < -settings_.max_drop ? 0 : AcceptableChance(f);
     best = std::max(best, chance_[k]);
   }
   kept_.clear();

@@ -65,10 +65,13 @@ class ContextScorer {
 struct FitSettings {
   // An alternative is kept when its chance is at least `min_chance` and at least
   // `relative` times the best alternative's chance.
-  float min_chance = 0.35f;
+  float min_chance = 0.33f;
   float relative = 0.8f;
   // The draw among kept alternatives is weighted by chance ^ sharpness.
   float sharpness = 3.0f;
+  // An alternative that makes its stretch of the sentence more than this many powers of ten
+  // less likely than the original does is never kept, whatever else speaks for it.
+  float max_drop = 3.0f;
 };
 
 // The settings for a thesaurus choice (0..3). The default files differ in how many of their
