@@ -1,0 +1,20 @@
+// Finding and reading the fit's language model for the window.
+#include "ui/fit_model.h"
+
+#include <filesystem>
+
+namespace sorvanel {
+
+FitModel::FitModel(std::string path) : path_(std::move(path)) {}
+
+bool FitModel::present() const {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path_, ec);
+}
+
+const fit::LanguageModel& FitModel::Get() {
+  if (!model_) model_ = fit::LanguageModel::Read(path_);
+  return *model_;
+}
+
+}  // namespace sorvanel
