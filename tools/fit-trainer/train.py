@@ -129,11 +129,13 @@ def solve(a, b):
     return [m[i][n] / m[i][i] if abs(m[i][i]) > 1e-12 else 0.0 for i in range(n)]
 
 
-def simulate(items, annotated, w, min_chance, relative, sharpness, n_sent=None):
+def simulate(items, annotated, w, min_chance, relative, sharpness, max_drop=3.0):
     replaced = 0.0
     good = 0.0
     for feats, labels, _ in items:
-        ch = [sigmoid(sum(a * b for a, b in zip(w, x))) for x in feats]
+        # features 1, 8, 10: delta, alternative unknown, original unknown (as the chooser)
+        ch = [0.0 if (x[8] == 0 and x[10] == 0 and x[1] < -max_drop)
+              else sigmoid(sum(a * b for a, b in zip(w, x))) for x in feats]
         best = max(ch)
         kept = [k for k, c in enumerate(ch) if c >= min_chance and c >= relative * best]
         if not kept:
@@ -145,6 +147,19 @@ def simulate(items, annotated, w, min_chance, relative, sharpness, n_sent=None):
     return (good / replaced if replaced else 0.0), replaced / annotated
 
 
+def write_header(path, w, dims):
+    values = ["%.4ff" % x for x in w]
+    rows = ["    " + ", ".join(values[i:i + 6]) for i in range(0, len(values), 6)]
+    with open(path, "w") as fh:
+        fh.write("// The weights of the fit's logistic ranker, one per feature (see kFeatureNames),\n"
+                 "// fitted by tools/fit-trainer/train.py on annotated substitutions.\n"
+                 "#pragma once\n\nnamespace sorvanel::fit {\n\n"
+                 "// clang-format off\n"
+                 "inline constexpr float kRankerWeights[%d] = {\n%s};\n"
+                 "// clang-format on\n\n"
+                 "}  // namespace sorvanel::fit\n" % (dims, ",\n".join(rows)))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--features", required=True, help="the fit-features program")
@@ -152,9 +167,10 @@ def main():
     ap.add_argument("--eval-dir", required=True)
     ap.add_argument("--fit-on", default="both", choices=["coinco", "ls07", "both"])
     ap.add_argument("--l2", type=float, default=1.0)
-    ap.add_argument("--min-chance", type=float, default=0.5)
-    ap.add_argument("--relative", type=float, default=0.7)
-    ap.add_argument("--sharpness", type=float, default=2.0)
+    ap.add_argument("--min-chance", type=float, default=0.33)
+    ap.add_argument("--relative", type=float, default=0.8)
+    ap.add_argument("--sharpness", type=float, default=3.0)
+    ap.add_argument("--max-drop", type=float, default=3.0)
     ap.add_argument("--sweep", action="store_true", help="precision/coverage over min_chance")
     ap.add_argument("--write", help="write the weights as a C++ header")
     a = ap.parse_args()
@@ -171,27 +187,22 @@ def main():
     train = [it for (th, name), (items, _) in data.items()
              if a.fit_on in ("both", name) for it in items]
     w = fit(train, dims, a.l2)
+    if a.write:
+        write_header(a.write, w, dims)
     print("weights:", ", ".join("%s %.3f" % (n, x) for n, x in zip(names, w)))
     for (th, name), (items, annotated) in sorted(data.items()):
         base_p = sum(sum(l) / len(l) for _, l, _ in items) / max(1, len(items))
         base_c = len(items) / annotated
-        p, c = simulate(items, annotated, w, a.min_chance, a.relative, a.sharpness)
+        p, c = simulate(items, annotated, w, a.min_chance, a.relative, a.sharpness, a.max_drop)
         print("%-28s %-6s random: P %.1f%% C %.1f%%   fit: P %.1f%% C %.1f%%" % (
             os.path.basename(th), name, 100 * base_p, 100 * base_c, 100 * p, 100 * c))
     if a.sweep:
         for (th, name), (items, annotated) in sorted(data.items()):
             row = []
             for mc in [0.2, 0.25, 0.3, 0.35, 0.4, 0.45, 0.5]:
-                p, c = simulate(items, annotated, w, mc, a.relative, a.sharpness)
+                p, c = simulate(items, annotated, w, mc, a.relative, a.sharpness, a.max_drop)
                 row.append("%.2f:%.1f/%.1f" % (mc, 100 * p, 100 * c))
             print("%-14s %-6s %s" % (os.path.basename(th), name, "  ".join(row)))
-    if a.write:
-        with open(a.write, "w") as fh:
-            fh.write("// The weights of the fit's logistic ranker, one per feature (see kFeatureNames),\n"
-                     "// fitted by tools/fit-trainer/train.py on annotated substitutions.\n"
-                     "#pragma once\n\nnamespace sorvanel::fit {\n\n"
-                     "inline constexpr float kRankerWeights[%d] = {\n    %s};\n\n"
-                     "}  // namespace sorvanel::fit\n" % (dims, ", ".join("%.4ff" % x for x in w)))
 
 
 if __name__ == "__main__":
