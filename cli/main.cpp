@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
   app.add_flag("--first-only", first_only, "Replace only the first occurrence of each word");
   app.add_option("--exclude", exclude_file, "File of protected words, one per line");
   app.add_option("--thesaurus-dir", thesaurus_dir,
-                 "Folder that holds the thesaurus files (default: this program's folder)");
+                 "Folder that holds the thesaurus files (default: this program's folder, or "
+                 "../share/sorvanel beside it when that holds them)");
   auto* seed_option = app.add_option(
       "--seed", seed, "Seed for the random choices: same seed, input and thesaurus give the same output");
   app.add_option("--color", color,
@@ -153,8 +154,10 @@ int main(int argc, char** argv) {
     seeds = std::make_unique<sorvanel::ClockSeedSource>();
   }
   sorvanel::ThesaurusState thesauri;
-  sorvanel::RunEnvironment env{thesauri, thesaurus_dir.empty() ? ExecutableFolder(argv[0])
-                                                               : thesaurus_dir,
+  sorvanel::RunEnvironment env{thesauri,
+                               thesaurus_dir.empty()
+                                   ? sorvanel::DefaultThesaurusFolder(ExecutableFolder(argv[0]))
+                                   : thesaurus_dir,
                                *seeds};
   sorvanel::cli::InstallInterruptHandler();
 

@@ -31,5 +31,8 @@ SORVANEL_BUILD_PACKAGES=(
   wordnet-base wamerican-huge
 )
 SORVANEL_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev xauth)
+# The Debian package: dpkg-shlibdeps (dpkg-dev) and file, which CPack runs to find the
+# libraries the programs need, and fakeroot-free dpkg-deb, which comes with dpkg.
+SORVANEL_PACKAGE_PACKAGES=(dpkg-dev file)
 # The window's captions are Chinese: a font with those glyphs for running it.
 SORVANEL_RUN_PACKAGES=(fonts-wqy-microhei)

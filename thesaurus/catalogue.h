@@ -40,4 +40,11 @@ inline bool IsThesaurusChoice(int choice) { return choice >= 0 && choice < kThes
 // the current directory. Any other choice gives an empty path.
 std::string ThesaurusFilePath(std::string_view folder, int choice);
 
+// The folder that a program in `program_folder` reads its thesauri from: its own folder
+// when any of the four thesaurus files lies there (a build tree, or a copy that carries its
+// own files); otherwise "../share/sorvanel" relative to it, where the installed package puts
+// them, when any lies there; otherwise its own folder, so that a missing thesaurus is
+// reported where the program looked first.
+std::string DefaultThesaurusFolder(std::string_view program_folder);
+
 }  // namespace sorvanel

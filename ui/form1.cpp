@@ -27,6 +27,7 @@
 
 #include "app/title.h"
 #include "rewrite/run.h"
+#include "thesaurus/catalogue.h"
 #include "ui/feedback.h"
 #include "ui/form_host.h"
 
@@ -89,6 +90,12 @@ QPlainTextEdit* MakeMemo(const char* name, QWidget* parent) {
   return memo;
 }
 
+// Where the program's thesauri lie: beside it, or in the installed data folder.
+QString DefaultProgramThesaurusFolder() {
+  const QByteArray own = QFile::encodeName(QCoreApplication::applicationDirPath());
+  return QFile::decodeName(QByteArray::fromStdString(DefaultThesaurusFolder(own.toStdString())));
+}
+
 template <typename Widget>
 Widget* Named(Widget* widget, const char* name) {
   widget->setObjectName(QString::fromLatin1(name));
@@ -101,7 +108,7 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
     : QMainWindow(parent),
       host_(std::make_unique<FormHost>(*this)),
       seeds_(std::make_unique<ClockSeedSource>()),
-      thesaurus_folder_(thesaurus_folder.isEmpty() ? QCoreApplication::applicationDirPath()
+      thesaurus_folder_(thesaurus_folder.isEmpty() ? DefaultProgramThesaurusFolder()
                                                    : thesaurus_folder),
       error_caption_(ApplicationTitle(QCoreApplication::applicationFilePath())),
       error_box_([this](const QString& text, const QString& caption) {

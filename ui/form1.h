@@ -39,7 +39,7 @@ class TForm1 : public QMainWindow {
 
  public:
   // `thesaurus_folder` is where the run looks for the thesaurus files; empty means the
-  // folder of the executable.
+  // folder of the executable, or ../share/sorvanel beside it when only that holds them.
   explicit TForm1(const QString& thesaurus_folder = QString(), QWidget* parent = nullptr);
   ~TForm1() override;
 
