@@ -30,6 +30,7 @@
 #include "thesaurus/catalogue.h"
 #include "ui/feedback.h"
 #include "ui/form_host.h"
+#include "ui/settings.h"
 
 // Resources live in a static library; naming the initialiser keeps the linker from
 // dropping them. Must be called outside any namespace.
@@ -140,6 +141,7 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   BuildOtherTabs();
   BuildStatusBar();
   BuildMenus();
+  RememberCheckBox(CheckBox1, QStringLiteral("first_occurrence_only"));
 
   // Tab order: the tabs, then the article tab's editors, then the settings.
   setTabOrder(PageControl1, RichEdit1);
@@ -289,6 +291,15 @@ void TForm1::BuildMenus() {
           [this](const QPoint& at) { PopupMenu2->popup(RichEdit1->viewport()->mapToGlobal(at)); });
 }
 
+void TForm1::UseSettingsFile(const QString& path) {
+  settings_file_ = path;
+  geometry_restored_ = RestoreSettings(*this, path);
+}
+
+void TForm1::RememberCheckBox(QCheckBox* box, const QString& key) {
+  remembered_check_boxes_.emplace_back(key, box);
+}
+
 void TForm1::set_feedback_link(const QString& link, const QStringList& extra_schemes) {
   feedback_link_ = link;
   feedback_schemes_ = extra_schemes;
@@ -406,7 +417,8 @@ void TForm1::showEvent(QShowEvent* event) {
   if (!shown_) {
     shown_ = true;
     FormShow();
-    CentreOnScreen();
+    // A remembered geometry keeps its place; otherwise the window starts centred.
+    if (!geometry_restored_) CentreOnScreen();
   }
 }
 
@@ -418,6 +430,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (!settings_file_.isEmpty()) Guarded([this] { SaveSettings(*this, settings_file_); });
   FormClose();
   event->accept();
 }

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <QMainWindow>
 #include <QString>
@@ -92,6 +94,17 @@ class TForm1 : public QMainWindow {
   void N6Click();              // RichEdit1: select all
   void FormClose();            // releases the thesaurus stores
 
+  // Keeps the remembered settings in the INI file at `path` (DefaultSettingsFile() for the
+  // program): restores them from it now, before the window is shown, and writes them back
+  // when the window closes. Without a call the window reads and writes no settings.
+  void UseSettingsFile(const QString& path);
+  // Adds `box` to the remembered settings under `key` (letters, digits and "_"); the window
+  // owns the box. CheckBox1 is remembered as "first_occurrence_only".
+  void RememberCheckBox(QCheckBox* box, const QString& key);
+  const std::vector<std::pair<QString, QCheckBox*>>& remembered_check_boxes() const {
+    return remembered_check_boxes_;
+  }
+
   // The stores, from FormShow to FormClose; null before and after.
   ThesaurusState* thesauri() const { return thesauri_.get(); }
   // True while Button4Click is inside a run.
@@ -134,6 +147,9 @@ class TForm1 : public QMainWindow {
   std::function<void(const QUrl&)> url_opener_;
   QString feedback_link_;
   QStringList feedback_schemes_;
+  QString settings_file_;
+  std::vector<std::pair<QString, QCheckBox*>> remembered_check_boxes_;
+  bool geometry_restored_ = false;
   bool shown_ = false;
   bool running_ = false;
   bool close_requested_ = false;
