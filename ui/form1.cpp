@@ -1,13 +1,18 @@
 // TForm1: building the window, its handlers, and the lifecycle of the thesaurus stores.
 #include "ui/form1.h"
 
+#include <stdexcept>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,7 +23,9 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QMimeData>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -28,6 +35,7 @@
 #include "app/title.h"
 #include "rewrite/run.h"
 #include "thesaurus/catalogue.h"
+#include "ui/article_file.h"
 #include "ui/feedback.h"
 #include "ui/form_host.h"
 #include "ui/settings.h"
@@ -116,6 +124,10 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
         ShowErrorBox(this, text, caption);
       }),
       url_opener_([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      save_file_chooser_([this] {
+        return QFileDialog::getSaveFileName(this, tr("另存为"), QString(),
+                                            tr("文本文件 (*.txt);;所有文件 (*)"));
+      }),
       feedback_link_(ConfiguredFeedbackLink()),
       feedback_schemes_(ConfiguredFeedbackSchemes()) {
   InitSorvanelResources();
@@ -168,6 +180,8 @@ void TForm1::BuildArticleTab() {
   RichEdit1->setFixedHeight(kInputHeight);
   RichEdit1->setPlainText(ResourceText(QStringLiteral(":/sorvanel/sample_article.txt")));
   RichEdit1->installEventFilter(this);
+  input_viewport_ = RichEdit1->viewport();
+  input_viewport_->installEventFilter(this);  // drops arrive at the viewport
   layout->addWidget(RichEdit1);
 
   BuildSettingsStrip();
@@ -279,6 +293,8 @@ void TForm1::BuildMenus() {
   item(PopupMenu1, N1, "N1", QStringLiteral("粘贴"), &TForm1::N1Click);
   item(PopupMenu1, N3, "N3", QStringLiteral("清空"), &TForm1::N3Click);
   item(PopupMenu1, N4, "N4", QStringLiteral("全选"), &TForm1::N4Click);
+  PopupMenu1->addSeparator();
+  item(PopupMenu1, N9, "N9", tr("另存为…"), &TForm1::N9Click);
   PopupMenu2 = Named(new QMenu(this), "PopupMenu2");
   item(PopupMenu2, N7, "N7", QStringLiteral("复制"), &TForm1::N7Click);
   item(PopupMenu2, N5, "N5", QStringLiteral("粘贴"), &TForm1::N5Click);
@@ -411,6 +427,41 @@ void TForm1::N6Click() {
   Guarded([this] { RichEdit1->selectAll(); });
 }
 
+void TForm1::N9Click() {
+  Guarded([this] {
+    const QString path = save_file_chooser_();
+    if (!path.isEmpty()) SaveOutputFile(path);
+  });
+}
+
+void TForm1::LoadArticleFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw std::runtime_error(
+        tr("无法打开文件 \"%1\"。%2").arg(QDir::toNativeSeparators(path), file.errorString())
+            .toStdString());
+  }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    throw std::runtime_error(
+        tr("无法读取文件 \"%1\"。%2").arg(QDir::toNativeSeparators(path), file.errorString())
+            .toStdString());
+  }
+  const DecodedArticle article = DecodeArticle(bytes);
+  RichEdit1->setPlainText(article.text);
+  if (article.had_invalid_bytes) StatusPanel1->setText(tr("文件含有非UTF-8字节,已显示为�"));
+}
+
+void TForm1::SaveOutputFile(const QString& path) {
+  QSaveFile file(path);
+  const QByteArray bytes = EncodeArticle(RichEdit2->toPlainText());
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    throw std::runtime_error(
+        tr("无法保存文件 \"%1\"。%2").arg(QDir::toNativeSeparators(path), file.errorString())
+            .toStdString());
+  }
+}
+
 void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   // Shown once in the life of the window: the stores exist before it becomes visible.
@@ -444,6 +495,30 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // Return, with or without modifiers, inserts nothing in the rich editors.
     const int key = static_cast<QKeyEvent*>(event)->key();
     return key == Qt::Key_Return || key == Qt::Key_Enter;
+  }
+  if (watched == input_viewport_) {
+    // A dropped file replaces the input; other drops (text) are the editor's own.
+    const auto local_file = [](const QMimeData* data) {
+      if (!data || !data->hasUrls() || data->urls().isEmpty()) return QString();
+      const QUrl url = data->urls().front();
+      return url.isLocalFile() ? url.toLocalFile() : QString();
+    };
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (!local_file(drag->mimeData()).isEmpty()) {
+        drag->acceptProposedAction();
+        return true;
+      }
+    } else if (event->type() == QEvent::Drop) {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const QString path = local_file(drop->mimeData());
+      if (!path.isEmpty()) {
+        drop->acceptProposedAction();
+        Guarded([this, &path] { LoadArticleFile(path); });
+        return true;
+      }
+    }
+    return false;
   }
   if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
     const auto* mouse = static_cast<QMouseEvent*>(event);

@@ -77,6 +77,7 @@ class TForm1 : public QMainWindow {
   QAction* N6;
   QAction* N7;
   QAction* N8;
+  QAction* N9;  // RichEdit2: save as
   QLabel* StatusPanel1;  // panel 1 of StatusBar1: the status line
 
   // Event handlers. Each catches every exception and shows it in the error box.
@@ -92,6 +93,7 @@ class TForm1 : public QMainWindow {
   void N7Click();              // RichEdit1: copy
   void N8Click();              // RichEdit1: clear
   void N6Click();              // RichEdit1: select all
+  void N9Click();              // RichEdit2: save as, to a file the user chooses
   void FormClose();            // releases the thesaurus stores
 
   // Keeps the remembered settings in the INI file at `path` (DefaultSettingsFile() for the
@@ -104,6 +106,15 @@ class TForm1 : public QMainWindow {
   const std::vector<std::pair<QString, QCheckBox*>>& remembered_check_boxes() const {
     return remembered_check_boxes_;
   }
+
+  // Replaces RichEdit1's text with the file at `path`, read as UTF-8 (ui/article_file.h); bytes
+  // that are not UTF-8 show as U+FFFD and the status line says so. Throws with the reason
+  // when the file cannot be read, leaving the editor as it was. Dropping a file on
+  // RichEdit1 calls it.
+  void LoadArticleFile(const QString& path);
+  // Writes RichEdit2's text to `path` as UTF-8 with LF line ends, replacing the file as a
+  // whole or not at all. Throws with the reason when it cannot be written.
+  void SaveOutputFile(const QString& path);
 
   // The stores, from FormShow to FormClose; null before and after.
   ThesaurusState* thesauri() const { return thesauri_.get(); }
@@ -121,6 +132,10 @@ class TForm1 : public QMainWindow {
   // Replaces the hand-over of the feedback link to the desktop.
   void set_url_opener(std::function<void(const QUrl&)> opener) { url_opener_ = std::move(opener); }
   void set_feedback_link(const QString& link, const QStringList& extra_schemes);
+  // Replaces the dialog in which N9Click asks for the file; an empty name cancels.
+  void set_save_file_chooser(std::function<QString()> chooser) {
+    save_file_chooser_ = std::move(chooser);
+  }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -145,6 +160,8 @@ class TForm1 : public QMainWindow {
   QString error_caption_;
   ErrorBox error_box_;
   std::function<void(const QUrl&)> url_opener_;
+  std::function<QString()> save_file_chooser_;
+  QWidget* input_viewport_ = nullptr;  // RichEdit1's viewport, where files are dropped
   QString feedback_link_;
   QStringList feedback_schemes_;
   QString settings_file_;
