@@ -32,7 +32,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "app/title.h"
+#include "ui/title.h"
 #include "rewrite/run.h"
 #include "thesaurus/catalogue.h"
 #include "ui/article_file.h"

@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "app/error_box.h"
+#include "ui/error_box.h"
 #include "rewrite/random.h"
 #include "thesaurus/store.h"
 

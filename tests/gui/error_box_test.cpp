@@ -1,12 +1,12 @@
 // The error box's text rule and the application title rule.
-#include "app/error_box.h"
+#include "ui/error_box.h"
 
 #include <new>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
-#include "app/title.h"
+#include "ui/title.h"
 #include "thesaurus/loader.h"
 
 namespace sorvanel {

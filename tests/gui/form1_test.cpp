@@ -37,7 +37,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "app/title.h"
+#include "ui/title.h"
 #include "ui/form_host.h"
 
 namespace sorvanel {

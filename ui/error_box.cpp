@@ -1,5 +1,5 @@
 // The error box text rule and the default box.
-#include "app/error_box.h"
+#include "ui/error_box.h"
 
 #include <new>
 #include <stdexcept>
