@@ -1,6 +1,7 @@
 // TForm1: building the window, its handlers, and the lifecycle of the thesaurus stores.
 #include "ui/form1.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <QAction>
@@ -28,6 +29,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -39,6 +41,7 @@
 #include "ui/feedback.h"
 #include "ui/form_host.h"
 #include "ui/settings.h"
+#include "ui/usage_text.h"
 
 // Resources live in a static library; naming the initialiser keeps the linker from
 // dropping them. Must be called outside any namespace.
@@ -53,6 +56,7 @@ constexpr int kClientHeight = 471;
 constexpr int kInputHeight = 185;
 constexpr int kStripHeight = 48;
 constexpr int kFeedbackGroupWidth = 97;
+constexpr int kSettingsGroupWidth = 517;
 constexpr int kStatusBarHeight = 19;
 constexpr int kProgressPanelWidth = 420;
 
@@ -154,6 +158,7 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   BuildStatusBar();
   BuildMenus();
   RememberCheckBox(CheckBox1, QStringLiteral("first_occurrence_only"));
+  FitSettingsCaptions();
 
   // Tab order: the tabs, then the article tab's editors, then the settings.
   setTabOrder(PageControl1, RichEdit1);
@@ -171,7 +176,7 @@ TForm1::~TForm1() = default;
 
 void TForm1::BuildArticleTab() {
   TabSheet2 = Named(new QWidget(PageControl1), "TabSheet2");
-  PageControl1->addTab(TabSheet2, QStringLiteral("文章替换"));
+  PageControl1->addTab(TabSheet2, tr("文章替换"));
   auto* layout = new QVBoxLayout(TabSheet2);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -202,18 +207,18 @@ void TForm1::BuildSettingsStrip() {
   strip->setContentsMargins(0, 0, 0, 0);
   strip->setSpacing(0);
 
-  GroupBox2 = Named(new QGroupBox(QStringLiteral("程序设置"), Panel1), "GroupBox2");
-  GroupBox1 = Named(new QGroupBox(QStringLiteral("问题反馈"), Panel1), "GroupBox1");
+  GroupBox2 = Named(new QGroupBox(tr("程序设置"), Panel1), "GroupBox2");
+  GroupBox1 = Named(new QGroupBox(tr("问题反馈"), Panel1), "GroupBox1");
   GroupBox1->setFixedWidth(kFeedbackGroupWidth);
   strip->addWidget(GroupBox2, 1);
   strip->addWidget(GroupBox1);
 
   // Inside the group boxes the controls keep fixed places from the left edge.
-  Button4 = Named(new QPushButton(QStringLiteral("开始替换"), GroupBox2), "Button4");
+  Button4 = Named(new QPushButton(tr("开始替换"), GroupBox2), "Button4");
   Button4->setGeometry(5, 16, 75, 25);
   connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
 
-  Label2 = Named(new QLabel(QStringLiteral("选择词库"), GroupBox2), "Label2");
+  Label2 = Named(new QLabel(tr("选择词库"), GroupBox2), "Label2");
   Label2->setGeometry(106, 22, 48, 13);
   ComboBox2 = Named(new QComboBox(GroupBox2), "ComboBox2");
   ComboBox2->setGeometry(161, 18, 80, 21);
@@ -222,7 +227,7 @@ void TForm1::BuildSettingsStrip() {
   }
   ComboBox2->setCurrentIndex(2);
 
-  Label1 = Named(new QLabel(QStringLiteral("替换百分比"), GroupBox2), "Label1");
+  Label1 = Named(new QLabel(tr("替换百分比"), GroupBox2), "Label1");
   Label1->setGeometry(264, 22, 60, 13);
   ComboBox1 = Named(new QComboBox(GroupBox2), "ComboBox1");
   ComboBox1->setGeometry(328, 18, 57, 21);
@@ -230,7 +235,7 @@ void TForm1::BuildSettingsStrip() {
                        QStringLiteral("80%"), QStringLiteral("100%")});
   ComboBox1->setCurrentIndex(4);
 
-  CheckBox1 = Named(new QCheckBox(QStringLiteral("只替换首次出现"), GroupBox2), "CheckBox1");
+  CheckBox1 = Named(new QCheckBox(tr("只替换首次出现"), GroupBox2), "CheckBox1");
   CheckBox1->setGeometry(401, 20, 105, 17);
 
   Image1 = Named(new QLabel(GroupBox1), "Image1");
@@ -242,9 +247,54 @@ void TForm1::BuildSettingsStrip() {
   Image1->installEventFilter(this);
 }
 
+namespace {
+
+// The width a control needs to show its caption whole.
+int CaptionWidth(const QWidget* control) {
+  // Only a control with a caption can need more room than it was given; drop-down lists keep
+  // their width. A push button's size hint has a style minimum that is no caption's need.
+  if (const auto* button = qobject_cast<const QPushButton*>(control)) {
+    const QStyle* style = button->style();
+    return button->fontMetrics().horizontalAdvance(button->text()) +
+           2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+  }
+  if (qobject_cast<const QLabel*>(control) || qobject_cast<const QCheckBox*>(control)) {
+    return control->sizeHint().width();
+  }
+  return 0;
+}
+
+}  // namespace
+
+void TForm1::FitSettingsCaptions() {
+  // The controls of GroupBox2 from left to right. Each keeps its designed place and width
+  // unless its caption needs more room; then it widens and everything to its right moves
+  // over by as much. The Chinese captions fit as designed, so only a translation moves them.
+  QList<QWidget*> row = GroupBox2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  std::stable_sort(row.begin(), row.end(),
+                   [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+  int designed_right = 0;
+  for (const QWidget* control : row) designed_right = std::max(designed_right, control->geometry().right());
+  int shift = 0;
+  int right = 0;
+  for (QWidget* control : row) {
+    QRect place = control->geometry().translated(shift, 0);
+    const int need = std::max(place.width(), CaptionWidth(control));
+    shift += need - place.width();
+    place.setWidth(need);
+    control->setGeometry(place);
+    right = std::max(right, place.right());
+  }
+  // A row that has grown past the group box's designed width makes the box, and with it the
+  // window, at least that much wider, keeping the designed margin at the right.
+  const int designed_margin = kSettingsGroupWidth - 1 - designed_right;
+  if (right > designed_right) GroupBox2->setMinimumWidth(right + 1 + designed_margin);
+}
+
 void TForm1::BuildOtherTabs() {
   TabSheet3 = Named(new QWidget(PageControl1), "TabSheet3");
-  PageControl1->addTab(TabSheet3, QStringLiteral("排除列表"));
+  PageControl1->addTab(TabSheet3, tr("排除列表"));
   Memo1 = MakeMemo("Memo1", TabSheet3);
   connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { host_->InvalidateExclusions(); });
   auto* layout3 = new QVBoxLayout(TabSheet3);
@@ -252,10 +302,10 @@ void TForm1::BuildOtherTabs() {
   layout3->addWidget(Memo1);
 
   TabSheet4 = Named(new QWidget(PageControl1), "TabSheet4");
-  PageControl1->addTab(TabSheet4, QStringLiteral("程序说明"));
+  PageControl1->addTab(TabSheet4, tr("程序说明"));
   Memo2 = MakeMemo("Memo2", TabSheet4);
   Memo2->setReadOnly(true);
-  Memo2->setPlainText(ResourceText(QStringLiteral(":/sorvanel/usage.txt")));
+  Memo2->setPlainText(UsageText());
   auto* layout4 = new QVBoxLayout(TabSheet4);
   layout4->setContentsMargins(0, 0, 0, 0);
   layout4->addWidget(Memo2);
@@ -273,7 +323,7 @@ void TForm1::BuildStatusBar() {
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);  // a plain continuous bar
 
-  StatusPanel1 = Named(new QLabel(QStringLiteral("词库未加载"), StatusBar1), "StatusPanel1");
+  StatusPanel1 = Named(new QLabel(tr("词库未加载"), StatusBar1), "StatusPanel1");
   StatusPanel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   StatusPanel1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
@@ -289,17 +339,17 @@ void TForm1::BuildMenus() {
     connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
   };
   PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
-  item(PopupMenu1, N2, "N2", QStringLiteral("复制"), &TForm1::N2Click);
-  item(PopupMenu1, N1, "N1", QStringLiteral("粘贴"), &TForm1::N1Click);
-  item(PopupMenu1, N3, "N3", QStringLiteral("清空"), &TForm1::N3Click);
-  item(PopupMenu1, N4, "N4", QStringLiteral("全选"), &TForm1::N4Click);
+  item(PopupMenu1, N2, "N2", tr("复制"), &TForm1::N2Click);
+  item(PopupMenu1, N1, "N1", tr("粘贴"), &TForm1::N1Click);
+  item(PopupMenu1, N3, "N3", tr("清空"), &TForm1::N3Click);
+  item(PopupMenu1, N4, "N4", tr("全选"), &TForm1::N4Click);
   PopupMenu1->addSeparator();
   item(PopupMenu1, N9, "N9", tr("另存为…"), &TForm1::N9Click);
   PopupMenu2 = Named(new QMenu(this), "PopupMenu2");
-  item(PopupMenu2, N7, "N7", QStringLiteral("复制"), &TForm1::N7Click);
-  item(PopupMenu2, N5, "N5", QStringLiteral("粘贴"), &TForm1::N5Click);
-  item(PopupMenu2, N8, "N8", QStringLiteral("清空"), &TForm1::N8Click);
-  item(PopupMenu2, N6, "N6", QStringLiteral("全选"), &TForm1::N6Click);
+  item(PopupMenu2, N7, "N7", tr("复制"), &TForm1::N7Click);
+  item(PopupMenu2, N5, "N5", tr("粘贴"), &TForm1::N5Click);
+  item(PopupMenu2, N8, "N8", tr("清空"), &TForm1::N8Click);
+  item(PopupMenu2, N6, "N6", tr("全选"), &TForm1::N6Click);
 
   connect(RichEdit2, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(RichEdit2->viewport()->mapToGlobal(at)); });

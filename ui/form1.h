@@ -148,6 +148,8 @@ class TForm1 : public QMainWindow {
   void BuildOtherTabs();
   void BuildStatusBar();
   void BuildMenus();
+  // Widens the settings controls whose captions need it (a translation may be longer).
+  void FitSettingsCaptions();
   void CentreOnScreen();
   // Runs `handler`, showing whatever it throws in the error box.
   void Guarded(const std::function<void()>& handler);
