@@ -21,10 +21,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QMimeData>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
@@ -34,13 +34,13 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "ui/title.h"
 #include "rewrite/run.h"
 #include "thesaurus/catalogue.h"
 #include "ui/article_file.h"
 #include "ui/feedback.h"
 #include "ui/form_host.h"
 #include "ui/settings.h"
+#include "ui/title.h"
 #include "ui/usage_text.h"
 
 // Resources live in a static library; naming the initialiser keeps the linker from
@@ -275,7 +275,9 @@ void TForm1::FitSettingsCaptions() {
   std::stable_sort(row.begin(), row.end(),
                    [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
   int designed_right = 0;
-  for (const QWidget* control : row) designed_right = std::max(designed_right, control->geometry().right());
+  for (const QWidget* control : row) {
+    designed_right = std::max(designed_right, control->geometry().right());
+  }
   int shift = 0;
   int right = 0;
   for (QWidget* control : row) {
@@ -487,15 +489,15 @@ void TForm1::N9Click() {
 void TForm1::LoadArticleFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    throw std::runtime_error(
-        tr("无法打开文件 \"%1\"。%2").arg(QDir::toNativeSeparators(path), file.errorString())
-            .toStdString());
+    throw std::runtime_error(tr("无法打开文件 \"%1\"。%2")
+                                 .arg(QDir::toNativeSeparators(path), file.errorString())
+                                 .toStdString());
   }
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) {
-    throw std::runtime_error(
-        tr("无法读取文件 \"%1\"。%2").arg(QDir::toNativeSeparators(path), file.errorString())
-            .toStdString());
+    throw std::runtime_error(tr("无法读取文件 \"%1\"。%2")
+                                 .arg(QDir::toNativeSeparators(path), file.errorString())
+                                 .toStdString());
   }
   const DecodedArticle article = DecodeArticle(bytes);
   RichEdit1->setPlainText(article.text);
@@ -506,9 +508,9 @@ void TForm1::SaveOutputFile(const QString& path) {
   QSaveFile file(path);
   const QByteArray bytes = EncodeArticle(RichEdit2->toPlainText());
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    throw std::runtime_error(
-        tr("无法保存文件 \"%1\"。%2").arg(QDir::toNativeSeparators(path), file.errorString())
-            .toStdString());
+    throw std::runtime_error(tr("无法保存文件 \"%1\"。%2")
+                                 .arg(QDir::toNativeSeparators(path), file.errorString())
+                                 .toStdString());
   }
 }
 

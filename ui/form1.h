@@ -14,9 +14,9 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "ui/error_box.h"
 #include "rewrite/random.h"
 #include "thesaurus/store.h"
+#include "ui/error_box.h"
 
 class QAction;
 class QCheckBox;
@@ -77,7 +77,8 @@ class TForm1 : public QMainWindow {
   QAction* N6;
   QAction* N7;
   QAction* N8;
-  QAction* N9;  // RichEdit2: save as
+  // RichEdit2: save as.
+  QAction* N9;
   QLabel* StatusPanel1;  // panel 1 of StatusBar1: the status line
 
   // Event handlers. Each catches every exception and shows it in the error box.

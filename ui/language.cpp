@@ -1,12 +1,11 @@
 // Choosing and installing the window's language.
 #include "ui/language.h"
 
-#include <memory>
-
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <memory>
 
 namespace sorvanel {
 namespace {
@@ -31,7 +30,7 @@ void Replace(std::unique_ptr<QTranslator>& slot, std::unique_ptr<QTranslator> ne
 
 Language LanguageForLocaleName(const QString& name) {
   return name.startsWith(QLatin1String("zh"), Qt::CaseInsensitive) ? Language::kChinese
-                                                                    : Language::kEnglish;
+                                                                   : Language::kEnglish;
 }
 
 Language SystemLanguage() {

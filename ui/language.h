@@ -2,10 +2,9 @@
 // and the translators that make it the application's. GUI thread only.
 #pragma once
 
-#include <optional>
-
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace sorvanel {
 

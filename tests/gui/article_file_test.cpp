@@ -18,7 +18,10 @@ TEST(ArticleFileTest, DecodeReadsUtf8AndMarksEveryBadByte) {
       {"CR LF, lone CR, LF", "a\r\nb\rc\nd\n\r", QStringLiteral("a\nb\nc\nd\n\n"), false},
       {"accents and CJK", "na\xc3\xafve \xe7\x8b\x90", QStringLiteral("naïve 狐"), false},
       {"latin-1 byte", "caf\xe9!", QStringLiteral("caf\uFFFD!"), true},
-      {"two stray bytes", "a\xff\xfe" "b", QStringLiteral("a\uFFFD\uFFFDb"), true},
+      {"two stray bytes",
+       "a\xff\xfe"
+       "b",
+       QStringLiteral("a\uFFFD\uFFFDb"), true},
       {"cut-off character at the end", "ab\xe7\x8b", QStringLiteral("ab\uFFFD\uFFFD"), true},
       {"empty", "", QString(), false},
   };

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/title.h"
 #include "thesaurus/loader.h"
+#include "ui/title.h"
 
 namespace sorvanel {
 namespace {

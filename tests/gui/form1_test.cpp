@@ -37,8 +37,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "ui/title.h"
 #include "ui/form_host.h"
+#include "ui/title.h"
 
 namespace sorvanel {
 namespace {

@@ -4,8 +4,6 @@
 // test binary's main installs it.
 #include "ui/language.h"
 
-#include <map>
-
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -20,6 +18,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <map>
 
 #include "ui/form1.h"
 
@@ -28,9 +27,12 @@ namespace {
 
 TEST(LanguageTest, ChineseForZhLocalesEnglishForTheRest) {
   const std::map<QString, Language> cases = {
-      {QStringLiteral("zh_CN"), Language::kChinese}, {QStringLiteral("zh-Hant-TW"), Language::kChinese},
-      {QStringLiteral("zh"), Language::kChinese},    {QStringLiteral("en_US"), Language::kEnglish},
-      {QStringLiteral("de_DE"), Language::kEnglish}, {QStringLiteral("C"), Language::kEnglish},
+      {QStringLiteral("zh_CN"), Language::kChinese},
+      {QStringLiteral("zh-Hant-TW"), Language::kChinese},
+      {QStringLiteral("zh"), Language::kChinese},
+      {QStringLiteral("en_US"), Language::kEnglish},
+      {QStringLiteral("de_DE"), Language::kEnglish},
+      {QStringLiteral("C"), Language::kEnglish},
       {QString(), Language::kEnglish},
   };
   for (const auto& [name, language] : cases) {
@@ -95,8 +97,9 @@ QStringList ClippedCaptions(const TForm1& form) {
       QStyleOptionButton option;
       option.initFrom(button);
       option.text = button->text();
-      check(button, button->text(),
-            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width());
+      check(
+          button, button->text(),
+          button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width());
     } else if (const auto* box = qobject_cast<const QCheckBox*>(widget)) {
       QStyleOptionButton option;
       option.initFrom(box);
