@@ -17,6 +17,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_host.h"
+#include "cli/messages.h"
 #include "rewrite/random.h"
 #include "rewrite/run.h"
 #include "thesaurus/catalogue.h"
@@ -27,6 +28,7 @@ namespace {
 
 using sorvanel::cli::CliHost;
 using sorvanel::cli::CliSettings;
+using sorvanel::cli::Message;
 
 // Exit codes, listed in --help.
 enum ExitCode {
@@ -39,10 +41,12 @@ enum ExitCode {
 };
 
 constexpr const char* kExitCodesText =
+    "Messages are in Chinese when the locale (LC_ALL, LC_MESSAGES or LANG) is zh*, in English\n"
+    "otherwise.\n"
     "Exit codes:\n"
     "  0    every input rewritten\n"
     "  2    bad command line\n"
-    "  3    the thesaurus file does not exist (字典不存在)\n"
+    "  3    the thesaurus file does not exist\n"
     "  4    the thesaurus file exists but cannot be read\n"
     "  5    an input FILE or the --exclude file cannot be read\n"
     "  130  interrupted\n"
@@ -134,6 +138,7 @@ int main(int argc, char** argv) {
   settings.share = shares.at(share_text);
   settings.first_only = first_only;
   settings.show_status = ::isatty(STDERR_FILENO) != 0;
+  settings.language = sorvanel::cli::MessageLanguage();
   if (!exclude_file.empty()) {
     std::string bytes;
     std::string error;
@@ -183,11 +188,11 @@ int main(int argc, char** argv) {
       try {
         result = sorvanel::Button4Click(host, env);
         if (result.outcome == sorvanel::StartOutcome::kMissingThesaurus) {
-          failure = std::string(sorvanel::kStatusMissingThesaurus) + ": " +
+          failure = MessageText(Message::kMissingThesaurus, settings.language) + ": " +
                     sorvanel::ThesaurusFilePath(env.folder, settings.thesaurus);
           failure_code = kExitMissingThesaurus;
         } else if (result.outcome == sorvanel::StartOutcome::kCancelled) {
-          failure = "interrupted";
+          failure = MessageText(Message::kInterrupted, settings.language);
           failure_code = kExitInterrupted;
         } else if (host.has_output()) {
           rendered = host.TakeOutput();
@@ -208,7 +213,8 @@ int main(int argc, char** argv) {
     }
     if (std::fwrite(rendered.data(), 1, rendered.size(), stdout) != rendered.size() ||
         std::fflush(stdout) != 0) {
-      std::cerr << "sorvanel-cli: cannot write the output: " << std::strerror(errno) << "\n";
+      std::cerr << "sorvanel-cli: " << MessageText(Message::kCannotWriteOutput, settings.language)
+                << ": " << std::strerror(errno) << "\n";
       return kExitInputError;
     }
     if (stats) {

@@ -18,13 +18,16 @@ struct Result {
   std::string err;
 };
 
-// Runs sorvanel-cli with `args` (already quoted for the shell) and `input` on stdin.
-Result RunCli(const std::string& args, const std::string& input = "") {
+// Runs sorvanel-cli with `args` (already quoted for the shell) and `input` on stdin, with
+// none of the locale variables set but those in `locale` ("LANG=zh_CN.UTF-8 ...").
+Result RunCli(const std::string& args, const std::string& input = "",
+              const std::string& locale = "") {
   TempDir io;
   io.Write("in", input);
   const std::string out = (io.path() / "out").string();
   const std::string err = (io.path() / "err").string();
-  const std::string command = std::string(SORVANEL_CLI_PATH) + " " + args + " <" +
+  const std::string command = "env -u LC_ALL -u LC_MESSAGES -u LANG " + locale + " " +
+                              std::string(SORVANEL_CLI_PATH) + " " + args + " <" +
                               (io.path() / "in").string() + " >" + out + " 2>" + err;
   const int status = std::system(command.c_str());
   Result r;
@@ -79,7 +82,7 @@ TEST(CliTest, FailuresGiveTheirCodeAndMessageAndOtherFilesGoOn) {
     std::string out;
   } cases[] = {
       {"--thesaurus-dir " + empty_dir + " " + good, 3,
-       "字典不存在: " + empty_dir + "/tbs_best.txt", ""},
+       "Thesaurus file not found: " + empty_dir + "/tbs_best.txt", ""},
       {"--thesaurus-dir " + kData + " /no/such/file " + good, 5,
        "Cannot open file \"/no/such/file\". No such file or directory", "feline\n"},
       {"--share 33", 2, "--share: 33 not in {20,40,60,80,100}", ""},
@@ -91,6 +94,26 @@ TEST(CliTest, FailuresGiveTheirCodeAndMessageAndOtherFilesGoOn) {
     EXPECT_EQ(r.code, c.code);
     EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
     EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST(CliTest, MessagesAreChineseUnderAChineseLocaleOnly) {
+  TempDir dir;
+  const struct {
+    std::string locale;
+    std::string message;
+  } cases[] = {
+      {"", "Thesaurus file not found: "},
+      {"LANG=zh_CN.UTF-8", "字典不存在: "},
+      {"LC_MESSAGES=zh_TW.UTF-8 LANG=en_US.UTF-8", "字典不存在: "},
+      {"LC_ALL=en_US.UTF-8 LANG=zh_CN.UTF-8", "Thesaurus file not found: "},
+      {"LC_ALL=C", "Thesaurus file not found: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const Result r = RunCli("--thesaurus-dir " + dir.str(), "cat", c.locale);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, "sorvanel-cli: " + c.message + dir.str() + "/tbs_best.txt\n");
   }
 }
 

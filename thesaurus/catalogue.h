@@ -31,8 +31,6 @@ inline constexpr std::array<CatalogueRow, kThesaurusCount> kCatalogue = {{
     {"SynContent", "SynDB.php", EntryFormat::kArrow, "SynContent词库共有"},
 }};
 
-inline constexpr std::string_view kEntriesSuffix = "条";
-
 inline bool IsThesaurusChoice(int choice) { return choice >= 0 && choice < kThesaurusCount; }
 
 // The thesaurus file path of a choice: `folder` followed by the choice's file name, with a

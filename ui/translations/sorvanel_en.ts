@@ -9,6 +9,29 @@
     </message>
 </context>
 <context>
+    <name>sorvanel::StatusText</name>
+    <message>
+        <source>%1词库共有%2条</source>
+        <translation>%1 thesaurus: %2 entries</translation>
+    </message>
+    <message>
+        <source>字典不存在</source>
+        <translation>Thesaurus file not found</translation>
+    </message>
+    <message>
+        <source>正在匹配词库,创建同义词列表...</source>
+        <translation>Finding replaceable words...</translation>
+    </message>
+    <message>
+        <source>正在替换同义词...</source>
+        <translation>Replacing synonyms...</translation>
+    </message>
+    <message>
+        <source>替换完毕!</source>
+        <translation>Replacement done!</translation>
+    </message>
+</context>
+<context>
     <name>sorvanel::TForm1</name>
     <message>
         <source>另存为</source>
