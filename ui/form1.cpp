@@ -57,6 +57,7 @@ constexpr int kInputHeight = 185;
 constexpr int kStripHeight = 48;
 constexpr int kFeedbackGroupWidth = 97;
 constexpr int kSettingsGroupWidth = 517;
+constexpr int kSettingsRightMargin = 11;  // GroupBox2's room right of CheckBox1 (401 + 105)
 constexpr int kStatusBarHeight = 19;
 constexpr int kProgressPanelWidth = 420;
 
@@ -271,13 +272,11 @@ void TForm1::FitSettingsCaptions() {
   // The controls of GroupBox2 from left to right. Each keeps its designed place and width
   // unless its caption needs more room; then it widens and everything to its right moves
   // over by as much. The Chinese captions fit as designed, so only a translation moves them.
+  // Running it again changes nothing unless a caption needs still more room (a font that the
+  // style set when the window was first shown).
   QList<QWidget*> row = GroupBox2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
   std::stable_sort(row.begin(), row.end(),
                    [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
-  int designed_right = 0;
-  for (const QWidget* control : row) {
-    designed_right = std::max(designed_right, control->geometry().right());
-  }
   int shift = 0;
   int right = 0;
   for (QWidget* control : row) {
@@ -290,8 +289,8 @@ void TForm1::FitSettingsCaptions() {
   }
   // A row that has grown past the group box's designed width makes the box, and with it the
   // window, at least that much wider, keeping the designed margin at the right.
-  const int designed_margin = kSettingsGroupWidth - 1 - designed_right;
-  if (right > designed_right) GroupBox2->setMinimumWidth(right + 1 + designed_margin);
+  const int width = right + 1 + kSettingsRightMargin;
+  if (width > kSettingsGroupWidth) GroupBox2->setMinimumWidth(width);
 }
 
 void TForm1::BuildOtherTabs() {
@@ -520,6 +519,7 @@ void TForm1::showEvent(QShowEvent* event) {
   if (!shown_) {
     shown_ = true;
     FormShow();
+    FitSettingsCaptions();  // the style has now set the fonts the captions are drawn in
     // A remembered geometry keeps its place; otherwise the window starts centred.
     if (!geometry_restored_) CentreOnScreen();
   }
