@@ -129,7 +129,7 @@ class NullHost : public RunHost {
   std::vector<std::string> working_lines() override { return std::move(lines_); }
   bool first_occurrence_only() override { return false; }
   const std::vector<std::string>& exclusion_lines() override { return exclusions_; }
-  void set_status(std::string_view) override {}
+  void set_status(const sorvanel::StatusMessage&) override {}
   void set_progress(int) override {}
   void pump() override {}
   bool cancelled() override { return false; }

@@ -39,8 +39,9 @@ std::vector<std::string> CliHost::working_lines() {
 
 bool CliHost::cancelled() { return g_interrupted != 0; }
 
-void CliHost::set_status(std::string_view text) {
-  status_.assign(text);
+void CliHost::set_status(const StatusMessage& message) {
+  status_ = message;
+  has_status_ = true;
   DrawStatus(false);
 }
 
@@ -65,7 +66,7 @@ void CliHost::DrawStatus(bool force) {
     line += std::to_string(progress_);
     line += "% ";
   }
-  line += status_;
+  if (has_status_) line += StatusText(status_, settings_.language);
   line += "\x1b[K";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/messages.h"
 #include "rewrite/host.h"
 
 namespace sorvanel::cli {
@@ -19,6 +20,8 @@ struct CliSettings {
   std::vector<std::string> exclusions;
   bool show_status = false;  // stderr is a terminal
   bool color = false;        // wrap replacements in ESC[34m ... ESC[0m
+  // The language of the status line.
+  Language language = Language::kEnglish;
 };
 
 class CliHost : public RunHost {
@@ -34,7 +37,7 @@ class CliHost : public RunHost {
   bool first_occurrence_only() override { return settings_.first_only; }
   const std::vector<std::string>& exclusion_lines() override { return settings_.exclusions; }
 
-  void set_status(std::string_view text) override;
+  void set_status(const StatusMessage& message) override;
   void set_progress(int position) override;
   void pump() override {}
   bool cancelled() override;
@@ -57,7 +60,8 @@ class CliHost : public RunHost {
   std::string output_;
   bool has_output_ = false;
   std::vector<Span> spans_;
-  std::string status_;
+  StatusMessage status_{StatusCode::kDone};
+  bool has_status_ = false;
   int progress_ = 0;
   bool progress_moved_ = false;
   bool status_drawn_ = false;

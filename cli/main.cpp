@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/cli_host.h"
+#include "cli/messages.h"
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
 #include "rewrite/random.h"
@@ -28,6 +29,7 @@ namespace {
 
 using sorvanel::cli::CliHost;
 using sorvanel::cli::CliSettings;
+using sorvanel::cli::Message;
 
 // Exit codes, listed in --help.
 enum ExitCode {
@@ -41,10 +43,12 @@ enum ExitCode {
 };
 
 constexpr const char* kExitCodesText =
+    "Messages are in Chinese when the locale (LC_ALL, LC_MESSAGES or LANG) is zh*, in English\n"
+    "otherwise.\n"
     "Exit codes:\n"
     "  0    every input rewritten\n"
     "  2    bad command line\n"
-    "  3    the thesaurus file does not exist (字典不存在)\n"
+    "  3    the thesaurus file does not exist\n"
     "  4    the thesaurus file exists but cannot be read\n"
     "  5    an input FILE or the --exclude file cannot be read\n"
     "  7    the language model of the context fit is missing (with --fit on) or unusable\n"
@@ -115,7 +119,8 @@ int main(int argc, char** argv) {
   app.add_flag("--first-only", first_only, "Replace only the first occurrence of each word");
   app.add_option("--exclude", exclude_file, "File of protected words, one per line");
   app.add_option("--thesaurus-dir", thesaurus_dir,
-                 "Folder that holds the thesaurus files (default: this program's folder)");
+                 "Folder that holds the thesaurus files (default: this program's folder, or "
+                 "../share/sorvanel beside it when that holds them)");
   auto* seed_option = app.add_option(
       "--seed", seed,
       "Seed for the random choices: same seed, input and thesaurus give the same output");
@@ -147,6 +152,7 @@ int main(int argc, char** argv) {
   settings.share = shares.at(share_text);
   settings.first_only = first_only;
   settings.show_status = ::isatty(STDERR_FILENO) != 0;
+  settings.language = sorvanel::cli::MessageLanguage();
   if (!exclude_file.empty()) {
     std::string bytes;
     std::string error;
@@ -175,8 +181,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const bool asked = fit_option->count() > 0;
     if (!asked && !std::filesystem::exists(model_path, ec)) {
-      std::cerr << "sorvanel-cli: warning: no language model at \"" << model_path
-                << "\"; rewriting without the context fit (--fit off hides this warning)\n";
+      std::cerr << "sorvanel-cli: " << MessageText(Message::kNoLanguageModel, settings.language)
+                << ": " << model_path << "\n";
     } else {
       try {
         model = sorvanel::fit::LanguageModel::Read(model_path);
@@ -190,7 +196,9 @@ int main(int argc, char** argv) {
   }
   sorvanel::ThesaurusState thesauri;
   sorvanel::RunEnvironment env{thesauri,
-                               thesaurus_dir.empty() ? ExecutableFolder(argv[0]) : thesaurus_dir,
+                               thesaurus_dir.empty()
+                                   ? sorvanel::DefaultThesaurusFolder(ExecutableFolder(argv[0]))
+                                   : thesaurus_dir,
                                *seeds, chooser.get()};
   sorvanel::cli::InstallInterruptHandler();
 
@@ -216,11 +224,11 @@ int main(int argc, char** argv) {
       try {
         result = sorvanel::Button4Click(host, env);
         if (result.outcome == sorvanel::StartOutcome::kMissingThesaurus) {
-          failure = std::string(sorvanel::kStatusMissingThesaurus) + ": " +
+          failure = MessageText(Message::kMissingThesaurus, settings.language) + ": " +
                     sorvanel::ThesaurusFilePath(env.folder, settings.thesaurus);
           failure_code = kExitMissingThesaurus;
         } else if (result.outcome == sorvanel::StartOutcome::kCancelled) {
-          failure = "interrupted";
+          failure = MessageText(Message::kInterrupted, settings.language);
           failure_code = kExitInterrupted;
         } else if (host.has_output()) {
           rendered = host.TakeOutput();
@@ -241,7 +249,8 @@ int main(int argc, char** argv) {
     }
     if (std::fwrite(rendered.data(), 1, rendered.size(), stdout) != rendered.size() ||
         std::fflush(stdout) != 0) {
-      std::cerr << "sorvanel-cli: cannot write the output: " << std::strerror(errno) << "\n";
+      std::cerr << "sorvanel-cli: " << MessageText(Message::kCannotWriteOutput, settings.language)
+                << ": " << std::strerror(errno) << "\n";
       return kExitInputError;
     }
     if (stats) {

@@ -69,7 +69,9 @@ class FuzzHost : public sorvanel::RunHost {
   }
   bool first_occurrence_only() override { return first_only; }
   const std::vector<std::string>& exclusion_lines() override { return exclusions; }
-  void set_status(std::string_view text) override { statuses.emplace_back(text); }
+  void set_status(const sorvanel::StatusMessage& message) override {
+    statuses.push_back(sorvanel::ChineseStatusText(message));
+  }
   void set_progress(int position) override {
     FUZZ_CHECK(position >= 0 && position <= 100, "progress stays in 0..100");
   }
@@ -252,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(result.outcome == sorvanel::StartOutcome::kCompleted, "the run completes");
   FUZZ_CHECK(host.start_enabled, "Start is enabled again");
   FUZZ_CHECK(host.outputs == 1, "the output is shown once");
-  FUZZ_CHECK(!host.statuses.empty() && host.statuses.back() == sorvanel::kStatusDone,
+  FUZZ_CHECK(!host.statuses.empty() && host.statuses.back() == sorvanel::kTextDone,
              "the run ends with its done status");
 
   // The store the run loaded is the one LoadEntries builds, and the load reported once per

@@ -12,11 +12,6 @@
 
 namespace sorvanel {
 
-inline constexpr std::string_view kStatusMissingThesaurus = "字典不存在";
-inline constexpr std::string_view kStatusMatching = "正在匹配词库,创建同义词列表...";
-inline constexpr std::string_view kStatusReplacing = "正在替换同义词...";
-inline constexpr std::string_view kStatusDone = "替换完毕!";
-
 class AlternativeChooser;
 
 // What a run works with besides its host: the program's stores, the folder that holds the

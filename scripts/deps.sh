@@ -23,15 +23,20 @@ sorvanel_need_packages() {
 }
 
 # What every build needs: compiler, CMake, the engine's libraries (sphinxbase and the
-# language model of pocketsphinx-en-us for the context fit), Qt 6 Widgets, and the WordNet
-# data and word list the default thesauri are generated from.
+# language model of pocketsphinx-en-us for the context fit), Qt 6 Widgets, Qt's translation
+# tools (lupdate, lrelease and their CMake functions) and Qt's own translations, and the
+# WordNet data and word list the default thesauri are generated from.
 SORVANEL_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libpcre2-dev libutf8proc-dev libcli11-dev
   libsphinxbase-dev pocketsphinx-en-us
   qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev libvulkan-dev
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   wordnet-base wamerican-huge
 )
 SORVANEL_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev xauth)
+# The Debian package: dpkg-shlibdeps (dpkg-dev) and file, which CPack runs to find the
+# libraries the programs need, and fakeroot-free dpkg-deb, which comes with dpkg.
+SORVANEL_PACKAGE_PACKAGES=(dpkg-dev file)
 # The window's captions are Chinese: a font with those glyphs for running it.
 SORVANEL_RUN_PACKAGES=(fonts-wqy-microhei)

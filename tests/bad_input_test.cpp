@@ -87,8 +87,10 @@ class BadInputTest : public ::testing::Test {
   static CliResult RunCli(const std::vector<std::string>& args) {
     const fs::path out = root_ / "stdout";
     const fs::path err = root_ / "stderr";
-    // The plain run: these rows are about bad input, not about which alternative fits.
-    std::string command = Quoted(SORVANEL_CLI_PATH) + " --fit off";
+    // No locale variable: the messages are English. The plain run: these rows are about
+    // bad input, not about which alternative fits.
+    std::string command =
+        "env -u LC_ALL -u LC_MESSAGES -u LANG " + Quoted(SORVANEL_CLI_PATH) + " --fit off";
     for (const auto& arg : args) command += " " + Quoted(arg);
     command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";
     const int status = std::system(command.c_str());
@@ -173,7 +175,8 @@ const ThesaurusRow kThesaurusRows[] = {
     {"million_quotes",
      [](const fs::path& f) { WriteFile(f, std::string(1000000, '"') + "\n\"cat\":\"feline\",\n"); },
      false, 0, "", "The big feline.\n"},
-    {"folder", [](const fs::path& f) { fs::create_directory(f); }, false, 3, "字典不存在", ""},
+    {"folder", [](const fs::path& f) { fs::create_directory(f); }, false, 3,
+     "Thesaurus file not found", ""},
     {"unreadable",
      [](const fs::path& f) {
        WriteFile(f, kGoodThesaurus);

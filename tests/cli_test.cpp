@@ -18,13 +18,16 @@ struct Result {
   std::string err;
 };
 
-// Runs sorvanel-cli with `args` (already quoted for the shell) and `input` on stdin.
-Result RunCli(const std::string& args, const std::string& input = "") {
+// Runs sorvanel-cli with `args` (already quoted for the shell) and `input` on stdin, with
+// none of the locale variables set but those in `locale` ("LANG=zh_CN.UTF-8 ...").
+Result RunCli(const std::string& args, const std::string& input = "",
+              const std::string& locale = "") {
   TempDir io;
   io.Write("in", input);
   const std::string out = (io.path() / "out").string();
   const std::string err = (io.path() / "err").string();
-  const std::string command = std::string(SORVANEL_CLI_PATH) + " " + args + " <" +
+  const std::string command = "env -u LC_ALL -u LC_MESSAGES -u LANG " + locale + " " +
+                              std::string(SORVANEL_CLI_PATH) + " " + args + " <" +
                               (io.path() / "in").string() + " >" + out + " 2>" + err;
   const int status = std::system(command.c_str());
   Result r;
@@ -79,8 +82,8 @@ TEST(CliTest, FailuresGiveTheirCodeAndMessageAndOtherFilesGoOn) {
     std::string err_part;
     std::string out;
   } cases[] = {
-      {"--thesaurus-dir " + empty_dir + " " + good, 3, "字典不存在: " + empty_dir + "/tbs_best.txt",
-       ""},
+      {"--thesaurus-dir " + empty_dir + " " + good, 3,
+       "Thesaurus file not found: " + empty_dir + "/tbs_best.txt", ""},
       {"--thesaurus-dir " + kData + " --fit off /no/such/file " + good, 5,
        "Cannot open file \"/no/such/file\". No such file or directory", "feline\n"},
       {"--share 33", 2, "--share: 33 not in {20,40,60,80,100}", ""},
@@ -139,7 +142,11 @@ TEST(CliTest, FitOnReportsWhatItLeftAndNeedsItsModel) {
       {"--fit on --fit-model " + missing, 7, "\"" + missing + "\": No such file", ""},
       {"--fit-model " + empty, 7, "\"" + empty + "\": the file is empty", ""},
       // Not asked for, a missing model only warns; the run is then the plain one.
-      {"--fit-model " + missing, 0, "warning: no language model at \"" + missing, "xqzzyq\n"},
+      {"--fit-model " + missing, 0,
+       "warning: no language model, rewriting without the context fit (--fit off hides this "
+       "warning): " +
+           missing,
+       "xqzzyq\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -147,6 +154,26 @@ TEST(CliTest, FitOnReportsWhatItLeftAndNeedsItsModel) {
     EXPECT_EQ(r.code, c.code);
     EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
     EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST(CliTest, MessagesAreChineseUnderAChineseLocaleOnly) {
+  TempDir dir;
+  const struct {
+    std::string locale;
+    std::string message;
+  } cases[] = {
+      {"", "Thesaurus file not found: "},
+      {"LANG=zh_CN.UTF-8", "字典不存在: "},
+      {"LC_MESSAGES=zh_TW.UTF-8 LANG=en_US.UTF-8", "字典不存在: "},
+      {"LC_ALL=en_US.UTF-8 LANG=zh_CN.UTF-8", "Thesaurus file not found: "},
+      {"LC_ALL=C", "Thesaurus file not found: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const Result r = RunCli("--thesaurus-dir " + dir.str(), "cat", c.locale);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, "sorvanel-cli: " + c.message + dir.str() + "/tbs_best.txt\n");
   }
 }
 

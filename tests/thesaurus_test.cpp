@@ -226,5 +226,32 @@ TEST(LoadEntriesTest, PathologicalLinesStillGiveEveryEntry) {
   EXPECT_EQ(big.Line(0).size(), 30'000'002u);
 }
 
+TEST(DefaultThesaurusFolderTest, OwnFolderFirstThenInstalledDataFolder) {
+  // A prefix with bin/ and share/sorvanel/; `beside` and `installed` say where a thesaurus
+  // file lies, `expected` which folder the program in bin/ reads.
+  struct Case {
+    const char* beside;
+    const char* installed;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"tbs_best.txt", "tbs_best.txt", "bin"},
+      {"SynDB.php", nullptr, "bin"},
+      {nullptr, "tbs_good.txt", "share/sorvanel"},
+      {"notes.txt", "SynDB.php", "share/sorvanel"},
+      {nullptr, nullptr, "bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.beside ? c.beside : "-") + " / " + (c.installed ? c.installed : "-"));
+    TempDir prefix;
+    std::filesystem::create_directories(prefix.path() / "bin");
+    std::filesystem::create_directories(prefix.path() / "share" / "sorvanel");
+    if (c.beside) prefix.Write(std::string("bin/") + c.beside, "\"a\":\"b\",");
+    if (c.installed) prefix.Write(std::string("share/sorvanel/") + c.installed, "\"a\":\"b\",");
+    const std::string bin = (prefix.path() / "bin").string();
+    EXPECT_EQ(DefaultThesaurusFolder(bin), (prefix.path() / c.expected).string());
+  }
+}
+
 }  // namespace
 }  // namespace sorvanel

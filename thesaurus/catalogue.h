@@ -31,13 +31,18 @@ inline constexpr std::array<CatalogueRow, kThesaurusCount> kCatalogue = {{
     {"SynContent", "SynDB.php", EntryFormat::kArrow, "SynContent词库共有"},
 }};
 
-inline constexpr std::string_view kEntriesSuffix = "条";
-
 inline bool IsThesaurusChoice(int choice) { return choice >= 0 && choice < kThesaurusCount; }
 
 // The thesaurus file path of a choice: `folder` followed by the choice's file name, with a
 // "/" put between them when `folder` does not already end in one. An empty folder stands for
 // the current directory. Any other choice gives an empty path.
 std::string ThesaurusFilePath(std::string_view folder, int choice);
+
+// The folder that a program in `program_folder` reads its thesauri from: its own folder
+// when any of the four thesaurus files lies there (a build tree, or a copy that carries its
+// own files); otherwise "../share/sorvanel" relative to it, where the installed package puts
+// them, when any lies there; otherwise its own folder, so that a missing thesaurus is
+// reported where the program looked first.
+std::string DefaultThesaurusFolder(std::string_view program_folder);
 
 }  // namespace sorvanel

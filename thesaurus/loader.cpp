@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -451,21 +450,13 @@ LoadOutcome LoadThesaurus(int choice, ThesaurusState& state, std::string_view fo
   const double total = static_cast<double>(joined_length);
   store.Reserve(store.LineCount() + lines, content.size());
 
-  std::string status(row.status_prefix);
-  const size_t prefix_length = status.size();
-  status.resize(prefix_length + 20 + kEntriesSuffix.size());
   const bool complete = ForEachEntryPrefetched(
       content, row.format, store,
       [&](std::string_view name, std::string_view value, size_t end) {
         // (O + L) / T x 100 with O the 1-based start: end + 1 is the 1-based position past it.
         reporter.set_progress(static_cast<int>(static_cast<double>(end + 1) / total * 100.0));
         store.AppendEntry(name, value);
-        // prefix, count, "条", formed in place without allocating
-        char* digits = status.data() + prefix_length;
-        const auto [digits_end, ec] = std::to_chars(digits, digits + 20, store.LineCount());
-        std::memcpy(digits_end, kEntriesSuffix.data(), kEntriesSuffix.size());
-        const size_t length = static_cast<size_t>(digits_end - status.data()) + kEntriesSuffix.size();
-        reporter.set_status(std::string_view(status.data(), length));
+        reporter.set_status(StatusMessage{StatusCode::kLoading, choice, store.LineCount()});
         reporter.pump();
         return !reporter.cancelled();
       });

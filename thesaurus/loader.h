@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "thesaurus/catalogue.h"
+#include "thesaurus/status.h"
 #include "thesaurus/store.h"
 
 namespace sorvanel {
@@ -24,7 +25,7 @@ class EngineError : public std::runtime_error {
 class LoadReporter {
  public:
   virtual ~LoadReporter() = default;
-  virtual void set_status(std::string_view text) = 0;
+  virtual void set_status(const StatusMessage& message) = 0;
   virtual void set_progress(int position) = 0;  // 0..100
   virtual void pump() = 0;
   virtual bool cancelled() = 0;

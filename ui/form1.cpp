@@ -1,13 +1,19 @@
 // TForm1: building the window, its handlers, and the lifecycle of the thesaurus stores.
 #include "ui/form1.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,20 +21,27 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "app/title.h"
 #include "rewrite/run.h"
+#include "thesaurus/catalogue.h"
+#include "ui/article_file.h"
 #include "ui/feedback.h"
 #include "ui/form_host.h"
+#include "ui/settings.h"
+#include "ui/title.h"
+#include "ui/usage_text.h"
 
 // Resources live in a static library; naming the initialiser keeps the linker from
 // dropping them. Must be called outside any namespace.
@@ -43,6 +56,8 @@ constexpr int kClientHeight = 471;
 constexpr int kInputHeight = 185;
 constexpr int kStripHeight = 48;
 constexpr int kFeedbackGroupWidth = 97;
+constexpr int kSettingsGroupWidth = 517;
+constexpr int kSettingsRightMargin = 11;  // GroupBox2's room right of CheckBox1 (401 + 105)
 constexpr int kStatusBarHeight = 19;
 constexpr int kProgressPanelWidth = 420;
 
@@ -89,6 +104,12 @@ QPlainTextEdit* MakeMemo(const char* name, QWidget* parent) {
   return memo;
 }
 
+// Where the program's thesauri lie: beside it, or in the installed data folder.
+QString DefaultProgramThesaurusFolder() {
+  const QByteArray own = QFile::encodeName(QCoreApplication::applicationDirPath());
+  return QFile::decodeName(QByteArray::fromStdString(DefaultThesaurusFolder(own.toStdString())));
+}
+
 template <typename Widget>
 Widget* Named(Widget* widget, const char* name) {
   widget->setObjectName(QString::fromLatin1(name));
@@ -101,13 +122,17 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
     : QMainWindow(parent),
       host_(std::make_unique<FormHost>(*this)),
       seeds_(std::make_unique<ClockSeedSource>()),
-      thesaurus_folder_(thesaurus_folder.isEmpty() ? QCoreApplication::applicationDirPath()
+      thesaurus_folder_(thesaurus_folder.isEmpty() ? DefaultProgramThesaurusFolder()
                                                    : thesaurus_folder),
       error_caption_(ApplicationTitle(QCoreApplication::applicationFilePath())),
       error_box_([this](const QString& text, const QString& caption) {
         ShowErrorBox(this, text, caption);
       }),
       url_opener_([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      save_file_chooser_([this] {
+        return QFileDialog::getSaveFileName(this, tr("另存为"), QString(),
+                                            tr("文本文件 (*.txt);;所有文件 (*)"));
+      }),
       feedback_link_(ConfiguredFeedbackLink()),
       feedback_schemes_(ConfiguredFeedbackSchemes()) {
   InitSorvanelResources();
@@ -133,6 +158,8 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   BuildOtherTabs();
   BuildStatusBar();
   BuildMenus();
+  RememberCheckBox(CheckBox1, QStringLiteral("first_occurrence_only"));
+  FitSettingsCaptions();
 
   // Tab order: the tabs, then the article tab's editors, then the settings.
   setTabOrder(PageControl1, RichEdit1);
@@ -150,7 +177,7 @@ TForm1::~TForm1() = default;
 
 void TForm1::BuildArticleTab() {
   TabSheet2 = Named(new QWidget(PageControl1), "TabSheet2");
-  PageControl1->addTab(TabSheet2, QStringLiteral("文章替换"));
+  PageControl1->addTab(TabSheet2, tr("文章替换"));
   auto* layout = new QVBoxLayout(TabSheet2);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -159,6 +186,8 @@ void TForm1::BuildArticleTab() {
   RichEdit1->setFixedHeight(kInputHeight);
   RichEdit1->setPlainText(ResourceText(QStringLiteral(":/sorvanel/sample_article.txt")));
   RichEdit1->installEventFilter(this);
+  input_viewport_ = RichEdit1->viewport();
+  input_viewport_->installEventFilter(this);  // drops arrive at the viewport
   layout->addWidget(RichEdit1);
 
   BuildSettingsStrip();
@@ -179,18 +208,18 @@ void TForm1::BuildSettingsStrip() {
   strip->setContentsMargins(0, 0, 0, 0);
   strip->setSpacing(0);
 
-  GroupBox2 = Named(new QGroupBox(QStringLiteral("程序设置"), Panel1), "GroupBox2");
-  GroupBox1 = Named(new QGroupBox(QStringLiteral("问题反馈"), Panel1), "GroupBox1");
+  GroupBox2 = Named(new QGroupBox(tr("程序设置"), Panel1), "GroupBox2");
+  GroupBox1 = Named(new QGroupBox(tr("问题反馈"), Panel1), "GroupBox1");
   GroupBox1->setFixedWidth(kFeedbackGroupWidth);
   strip->addWidget(GroupBox2, 1);
   strip->addWidget(GroupBox1);
 
   // Inside the group boxes the controls keep fixed places from the left edge.
-  Button4 = Named(new QPushButton(QStringLiteral("开始替换"), GroupBox2), "Button4");
+  Button4 = Named(new QPushButton(tr("开始替换"), GroupBox2), "Button4");
   Button4->setGeometry(5, 16, 75, 25);
   connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
 
-  Label2 = Named(new QLabel(QStringLiteral("选择词库"), GroupBox2), "Label2");
+  Label2 = Named(new QLabel(tr("选择词库"), GroupBox2), "Label2");
   Label2->setGeometry(106, 22, 48, 13);
   ComboBox2 = Named(new QComboBox(GroupBox2), "ComboBox2");
   ComboBox2->setGeometry(161, 18, 80, 21);
@@ -199,7 +228,7 @@ void TForm1::BuildSettingsStrip() {
   }
   ComboBox2->setCurrentIndex(2);
 
-  Label1 = Named(new QLabel(QStringLiteral("替换百分比"), GroupBox2), "Label1");
+  Label1 = Named(new QLabel(tr("替换百分比"), GroupBox2), "Label1");
   Label1->setGeometry(264, 22, 60, 13);
   ComboBox1 = Named(new QComboBox(GroupBox2), "ComboBox1");
   ComboBox1->setGeometry(328, 18, 57, 21);
@@ -207,7 +236,7 @@ void TForm1::BuildSettingsStrip() {
                        QStringLiteral("80%"), QStringLiteral("100%")});
   ComboBox1->setCurrentIndex(4);
 
-  CheckBox1 = Named(new QCheckBox(QStringLiteral("只替换首次出现"), GroupBox2), "CheckBox1");
+  CheckBox1 = Named(new QCheckBox(tr("只替换首次出现"), GroupBox2), "CheckBox1");
   CheckBox1->setGeometry(401, 20, 105, 17);
 
   Image1 = Named(new QLabel(GroupBox1), "Image1");
@@ -219,9 +248,54 @@ void TForm1::BuildSettingsStrip() {
   Image1->installEventFilter(this);
 }
 
+namespace {
+
+// The width a control needs to show its caption whole.
+int CaptionWidth(const QWidget* control) {
+  // Only a control with a caption can need more room than it was given; drop-down lists keep
+  // their width. A push button's size hint has a style minimum that is no caption's need.
+  if (const auto* button = qobject_cast<const QPushButton*>(control)) {
+    const QStyle* style = button->style();
+    return button->fontMetrics().horizontalAdvance(button->text()) +
+           2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+  }
+  if (qobject_cast<const QLabel*>(control) || qobject_cast<const QCheckBox*>(control)) {
+    return control->sizeHint().width();
+  }
+  return 0;
+}
+
+}  // namespace
+
+void TForm1::FitSettingsCaptions() {
+  // The controls of GroupBox2 from left to right. Each keeps its designed place and width
+  // unless its caption needs more room; then it widens and everything to its right moves
+  // over by as much. The Chinese captions fit as designed, so only a translation moves them.
+  // Running it again changes nothing unless a caption needs still more room (a font that the
+  // style set when the window was first shown).
+  QList<QWidget*> row = GroupBox2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  std::stable_sort(row.begin(), row.end(),
+                   [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+  int shift = 0;
+  int right = 0;
+  for (QWidget* control : row) {
+    QRect place = control->geometry().translated(shift, 0);
+    const int need = std::max(place.width(), CaptionWidth(control));
+    shift += need - place.width();
+    place.setWidth(need);
+    control->setGeometry(place);
+    right = std::max(right, place.right());
+  }
+  // A row that has grown past the group box's designed width makes the box, and with it the
+  // window, at least that much wider, keeping the designed margin at the right.
+  const int width = right + 1 + kSettingsRightMargin;
+  if (width > kSettingsGroupWidth) GroupBox2->setMinimumWidth(width);
+}
+
 void TForm1::BuildOtherTabs() {
   TabSheet3 = Named(new QWidget(PageControl1), "TabSheet3");
-  PageControl1->addTab(TabSheet3, QStringLiteral("排除列表"));
+  PageControl1->addTab(TabSheet3, tr("排除列表"));
   Memo1 = MakeMemo("Memo1", TabSheet3);
   connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { host_->InvalidateExclusions(); });
   auto* layout3 = new QVBoxLayout(TabSheet3);
@@ -229,10 +303,10 @@ void TForm1::BuildOtherTabs() {
   layout3->addWidget(Memo1);
 
   TabSheet4 = Named(new QWidget(PageControl1), "TabSheet4");
-  PageControl1->addTab(TabSheet4, QStringLiteral("程序说明"));
+  PageControl1->addTab(TabSheet4, tr("程序说明"));
   Memo2 = MakeMemo("Memo2", TabSheet4);
   Memo2->setReadOnly(true);
-  Memo2->setPlainText(ResourceText(QStringLiteral(":/sorvanel/usage.txt")));
+  Memo2->setPlainText(UsageText());
   auto* layout4 = new QVBoxLayout(TabSheet4);
   layout4->setContentsMargins(0, 0, 0, 0);
   layout4->addWidget(Memo2);
@@ -250,7 +324,7 @@ void TForm1::BuildStatusBar() {
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);  // a plain continuous bar
 
-  StatusPanel1 = Named(new QLabel(QStringLiteral("词库未加载"), StatusBar1), "StatusPanel1");
+  StatusPanel1 = Named(new QLabel(tr("词库未加载"), StatusBar1), "StatusPanel1");
   StatusPanel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   StatusPanel1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
@@ -266,20 +340,31 @@ void TForm1::BuildMenus() {
     connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
   };
   PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
-  item(PopupMenu1, N2, "N2", QStringLiteral("复制"), &TForm1::N2Click);
-  item(PopupMenu1, N1, "N1", QStringLiteral("粘贴"), &TForm1::N1Click);
-  item(PopupMenu1, N3, "N3", QStringLiteral("清空"), &TForm1::N3Click);
-  item(PopupMenu1, N4, "N4", QStringLiteral("全选"), &TForm1::N4Click);
+  item(PopupMenu1, N2, "N2", tr("复制"), &TForm1::N2Click);
+  item(PopupMenu1, N1, "N1", tr("粘贴"), &TForm1::N1Click);
+  item(PopupMenu1, N3, "N3", tr("清空"), &TForm1::N3Click);
+  item(PopupMenu1, N4, "N4", tr("全选"), &TForm1::N4Click);
+  PopupMenu1->addSeparator();
+  item(PopupMenu1, N9, "N9", tr("另存为…"), &TForm1::N9Click);
   PopupMenu2 = Named(new QMenu(this), "PopupMenu2");
-  item(PopupMenu2, N7, "N7", QStringLiteral("复制"), &TForm1::N7Click);
-  item(PopupMenu2, N5, "N5", QStringLiteral("粘贴"), &TForm1::N5Click);
-  item(PopupMenu2, N8, "N8", QStringLiteral("清空"), &TForm1::N8Click);
-  item(PopupMenu2, N6, "N6", QStringLiteral("全选"), &TForm1::N6Click);
+  item(PopupMenu2, N7, "N7", tr("复制"), &TForm1::N7Click);
+  item(PopupMenu2, N5, "N5", tr("粘贴"), &TForm1::N5Click);
+  item(PopupMenu2, N8, "N8", tr("清空"), &TForm1::N8Click);
+  item(PopupMenu2, N6, "N6", tr("全选"), &TForm1::N6Click);
 
   connect(RichEdit2, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(RichEdit2->viewport()->mapToGlobal(at)); });
   connect(RichEdit1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu2->popup(RichEdit1->viewport()->mapToGlobal(at)); });
+}
+
+void TForm1::UseSettingsFile(const QString& path) {
+  settings_file_ = path;
+  geometry_restored_ = RestoreSettings(*this, path);
+}
+
+void TForm1::RememberCheckBox(QCheckBox* box, const QString& key) {
+  remembered_check_boxes_.emplace_back(key, box);
 }
 
 void TForm1::set_feedback_link(const QString& link, const QStringList& extra_schemes) {
@@ -393,13 +478,50 @@ void TForm1::N6Click() {
   Guarded([this] { RichEdit1->selectAll(); });
 }
 
+void TForm1::N9Click() {
+  Guarded([this] {
+    const QString path = save_file_chooser_();
+    if (!path.isEmpty()) SaveOutputFile(path);
+  });
+}
+
+void TForm1::LoadArticleFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw std::runtime_error(tr("无法打开文件 \"%1\"。%2")
+                                 .arg(QDir::toNativeSeparators(path), file.errorString())
+                                 .toStdString());
+  }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    throw std::runtime_error(tr("无法读取文件 \"%1\"。%2")
+                                 .arg(QDir::toNativeSeparators(path), file.errorString())
+                                 .toStdString());
+  }
+  const DecodedArticle article = DecodeArticle(bytes);
+  RichEdit1->setPlainText(article.text);
+  if (article.had_invalid_bytes) StatusPanel1->setText(tr("文件含有非UTF-8字节,已显示为�"));
+}
+
+void TForm1::SaveOutputFile(const QString& path) {
+  QSaveFile file(path);
+  const QByteArray bytes = EncodeArticle(RichEdit2->toPlainText());
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    throw std::runtime_error(tr("无法保存文件 \"%1\"。%2")
+                                 .arg(QDir::toNativeSeparators(path), file.errorString())
+                                 .toStdString());
+  }
+}
+
 void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   // Shown once in the life of the window: the stores exist before it becomes visible.
   if (!shown_) {
     shown_ = true;
     FormShow();
-    CentreOnScreen();
+    FitSettingsCaptions();  // the style has now set the fonts the captions are drawn in
+    // A remembered geometry keeps its place; otherwise the window starts centred.
+    if (!geometry_restored_) CentreOnScreen();
   }
 }
 
@@ -411,6 +533,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (!settings_file_.isEmpty()) Guarded([this] { SaveSettings(*this, settings_file_); });
   FormClose();
   event->accept();
 }
@@ -424,6 +547,30 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // Return, with or without modifiers, inserts nothing in the rich editors.
     const int key = static_cast<QKeyEvent*>(event)->key();
     return key == Qt::Key_Return || key == Qt::Key_Enter;
+  }
+  if (watched == input_viewport_) {
+    // A dropped file replaces the input; other drops (text) are the editor's own.
+    const auto local_file = [](const QMimeData* data) {
+      if (!data || !data->hasUrls() || data->urls().isEmpty()) return QString();
+      const QUrl url = data->urls().front();
+      return url.isLocalFile() ? url.toLocalFile() : QString();
+    };
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (!local_file(drag->mimeData()).isEmpty()) {
+        drag->acceptProposedAction();
+        return true;
+      }
+    } else if (event->type() == QEvent::Drop) {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const QString path = local_file(drop->mimeData());
+      if (!path.isEmpty()) {
+        drop->acceptProposedAction();
+        Guarded([this, &path] { LoadArticleFile(path); });
+        return true;
+      }
+    }
+    return false;
   }
   if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
     const auto* mouse = static_cast<QMouseEvent*>(event);

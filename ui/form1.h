@@ -6,15 +6,17 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
-#include "app/error_box.h"
 #include "rewrite/random.h"
 #include "thesaurus/store.h"
+#include "ui/error_box.h"
 
 class QAction;
 class QCheckBox;
@@ -39,7 +41,7 @@ class TForm1 : public QMainWindow {
 
  public:
   // `thesaurus_folder` is where the run looks for the thesaurus files; empty means the
-  // folder of the executable.
+  // folder of the executable, or ../share/sorvanel beside it when only that holds them.
   explicit TForm1(const QString& thesaurus_folder = QString(), QWidget* parent = nullptr);
   ~TForm1() override;
 
@@ -75,6 +77,8 @@ class TForm1 : public QMainWindow {
   QAction* N6;
   QAction* N7;
   QAction* N8;
+  // RichEdit2: save as.
+  QAction* N9;
   QLabel* StatusPanel1;  // panel 1 of StatusBar1: the status line
 
   // Event handlers. Each catches every exception and shows it in the error box.
@@ -90,7 +94,28 @@ class TForm1 : public QMainWindow {
   void N7Click();              // RichEdit1: copy
   void N8Click();              // RichEdit1: clear
   void N6Click();              // RichEdit1: select all
+  void N9Click();              // RichEdit2: save as, to a file the user chooses
   void FormClose();            // releases the thesaurus stores
+
+  // Keeps the remembered settings in the INI file at `path` (DefaultSettingsFile() for the
+  // program): restores them from it now, before the window is shown, and writes them back
+  // when the window closes. Without a call the window reads and writes no settings.
+  void UseSettingsFile(const QString& path);
+  // Adds `box` to the remembered settings under `key` (letters, digits and "_"); the window
+  // owns the box. CheckBox1 is remembered as "first_occurrence_only".
+  void RememberCheckBox(QCheckBox* box, const QString& key);
+  const std::vector<std::pair<QString, QCheckBox*>>& remembered_check_boxes() const {
+    return remembered_check_boxes_;
+  }
+
+  // Replaces RichEdit1's text with the file at `path`, read as UTF-8 (ui/article_file.h); bytes
+  // that are not UTF-8 show as U+FFFD and the status line says so. Throws with the reason
+  // when the file cannot be read, leaving the editor as it was. Dropping a file on
+  // RichEdit1 calls it.
+  void LoadArticleFile(const QString& path);
+  // Writes RichEdit2's text to `path` as UTF-8 with LF line ends, replacing the file as a
+  // whole or not at all. Throws with the reason when it cannot be written.
+  void SaveOutputFile(const QString& path);
 
   // The stores, from FormShow to FormClose; null before and after.
   ThesaurusState* thesauri() const { return thesauri_.get(); }
@@ -108,6 +133,10 @@ class TForm1 : public QMainWindow {
   // Replaces the hand-over of the feedback link to the desktop.
   void set_url_opener(std::function<void(const QUrl&)> opener) { url_opener_ = std::move(opener); }
   void set_feedback_link(const QString& link, const QStringList& extra_schemes);
+  // Replaces the dialog in which N9Click asks for the file; an empty name cancels.
+  void set_save_file_chooser(std::function<QString()> chooser) {
+    save_file_chooser_ = std::move(chooser);
+  }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -120,6 +149,8 @@ class TForm1 : public QMainWindow {
   void BuildOtherTabs();
   void BuildStatusBar();
   void BuildMenus();
+  // Widens the settings controls whose captions need it (a translation may be longer).
+  void FitSettingsCaptions();
   void CentreOnScreen();
   // Runs `handler`, showing whatever it throws in the error box.
   void Guarded(const std::function<void()>& handler);
@@ -132,8 +163,13 @@ class TForm1 : public QMainWindow {
   QString error_caption_;
   ErrorBox error_box_;
   std::function<void(const QUrl&)> url_opener_;
+  std::function<QString()> save_file_chooser_;
+  QWidget* input_viewport_ = nullptr;  // RichEdit1's viewport, where files are dropped
   QString feedback_link_;
   QStringList feedback_schemes_;
+  QString settings_file_;
+  std::vector<std::pair<QString, QCheckBox*>> remembered_check_boxes_;
+  bool geometry_restored_ = false;
   bool shown_ = false;
   bool running_ = false;
   bool close_requested_ = false;

@@ -18,6 +18,7 @@
 #include <QTextEdit>
 
 #include "ui/form1.h"
+#include "ui/status_text.h"
 
 namespace sorvanel {
 namespace {
@@ -49,8 +50,7 @@ void FormHost::BeginRun() {
 void FormHost::Flush() {
   ApplyMarks();
   if (status_pending_) {
-    form_.StatusPanel1->setText(QString::fromUtf8(pending_status_.data(),
-                                                  static_cast<qsizetype>(pending_status_.size())));
+    form_.StatusPanel1->setText(StatusText(pending_status_));
     status_pending_ = false;
   }
   if (pending_progress_ >= 0) {
@@ -174,8 +174,8 @@ void FormHost::ApplyMarks() {
   pending_marks_.clear();
 }
 
-void FormHost::set_status(std::string_view text) {
-  pending_status_.assign(text);
+void FormHost::set_status(const StatusMessage& message) {
+  pending_status_ = message;
   status_pending_ = true;
 }
 

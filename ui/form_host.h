@@ -61,7 +61,7 @@ class FormHost : public RunHost {
   void clear_output() override;
   void show_output(std::string_view text) override;
   void mark_spans(std::span<const Span> spans) override;
-  void set_status(std::string_view text) override;
+  void set_status(const StatusMessage& message) override;
   void set_progress(int position) override;
   void pump() override;
   bool cancelled() override { return cancel_requested_; }
@@ -78,7 +78,7 @@ class FormHost : public RunHost {
 
   // The status line and progress bar change once per thesaurus entry during a load;
   // the widgets are only told when the window can show it.
-  std::string pending_status_;
+  StatusMessage pending_status_{StatusCode::kDone};
   bool status_pending_ = false;
   int pending_progress_ = -1;
 

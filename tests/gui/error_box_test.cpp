@@ -1,13 +1,13 @@
 // The error box's text rule and the application title rule.
-#include "app/error_box.h"
+#include "ui/error_box.h"
 
 #include <new>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
-#include "app/title.h"
 #include "thesaurus/loader.h"
+#include "ui/title.h"
 
 namespace sorvanel {
 namespace {

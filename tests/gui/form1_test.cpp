@@ -17,12 +17,14 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -35,8 +37,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "app/title.h"
 #include "ui/form_host.h"
+#include "ui/title.h"
 
 namespace sorvanel {
 namespace {
@@ -161,7 +163,7 @@ TEST_F(FormTest, ComponentsAndInitialState) {
       {"StatusBar1", "QStatusBar", "Form1", ""},
       {"ProgressBar1", "QProgressBar", "StatusBar1", "0..100 at 0"},
       {"StatusPanel1", "QLabel", "StatusBar1", "词库未加载"},
-      {"PopupMenu1", "QMenu", "Form1", "N2 复制|N1 粘贴|N3 清空|N4 全选"},
+      {"PopupMenu1", "QMenu", "Form1", "N2 复制|N1 粘贴|N3 清空|N4 全选| |N9 另存为…"},
       {"PopupMenu2", "QMenu", "Form1", "N7 复制|N5 粘贴|N8 清空|N6 全选"},
   };
   for (const auto& row : rows) {
@@ -411,6 +413,72 @@ TEST_F(FormTest, EachContextMenuItemActsOnItsOwnEditor) {
     EXPECT_EQ(c.other->toPlainText(), QStringLiteral("other text"));
     EXPECT_EQ(c.other->textCursor().selectedText(), QStringLiteral("other"));
   }
+}
+
+TEST_F(FormTest, ADroppedFileReplacesTheInputAndBadBytesAreReported) {
+  const auto drop_file = [this](const QString& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QWidget* viewport = form.RichEdit1->viewport();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+  };
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    QString input;
+    bool warned;
+  } cases[] = {
+      {"utf-8 with CR LF", "Quick fox\r\nna\xc3\xafve caf\xc3\xa9\r\n",
+       QStringLiteral("Quick fox\nnaïve café\n"), false},
+      {"latin-1 bytes", "caf\xe9 au lait", QStringLiteral("caf\uFFFD au lait"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form.StatusPanel1->setText(QStringLiteral("词库未加载"));
+    const QString path = dir.filePath(QStringLiteral("article.txt"));
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(c.bytes);
+    }
+    drop_file(path);
+    EXPECT_EQ(form.RichEdit1->toPlainText(), c.input);
+    EXPECT_EQ(Status() != QStringLiteral("词库未加载"), c.warned) << Status().toStdString();
+  }
+  EXPECT_TRUE(boxes.empty());
+
+  // A file that cannot be read leaves the input and shows the error box.
+  drop_file(dir.filePath(QStringLiteral("no such file.txt")));
+  EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("caf\uFFFD au lait"));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("no such file.txt")));
+}
+
+TEST_F(FormTest, SaveAsWritesTheOutputAsUtf8WithLineFeeds) {
+  form.RichEdit2->setPlainText(QStringLiteral("Fast fox\nnaïve 狐狸"));
+  const QString path = dir.filePath(QStringLiteral("out.txt"));
+  int asked = 0;
+  form.set_save_file_chooser([&] {
+    ++asked;
+    return asked == 1 ? QString() : path;  // the first time the user cancels
+  });
+  form.N9->trigger();
+  EXPECT_FALSE(QFileInfo::exists(path));
+  form.N9->trigger();
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("Fast fox\nna\xc3\xafve \xe7\x8b\x90\xe7\x8b\xb8\n"));
+  EXPECT_TRUE(boxes.empty());
+
+  // A folder that does not exist: the error box names the file.
+  form.set_save_file_chooser([&] { return dir.filePath(QStringLiteral("missing/out.txt")); });
+  form.N9->trigger();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("out.txt"))) << boxes[0].text.toStdString();
 }
 
 TEST_F(FormTest, AThesaurusThatCannotBeReadShowsTheErrorBox) {

@@ -70,7 +70,10 @@ class RecordingHost : public RunHost {
     ++exclusion_reads;
     return exclusions;
   }
-  void set_status(std::string_view text) override { statuses.emplace_back(text); }
+  // Each status as the Chinese window shows it.
+  void set_status(const StatusMessage& message) override {
+    statuses.push_back(ChineseStatusText(message));
+  }
   void set_progress(int position) override { progress.push_back(position); }
   void pump() override {
     if (on_pump) on_pump(pumps);

@@ -24,12 +24,17 @@ icon() {
 for s in 16 24 32 48 128; do icon "$s"; done
 
 # The feedback badge: a rounded green label with a speech bubble and "意见反馈" (feedback),
-# stored as an uncompressed 24-bit bitmap.
-cjk=/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc
-convert -size 74x22 xc:'#f0f0f0' \
-  -fill '#2e8b57' -draw "roundrectangle 0,0 73,21 5,5" \
-  -fill white -draw "roundrectangle 5,5 18,14 3,3" \
-  -fill white -draw "polygon 7,13 7,18 12,14" \
-  -fill '#2e8b57' -draw "circle 8,9 8,10" -draw "circle 11.5,9 11.5,10" -draw "circle 15,9 15,10" \
-  -font "$cjk" -pointsize 11 -fill white -annotate +23+15 '意见反馈' \
-  -type TrueColor -compress None "BMP3:feedback.bmp"
+# stored as an uncompressed 24-bit bitmap; feedback_en.bmp says "Feedback" for the English
+# window.
+badge() {
+  font=$1 size=$2 x=$3 text=$4 out=$5
+  convert -size 74x22 xc:'#f0f0f0' \
+    -fill '#2e8b57' -draw "roundrectangle 0,0 73,21 5,5" \
+    -fill white -draw "roundrectangle 5,5 18,14 3,3" \
+    -fill white -draw "polygon 7,13 7,18 12,14" \
+    -fill '#2e8b57' -draw "circle 8,9 8,10" -draw "circle 11.5,9 11.5,10" -draw "circle 15,9 15,10" \
+    -font "$font" -pointsize "$size" -fill white -annotate "+$x+15" "$text" \
+    -type TrueColor -compress None "BMP3:$out"
+}
+badge /usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc 11 23 '意见反馈' feedback.bmp
+badge /usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf 9 22 'Feedback' feedback_en.bmp

@@ -1,5 +1,5 @@
 // The application title rule.
-#include "app/title.h"
+#include "ui/title.h"
 
 #include <algorithm>
 

@@ -22,7 +22,7 @@ using ErrorBox = std::function<void(const QString& text, const QString& caption)
 std::string ErrorBoxText(std::string_view message);
 
 // The user-visible message of an exception: what() of std::exception ("Out of memory" for
-// std::bad_alloc), and a generic text for anything else.
+// std::bad_alloc), and a generic text in the window's language for anything else.
 std::string ExceptionMessage(std::exception_ptr error);
 
 // Shows a modal box with `text`, `caption`, an OK button and the critical icon, after

@@ -1,9 +1,10 @@
 // The error box text rule and the default box.
-#include "app/error_box.h"
+#include "ui/error_box.h"
 
 #include <new>
 #include <stdexcept>
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -27,7 +28,7 @@ std::string ExceptionMessage(std::exception_ptr error) {
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
-    return "Unknown error";
+    return QCoreApplication::translate("sorvanel::ErrorBox", "未知错误").toStdString();
   }
 }
 

@@ -1,0 +1,178 @@
+// The window's language: which locale names and options choose which language, and the
+// window built in Chinese and in English, with the same widgets, every caption whole, and
+// the translated texts, picture and Qt's own texts. Leaves the language Chinese, as the
+// test binary's main installs it.
+#include "ui/language.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <map>
+
+#include "ui/form1.h"
+
+namespace sorvanel {
+namespace {
+
+TEST(LanguageTest, ChineseForZhLocalesEnglishForTheRest) {
+  const std::map<QString, Language> cases = {
+      {QStringLiteral("zh_CN"), Language::kChinese},
+      {QStringLiteral("zh-Hant-TW"), Language::kChinese},
+      {QStringLiteral("zh"), Language::kChinese},
+      {QStringLiteral("en_US"), Language::kEnglish},
+      {QStringLiteral("de_DE"), Language::kEnglish},
+      {QStringLiteral("C"), Language::kEnglish},
+      {QString(), Language::kEnglish},
+  };
+  for (const auto& [name, language] : cases) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_EQ(LanguageForLocaleName(name), language);
+  }
+}
+
+TEST(LanguageTest, TheLangOptionOverridesTheSystemLocale) {
+  const struct {
+    QStringList arguments;
+    std::optional<Language> chosen;
+  } cases[] = {
+      {{"sorvanel", "--lang", "zh"}, Language::kChinese},
+      {{"sorvanel", "--lang=en"}, Language::kEnglish},
+      {{"sorvanel", "-platform", "offscreen", "--lang", "en"}, Language::kEnglish},
+      {{"sorvanel"}, SystemLanguage()},
+      {{"sorvanel", "--lang", "fr"}, std::nullopt},
+      {{"sorvanel", "--lang="}, std::nullopt},
+      {{"sorvanel", "--lang"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+    QString error;
+    EXPECT_EQ(ChosenLanguage(c.arguments, error), c.chosen);
+    EXPECT_EQ(error.isEmpty(), c.chosen.has_value());
+  }
+}
+
+// Every named object of the window: name, class and nearest named ancestor.
+QStringList WidgetTree(const TForm1& form) {
+  QStringList tree;
+  for (const QObject* object : form.findChildren<QObject*>()) {
+    const QString name = object->objectName();
+    if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;
+    const QObject* parent = object->parent();
+    while (parent && (parent->objectName().isEmpty() ||
+                      parent->objectName().startsWith(QLatin1String("qt_")))) {
+      parent = parent->parent();
+    }
+    tree << name + QLatin1Char(' ') + QLatin1String(object->metaObject()->className()) +
+                QLatin1String(" in ") + (parent ? parent->objectName() : QString());
+  }
+  tree.sort();
+  return tree;
+}
+
+// The captions that do not show whole: a text wider than the room its control gives it,
+// or a control that reaches out of its parent.
+QStringList ClippedCaptions(const TForm1& form) {
+  QStringList clipped;
+  const auto check = [&](const QWidget* widget, const QString& text, int room) {
+    if (text.isEmpty()) return;
+    if (widget->fontMetrics().horizontalAdvance(text) > room ||
+        !widget->parentWidget()->rect().contains(widget->geometry())) {
+      clipped << widget->objectName() + QStringLiteral(": ") + text;
+    }
+  };
+  for (const QWidget* widget : form.findChildren<QWidget*>()) {
+    if (!widget->isVisible()) continue;
+    if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+      QStyleOptionButton option;
+      option.initFrom(button);
+      option.text = button->text();
+      check(
+          button, button->text(),
+          button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width());
+    } else if (const auto* box = qobject_cast<const QCheckBox*>(widget)) {
+      QStyleOptionButton option;
+      option.initFrom(box);
+      option.text = box->text();
+      check(box, box->text(),
+            box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width());
+    } else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+      check(label, label->text(), label->contentsRect().width());
+    } else if (const auto* group = qobject_cast<const QGroupBox*>(widget)) {
+      QStyleOptionGroupBox option;
+      option.initFrom(group);
+      option.text = group->title();
+      option.subControls = QStyle::SC_GroupBoxLabel;
+      check(group, group->title(),
+            group->style()
+                ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group)
+                .width());
+    } else if (const auto* tabs = qobject_cast<const QTabBar*>(widget)) {
+      for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabRect(i).right() >= tabs->width()) clipped << tabs->tabText(i);
+        check(tabs, tabs->tabText(i), tabs->tabRect(i).width());
+      }
+    }
+  }
+  return clipped;
+}
+
+TEST(LanguageTest, TheWindowInBothLanguages) {
+  struct Built {
+    QStringList tree;
+    QString start;
+    QString usage_line_3;
+    int usage_lines;
+    QImage badge;
+    QString qt_undo;
+    QSize size;
+  };
+  std::map<Language, Built> built;
+  for (const Language language : {Language::kChinese, Language::kEnglish}) {
+    SCOPED_TRACE(language == Language::kChinese ? "Chinese" : "English");
+    InstallLanguage(language);
+    TForm1 form;
+    form.show();
+    const QStringList clipped = ClippedCaptions(form);
+    EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QStringLiteral(", ")).toStdString();
+    built[language] = {WidgetTree(form),
+                       form.Button4->text(),
+                       form.Memo2->document()->findBlockByNumber(2).text(),
+                       form.Memo2->blockCount(),
+                       form.Image1->pixmap().toImage(),
+                       QCoreApplication::translate("QWidgetTextControl", "&Undo"),
+                       form.size()};
+  }
+  InstallLanguage(Language::kChinese);
+
+  const Built& zh = built[Language::kChinese];
+  const Built& en = built[Language::kEnglish];
+  EXPECT_EQ(zh.tree, en.tree);
+  EXPECT_EQ(zh.start, QStringLiteral("开始替换"));
+  EXPECT_EQ(en.start, QStringLiteral("Start"));
+  EXPECT_EQ(zh.usage_line_3, QStringLiteral("1.选择词库："));
+  EXPECT_EQ(en.usage_line_3, QStringLiteral("1. Thesaurus:"));
+  EXPECT_EQ(zh.usage_lines, 15);
+  EXPECT_EQ(en.usage_lines, 15);
+  EXPECT_EQ(zh.badge.size(), QSize(74, 22));
+  EXPECT_EQ(en.badge.size(), QSize(74, 22));
+  EXPECT_NE(zh.badge, en.badge);
+  // Qt's own texts, such as the editors' standard menus, follow the window's language.
+  EXPECT_NE(zh.qt_undo, QStringLiteral("&Undo"));
+  EXPECT_EQ(QString(en.qt_undo).remove(QLatin1Char('&')), QStringLiteral("Undo"));
+  // The Chinese window keeps its designed size.
+  EXPECT_EQ(zh.size, QSize(624, 471));
+}
+
+}  // namespace
+}  // namespace sorvanel

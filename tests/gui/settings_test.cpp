@@ -1,0 +1,117 @@
+// The remembered settings: every remembered control comes back in a new window, and a
+// damaged, unreadable or nonsensical settings file gives the defaults and is replaced by a
+// good one when the window closes. Each test has its own file in a temporary folder.
+#include "ui/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include "ui/form1.h"
+
+namespace sorvanel {
+namespace {
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+  void Write(const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+
+  static void ExpectDefaults(const TForm1& form) {
+    EXPECT_EQ(form.ComboBox2->currentIndex(), 2);
+    EXPECT_EQ(form.ComboBox1->currentIndex(), 4);
+    EXPECT_FALSE(form.CheckBox1->isChecked());
+    EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(form.size(), QSize(624, 471));
+  }
+
+  QTemporaryDir dir;
+  QString path = dir.filePath(QStringLiteral("sorvanel.conf"));
+};
+
+TEST_F(SettingsTest, EveryRememberedControlComesBackInTheNextWindow) {
+  const QSize size(700, 520);
+  {
+    TForm1 first(dir.path());
+    auto* extra = new QCheckBox(first.GroupBox2);
+    extra->setChecked(true);
+    first.RememberCheckBox(extra, QStringLiteral("extra"));
+    first.UseSettingsFile(path);
+    first.show();
+    first.Memo1->setPlainText(QStringLiteral("quick\nBrown fox\n狐狸"));
+    first.ComboBox2->setCurrentIndex(3);
+    first.ComboBox1->setCurrentIndex(1);
+    first.CheckBox1->setChecked(true);
+    extra->setChecked(false);
+    first.resize(size);
+    ASSERT_TRUE(first.close());
+  }
+  TForm1 second(dir.path());
+  auto* extra = new QCheckBox(second.GroupBox2);
+  extra->setChecked(true);
+  second.RememberCheckBox(extra, QStringLiteral("extra"));
+  second.UseSettingsFile(path);
+  EXPECT_EQ(second.Memo1->toPlainText(), QStringLiteral("quick\nBrown fox\n狐狸"));
+  EXPECT_EQ(second.ComboBox2->currentText(), QStringLiteral("SynContent"));
+  EXPECT_EQ(second.ComboBox1->currentText(), QStringLiteral("40%"));
+  EXPECT_TRUE(second.CheckBox1->isChecked());
+  EXPECT_FALSE(extra->isChecked());
+  EXPECT_EQ(second.size(), size);
+}
+
+TEST_F(SettingsTest, ABadFileGivesTheDefaultsAndIsReplacedOnClose) {
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+  };
+  const Case cases[] = {
+      {"binary garbage", QByteArray("\x00\xff[[[=\n==\x01\x02]]\n", 16)},
+      {"values that fit no control",
+       "[General]\nthesaurus=Nonsense\nshare=17%\nexclusions=@Variant(\\0\\0\\0\\x7f)\n"
+       "[check_boxes]\nfirst_occurrence_only=maybe\n[window]\ngeometry=not bytes\n"},
+      {"truncated geometry", "[window]\ngeometry=@ByteArray(\\x1\\xd9\\xd0\\xcb\\0)\n"},
+      {"empty file", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.bytes);
+    {
+      TForm1 form(dir.path());
+      form.UseSettingsFile(path);
+      ExpectDefaults(form);
+      form.show();
+      form.ComboBox1->setCurrentIndex(0);
+      ASSERT_TRUE(form.close());
+    }
+    TForm1 again(dir.path());
+    again.UseSettingsFile(path);
+    EXPECT_EQ(again.ComboBox1->currentIndex(), 0);
+    ASSERT_TRUE(QFile::remove(path));
+  }
+}
+
+TEST_F(SettingsTest, AFileThatCannotBeReadOrWrittenGivesTheDefaults) {
+  // A folder where the file should be: it can be neither read nor replaced.
+  ASSERT_TRUE(QDir().mkpath(path));
+  TForm1 form(dir.path());
+  form.UseSettingsFile(path);
+  ExpectDefaults(form);
+  form.show();
+  form.CheckBox1->setChecked(true);
+  EXPECT_TRUE(form.close());
+  EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+}  // namespace
+}  // namespace sorvanel

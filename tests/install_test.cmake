@@ -1,0 +1,40 @@
+# The installed tree, as the Debian package lays it out under /usr: installs the build into a
+# scratch prefix, checks that every file the package needs is there and that bin/ holds the
+# two programs only, then runs the installed sorvanel-cli, which has no thesaurus beside it
+# and must find them in ../share/sorvanel. Run by ctest:
+#   cmake -DBUILD_DIR=<build> -DPREFIX=<scratch> -DINPUT=<article> -P install_test.cmake
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${rc}")
+endif()
+
+set(expected
+  bin/sorvanel bin/sorvanel-cli
+  share/sorvanel/tbs_good.txt share/sorvanel/tbs_better.txt share/sorvanel/tbs_best.txt
+  share/sorvanel/SynDB.php
+  share/applications/sorvanel.desktop
+  share/man/man1/sorvanel-cli.1.gz
+  share/doc/sorvanel/WORDNET-LICENSE)
+foreach(size 16 24 32 48 128)
+  list(APPEND expected share/icons/hicolor/${size}x${size}/apps/sorvanel.png)
+endforeach()
+foreach(file ${expected})
+  if(NOT EXISTS "${PREFIX}/${file}")
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+file(GLOB in_bin RELATIVE "${PREFIX}/bin" "${PREFIX}/bin/*")
+list(SORT in_bin)
+if(NOT in_bin STREQUAL "sorvanel;sorvanel-cli")
+  message(FATAL_ERROR "bin/ holds ${in_bin}, not just the two programs")
+endif()
+
+file(READ "${INPUT}" article)
+execute_process(COMMAND "${PREFIX}/bin/sorvanel-cli" --seed 1 "${INPUT}"
+                OUTPUT_VARIABLE rewritten ERROR_VARIABLE errors RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR rewritten STREQUAL "" OR rewritten STREQUAL article)
+  message(FATAL_ERROR "installed sorvanel-cli: exit ${rc}, ${errors}")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")

@@ -1,0 +1,96 @@
+// Reading and writing the remembered settings.
+#include "ui/settings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include "ui/form1.h"
+
+namespace sorvanel {
+namespace {
+
+const QString kExclusionsKey = QStringLiteral("exclusions");
+const QString kThesaurusKey = QStringLiteral("thesaurus");
+const QString kShareKey = QStringLiteral("share");
+const QString kGeometryKey = QStringLiteral("window/geometry");
+const QString kCheckBoxGroup = QStringLiteral("check_boxes/");
+// The smallest restored window that is taken as meant: the status bar's progress panel wide,
+// room for the input editor and the settings strip high.
+constexpr int kLeastWidth = 420;
+constexpr int kLeastHeight = 300;
+
+// The item of `box` whose text the value names; the current item when none does. Items are
+// stored by their text ("Best", "100%") so that a file stays right if items are added.
+void RestoreItem(QComboBox* box, const QVariant& value) {
+  if (!value.isValid() || value.typeId() != QMetaType::QString) return;
+  const int index = box->findText(value.toString(), Qt::MatchFixedString);
+  if (index >= 0) box->setCurrentIndex(index);
+}
+
+// Only the words "true" and "false" count; any other text keeps the box as it is.
+void RestoreCheck(QCheckBox* box, const QVariant& value) {
+  if (!value.isValid()) return;
+  if (value.typeId() == QMetaType::Bool) {
+    box->setChecked(value.toBool());
+    return;
+  }
+  if (value.typeId() != QMetaType::QString) return;
+  const QString text = value.toString().trimmed().toLower();
+  if (text == QLatin1String("true")) box->setChecked(true);
+  if (text == QLatin1String("false")) box->setChecked(false);
+}
+
+}  // namespace
+
+QString DefaultSettingsFile() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         QStringLiteral("/sorvanel/sorvanel.conf");
+}
+
+bool RestoreSettings(TForm1& form, const QString& path) {
+  if (!QFileInfo(path).isFile()) return false;
+  QSettings settings(path, QSettings::IniFormat);
+  // A file that does not parse is read as empty by QSettings; be explicit about it.
+  if (settings.status() != QSettings::NoError) return false;
+
+  const QVariant exclusions = settings.value(kExclusionsKey);
+  if (exclusions.typeId() == QMetaType::QString) form.Memo1->setPlainText(exclusions.toString());
+  RestoreItem(form.ComboBox2, settings.value(kThesaurusKey));
+  RestoreItem(form.ComboBox1, settings.value(kShareKey));
+  for (const auto& [key, box] : form.remembered_check_boxes()) {
+    RestoreCheck(box, settings.value(kCheckBoxGroup + key));
+  }
+  const QVariant geometry = settings.value(kGeometryKey);
+  if (geometry.typeId() != QMetaType::QByteArray) return false;
+  // restoreGeometry checks the header only: cut-off data passes and gives zero-sized
+  // rectangles. A window smaller than its own minimum is taken for such damage.
+  const QByteArray before = form.saveGeometry();
+  if (!form.restoreGeometry(geometry.toByteArray())) return false;
+  const QSize least = form.minimumSizeHint().expandedTo(QSize(kLeastWidth, kLeastHeight));
+  if (form.width() >= least.width() && form.height() >= least.height()) return true;
+  form.restoreGeometry(before);
+  return false;
+}
+
+void SaveSettings(const TForm1& form, const QString& path) {
+  const QFileInfo file(path);
+  if (file.exists() && !file.isFile()) return;
+  QDir().mkpath(file.absolutePath());
+  QSettings settings(path, QSettings::IniFormat);
+  settings.clear();  // a damaged file is replaced, not merged into
+  settings.setValue(kExclusionsKey, form.Memo1->toPlainText());
+  settings.setValue(kThesaurusKey, form.ComboBox2->currentText());
+  settings.setValue(kShareKey, form.ComboBox1->currentText());
+  for (const auto& [key, box] : form.remembered_check_boxes()) {
+    settings.setValue(kCheckBoxGroup + key, box->isChecked());
+  }
+  settings.setValue(kGeometryKey, form.saveGeometry());
+  settings.sync();
+}
+
+}  // namespace sorvanel

@@ -1,0 +1,168 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>sorvanel::ErrorBox</name>
+    <message>
+        <source>未知错误</source>
+        <translation>Unknown error</translation>
+    </message>
+</context>
+<context>
+    <name>sorvanel::StatusText</name>
+    <message>
+        <source>%1词库共有%2条</source>
+        <translation>%1 thesaurus: %2 entries</translation>
+    </message>
+    <message>
+        <source>字典不存在</source>
+        <translation>Thesaurus file not found</translation>
+    </message>
+    <message>
+        <source>正在匹配词库,创建同义词列表...</source>
+        <translation>Finding replaceable words...</translation>
+    </message>
+    <message>
+        <source>正在替换同义词...</source>
+        <translation>Replacing synonyms...</translation>
+    </message>
+    <message>
+        <source>替换完毕!</source>
+        <translation>Replacement done!</translation>
+    </message>
+</context>
+<context>
+    <name>sorvanel::TForm1</name>
+    <message>
+        <source>另存为</source>
+        <translation>Save As</translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt);;所有文件 (*)</source>
+        <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>文章替换</source>
+        <translation>Article</translation>
+    </message>
+    <message>
+        <source>程序设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>问题反馈</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>开始替换</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>选择词库</source>
+        <translation>Thesaurus</translation>
+    </message>
+    <message>
+        <source>替换百分比</source>
+        <translation>Share</translation>
+    </message>
+    <message>
+        <source>只替换首次出现</source>
+        <translation>First occurrence only</translation>
+    </message>
+    <message>
+        <source>排除列表</source>
+        <translation>Protected words</translation>
+    </message>
+    <message>
+        <source>程序说明</source>
+        <translation>Usage</translation>
+    </message>
+    <message>
+        <source>词库未加载</source>
+        <translation>No thesaurus loaded</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>粘贴</source>
+        <translation>Paste</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>全选</source>
+        <translation>Select All</translation>
+    </message>
+    <message>
+        <source>另存为…</source>
+        <translation>Save As…</translation>
+    </message>
+    <message>
+        <source>无法打开文件 &quot;%1&quot;。%2</source>
+        <translation>Cannot open file &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>无法读取文件 &quot;%1&quot;。%2</source>
+        <translation>Cannot read file &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>文件含有非UTF-8字节,已显示为�</source>
+        <translation>Bytes that are not UTF-8 are shown as �</translation>
+    </message>
+    <message>
+        <source>无法保存文件 &quot;%1&quot;。%2</source>
+        <translation>Cannot save file &quot;%1&quot;. %2</translation>
+    </message>
+</context>
+<context>
+    <name>sorvanel::UsageText</name>
+    <message>
+        <source>使用说明:</source>
+        <translation>How to use:</translation>
+    </message>
+    <message>
+        <source>1.选择词库：</source>
+        <translation>1. Thesaurus:</translation>
+    </message>
+    <message>
+        <source>自带Good,Better,Best三种词库,数据量Good&gt;Better&gt;Best,质量Best&gt;Better&gt;Good.</source>
+        <translation>Three thesauri come with the program: Good, Better and Best. Good has the most words, Best the fewest; Best gives the best quality, Good the lowest.</translation>
+    </message>
+    <message>
+        <source>默认为Best词库.</source>
+        <translation>Best is chosen at start.</translation>
+    </message>
+    <message>
+        <source>2.替换百分比:</source>
+        <translation>2. Share:</translation>
+    </message>
+    <message>
+        <source>假设文章中有100处可替换单词,选定100%即为全部替换,选定80%即替换80个.</source>
+        <translation>Say the article has 100 replaceable words: 100% replaces them all, 80% replaces 80 of them.</translation>
+    </message>
+    <message>
+        <source>3.只替换首次出现:</source>
+        <translation>3. First occurrence only:</translation>
+    </message>
+    <message>
+        <source>如AA,BB,CC,AA</source>
+        <translation>Take AA, BB, CC, AA:</translation>
+    </message>
+    <message>
+        <source>选中此项后,只有第一处AA会被替换.</source>
+        <translation>with this ticked, only the first AA is replaced.</translation>
+    </message>
+    <message>
+        <source>4.排除列表</source>
+        <translation>4. Protected words</translation>
+    </message>
+    <message>
+        <source>为了保护你的关键词不被替换,可以在此设置需要跳过的单词,一行一个,不要多加空格或其他字符.</source>
+        <translation>To keep your key words from being replaced, list the words to skip here, one per line, with no extra spaces or other characters.</translation>
+    </message>
+</context>
+</TS>
