@@ -63,6 +63,11 @@ QTextEdit* MakeRichEdit(const char* name, QWidget* parent, bool keep_selection_v
   edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   edit->setTabChangesFocus(false);  // Tab inserts a tab character
   edit->setContextMenuPolicy(Qt::CustomContextMenu);
+  // Latin text is laid out without kerning and ligatures, which makes laying out a long
+  // paragraph with many marks about three times faster; other scripts are still shaped.
+  QFont font = edit->font();
+  font.setStyleStrategy(QFont::PreferNoShaping);
+  edit->setFont(font);
   QPalette palette = edit->palette();
   if (keep_selection_visible) {
     palette.setColor(QPalette::Inactive, QPalette::Highlight,
@@ -349,7 +354,7 @@ void TForm1::Button4Click() {
     error = std::current_exception();
   }
   running_ = false;
-  host_->Flush();
+  host_->EndRun();
   if (error) {
     // Nothing stays locked after an error.
     Button4->setEnabled(true);

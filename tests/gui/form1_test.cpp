@@ -337,6 +337,36 @@ TEST_F(FormTest, ARunWritesTheOutputAndColoursExactlyTheReplacements) {
   EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(FormTest, ALongParagraphIsColouredInChunksThatFollowEditsOfTheOutput) {
+  WriteBest("\"quick\":\"fast\",\r\n\"fox\":\"vixen\",\r\n");
+  QString paragraph;
+  for (int i = 0; i < 1000; ++i) paragraph += QStringLiteral("quick brown fox jumps ");
+  form.RichEdit1->setPlainText(paragraph);
+  // The event loop works between every few dozen marks; once the output is there, the user
+  // types before it.
+  form.host().set_pump_interval(std::chrono::milliseconds(0));
+  bool typed = false;
+  QTimer typing;
+  QObject::connect(&typing, &QTimer::timeout, &form, [&] {
+    if (typed || !form.RichEdit2->toPlainText().contains(QStringLiteral("vixen"))) return;
+    QTextCursor(form.RichEdit2->document()).insertText(QStringLiteral("typed "));
+    typed = true;
+  });
+  typing.start(0);
+  form.Button4Click();
+
+  QString expected = paragraph;
+  expected.replace(QStringLiteral("quick"), QStringLiteral("fast"));
+  expected.replace(QStringLiteral("fox"), QStringLiteral("vixen"));
+  expected = QStringLiteral("typed ") + expected + QStringLiteral("\n\n");
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(Output(), expected);
+  const Colours colours = ColoursOf(form.RichEdit2->document());
+  EXPECT_EQ(colours.blue,
+            WordPositions(expected, {QStringLiteral("fast"), QStringLiteral("vixen")}));
+  EXPECT_FALSE(colours.other_foreground);
+}
+
 TEST_F(FormTest, TheExclusionListIsReadAfreshAfterItChanges) {
   WriteBest("\"quick\":\"fast\",\r\n\"fox\":\"vixen\",\r\n");
   form.RichEdit1->setPlainText(QStringLiteral("quick fox"));

@@ -49,23 +49,28 @@ Output MakeOutput(size_t per_group) {
   return out;
 }
 
+// What a run and the window do with the output: write it, mark it group by group with a
+// pump before each, repaint the status line at the end, return; then the editor lays out
+// and paints what it got.
+void WriteAndColour(FormHost& host, const Output& out) {
+  host.BeginRun();
+  host.clear_output();
+  host.show_output(out.text);
+  for (const auto& group : out.groups) {
+    host.pump();
+    host.mark_spans(group);
+  }
+  host.repaint_status();
+  host.EndRun();
+  QCoreApplication::processEvents();
+}
+
 void BM_WriteAndColourOutput(benchmark::State& state) {
   const Output out = MakeOutput(static_cast<size_t>(state.range(0)));
   TForm1 form;
   form.show();
   FormHost& host = form.host();
-  for (auto _ : state) {
-    host.BeginRun();
-    host.clear_output();
-    host.show_output(out.text);
-    for (const auto& group : out.groups) {
-      host.pump();
-      host.mark_spans(group);
-    }
-    host.Flush();  // as the window does when the run returns
-    // Let the editor lay out and paint what it got, as the window does after a run.
-    QCoreApplication::processEvents();
-  }
+  for (auto _ : state) WriteAndColour(host, out);
   state.counters["bytes"] = static_cast<double>(out.text.size());
   state.counters["spans"] = static_cast<double>(kReplacements);
 }
@@ -144,17 +149,7 @@ void BM_WriteAndColourLongParagraph(benchmark::State& state) {
   FormHost& host = form.host();
   double wait_ms = 0;
   for (auto _ : state) {
-    wait_ms = std::max(wait_ms, LongestEventWaitMs([&] {
-      host.BeginRun();
-      host.clear_output();
-      host.show_output(out.text);
-      for (const auto& group : out.groups) {
-        host.pump();
-        host.mark_spans(group);
-      }
-      host.Flush();
-      QCoreApplication::processEvents();
-    }));
+    wait_ms = std::max(wait_ms, LongestEventWaitMs([&] { WriteAndColour(host, out); }));
   }
   state.counters["bytes"] = static_cast<double>(out.text.size());
   state.counters["spans"] = static_cast<double>(spans);
