@@ -75,11 +75,18 @@ QTextEdit* MakeRichEdit(const char* name, QWidget* parent, bool keep_selection_v
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      palette.color(QPalette::Active, QPalette::HighlightedText));
   } else {
-    // Without the focus the selection is drawn like the rest of the text.
-    palette.setColor(QPalette::Inactive, QPalette::Highlight,
-                     palette.color(QPalette::Inactive, QPalette::Base));
-    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                     palette.color(QPalette::Inactive, QPalette::Text));
+    // The output's marks stay visible whatever is selected: a selection without a text
+    // brush leaves every character its own colour. With the focus the selection is a light
+    // tint behind the text, readable in black and in blue; without it, it is not drawn.
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const auto mix = [](int a, int b) { return (a * 35 + b * 65) / 100; };
+    palette.setBrush(QPalette::Active, QPalette::Highlight,
+                     QColor(mix(highlight.red(), base.red()), mix(highlight.green(), base.green()),
+                            mix(highlight.blue(), base.blue())));
+    palette.setBrush(QPalette::Active, QPalette::HighlightedText, QBrush());
+    palette.setBrush(QPalette::Inactive, QPalette::Highlight, QBrush());
+    palette.setBrush(QPalette::Inactive, QPalette::HighlightedText, QBrush());
   }
   edit->setPalette(palette);
   return edit;
@@ -91,6 +98,7 @@ QPlainTextEdit* MakeMemo(const char* name, QWidget* parent) {
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memo->setTabChangesFocus(true);  // Tab and Shift+Tab move the focus, as in a plain edit
   return memo;
 }
 

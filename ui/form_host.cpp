@@ -81,6 +81,7 @@ const std::vector<std::string>& FormHost::exclusion_lines() {
   // Asked once per candidate: rebuild only after Memo1 has changed.
   if (exclusions_stale_) {
     exclusions_ = Paragraphs(*form_.Memo1->document());
+    for (std::string& line : exclusions_) line = std::string(ExclusionWord(line));
     exclusions_stale_ = false;
   }
   return exclusions_;

@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -219,7 +220,7 @@ TEST_F(FormTest, LayoutStretchesInWidthAndKeepsFixedHeights) {
   }
 }
 
-TEST_F(FormTest, ReturnInsertsNothingInTheRichEditorsAndTabInsertsATab) {
+TEST_F(FormTest, KeysOfTheEditors) {
   const struct {
     QWidget* editor;
     Qt::Key key;
@@ -233,6 +234,8 @@ TEST_F(FormTest, ReturnInsertsNothingInTheRichEditorsAndTabInsertsATab) {
       {form.RichEdit2, Qt::Key_Return, Qt::NoModifier, QStringLiteral("ab")},
       {form.RichEdit2, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("a\tb")},
       {form.Memo1, Qt::Key_Return, Qt::NoModifier, QStringLiteral("a\nb")},
+      {form.Memo1, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("ab")},
+      {form.Memo1, Qt::Key_Backtab, Qt::ShiftModifier, QStringLiteral("ab")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.editor->objectName().toStdString() + " " + std::to_string(c.key));
@@ -245,6 +248,21 @@ TEST_F(FormTest, ReturnInsertsNothingInTheRichEditorsAndTabInsertsATab) {
                              ? qobject_cast<QTextEdit*>(c.editor)->toPlainText()
                              : qobject_cast<QPlainTextEdit*>(c.editor)->toPlainText();
     EXPECT_EQ(text, c.typed);
+  }
+}
+
+TEST_F(FormTest, TabAndShiftTabMoveTheFocusOutOfThePlainEditors) {
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  for (QPlainTextEdit* memo : {form.Memo1, form.Memo2}) {
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+      SCOPED_TRACE(memo->objectName().toStdString() + " " + std::to_string(key));
+      form.PageControl1->setCurrentWidget(memo->parentWidget());
+      memo->setFocus();
+      ASSERT_TRUE(memo->hasFocus());
+      QTest::keyClick(memo, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+      EXPECT_FALSE(memo->hasFocus());
+    }
   }
 }
 
@@ -367,6 +385,25 @@ TEST_F(FormTest, ALongParagraphIsColouredInChunksThatFollowEditsOfTheOutput) {
   EXPECT_FALSE(colours.other_foreground);
 }
 
+TEST_F(FormTest, TheOutputSelectionLeavesTheMarksTheirColour) {
+  // A selection drawn without a text brush leaves every character its own colour, so the
+  // blue stays visible in a selection; without the focus the selection is not drawn.
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("quick fox"));
+  form.Button4Click();
+  form.N4->trigger();
+  form.RichEdit1->setFocus();
+  const QPalette palette = form.RichEdit2->palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    SCOPED_TRACE(group);
+    EXPECT_EQ(palette.brush(group, QPalette::HighlightedText).style(), Qt::NoBrush);
+  }
+  EXPECT_NE(palette.brush(QPalette::Active, QPalette::Highlight).style(), Qt::NoBrush);
+  EXPECT_EQ(palette.brush(QPalette::Inactive, QPalette::Highlight).style(), Qt::NoBrush);
+  EXPECT_EQ(form.RichEdit2->textCursor().selection().toPlainText(), Output());
+  EXPECT_EQ(ColoursOf(form.RichEdit2->document()).blue, (std::set<int>{0, 1, 2, 3}));
+}
+
 TEST_F(FormTest, TheExclusionListIsReadAfreshAfterItChanges) {
   WriteBest("\"quick\":\"fast\",\r\n\"fox\":\"vixen\",\r\n");
   form.RichEdit1->setPlainText(QStringLiteral("quick fox"));
@@ -377,7 +414,10 @@ TEST_F(FormTest, TheExclusionListIsReadAfreshAfterItChanges) {
       {QStringLiteral("fox"), QStringLiteral("fast fox\n\n")},
       {QStringLiteral("FOX\nquick\n"), QStringLiteral("quick fox\n\n")},
       {QString(), QStringLiteral("fast vixen\n\n")},
-      {QStringLiteral("fox "), QStringLiteral("fast vixen\n\n")},  // nothing is trimmed
+      // Blanks and tabs at the ends of a line are not part of the word it protects.
+      {QStringLiteral("fox "), QStringLiteral("fast fox\n\n")},
+      {QStringLiteral("\t quick\t\n  fox  "), QStringLiteral("quick fox\n\n")},
+      {QStringLiteral("fo x\n\t\n"), QStringLiteral("fast vixen\n\n")},
   };
   for (const auto& run : runs) {
     SCOPED_TRACE(run.exclusions.toStdString());
