@@ -30,6 +30,8 @@ SORVANEL_BUILD_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev libvulkan-dev
   wordnet-base wamerican-huge
 )
-SORVANEL_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev xauth)
+# The window tests measure the Chinese captions, so they need the font that shows them.
+SORVANEL_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev xauth
+  fonts-wqy-microhei)
 # The window's captions are Chinese: a font with those glyphs for running it.
 SORVANEL_RUN_PACKAGES=(fonts-wqy-microhei)

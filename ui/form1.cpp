@@ -1,6 +1,8 @@
 // TForm1: building the window, its handlers, and the lifecycle of the thesaurus stores.
 #include "ui/form1.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -16,14 +18,18 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyleOptionGroupBox>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <qdrawutil.h>
 
 #include "app/title.h"
 #include "rewrite/run.h"
@@ -101,6 +107,62 @@ QPlainTextEdit* MakeMemo(const char* name, QWidget* parent) {
   memo->setTabChangesFocus(true);  // Tab and Shift+Tab move the focus, as in a plain edit
   return memo;
 }
+
+// The group boxes of the settings strip: the caption sits on the frame's top line, which
+// has a gap for it, so that the controls at their fixed places, 16 pixels from the top,
+// lie inside the frame. The style's own group box puts its frame below the caption, and
+// at this size the frame ran through the top of the Start button and the feedback picture.
+class CaptionOnFrameStyle : public QProxyStyle {
+ public:
+  CaptionOnFrameStyle() : QProxyStyle(QApplication::style()->name()) {}
+
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                       const QWidget* widget) const override {
+    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    if (control != CC_GroupBox || !box) {
+      return QProxyStyle::subControlRect(control, option, sub, widget);
+    }
+    const int line = FrameTop(*box);
+    switch (sub) {
+      case SC_GroupBoxLabel:
+        return QRect(kCaptionLeft, 0, box->fontMetrics.horizontalAdvance(box->text) + 2 * kGap,
+                     box->fontMetrics.height());
+      case SC_GroupBoxFrame:
+        return box->rect.adjusted(0, line, 0, 0);
+      case SC_GroupBoxContents:
+        return box->rect.adjusted(kMargin, line + kMargin, -kMargin, -kMargin);
+      default:
+        return QRect();
+    }
+  }
+
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                          QPainter* painter, const QWidget* widget) const override {
+    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    if (control != CC_GroupBox || !box) {
+      QProxyStyle::drawComplexControl(control, option, painter, widget);
+      return;
+    }
+    const QRect label = subControlRect(CC_GroupBox, option, SC_GroupBoxLabel, widget);
+    painter->save();
+    painter->setClipRegion(QRegion(box->rect) - QRegion(label));
+    qDrawShadeRect(painter, subControlRect(CC_GroupBox, option, SC_GroupBoxFrame, widget),
+                   box->palette, /*sunken=*/true, /*lineWidth=*/1);
+    painter->restore();
+    drawItemText(painter, label.adjusted(kGap, 0, -kGap, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                 box->palette, box->state & State_Enabled, box->text, QPalette::WindowText);
+  }
+
+ private:
+  static constexpr int kCaptionLeft = 6;  // where the caption's gap in the top line begins
+  static constexpr int kGap = 2;          // blank on either side of the caption
+  static constexpr int kMargin = 3;       // from the frame to the contents
+
+  // The frame's top line runs through the middle of the caption.
+  static int FrameTop(const QStyleOptionGroupBox& box) {
+    return box.text.isEmpty() ? 0 : box.fontMetrics.height() / 2;
+  }
+};
 
 template <typename Widget>
 Widget* Named(Widget* widget, const char* name) {
@@ -194,6 +256,10 @@ void TForm1::BuildSettingsStrip() {
 
   GroupBox2 = Named(new QGroupBox(QStringLiteral("程序设置"), Panel1), "GroupBox2");
   GroupBox1 = Named(new QGroupBox(QStringLiteral("问题反馈"), Panel1), "GroupBox1");
+  auto* group_style = new CaptionOnFrameStyle();
+  group_style->setParent(this);
+  GroupBox2->setStyle(group_style);
+  GroupBox1->setStyle(group_style);
   GroupBox1->setFixedWidth(kFeedbackGroupWidth);
   strip->addWidget(GroupBox2, 1);
   strip->addWidget(GroupBox1);
@@ -201,24 +267,27 @@ void TForm1::BuildSettingsStrip() {
   // Inside the group boxes the controls keep fixed places from the left edge.
   Button4 = Named(new QPushButton(QStringLiteral("开始替换"), GroupBox2), "Button4");
   Button4->setGeometry(5, 16, 75, 25);
+  Button4->setAutoDefault(true);  // Return and Enter press it when it has the focus
   connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
 
   Label2 = Named(new QLabel(QStringLiteral("选择词库"), GroupBox2), "Label2");
   Label2->setGeometry(106, 22, 48, 13);
   ComboBox2 = Named(new QComboBox(GroupBox2), "ComboBox2");
-  ComboBox2->setGeometry(161, 18, 80, 21);
   for (const CatalogueRow& row : kCatalogue) {
     ComboBox2->addItem(QString::fromUtf8(row.item.data(), static_cast<qsizetype>(row.item.size())));
   }
   ComboBox2->setCurrentIndex(2);
+  // Each list is at least as wide as its longest item needs ("SynContent" does not fit in
+  // 80 pixels with this style's arrow and margins).
+  ComboBox2->setGeometry(161, 18, std::max(80, ComboBox2->sizeHint().width()), 21);
 
   Label1 = Named(new QLabel(QStringLiteral("替换百分比"), GroupBox2), "Label1");
   Label1->setGeometry(264, 22, 60, 13);
   ComboBox1 = Named(new QComboBox(GroupBox2), "ComboBox1");
-  ComboBox1->setGeometry(328, 18, 57, 21);
   ComboBox1->addItems({QStringLiteral("20%"), QStringLiteral("40%"), QStringLiteral("60%"),
                        QStringLiteral("80%"), QStringLiteral("100%")});
   ComboBox1->setCurrentIndex(4);
+  ComboBox1->setGeometry(328, 18, std::max(57, ComboBox1->sizeHint().width()), 21);
 
   CheckBox1 = Named(new QCheckBox(QStringLiteral("只替换首次出现"), GroupBox2), "CheckBox1");
   CheckBox1->setGeometry(401, 20, 105, 17);

@@ -194,9 +194,8 @@ void FormHost::ApplyMarks() {
         cursor.mergeCharFormat(mark_format_);
       }
       ++next;
-    } while (next < marks.size() &&
-             (!in_run_ || next % kMarksBetweenClockReads != 0 ||
-              std::chrono::nanoseconds(chunk.nsecsElapsed()) < interval_));
+    } while (next < marks.size() && (!in_run_ || next % kMarksBetweenClockReads != 0 ||
+                                     std::chrono::nanoseconds(chunk.nsecsElapsed()) < interval_));
     cursor.endEditBlock();
   }
 }

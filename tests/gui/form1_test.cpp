@@ -28,6 +28,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -220,6 +225,89 @@ TEST_F(FormTest, LayoutStretchesInWidthAndKeepsFixedHeights) {
   }
 }
 
+// Where `widget` draws its caption, by its style, and the captions it can show there.
+struct CaptionArea {
+  QRect rect;
+  QStringList captions;
+};
+
+CaptionArea CaptionAreaOf(QWidget* widget) {
+  QStyle* style = widget->style();
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.frame = combo->hasFrame();
+    // The current item is drawn one pixel in from either side of the edit field.
+    const QRect field =
+        style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+    return {field.adjusted(1, 0, -1, 0), items};
+  }
+  if (auto* check = qobject_cast<QCheckBox*>(widget)) {
+    QStyleOptionButton option;
+    option.initFrom(check);
+    option.text = check->text();
+    return {style->subElementRect(QStyle::SE_CheckBoxContents, &option, check), {check->text()}};
+  }
+  if (auto* button = qobject_cast<QPushButton*>(widget)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    if (button->autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
+    return {style->subElementRect(QStyle::SE_PushButtonContents, &option, button),
+            {button->text()}};
+  }
+  if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.text = group->title();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect label =
+        style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+    return {label & group->rect(), {group->title()}};
+  }
+  if (auto* label = qobject_cast<QLabel*>(widget)) return {label->contentsRect(), {label->text()}};
+  return {};
+}
+
+TEST_F(FormTest, EveryCaptionIsShownWholeAndEveryControlInsideItsFrame) {
+  QCoreApplication::processEvents();
+  for (const char* name : {"GroupBox2", "Button4", "Label2", "ComboBox2", "Label1", "ComboBox1",
+                           "CheckBox1", "GroupBox1", "StatusPanel1"}) {
+    QWidget* widget = form.findChild<QWidget*>(QString::fromLatin1(name));
+    ASSERT_NE(widget, nullptr) << name;
+    const CaptionArea area = CaptionAreaOf(widget);
+    ASSERT_FALSE(area.captions.isEmpty()) << name;
+    for (const QString& caption : area.captions) {
+      SCOPED_TRACE(std::string(name) + " " + caption.toStdString());
+      const QRect needed = widget->fontMetrics().boundingRect(caption);
+      EXPECT_GE(area.rect.width(), widget->fontMetrics().horizontalAdvance(caption));
+      EXPECT_GE(area.rect.height(), std::max(needed.height(), widget->fontMetrics().height()));
+    }
+  }
+  for (int i = 0; i < form.PageControl1->count(); ++i) {
+    const QTabBar* tabs = form.PageControl1->tabBar();
+    EXPECT_GE(tabs->tabRect(i).width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)));
+  }
+  // The controls of each group lie inside its frame and clear of each other.
+  for (QGroupBox* group : {form.GroupBox1, form.GroupBox2}) {
+    const QList<QWidget*> controls = group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(controls.isEmpty());
+    for (QWidget* control : controls) {
+      SCOPED_TRACE(control->objectName().toStdString());
+      EXPECT_TRUE(group->contentsRect().contains(control->geometry()));
+      for (QWidget* other : controls) {
+        if (other != control) {
+          EXPECT_FALSE(control->geometry().intersects(other->geometry()))
+              << other->objectName().toStdString();
+        }
+      }
+    }
+  }
+}
+
 TEST_F(FormTest, KeysOfTheEditors) {
   const struct {
     QWidget* editor;
@@ -263,6 +351,26 @@ TEST_F(FormTest, TabAndShiftTabMoveTheFocusOutOfThePlainEditors) {
       QTest::keyClick(memo, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
       EXPECT_FALSE(memo->hasFocus());
     }
+  }
+}
+
+TEST_F(FormTest, ReturnEnterAndSpacePressTheFocusedStartButton) {
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("quick"));
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } keys[] = {
+      {Qt::Key_Return, Qt::NoModifier},
+      {Qt::Key_Enter, Qt::KeypadModifier},
+      {Qt::Key_Space, Qt::NoModifier},
+  };
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.key);
+    form.RichEdit2->clear();
+    form.Button4->setFocus();
+    QTest::keyClick(form.Button4, k.key, k.modifiers);
+    EXPECT_EQ(Output(), QStringLiteral("fast\n\n"));
   }
 }
 

@@ -116,8 +116,8 @@ double LongestEventWaitMs(Work&& work) {
 // ones spread over the whole paragraph, and their spans grouped as the run marks them: one
 // group per replacement, each in text order, the groups in the order of first use.
 Output MakeParagraph(size_t bytes) {
-  static const char* const kWords[] = {"the", "quiet", "garden", "grew", "under", "steady",
-                                       "care", "and", "light", "rain"};
+  static const char* const kWords[] = {"the",    "quiet", "garden", "grew",  "under",
+                                       "steady", "care",  "and",    "light", "rain"};
   constexpr size_t kGroups = 400;
   Output out;
   out.text.reserve(bytes + 16);
