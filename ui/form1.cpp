@@ -182,7 +182,7 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
       error_box_([this](const QString& text, const QString& caption) {
         ShowErrorBox(this, text, caption);
       }),
-      url_opener_([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      url_opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
       feedback_link_(ConfiguredFeedbackLink()),
       feedback_schemes_(ConfiguredFeedbackSchemes()) {
   InitSorvanelResources();
@@ -446,7 +446,9 @@ void TForm1::Button4Click() {
 
 void TForm1::Image1Click() {
   Guarded([this] {
-    if (const auto url = CheckedFeedbackUrl(feedback_link_, feedback_schemes_)) url_opener_(*url);
+    const auto url = CheckedFeedbackUrl(feedback_link_, feedback_schemes_);
+    // Without a program for the link nothing would open: the status line says so.
+    if (url && !url_opener_(*url)) StatusPanel1->setText(QStringLiteral("无法打开反馈链接"));
   });
 }
 

@@ -677,13 +677,29 @@ TEST_F(FormTest, ClickingTheFeedbackPictureOpensOnlyAnAllowedLink) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
     std::vector<QUrl> opened;
-    form.set_url_opener([&](const QUrl& url) { opened.push_back(url); });
+    form.set_url_opener([&](const QUrl& url) {
+      opened.push_back(url);
+      return true;
+    });
     form.set_feedback_link(QString::fromUtf8(c.link), {});
     QTest::mouseClick(form.Image1, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     ASSERT_EQ(opened.size(), c.opened ? 1u : 0u);
     if (c.opened) {
       EXPECT_EQ(opened[0], QUrl(QString::fromUtf8(c.link)));
     }
+  }
+}
+
+TEST_F(FormTest, AFeedbackLinkThatNoProgramOpensIsReportedOnTheStatusLine) {
+  form.set_feedback_link(QStringLiteral("mailto:feedback@sorvanel.invalid"), {});
+  for (const bool opens : {true, false}) {
+    SCOPED_TRACE(opens);
+    form.StatusPanel1->setText(QStringLiteral("词库未加载"));
+    form.set_url_opener([&](const QUrl&) { return opens; });
+    QTest::mouseClick(form.Image1, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_EQ(Status(), opens ? QStringLiteral("词库未加载") : QStringLiteral("无法打开反馈链接"));
+    EXPECT_GE(form.StatusPanel1->contentsRect().width(),
+              form.StatusPanel1->fontMetrics().horizontalAdvance(Status()));
   }
 }
 
