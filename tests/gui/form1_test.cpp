@@ -1,6 +1,7 @@
-// The main window: its widgets and initial state, the Start command through the window's
-// host (empty input, missing thesaurus, a full run with its blue marking), the context
-// menus, the keys of the editors, the error box, the feedback picture and the lifecycle.
+// The main window: its widgets and initial state, its captions and frames, the Start command
+// through the window's host (empty input, missing thesaurus, a full run with its blue
+// marking, a long paragraph), the selection over the marks, the context menus, the keys of
+// the editors and the Start button, the error box, the feedback picture and the lifecycle.
 #include "ui/form1.h"
 
 #include <cerrno>
