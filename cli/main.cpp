@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
       return kExitInputError;
     }
     sorvanel::ForEachLine(bytes, [&](size_t start, size_t length) {
-      settings.exclusions.emplace_back(bytes, start, length);
+      settings.exclusions.emplace_back(
+          sorvanel::ExclusionWord(std::string_view(bytes).substr(start, length)));
     });
   }
   settings.color = color == "always" || (color == "auto" && ::isatty(STDOUT_FILENO));

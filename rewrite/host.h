@@ -20,6 +20,14 @@ struct Span {
   friend bool operator==(const Span&, const Span&) = default;
 };
 
+// The word that a line of an exclusion list protects: the line without the blanks and tabs
+// at its ends, which a user easily leaves there unseen.
+inline std::string_view ExclusionWord(std::string_view line) {
+  const size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return line.substr(first, line.find_last_not_of(" \t") - first + 1);
+}
+
 // Inputs are read at fixed moments of the run: the share and thesaurus choices once at its
 // start, the working text once after any loading, the first-occurrence switch and the
 // exclusion lines afresh for every candidate. Reports come in the run's order; pump() is
@@ -35,8 +43,8 @@ class RunHost : public LoadReporter {
   // over its own storage; the run takes it by move.
   virtual std::vector<std::string> working_lines() = 0;
   virtual bool first_occurrence_only() = 0;
-  // The exclusion list, one protected word per line. The reference must stay valid until
-  // the next call of any host member.
+  // The exclusion list, one protected word per line, each as ExclusionWord gives it. The
+  // reference must stay valid until the next call of any host member.
   virtual const std::vector<std::string>& exclusion_lines() = 0;
 
   virtual void set_start_enabled(bool enabled) = 0;

@@ -34,7 +34,9 @@ SORVANEL_BUILD_PACKAGES=(
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   wordnet-base wamerican-huge
 )
-SORVANEL_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev xauth)
+# The window tests measure the Chinese captions, so they need the font that shows them.
+SORVANEL_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev xauth
+  fonts-wqy-microhei)
 # The Debian package: dpkg-shlibdeps (dpkg-dev) and file, which CPack runs to find the
 # libraries the programs need, and fakeroot-free dpkg-deb, which comes with dpkg.
 SORVANEL_PACKAGE_PACKAGES=(dpkg-dev file)

@@ -72,6 +72,16 @@ TEST(CliTest, FirstOnlyExcludeAndThesaurusChoice) {
   EXPECT_EQ(r.out, "feline writer cat\n");
 }
 
+TEST(CliTest, BlanksAndTabsAroundAnExcludedWordAreIgnored) {
+  TempDir dir;
+  dir.Write("protect", " \tcat \t\r\n\t\r\nwriter x\n");
+  const Result r = RunCli("--thesaurus-dir " + kData + " --exclude " +
+                              (dir.path() / "protect").string() + " --thesaurus syncontent",
+                          "cat writer");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "cat author\n");
+}
+
 TEST(CliTest, FailuresGiveTheirCodeAndMessageAndOtherFilesGoOn) {
   TempDir dir;
   const std::string good = dir.Write("good.txt", "cat\n").string();

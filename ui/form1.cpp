@@ -23,16 +23,20 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <qdrawutil.h>
 
 #include "rewrite/run.h"
 #include "thesaurus/catalogue.h"
@@ -78,6 +82,11 @@ QTextEdit* MakeRichEdit(const char* name, QWidget* parent, bool keep_selection_v
   edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   edit->setTabChangesFocus(false);  // Tab inserts a tab character
   edit->setContextMenuPolicy(Qt::CustomContextMenu);
+  // Latin text is laid out without kerning and ligatures, which makes laying out a long
+  // paragraph with many marks about three times faster; other scripts are still shaped.
+  QFont font = edit->font();
+  font.setStyleStrategy(QFont::PreferNoShaping);
+  edit->setFont(font);
   QPalette palette = edit->palette();
   if (keep_selection_visible) {
     palette.setColor(QPalette::Inactive, QPalette::Highlight,
@@ -85,11 +94,18 @@ QTextEdit* MakeRichEdit(const char* name, QWidget* parent, bool keep_selection_v
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      palette.color(QPalette::Active, QPalette::HighlightedText));
   } else {
-    // Without the focus the selection is drawn like the rest of the text.
-    palette.setColor(QPalette::Inactive, QPalette::Highlight,
-                     palette.color(QPalette::Inactive, QPalette::Base));
-    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                     palette.color(QPalette::Inactive, QPalette::Text));
+    // The output's marks stay visible whatever is selected: a selection without a text
+    // brush leaves every character its own colour. With the focus the selection is a light
+    // tint behind the text, readable in black and in blue; without it, it is not drawn.
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const auto mix = [](int a, int b) { return (a * 35 + b * 65) / 100; };
+    palette.setBrush(QPalette::Active, QPalette::Highlight,
+                     QColor(mix(highlight.red(), base.red()), mix(highlight.green(), base.green()),
+                            mix(highlight.blue(), base.blue())));
+    palette.setBrush(QPalette::Active, QPalette::HighlightedText, QBrush());
+    palette.setBrush(QPalette::Inactive, QPalette::Highlight, QBrush());
+    palette.setBrush(QPalette::Inactive, QPalette::HighlightedText, QBrush());
   }
   edit->setPalette(palette);
   return edit;
@@ -101,6 +117,7 @@ QPlainTextEdit* MakeMemo(const char* name, QWidget* parent) {
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memo->setTabChangesFocus(true);  // Tab and Shift+Tab move the focus, as in a plain edit
   return memo;
 }
 
@@ -109,6 +126,62 @@ QString DefaultProgramThesaurusFolder() {
   const QByteArray own = QFile::encodeName(QCoreApplication::applicationDirPath());
   return QFile::decodeName(QByteArray::fromStdString(DefaultThesaurusFolder(own.toStdString())));
 }
+
+// The group boxes of the settings strip: the caption sits on the frame's top line, which
+// has a gap for it, so that the controls at their fixed places, 16 pixels from the top,
+// lie inside the frame. The style's own group box puts its frame below the caption, and
+// at this size the frame ran through the top of the Start button and the feedback picture.
+class CaptionOnFrameStyle : public QProxyStyle {
+ public:
+  CaptionOnFrameStyle() : QProxyStyle(QApplication::style()->name()) {}
+
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                       const QWidget* widget) const override {
+    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    if (control != CC_GroupBox || !box) {
+      return QProxyStyle::subControlRect(control, option, sub, widget);
+    }
+    const int line = FrameTop(*box);
+    switch (sub) {
+      case SC_GroupBoxLabel:
+        return QRect(kCaptionLeft, 0, box->fontMetrics.horizontalAdvance(box->text) + 2 * kGap,
+                     box->fontMetrics.height());
+      case SC_GroupBoxFrame:
+        return box->rect.adjusted(0, line, 0, 0);
+      case SC_GroupBoxContents:
+        return box->rect.adjusted(kMargin, line + kMargin, -kMargin, -kMargin);
+      default:
+        return QRect();
+    }
+  }
+
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                          QPainter* painter, const QWidget* widget) const override {
+    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    if (control != CC_GroupBox || !box) {
+      QProxyStyle::drawComplexControl(control, option, painter, widget);
+      return;
+    }
+    const QRect label = subControlRect(CC_GroupBox, option, SC_GroupBoxLabel, widget);
+    painter->save();
+    painter->setClipRegion(QRegion(box->rect) - QRegion(label));
+    qDrawShadeRect(painter, subControlRect(CC_GroupBox, option, SC_GroupBoxFrame, widget),
+                   box->palette, /*sunken=*/true, /*lineWidth=*/1);
+    painter->restore();
+    drawItemText(painter, label.adjusted(kGap, 0, -kGap, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                 box->palette, box->state & State_Enabled, box->text, QPalette::WindowText);
+  }
+
+ private:
+  static constexpr int kCaptionLeft = 6;  // where the caption's gap in the top line begins
+  static constexpr int kGap = 2;          // blank on either side of the caption
+  static constexpr int kMargin = 3;       // from the frame to the contents
+
+  // The frame's top line runs through the middle of the caption.
+  static int FrameTop(const QStyleOptionGroupBox& box) {
+    return box.text.isEmpty() ? 0 : box.fontMetrics.height() / 2;
+  }
+};
 
 template <typename Widget>
 Widget* Named(Widget* widget, const char* name) {
@@ -128,7 +201,7 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
       error_box_([this](const QString& text, const QString& caption) {
         ShowErrorBox(this, text, caption);
       }),
-      url_opener_([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      url_opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
       save_file_chooser_([this] {
         return QFileDialog::getSaveFileName(this, tr("另存为"), QString(),
                                             tr("文本文件 (*.txt);;所有文件 (*)"));
@@ -210,6 +283,10 @@ void TForm1::BuildSettingsStrip() {
 
   GroupBox2 = Named(new QGroupBox(tr("程序设置"), Panel1), "GroupBox2");
   GroupBox1 = Named(new QGroupBox(tr("问题反馈"), Panel1), "GroupBox1");
+  auto* group_style = new CaptionOnFrameStyle();
+  group_style->setParent(this);
+  GroupBox2->setStyle(group_style);
+  GroupBox1->setStyle(group_style);
   GroupBox1->setFixedWidth(kFeedbackGroupWidth);
   strip->addWidget(GroupBox2, 1);
   strip->addWidget(GroupBox1);
@@ -217,24 +294,27 @@ void TForm1::BuildSettingsStrip() {
   // Inside the group boxes the controls keep fixed places from the left edge.
   Button4 = Named(new QPushButton(tr("开始替换"), GroupBox2), "Button4");
   Button4->setGeometry(5, 16, 75, 25);
+  Button4->setAutoDefault(true);  // Return and Enter press it when it has the focus
   connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
 
   Label2 = Named(new QLabel(tr("选择词库"), GroupBox2), "Label2");
   Label2->setGeometry(106, 22, 48, 13);
   ComboBox2 = Named(new QComboBox(GroupBox2), "ComboBox2");
-  ComboBox2->setGeometry(161, 18, 80, 21);
   for (const CatalogueRow& row : kCatalogue) {
     ComboBox2->addItem(QString::fromUtf8(row.item.data(), static_cast<qsizetype>(row.item.size())));
   }
   ComboBox2->setCurrentIndex(2);
+  // Each list is at least as wide as its longest item needs ("SynContent" does not fit in
+  // 80 pixels with this style's arrow and margins).
+  ComboBox2->setGeometry(161, 18, std::max(80, ComboBox2->sizeHint().width()), 21);
 
   Label1 = Named(new QLabel(tr("替换百分比"), GroupBox2), "Label1");
   Label1->setGeometry(264, 22, 60, 13);
   ComboBox1 = Named(new QComboBox(GroupBox2), "ComboBox1");
-  ComboBox1->setGeometry(328, 18, 57, 21);
   ComboBox1->addItems({QStringLiteral("20%"), QStringLiteral("40%"), QStringLiteral("60%"),
                        QStringLiteral("80%"), QStringLiteral("100%")});
   ComboBox1->setCurrentIndex(4);
+  ComboBox1->setGeometry(328, 18, std::max(57, ComboBox1->sizeHint().width()), 21);
 
   CheckBox1 = Named(new QCheckBox(tr("只替换首次出现"), GroupBox2), "CheckBox1");
   CheckBox1->setGeometry(401, 20, 105, 17);
@@ -434,7 +514,7 @@ void TForm1::Button4Click() {
     error = std::current_exception();
   }
   running_ = false;
-  host_->Flush();
+  host_->EndRun();
   if (error) {
     // Nothing stays locked after an error.
     Button4->setEnabled(true);
@@ -449,7 +529,9 @@ void TForm1::Button4Click() {
 
 void TForm1::Image1Click() {
   Guarded([this] {
-    if (const auto url = CheckedFeedbackUrl(feedback_link_, feedback_schemes_)) url_opener_(*url);
+    const auto url = CheckedFeedbackUrl(feedback_link_, feedback_schemes_);
+    // Without a program for the link nothing would open: the status line says so.
+    if (url && !url_opener_(*url)) StatusPanel1->setText(tr("无法打开反馈链接"));
   });
 }
 

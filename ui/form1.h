@@ -85,7 +85,8 @@ class TForm1 : public QMainWindow {
   void StatusBar1DrawPanel();  // places ProgressBar1 over panel 0 and the status line after it
   void FormShow();             // creates the thesaurus stores
   void Button4Click();         // the Start command; returns when the run has returned
-  void Image1Click();          // opens the feedback link when it passes the scheme check
+  void Image1Click();          // opens the feedback link that passes the scheme check; tells
+                               // the status line when no program takes it
   void N1Click();              // RichEdit2: paste
   void N2Click();              // RichEdit2: copy
   void N3Click();              // RichEdit2: clear
@@ -130,8 +131,9 @@ class TForm1 : public QMainWindow {
   // Replaces the modal box (for capturing it); the caption is the application title.
   void set_error_box(ErrorBox box) { error_box_ = std::move(box); }
   const QString& error_caption() const { return error_caption_; }
-  // Replaces the hand-over of the feedback link to the desktop.
-  void set_url_opener(std::function<void(const QUrl&)> opener) { url_opener_ = std::move(opener); }
+  // Replaces the hand-over of the feedback link to the desktop; the opener returns whether
+  // a program took the link.
+  void set_url_opener(std::function<bool(const QUrl&)> opener) { url_opener_ = std::move(opener); }
   void set_feedback_link(const QString& link, const QStringList& extra_schemes);
   // Replaces the dialog in which N9Click asks for the file; an empty name cancels.
   void set_save_file_chooser(std::function<QString()> chooser) {
@@ -162,7 +164,7 @@ class TForm1 : public QMainWindow {
   QString thesaurus_folder_;
   QString error_caption_;
   ErrorBox error_box_;
-  std::function<void(const QUrl&)> url_opener_;
+  std::function<bool(const QUrl&)> url_opener_;
   std::function<QString()> save_file_chooser_;
   QWidget* input_viewport_ = nullptr;  // RichEdit1's viewport, where files are dropped
   QString feedback_link_;

@@ -43,8 +43,14 @@ FormHost::FormHost(TForm1& form) : form_(form) {
 
 void FormHost::BeginRun() {
   cancel_requested_ = false;
+  in_run_ = true;
   stats_ = {};
   since_processing_.start();
+}
+
+void FormHost::EndRun() {
+  in_run_ = false;
+  Flush();
 }
 
 void FormHost::Flush() {
@@ -75,6 +81,7 @@ const std::vector<std::string>& FormHost::exclusion_lines() {
   // Asked once per candidate: rebuild only after Memo1 has changed.
   if (exclusions_stale_) {
     exclusions_ = Paragraphs(*form_.Memo1->document());
+    for (std::string& line : exclusions_) line = std::string(ExclusionWord(line));
     exclusions_stale_ = false;
   }
   return exclusions_;
@@ -145,16 +152,12 @@ void FormHost::show_output(std::string_view text) {
 
 void FormHost::mark_spans(std::span<const Span> spans) {
   if (output_start_.isNull()) return;
-  const QTextDocument* document = form_.RichEdit2->document();
-  // Positions are clamped to the document, which the user may have edited in the meantime.
-  const int limit = std::max(0, document->characterCount() - 1);
-  const int base = output_start_.position();
   for (const Span& span : spans) {
     const size_t end = span.length > std::numeric_limits<size_t>::max() - span.start
                            ? std::numeric_limits<size_t>::max()
                            : span.start + span.length;
-    const int from = std::clamp(base + output_.Position(span.start), 0, limit);
-    const int to = std::clamp(base + output_.Position(end), 0, limit);
+    const int from = output_.Position(span.start);
+    const int to = output_.Position(end);
     if (to > from) pending_marks_.push_back({from, to});
   }
 }
@@ -162,16 +165,39 @@ void FormHost::mark_spans(std::span<const Span> spans) {
 void FormHost::ApplyMarks() {
   if (pending_marks_.empty()) return;
   // The spans wait for the next moment the window can be seen (a pump that processes
-  // events, or the end of the run) and are coloured there in one go. Nothing can edit the
-  // document in between, so the positions taken when the spans came stay right.
-  const LayoutPause pause(*form_.RichEdit2);
-  QTextCursor cursor(form_.RichEdit2->document());
-  for (const auto& [from, to] : pending_marks_) {
-    cursor.setPosition(from);
-    cursor.setPosition(to, QTextCursor::KeepAnchor);
-    cursor.mergeCharFormat(mark_format_);
+  // events, or the end of the run) and are coloured there inside edit blocks: a cursor that
+  // moves outside an edit block lays out the block it lands in, which for one long
+  // paragraph made every span cost as much as the whole paragraph. During a run the event
+  // loop works before every chunk of about a frame, so that a long marking does not freeze
+  // the window. The user may edit the output in between: positions are taken from where
+  // the output now begins and clamped to the document.
+  std::vector<std::pair<int, int>> marks;
+  marks.swap(pending_marks_);
+  QTextDocument* document = form_.RichEdit2->document();
+  constexpr size_t kMarksBetweenClockReads = 64;
+  size_t next = 0;
+  while (next < marks.size()) {
+    if (in_run_) ProcessEvents();
+    QElapsedTimer chunk;
+    chunk.start();
+    const LayoutPause pause(*form_.RichEdit2);
+    const int base = output_start_.position();
+    const int limit = std::max(0, document->characterCount() - 1);
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    do {
+      const int from = std::clamp(base + marks[next].first, 0, limit);
+      const int to = std::clamp(base + marks[next].second, 0, limit);
+      if (to > from) {
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(mark_format_);
+      }
+      ++next;
+    } while (next < marks.size() && (!in_run_ || next % kMarksBetweenClockReads != 0 ||
+                                     std::chrono::nanoseconds(chunk.nsecsElapsed()) < interval_));
+    cursor.endEditBlock();
   }
-  pending_marks_.clear();
 }
 
 void FormHost::set_status(const StatusMessage& message) {
@@ -189,11 +215,15 @@ void FormHost::pump() {
       std::chrono::nanoseconds(since_processing_.nsecsElapsed()) < interval_) {
     return;
   }
+  Flush();
+  ProcessEvents();
+}
+
+void FormHost::ProcessEvents() {
   const std::chrono::nanoseconds gap(since_processing_.nsecsElapsed());
   since_processing_.start();
   stats_.longest_gap = std::max(stats_.longest_gap, gap);
   ++stats_.processed;
-  Flush();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

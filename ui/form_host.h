@@ -1,7 +1,7 @@
 // The window's host of the rewrite run: reads TForm1's controls when the run asks, writes
 // the status line, the progress indicator and the output editor, and lets the event loop
-// work at the run's pump points, at most about once per frame. GUI thread only; it must
-// outlive every run that uses it.
+// work at the run's pump points, at most about once per frame, and between the chunks of a
+// long marking. GUI thread only; it must outlive every run that uses it.
 #pragma once
 
 #include <chrono>
@@ -39,7 +39,10 @@ class FormHost : public RunHost {
 
   // Prepares a run: clears the cancel request, the statistics and the pump clock.
   void BeginRun();
+  // The run has returned: shows what it left, without letting the event loop work.
+  void EndRun();
   // Writes the status text, progress position and marking not yet shown to their widgets.
+  // During a run the event loop works between chunks of a long marking.
   void Flush();
   // Makes cancelled() true for the rest of the run in progress.
   void RequestCancel() { cancel_requested_ = true; }
@@ -69,12 +72,15 @@ class FormHost : public RunHost {
  private:
   // Colours the spans that mark_spans has collected.
   void ApplyMarks();
+  // Lets the event loop work now, and counts it in the statistics.
+  void ProcessEvents();
 
   TForm1& form_;
   std::chrono::milliseconds interval_{16};
   QElapsedTimer since_processing_;
   PumpStats stats_;
   bool cancel_requested_ = false;
+  bool in_run_ = false;  // from BeginRun to EndRun
 
   // The status line and progress bar change once per thesaurus entry during a load;
   // the widgets are only told when the window can show it.
@@ -88,7 +94,8 @@ class FormHost : public RunHost {
   OutputText output_;
   QTextCursor output_start_;  // where the output begins; follows edits made before it
   QTextCharFormat mark_format_;
-  std::vector<std::pair<int, int>> pending_marks_;  // document ranges still to colour
+  // Ranges still to colour, as positions from the start of the output.
+  std::vector<std::pair<int, int>> pending_marks_;
 };
 
 }  // namespace sorvanel

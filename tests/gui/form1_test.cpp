@@ -1,6 +1,7 @@
-// The main window: its widgets and initial state, the Start command through the window's
-// host (empty input, missing thesaurus, a full run with its blue marking), the context
-// menus, the keys of the editors, the error box, the feedback picture and the lifecycle.
+// The main window: its widgets and initial state, its captions and frames, the Start command
+// through the window's host (empty input, missing thesaurus, a full run with its blue
+// marking, a long paragraph), the selection over the marks, the context menus, the keys of
+// the editors and the Start button, the error box, the feedback picture and the lifecycle.
 #include "ui/form1.h"
 
 #include <cerrno>
@@ -30,10 +31,16 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -221,7 +228,90 @@ TEST_F(FormTest, LayoutStretchesInWidthAndKeepsFixedHeights) {
   }
 }
 
-TEST_F(FormTest, ReturnInsertsNothingInTheRichEditorsAndTabInsertsATab) {
+// Where `widget` draws its caption, by its style, and the captions it can show there.
+struct CaptionArea {
+  QRect rect;
+  QStringList captions;
+};
+
+CaptionArea CaptionAreaOf(QWidget* widget) {
+  QStyle* style = widget->style();
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.frame = combo->hasFrame();
+    // The current item is drawn one pixel in from either side of the edit field.
+    const QRect field =
+        style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+    return {field.adjusted(1, 0, -1, 0), items};
+  }
+  if (auto* check = qobject_cast<QCheckBox*>(widget)) {
+    QStyleOptionButton option;
+    option.initFrom(check);
+    option.text = check->text();
+    return {style->subElementRect(QStyle::SE_CheckBoxContents, &option, check), {check->text()}};
+  }
+  if (auto* button = qobject_cast<QPushButton*>(widget)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    if (button->autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
+    return {style->subElementRect(QStyle::SE_PushButtonContents, &option, button),
+            {button->text()}};
+  }
+  if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.text = group->title();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect label =
+        style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+    return {label & group->rect(), {group->title()}};
+  }
+  if (auto* label = qobject_cast<QLabel*>(widget)) return {label->contentsRect(), {label->text()}};
+  return {};
+}
+
+TEST_F(FormTest, EveryCaptionIsShownWholeAndEveryControlInsideItsFrame) {
+  QCoreApplication::processEvents();
+  for (const char* name : {"GroupBox2", "Button4", "Label2", "ComboBox2", "Label1", "ComboBox1",
+                           "CheckBox1", "GroupBox1", "StatusPanel1"}) {
+    QWidget* widget = form.findChild<QWidget*>(QString::fromLatin1(name));
+    ASSERT_NE(widget, nullptr) << name;
+    const CaptionArea area = CaptionAreaOf(widget);
+    ASSERT_FALSE(area.captions.isEmpty()) << name;
+    for (const QString& caption : area.captions) {
+      SCOPED_TRACE(std::string(name) + " " + caption.toStdString());
+      const QRect needed = widget->fontMetrics().boundingRect(caption);
+      EXPECT_GE(area.rect.width(), widget->fontMetrics().horizontalAdvance(caption));
+      EXPECT_GE(area.rect.height(), std::max(needed.height(), widget->fontMetrics().height()));
+    }
+  }
+  for (int i = 0; i < form.PageControl1->count(); ++i) {
+    const QTabBar* tabs = form.PageControl1->tabBar();
+    EXPECT_GE(tabs->tabRect(i).width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)));
+  }
+  // The controls of each group lie inside its frame and clear of each other.
+  for (QGroupBox* group : {form.GroupBox1, form.GroupBox2}) {
+    const QList<QWidget*> controls = group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(controls.isEmpty());
+    for (QWidget* control : controls) {
+      SCOPED_TRACE(control->objectName().toStdString());
+      EXPECT_TRUE(group->contentsRect().contains(control->geometry()));
+      for (QWidget* other : controls) {
+        if (other != control) {
+          EXPECT_FALSE(control->geometry().intersects(other->geometry()))
+              << other->objectName().toStdString();
+        }
+      }
+    }
+  }
+}
+
+TEST_F(FormTest, KeysOfTheEditors) {
   const struct {
     QWidget* editor;
     Qt::Key key;
@@ -235,6 +325,8 @@ TEST_F(FormTest, ReturnInsertsNothingInTheRichEditorsAndTabInsertsATab) {
       {form.RichEdit2, Qt::Key_Return, Qt::NoModifier, QStringLiteral("ab")},
       {form.RichEdit2, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("a\tb")},
       {form.Memo1, Qt::Key_Return, Qt::NoModifier, QStringLiteral("a\nb")},
+      {form.Memo1, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("ab")},
+      {form.Memo1, Qt::Key_Backtab, Qt::ShiftModifier, QStringLiteral("ab")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.editor->objectName().toStdString() + " " + std::to_string(c.key));
@@ -247,6 +339,41 @@ TEST_F(FormTest, ReturnInsertsNothingInTheRichEditorsAndTabInsertsATab) {
                              ? qobject_cast<QTextEdit*>(c.editor)->toPlainText()
                              : qobject_cast<QPlainTextEdit*>(c.editor)->toPlainText();
     EXPECT_EQ(text, c.typed);
+  }
+}
+
+TEST_F(FormTest, TabAndShiftTabMoveTheFocusOutOfThePlainEditors) {
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  for (QPlainTextEdit* memo : {form.Memo1, form.Memo2}) {
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+      SCOPED_TRACE(memo->objectName().toStdString() + " " + std::to_string(key));
+      form.PageControl1->setCurrentWidget(memo->parentWidget());
+      memo->setFocus();
+      ASSERT_TRUE(memo->hasFocus());
+      QTest::keyClick(memo, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+      EXPECT_FALSE(memo->hasFocus());
+    }
+  }
+}
+
+TEST_F(FormTest, ReturnEnterAndSpacePressTheFocusedStartButton) {
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("quick"));
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } keys[] = {
+      {Qt::Key_Return, Qt::NoModifier},
+      {Qt::Key_Enter, Qt::KeypadModifier},
+      {Qt::Key_Space, Qt::NoModifier},
+  };
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.key);
+    form.RichEdit2->clear();
+    form.Button4->setFocus();
+    QTest::keyClick(form.Button4, k.key, k.modifiers);
+    EXPECT_EQ(Output(), QStringLiteral("fast\n\n"));
   }
 }
 
@@ -339,6 +466,55 @@ TEST_F(FormTest, ARunWritesTheOutputAndColoursExactlyTheReplacements) {
   EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(FormTest, ALongParagraphIsColouredInChunksThatFollowEditsOfTheOutput) {
+  WriteBest("\"quick\":\"fast\",\r\n\"fox\":\"vixen\",\r\n");
+  QString paragraph;
+  for (int i = 0; i < 1000; ++i) paragraph += QStringLiteral("quick brown fox jumps ");
+  form.RichEdit1->setPlainText(paragraph);
+  // The event loop works between every few dozen marks; once the output is there, the user
+  // types before it.
+  form.host().set_pump_interval(std::chrono::milliseconds(0));
+  bool typed = false;
+  QTimer typing;
+  QObject::connect(&typing, &QTimer::timeout, &form, [&] {
+    if (typed || !form.RichEdit2->toPlainText().contains(QStringLiteral("vixen"))) return;
+    QTextCursor(form.RichEdit2->document()).insertText(QStringLiteral("typed "));
+    typed = true;
+  });
+  typing.start(0);
+  form.Button4Click();
+
+  QString expected = paragraph;
+  expected.replace(QStringLiteral("quick"), QStringLiteral("fast"));
+  expected.replace(QStringLiteral("fox"), QStringLiteral("vixen"));
+  expected = QStringLiteral("typed ") + expected + QStringLiteral("\n\n");
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(Output(), expected);
+  const Colours colours = ColoursOf(form.RichEdit2->document());
+  EXPECT_EQ(colours.blue,
+            WordPositions(expected, {QStringLiteral("fast"), QStringLiteral("vixen")}));
+  EXPECT_FALSE(colours.other_foreground);
+}
+
+TEST_F(FormTest, TheOutputSelectionLeavesTheMarksTheirColour) {
+  // A selection drawn without a text brush leaves every character its own colour, so the
+  // blue stays visible in a selection; without the focus the selection is not drawn.
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("quick fox"));
+  form.Button4Click();
+  form.N4->trigger();
+  form.RichEdit1->setFocus();
+  const QPalette palette = form.RichEdit2->palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    SCOPED_TRACE(group);
+    EXPECT_EQ(palette.brush(group, QPalette::HighlightedText).style(), Qt::NoBrush);
+  }
+  EXPECT_NE(palette.brush(QPalette::Active, QPalette::Highlight).style(), Qt::NoBrush);
+  EXPECT_EQ(palette.brush(QPalette::Inactive, QPalette::Highlight).style(), Qt::NoBrush);
+  EXPECT_EQ(form.RichEdit2->textCursor().selection().toPlainText(), Output());
+  EXPECT_EQ(ColoursOf(form.RichEdit2->document()).blue, (std::set<int>{0, 1, 2, 3}));
+}
+
 TEST_F(FormTest, TheExclusionListIsReadAfreshAfterItChanges) {
   WriteBest("\"quick\":\"fast\",\r\n\"fox\":\"vixen\",\r\n");
   form.RichEdit1->setPlainText(QStringLiteral("quick fox"));
@@ -349,7 +525,10 @@ TEST_F(FormTest, TheExclusionListIsReadAfreshAfterItChanges) {
       {QStringLiteral("fox"), QStringLiteral("fast fox\n\n")},
       {QStringLiteral("FOX\nquick\n"), QStringLiteral("quick fox\n\n")},
       {QString(), QStringLiteral("fast vixen\n\n")},
-      {QStringLiteral("fox "), QStringLiteral("fast vixen\n\n")},  // nothing is trimmed
+      // Blanks and tabs at the ends of a line are not part of the word it protects.
+      {QStringLiteral("fox "), QStringLiteral("fast fox\n\n")},
+      {QStringLiteral("\t quick\t\n  fox  "), QStringLiteral("quick fox\n\n")},
+      {QStringLiteral("fo x\n\t\n"), QStringLiteral("fast vixen\n\n")},
   };
   for (const auto& run : runs) {
     SCOPED_TRACE(run.exclusions.toStdString());
@@ -567,13 +746,29 @@ TEST_F(FormTest, ClickingTheFeedbackPictureOpensOnlyAnAllowedLink) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
     std::vector<QUrl> opened;
-    form.set_url_opener([&](const QUrl& url) { opened.push_back(url); });
+    form.set_url_opener([&](const QUrl& url) {
+      opened.push_back(url);
+      return true;
+    });
     form.set_feedback_link(QString::fromUtf8(c.link), {});
     QTest::mouseClick(form.Image1, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     ASSERT_EQ(opened.size(), c.opened ? 1u : 0u);
     if (c.opened) {
       EXPECT_EQ(opened[0], QUrl(QString::fromUtf8(c.link)));
     }
+  }
+}
+
+TEST_F(FormTest, AFeedbackLinkThatNoProgramOpensIsReportedOnTheStatusLine) {
+  form.set_feedback_link(QStringLiteral("mailto:feedback@sorvanel.invalid"), {});
+  for (const bool opens : {true, false}) {
+    SCOPED_TRACE(opens);
+    form.StatusPanel1->setText(QStringLiteral("词库未加载"));
+    form.set_url_opener([&](const QUrl&) { return opens; });
+    QTest::mouseClick(form.Image1, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_EQ(Status(), opens ? QStringLiteral("词库未加载") : QStringLiteral("无法打开反馈链接"));
+    EXPECT_GE(form.StatusPanel1->contentsRect().width(),
+              form.StatusPanel1->fontMetrics().horizontalAdvance(Status()));
   }
 }
 

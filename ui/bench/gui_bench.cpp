@@ -1,6 +1,7 @@
 // Benchmarks of the main window on Qt's offscreen platform (unless another is chosen):
-// the output of a 1 MB article with 20 000 replacements written and coloured, a whole run
-// over it, and the longest wait of a timer while a 200 000-entry thesaurus loads.
+// the output of a 1 MB article with 20 000 replacements written and coloured, the same for
+// one long paragraph, a whole run over an article, and the longest wait of a timer while a
+// 200 000-entry thesaurus loads.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -48,23 +49,28 @@ Output MakeOutput(size_t per_group) {
   return out;
 }
 
+// What a run and the window do with the output: write it, mark it group by group with a
+// pump before each, repaint the status line at the end, return; then the editor lays out
+// and paints what it got.
+void WriteAndColour(FormHost& host, const Output& out) {
+  host.BeginRun();
+  host.clear_output();
+  host.show_output(out.text);
+  for (const auto& group : out.groups) {
+    host.pump();
+    host.mark_spans(group);
+  }
+  host.repaint_status();
+  host.EndRun();
+  QCoreApplication::processEvents();
+}
+
 void BM_WriteAndColourOutput(benchmark::State& state) {
   const Output out = MakeOutput(static_cast<size_t>(state.range(0)));
   TForm1 form;
   form.show();
   FormHost& host = form.host();
-  for (auto _ : state) {
-    host.BeginRun();
-    host.clear_output();
-    host.show_output(out.text);
-    for (const auto& group : out.groups) {
-      host.pump();
-      host.mark_spans(group);
-    }
-    host.Flush();  // as the window does when the run returns
-    // Let the editor lay out and paint what it got, as the window does after a run.
-    QCoreApplication::processEvents();
-  }
+  for (auto _ : state) WriteAndColour(host, out);
   state.counters["bytes"] = static_cast<double>(out.text.size());
   state.counters["spans"] = static_cast<double>(kReplacements);
 }
@@ -105,6 +111,55 @@ double LongestEventWaitMs(Work&& work) {
   ticker.stop();
   return static_cast<double>(longest) / 1e6;
 }
+
+// One paragraph of range(0) bytes in which one word in four is a replacement, 400 different
+// ones spread over the whole paragraph, and their spans grouped as the run marks them: one
+// group per replacement, each in text order, the groups in the order of first use.
+Output MakeParagraph(size_t bytes) {
+  static const char* const kWords[] = {"the",    "quiet", "garden", "grew",  "under",
+                                       "steady", "care",  "and",    "light", "rain"};
+  constexpr size_t kGroups = 400;
+  Output out;
+  out.text.reserve(bytes + 16);
+  out.groups.resize(kGroups);
+  for (size_t i = 0; out.text.size() < bytes; ++i) {
+    if (i > 0) out.text += ' ';
+    if (i % 4 == 3) {
+      const size_t group = (i / 4) % kGroups;
+      const std::string word = "other" + std::to_string(group);
+      out.groups[group].push_back({out.text.size(), word.size()});
+      out.text += word;
+    } else {
+      out.text += kWords[i % 10];
+    }
+  }
+  out.text += "\r\n";
+  return out;
+}
+
+// Writing and colouring the output of one long paragraph, with the longest wait of a timer
+// while it happens: the output editor lays the whole paragraph out as one block.
+void BM_WriteAndColourLongParagraph(benchmark::State& state) {
+  const Output out = MakeParagraph(static_cast<size_t>(state.range(0)));
+  size_t spans = 0;
+  for (const auto& group : out.groups) spans += group.size();
+  TForm1 form;
+  form.show();
+  QCoreApplication::processEvents();
+  FormHost& host = form.host();
+  double wait_ms = 0;
+  for (auto _ : state) {
+    wait_ms = std::max(wait_ms, LongestEventWaitMs([&] { WriteAndColour(host, out); }));
+  }
+  state.counters["bytes"] = static_cast<double>(out.text.size());
+  state.counters["spans"] = static_cast<double>(spans);
+  state.counters["event_wait_ms"] = wait_ms;
+}
+BENCHMARK(BM_WriteAndColourLongParagraph)
+    ->Arg(100 << 10)
+    ->Arg(206 << 10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A whole run, loading included, over an article of about range(0) bytes in which 500
 // words that the thesaurus knows make one word in ten.
