@@ -18,3 +18,16 @@ const fit::LanguageModel& FitModel::Get() {
 }
 
 }  // namespace sorvanel
+
+namespace sorvanel {
+
+void WindowFitChooser::BeginWord(std::string_view word, std::string_view value,
+                                 std::span<const std::string_view> alternatives,
+                                 const ThesaurusStore& store) {
+  if (!chooser_) {
+    chooser_ = std::make_unique<fit::ContextChooser>(model_.Get(), seeds_, settings_);
+  }
+  chooser_->BeginWord(word, value, alternatives, store);
+}
+
+}  // namespace sorvanel

@@ -1,12 +1,14 @@
 // The window's language model for the context fit: looked for at start (so that the fit's
-// check box can say when it is missing), read on the first fit-on run, then kept for the
-// life of the window.
+// check box can say when it is missing), read on the first fit-on run that gets as far as
+// choosing an alternative, then kept for the life of the window.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "fit/context_chooser.h"
 #include "fit/language_model.h"
+#include "rewrite/chooser.h"
 
 namespace sorvanel {
 
@@ -17,6 +19,7 @@ class FitModel {
   const std::string& path() const { return path_; }
   // True when a file lies at the path; it may still turn out unreadable.
   bool present() const;
+  bool loaded() const { return model_ != nullptr; }
   // The model, read on the first call. Throws fit::FitError when it cannot be read; a
   // later call tries again.
   const fit::LanguageModel& Get();
@@ -24,6 +27,29 @@ class FitModel {
  private:
   std::string path_;
   std::unique_ptr<fit::LanguageModel> model_;
+};
+
+// The context fit for one run of the window: reads the model when the run first asks for
+// an alternative, so that a Start that does nothing (empty input, missing thesaurus) reads
+// nothing either. A model that cannot be read ends the run with its FitError.
+class WindowFitChooser : public AlternativeChooser {
+ public:
+  // `model` and `seeds` must outlive the chooser.
+  WindowFitChooser(FitModel& model, SeedSource& seeds, fit::FitSettings settings)
+      : model_(model), seeds_(seeds), settings_(settings) {}
+
+  void BeginWord(std::string_view word, std::string_view value,
+                 std::span<const std::string_view> alternatives,
+                 const ThesaurusStore& store) override;
+  uint32_t Choose(std::string_view text, size_t start, size_t length) override {
+    return chooser_->Choose(text, start, length);
+  }
+
+ private:
+  FitModel& model_;
+  SeedSource& seeds_;
+  fit::FitSettings settings_;
+  std::unique_ptr<fit::ContextChooser> chooser_;
 };
 
 }  // namespace sorvanel

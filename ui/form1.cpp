@@ -1,8 +1,7 @@
 // TForm1: building the window, its handlers, and the lifecycle of the thesaurus stores.
 #include "ui/form1.h"
 
-#include <algorithm>
-#include <stdexcept>
+#include <qdrawutil.h>
 
 #include <QAction>
 #include <QApplication>
@@ -36,7 +35,8 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
-#include <qdrawutil.h>
+#include <algorithm>
+#include <stdexcept>
 
 #include "rewrite/run.h"
 #include "thesaurus/catalogue.h"
@@ -58,7 +58,7 @@ namespace {
 constexpr int kClientWidth = 624;
 constexpr int kClientHeight = 471;
 constexpr int kInputHeight = 185;
-constexpr int kStripHeight = 48;
+constexpr int kStripHeight = 68;  // two rows of settings
 constexpr int kFeedbackGroupWidth = 97;
 constexpr int kSettingsGroupWidth = 517;
 constexpr int kSettingsRightMargin = 11;  // GroupBox2's room right of CheckBox1 (401 + 105)
@@ -232,6 +232,8 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   BuildStatusBar();
   BuildMenus();
   RememberCheckBox(CheckBox1, QStringLiteral("first_occurrence_only"));
+  RememberCheckBox(CheckBox2, QStringLiteral("context_fit"));
+  set_fit_model_path(std::string(fit::kDefaultModelPath));
   FitSettingsCaptions();
 
   // Tab order: the tabs, then the article tab's editors, then the settings.
@@ -241,6 +243,7 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   setTabOrder(Button4, ComboBox2);
   setTabOrder(ComboBox2, ComboBox1);
   setTabOrder(ComboBox1, CheckBox1);
+  setTabOrder(CheckBox1, CheckBox2);
 
   PageControl1->setCurrentWidget(TabSheet2);
   resize(kClientWidth, kClientHeight);
@@ -319,6 +322,11 @@ void TForm1::BuildSettingsStrip() {
   CheckBox1 = Named(new QCheckBox(tr("只替换首次出现"), GroupBox2), "CheckBox1");
   CheckBox1->setGeometry(401, 20, 105, 17);
 
+  // The second row: switches beyond the first-occurrence one.
+  CheckBox2 = Named(new QCheckBox(tr("按语境选词"), GroupBox2), "CheckBox2");
+  CheckBox2->setGeometry(106, 44, 105, 17);
+  CheckBox2->setChecked(true);
+
   Image1 = Named(new QLabel(GroupBox1), "Image1");
   const QPixmap badge(QStringLiteral(":/sorvanel/feedback.bmp"));
   Image1->setPixmap(badge);
@@ -354,12 +362,20 @@ void TForm1::FitSettingsCaptions() {
   // over by as much. The Chinese captions fit as designed, so only a translation moves them.
   // Running it again changes nothing unless a caption needs still more room (a font that the
   // style set when the window was first shown).
-  QList<QWidget*> row = GroupBox2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  std::stable_sort(row.begin(), row.end(),
-                   [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+  // Each row of the strip (the controls whose tops lie in one band) is fitted on its own.
+  QList<QWidget*> controls = GroupBox2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  constexpr int kRowBand = 24;
+  std::stable_sort(controls.begin(), controls.end(), [](const QWidget* a, const QWidget* b) {
+    return std::pair(a->y() / kRowBand, a->x()) < std::pair(b->y() / kRowBand, b->x());
+  });
   int shift = 0;
   int right = 0;
-  for (QWidget* control : row) {
+  int row = -1;
+  for (QWidget* control : controls) {
+    if (control->y() / kRowBand != row) {
+      row = control->y() / kRowBand;
+      shift = 0;
+    }
     QRect place = control->geometry().translated(shift, 0);
     const int need = std::max(place.width(), CaptionWidth(control));
     shift += need - place.width();
@@ -501,6 +517,16 @@ void TForm1::FormClose() {
   Guarded([this] { thesauri_.reset(); });
 }
 
+void TForm1::set_fit_model_path(const std::string& path) {
+  fit_model_ = std::make_unique<FitModel>(path);
+  // Without its model the fit cannot run: the box says why instead of failing at Start.
+  const bool present = fit_model_->present();
+  CheckBox2->setEnabled(present);
+  CheckBox2->setToolTip(present ? tr("用语言模型按句子选择每个替换词")
+                                : tr("找不到语言模型: %1 (Debian 软件包 pocketsphinx-en-us)")
+                                      .arg(QFile::decodeName(QByteArray::fromStdString(path))));
+}
+
 void TForm1::Button4Click() {
   // Start is disabled for the whole run; this guards calls that do not come from a click.
   if (running_ || !thesauri_) return;
@@ -508,7 +534,14 @@ void TForm1::Button4Click() {
   host_->BeginRun();
   std::exception_ptr error;
   try {
-    RunEnvironment env{*thesauri_, QFile::encodeName(thesaurus_folder_).toStdString(), *seeds_};
+    // The fit's settings follow the thesaurus choice, read here as the run reads it.
+    std::unique_ptr<WindowFitChooser> fit;
+    if (CheckBox2->isEnabled() && CheckBox2->isChecked()) {
+      fit = std::make_unique<WindowFitChooser>(*fit_model_, *seeds_,
+                                               fit::FitSettingsFor(ComboBox2->currentIndex()));
+    }
+    RunEnvironment env{*thesauri_, QFile::encodeName(thesaurus_folder_).toStdString(), *seeds_,
+                       fit.get()};
     sorvanel::Button4Click(*host_, env);
   } catch (...) {
     error = std::current_exception();

@@ -4,19 +4,19 @@
 // Lives on the GUI thread; every handler catches what escapes it and shows the error box.
 #pragma once
 
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include <QMainWindow>
-#include <QString>
-#include <QStringList>
-#include <QUrl>
-
 #include "rewrite/random.h"
 #include "thesaurus/store.h"
 #include "ui/error_box.h"
+#include "ui/fit_model.h"
 
 class QAction;
 class QCheckBox;
@@ -67,6 +67,8 @@ class TForm1 : public QMainWindow {
   QLabel* Label1;
   QComboBox* ComboBox1;
   QCheckBox* CheckBox1;
+  // The settings strip's second row.
+  QCheckBox* CheckBox2;  // 按语境选词: the context fit
   QMenu* PopupMenu1;
   QAction* N2;
   QAction* N3;
@@ -128,6 +130,8 @@ class TForm1 : public QMainWindow {
   void set_thesaurus_folder(const QString& folder) { thesaurus_folder_ = folder; }
   const QString& thesaurus_folder() const { return thesaurus_folder_; }
   void set_seed_source(std::unique_ptr<SeedSource> seeds) { seeds_ = std::move(seeds); }
+  // Where the context fit's language model is looked for; updates CheckBox2.
+  void set_fit_model_path(const std::string& path);
   // Replaces the modal box (for capturing it); the caption is the application title.
   void set_error_box(ErrorBox box) { error_box_ = std::move(box); }
   const QString& error_caption() const { return error_caption_; }
@@ -161,6 +165,7 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<FormHost> host_;
   std::unique_ptr<ThesaurusState> thesauri_;
   std::unique_ptr<SeedSource> seeds_;
+  std::unique_ptr<FitModel> fit_model_;
   QString thesaurus_folder_;
   QString error_caption_;
   ErrorBox error_box_;

@@ -4,13 +4,6 @@
 // the editors and the Start button, the error box, the feedback picture and the lifecycle.
 #include "ui/form1.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <new>
-#include <set>
-#include <vector>
-
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -18,8 +11,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDropEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -43,6 +36,12 @@
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <set>
+#include <vector>
 
 #include "ui/form_host.h"
 #include "ui/title.h"
@@ -69,6 +68,8 @@ class FormTest : public ::testing::Test {
       boxes.push_back({text, caption});
     });
     form.set_seed_source(std::make_unique<FixedSeedSource>(7));
+    // The plain run, unless a test is about the context fit.
+    form.CheckBox2->setChecked(false);
     form.show();
   }
 
@@ -84,8 +85,8 @@ class FormTest : public ::testing::Test {
     QByteArray entries;
     entries.reserve(count * 32);
     for (int i = 0; i < count; ++i) {
-      entries += "\"word" + QByteArray::number(i) + "\":\"other" + QByteArray::number(i) +
-                 "|more\",\r\n";
+      entries +=
+          "\"word" + QByteArray::number(i) + "\":\"other" + QByteArray::number(i) + "|more\",\r\n";
     }
     WriteBest(entries);
   }
@@ -103,7 +104,8 @@ QString StateOf(QObject* object) {
   if (auto* tabs = qobject_cast<QTabWidget*>(object)) {
     QStringList titles;
     for (int i = 0; i < tabs->count(); ++i) titles << tabs->tabText(i);
-    return titles.join(QLatin1Char('|')) + QStringLiteral(" @") + tabs->currentWidget()->objectName();
+    return titles.join(QLatin1Char('|')) + QStringLiteral(" @") +
+           tabs->currentWidget()->objectName();
   }
   if (auto* combo = qobject_cast<QComboBox*>(object)) {
     QStringList items;
@@ -129,15 +131,18 @@ QString StateOf(QObject* object) {
   }
   if (auto* menu = qobject_cast<QMenu*>(object)) {
     QStringList items;
-    for (QAction* action : menu->actions()) items << action->objectName() + QLatin1Char(' ') + action->text();
+    for (QAction* action : menu->actions())
+      items << action->objectName() + QLatin1Char(' ') + action->text();
     return items.join(QLatin1Char('|'));
   }
   if (auto* memo = qobject_cast<QPlainTextEdit*>(object)) {
-    return QStringLiteral("%1 lines%2").arg(memo->blockCount()).arg(
-        memo->isReadOnly() ? QStringLiteral(" read-only") : QString());
+    return QStringLiteral("%1 lines%2")
+        .arg(memo->blockCount())
+        .arg(memo->isReadOnly() ? QStringLiteral(" read-only") : QString());
   }
   if (auto* edit = qobject_cast<QTextEdit*>(object)) {
-    return QStringLiteral("%1 lines").arg(edit->toPlainText().isEmpty() ? 0 : edit->document()->blockCount());
+    return QStringLiteral("%1 lines")
+        .arg(edit->toPlainText().isEmpty() ? 0 : edit->document()->blockCount());
   }
   return QString();
 }
@@ -211,12 +216,12 @@ TEST_F(FormTest, LayoutStretchesInWidthAndKeepsFixedHeights) {
     const int page_width = form.TabSheet2->width();
     EXPECT_EQ(form.RichEdit1->height(), 185);
     EXPECT_EQ(form.RichEdit1->width(), page_width);
-    EXPECT_EQ(form.Panel1->height(), 48);
+    EXPECT_EQ(form.Panel1->height(), 68);
     EXPECT_EQ(form.Panel1->y(), 185);
-    EXPECT_EQ(form.RichEdit2->y(), 233);
+    EXPECT_EQ(form.RichEdit2->y(), 253);
     EXPECT_EQ(form.RichEdit2->geometry().bottom(), form.TabSheet2->height() - 1);
     EXPECT_EQ(form.GroupBox2->geometry().topLeft(), QPoint(1, 1));
-    EXPECT_EQ(form.GroupBox2->height(), 46);
+    EXPECT_EQ(form.GroupBox2->height(), 66);
     EXPECT_EQ(form.GroupBox1->width(), 97);
     EXPECT_EQ(form.GroupBox1->geometry().right(), form.Panel1->width() - 2);
     EXPECT_EQ(form.Button4->geometry(), QRect(5, 16, 75, 25));
@@ -451,7 +456,8 @@ TEST_F(FormTest, ARunWritesTheOutputAndColoursExactlyTheReplacements) {
   form.Button4Click();
 
   const QString expected = QStringLiteral(
-      "The fast brown vixen, 快乐 fast.\nFAST vixen and a quickly lazy dog\n\nÜber 😀 vixen end\n\n");
+      "The fast brown vixen, 快乐 fast.\nFAST vixen and a quickly lazy dog\n\nÜber 😀 vixen "
+      "end\n\n");
   EXPECT_EQ(Output(), expected);
   const Colours colours = ColoursOf(form.RichEdit2->document());
   EXPECT_EQ(colours.blue, WordPositions(expected, {QStringLiteral("fast"), QStringLiteral("FAST"),
@@ -677,6 +683,38 @@ TEST_F(FormTest, AThesaurusThatCannotBeReadShowsTheErrorBox) {
   EXPECT_TRUE(form.Button4->isEnabled());
   EXPECT_EQ(form.RichEdit1->toPlainText(), input);
   EXPECT_FALSE(form.running());
+}
+
+TEST_F(FormTest, TheContextFitRunsFromItsCheckBoxAndSaysWhenItCannot) {
+  WriteBest("\"soil\":\"dirt|stain\",\r\n\"dirt\":\"soil\",\r\n\"big\":\"qzxqzx\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("The soil is wet after the rain. A big dog."));
+  form.CheckBox2->setChecked(true);
+  ASSERT_TRUE(form.CheckBox2->isEnabled());
+  form.Button4Click();
+  EXPECT_TRUE(boxes.empty());
+  // "big" stays: its only alternative is unknown to the model; "soil" takes the one that fits.
+  EXPECT_EQ(Output().toStdString(), "The dirt is wet after the rain. A big dog.\n\n");
+
+  // A model file that is not a model: the error box, then Start works again.
+  QFile broken(dir.filePath(QStringLiteral("broken.lm.bin")));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("not a model");
+  broken.close();
+  form.set_fit_model_path(QFile::encodeName(broken.fileName()).toStdString());
+  EXPECT_TRUE(form.CheckBox2->isEnabled());
+  form.Button4Click();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.contains(broken.fileName())) << boxes[0].text.toStdString();
+  EXPECT_TRUE(form.Button4->isEnabled());
+
+  // No model at all: the box is disabled, its tooltip says where the model was looked for,
+  // and Start gives the plain run.
+  form.set_fit_model_path(QFile::encodeName(dir.filePath(QStringLiteral("none"))).toStdString());
+  EXPECT_FALSE(form.CheckBox2->isEnabled());
+  EXPECT_TRUE(form.CheckBox2->toolTip().contains(dir.filePath(QStringLiteral("none"))));
+  form.Button4Click();
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(Output().contains(QStringLiteral("A qzxqzx dog."))) << Output().toStdString();
 }
 
 TEST_F(FormTest, OutOfMemoryDuringARunIsShownWithAFullStop) {

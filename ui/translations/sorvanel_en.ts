@@ -117,6 +117,22 @@
         <source>无法保存文件 &quot;%1&quot;。%2</source>
         <translation>Cannot save file &quot;%1&quot;. %2</translation>
     </message>
+    <message>
+        <source>按语境选词</source>
+        <translation>Fit to context</translation>
+    </message>
+    <message>
+        <source>用语言模型按句子选择每个替换词</source>
+        <translation>Choose every replacement by its sentence, with a language model</translation>
+    </message>
+    <message>
+        <source>找不到语言模型: %1 (Debian 软件包 pocketsphinx-en-us)</source>
+        <translation>No language model at %1 (Debian package pocketsphinx-en-us)</translation>
+    </message>
+    <message>
+        <source>无法打开反馈链接</source>
+        <translation>Cannot open the feedback link</translation>
+    </message>
 </context>
 <context>
     <name>sorvanel::UsageText</name>
