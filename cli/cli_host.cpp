@@ -18,6 +18,12 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
 
 }  // namespace
 
+std::vector<std::string> ExclusionLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  ForEachLine(bytes, [&](size_t start, size_t length) { lines.emplace_back(bytes.substr(start, length)); });
+  return lines;
+}
+
 void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }
 
 CliHost::CliHost(const CliSettings& settings, std::string input)

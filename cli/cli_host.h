@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rewrite/host.h"
@@ -63,6 +64,9 @@ class CliHost : public RunHost {
   bool status_drawn_ = false;
   std::chrono::steady_clock::time_point last_draw_{};
 };
+
+// The lines of an exclusion file, cut at CR LF, CR and LF.
+std::vector<std::string> ExclusionLines(std::string_view bytes);
 
 // Set by SIGINT; a run in progress then ends at its next pump point.
 void InstallInterruptHandler();

@@ -140,9 +140,7 @@ int main(int argc, char** argv) {
       std::cerr << "sorvanel-cli: Cannot open file \"" << exclude_file << "\". " << error << "\n";
       return kExitInputError;
     }
-    sorvanel::ForEachLine(bytes, [&](size_t start, size_t length) {
-      settings.exclusions.emplace_back(bytes, start, length);
-    });
+    settings.exclusions = sorvanel::cli::ExclusionLines(bytes);
   }
   settings.color = color == "always" || (color == "auto" && ::isatty(STDOUT_FILENO));
 

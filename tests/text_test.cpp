@@ -30,6 +30,29 @@ TEST(TextFormTest, SplitsAtEveryKindOfBreak) {
   }
 }
 
+TEST(TextFormTest, EveryLineEndStyleGivesTheSameLines) {
+  // LF, CR LF, bare CR and a mix cut the same lines; the cost of each style is in
+  // bench/line_ends_bench (bare CR used to search the rest of the text for an LF per line).
+  Lines lines;
+  // Empty lines only where the mix ends them with a bare CR after a CR LF: a bare CR before
+  // an empty line ended by LF would be read as one CR LF.
+  for (int i = 0; i < 20000; ++i) {
+    lines.push_back(i % 3 == 2 && i % 7 == 0 ? "" : "line " + std::to_string(i));
+  }
+  const std::string_view ends[] = {"\n", "\r\n", "\r"};
+  for (int style = 0; style < 4; ++style) {
+    SCOPED_TRACE(style);
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      text += lines[i];
+      text += ends[style < 3 ? style : i % 3];
+    }
+    Lines visited;
+    ForEachLine(text, [&](size_t start, size_t length) { visited.push_back(text.substr(start, length)); });
+    EXPECT_EQ(visited, lines);
+  }
+}
+
 TEST(TextFormTest, JoinPutsCrLfAfterEveryLineAndRoundTrips) {
   EXPECT_EQ(JoinLines({}), "");
   EXPECT_EQ(JoinLines({"a", "", "b"}), "a\r\n\r\nb\r\n");

@@ -53,10 +53,17 @@ void ForEachLine(std::string_view text, Visit&& visit) {
   const char* const data = text.data();
   const size_t n = text.size();
   size_t start = 0;
+  // The next LF at or after `start` (n when there is none). It is searched for again only
+  // once `start` has passed it, and a CR is searched for only up to it, so every byte is
+  // looked at a bounded number of times whatever the mix of CR, LF and CR LF: linear time.
+  size_t lf = 0;
+  bool lf_known = false;
   while (start < n) {
-    // The next LF, then a lone CR before it, both found with memchr.
-    const void* lf_ptr = std::memchr(data + start, '\n', n - start);
-    const size_t lf = lf_ptr ? static_cast<size_t>(static_cast<const char*>(lf_ptr) - data) : n;
+    if (!lf_known || lf < start) {
+      const void* lf_ptr = std::memchr(data + start, '\n', n - start);
+      lf = lf_ptr ? static_cast<size_t>(static_cast<const char*>(lf_ptr) - data) : n;
+      lf_known = true;
+    }
     const void* cr_ptr = std::memchr(data + start, '\r', lf - start);
     if (cr_ptr) {
       const size_t cr = static_cast<size_t>(static_cast<const char*>(cr_ptr) - data);
