@@ -29,6 +29,8 @@
 #include "thesaurus/store.h"
 #include "thesaurus/text.h"
 
+#include <utf8proc.h>
+
 namespace {
 
 using sorvanel::Span;
@@ -119,19 +121,46 @@ std::string LowerAll(std::string_view text) {
   return lowered;
 }
 
-// The words of the article: maximal runs of ASCII letters with a non-word byte or an end
-// of the text on each side. Start -> length.
+// A letter of the scan at text[i]: an ASCII letter, or a well-formed UTF-8 letter of the
+// Latin blocks (U+0080..U+024F, U+1E00..U+1EFF), MICRO SIGN (script Common) aside. Its
+// length in bytes, or 0.
+size_t LetterAt(std::string_view text, size_t i) {
+  if (IsLetter(text[i])) return 1;
+  if (static_cast<unsigned char>(text[i]) < 0x80) return 0;
+  utf8proc_int32_t c = 0;
+  const utf8proc_ssize_t got =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()) + i,
+                       static_cast<utf8proc_ssize_t>(text.size() - i), &c);
+  if (got <= 0) return 0;
+  const bool latin_block = (c >= 0x80 && c <= 0x24F) || (c >= 0x1E00 && c <= 0x1EFF);
+  const int category = utf8proc_category(c);
+  const bool letter = category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO;
+  return latin_block && letter && c != 0xB5 ? static_cast<size_t>(got) : 0;
+}
+
+// The words of the article: maximal runs of letters with a non-word character (neither a
+// letter nor an ASCII digit or underscore) or an end of the text on each side. Start ->
+// length.
 std::map<size_t, size_t> WordsOf(std::string_view text) {
   std::map<size_t, size_t> words;
   size_t i = 0;
   while (i < text.size()) {
-    if (!IsWord(text[i])) {
+    if (!IsWord(text[i]) && LetterAt(text, i) == 0) {
       ++i;
       continue;
     }
     const size_t start = i;
     bool letters = true;
-    for (; i < text.size() && IsWord(text[i]); ++i) letters = letters && IsLetter(text[i]);
+    while (i < text.size()) {
+      if (const size_t n = LetterAt(text, i)) {
+        i += n;
+      } else if (IsWord(text[i])) {
+        letters = false;
+        ++i;
+      } else {
+        break;
+      }
+    }
     if (letters) words[start] = i - start;
   }
   return words;
@@ -281,8 +310,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input = host.input;
   const std::map<size_t, size_t> words = WordsOf(input);
   const std::vector<std::string>& exclusions = host.exclusions;
-  std::vector<std::string> group_word(host.marks.size());  // lower-cased word of each step
-  std::vector<std::string> group_text(host.marks.size());  // lower-cased replacement
+  std::vector<std::string> group_word(host.marks.size());  // case-folded word of each step
+  std::vector<std::string> group_text(host.marks.size());  // case-folded replacement
   std::map<std::string, size_t> replaced_starts;           // word -> first replaced start
   std::map<std::string, size_t> replaced_count;
   size_t in = 0;
@@ -298,13 +327,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(std::any_of(alternatives.begin(), alternatives.end(),
                            [&](std::string_view a) { return CasedLike(word, a) == text; }),
                "a span holds one alternative of the word's value in the word's case");
-    const std::string lowered = LowerAll(word);
+    const std::string lowered = sorvanel::FoldCase(word);
     if (group_word[m.group].empty()) {
       group_word[m.group] = lowered;
-      group_text[m.group] = LowerAll(text);
+      group_text[m.group] = sorvanel::FoldCase(text);
     }
     FUZZ_CHECK(group_word[m.group] == lowered, "one marking step marks one word");
-    FUZZ_CHECK(group_text[m.group] == LowerAll(text), "one word gets one replacement");
+    FUZZ_CHECK(group_text[m.group] == sorvanel::FoldCase(text), "one word gets one replacement");
     replaced_starts.emplace(lowered, in);
     ++replaced_count[lowered];
     in += word.size();
@@ -319,7 +348,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [start, length] : words) {
     const std::string_view word = input.substr(start, length);
     if (!store.NameLookup(word)) continue;
-    const std::string lowered = LowerAll(word);
+    const std::string lowered = sorvanel::FoldCase(word);
     first_start.emplace(lowered, start);
     ++occurrences[lowered];
   }
@@ -345,7 +374,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // its value holds no alternative.
   if (host.share == 4) {
     for (const auto& [word, start] : first_start) {
-      const std::string_view as_written = input.substr(start, word.size());
+      const std::string_view as_written = input.substr(start, words.at(start));
       const bool replaceable = !IsProtected(exclusions, as_written) &&
                                !AlternativesOf(store.ValueLookup(as_written)).empty();
       FUZZ_CHECK(replaceable == (replaced_count.count(word) > 0),

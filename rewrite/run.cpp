@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <unordered_map>
 
 #include "rewrite/scan.h"
 #include "thesaurus/loader.h"
@@ -93,12 +94,23 @@ class WordTable {
   std::string_view found(size_t i) const { return found_[i]; }
   size_t found_line(size_t i) const { return found_lines_[i]; }
 
-  uint32_t Lookup(size_t start, size_t length) {
+  // The word text_[start, start + length), which the scan found; `ascii` says that it holds
+  // ASCII letters only.
+  uint32_t Lookup(size_t start, size_t length, bool ascii = true) {
     const std::string_view word = text_.substr(start, length);
+    if (!ascii) return LookupUnicode(word);
+    return LookupAscii(word, word, start + 8 <= text_.size());
+  }
+
+ private:
+  // `key` is `word`, or its case folding when that is ASCII; it holds ASCII letters only,
+  // which `| 0x20` lowers exactly. may_read_eight: eight bytes from key.data() can be read.
+  uint32_t LookupAscii(std::string_view key, std::string_view word, bool may_read_eight) {
+    const size_t length = key.size();
     if ((distinct_ + 1) * 2 > slots_.size()) Grow();
-    const uint64_t prefix = PrefixOf(word, start + 8 <= text_.size());
+    const uint64_t prefix = PrefixOf(key, may_read_eight);
     const size_t mask = slots_.size() - 1;
-    const std::string_view tail = length > 8 ? word.substr(8) : std::string_view();
+    const std::string_view tail = length > 8 ? key.substr(8) : std::string_view();
     for (size_t i = HashKey(prefix, tail) & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.prefix == 0) {
@@ -112,16 +124,26 @@ class WordTable {
           slot.tail = static_cast<uint32_t>(tails_.size());
           const uint64_t rest = length - 8;
           tails_.append(reinterpret_cast<const char*>(&rest), sizeof rest);
-          for (size_t k = 8; k < length; ++k) tails_ += static_cast<char>(word[k] | 0x20);
+          for (size_t k = 8; k < length; ++k) tails_ += static_cast<char>(key[k] | 0x20);
         }
         ++distinct_;
         return slot.found;
       }
-      if (slot.prefix == prefix && (length <= 8 || SameTail(slot.tail, word))) return slot.found;
+      if (slot.prefix == prefix && (length <= 8 || SameTail(slot.tail, key))) return slot.found;
     }
   }
 
- private:
+  // A word with Latin letters beyond ASCII: compared by its Unicode case folding, as the
+  // store compares names. Bytes such as those of "É" and "à" differ in one bit like ASCII
+  // case pairs, so the ASCII slots' `| 0x20` lowering would mix up other letters.
+  uint32_t LookupUnicode(std::string_view word) {
+    std::string folded = FoldCase(word);
+    if (IsAscii(folded)) return LookupAscii(folded, word, false);  // "ſ" folds to "s"
+    const auto [it, fresh] = unicode_.try_emplace(std::move(folded), kNone);
+    if (fresh) it->second = LookupInStore(word);
+    return it->second;
+  }
+
   // A word of up to eight letters is its prefix: letters are never zero bytes. The rest of
   // a longer word is kept in `tails_`, densely, so that comparing it rarely leaves the cache.
   struct Slot {
@@ -171,6 +193,7 @@ class WordTable {
   std::vector<Slot> slots_;
   std::string tails_;
   size_t distinct_ = 0;
+  std::unordered_map<std::string, uint32_t> unicode_;  // folded non-ASCII word -> found
   std::vector<std::string_view> found_;
   std::vector<size_t> found_lines_;  // the store line of each FoundWords entry
 };
@@ -277,8 +300,8 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   WordTable words(store, text);
   std::vector<Occurrence> occurrences;
   occurrences.reserve(text.size() / 8);
-  ForEachWord(text, [&](size_t start, size_t length) {
-    const uint32_t id = words.Lookup(start, length);
+  ForEachWord(text, [&](size_t start, size_t length, bool ascii) {
+    const uint32_t id = words.Lookup(start, length, ascii);
     if (id != kNone) occurrences.push_back(Occurrence{static_cast<uint32_t>(start), id});
   });
   host.set_progress(0);

@@ -92,6 +92,16 @@ TEST_F(RunTest, ReplacesWholeWordsInAnyCaseCarryingTheCaseOver) {
             "[feline] [large], [huge]. [Me]\n");  // no chain: large where big stood
 }
 
+TEST_F(RunTest, LatinLettersBelongToWordsAndOtherScriptsSplitThem) {
+  // Design item 10: "résumé", "naïve", "café" are whole words, found in any case; CJK text
+  // still separates words.
+  Thesaurus({{"sum", "amount"}, {"na", "x"}, {"caf", "y"}, {"quick", "fast"},
+             {"résumé", "CV"}, {"āb", "one"}, {"ve", "z"}});
+  Start("Her résumé, RÉSUMÉ and Résumé; naïve café sum\n我喜欢quick狐狸 Ġb āb");
+  EXPECT_EQ(host_.Marked(),
+            "Her [CV], [CV] and [CV]; naïve café [amount]\n我喜欢[fast]狐狸 Ġb [one]\n");
+}
+
 TEST_F(RunTest, FirstOccurrenceOnlyReplacesTheLeftmostInAnyCase) {
   Thesaurus({{"aa", "xx"}, {"bb", "yy"}});
   host_.first_only = true;
@@ -237,6 +247,23 @@ TEST(ScanTest, WordsAreLetterRunsBetweenNonWordCharacters) {
   const std::string text = "Don't e-mail R2D2 or foo_bar 42nd\xe4\xbd\xa0hello\x80x";
   ForEachWord(text, [&](size_t s, size_t n) { words.push_back(text.substr(s, n)); });
   EXPECT_EQ(words, (std::vector<std::string>{"Don", "t", "e", "mail", "or", "hello", "x"}));
+}
+
+TEST(ScanTest, LatinLettersOfUtf8AreWordCharactersAndAnyBytesScan) {
+  const auto words_of = [](const std::string& text) {
+    std::vector<std::string> words;
+    ForEachWord(text, [&](size_t s, size_t n) { words.push_back(text.substr(s, n)); });
+    return words;
+  };
+  using W = std::vector<std::string>;
+  EXPECT_EQ(words_of("Her résumé, naïve café"), (W{"Her", "résumé", "naïve", "café"}));
+  EXPECT_EQ(words_of("Ærøskøbing Łódź ǅemal ạbc ªº"), (W{"Ærøskøbing", "Łódź", "ǅemal", "ạbc", "ªº"}));
+  EXPECT_EQ(words_of("我喜欢quick狐狸"), (W{"quick"}));
+  // Not letters of those blocks: × ÷ « µ, IPA (U+0250), Greek, combining marks.
+  EXPECT_EQ(words_of("a×b÷c«d»eµf ɐg αh e\xcc\x81i"), (W{"a", "b", "c", "d", "e", "f", "g", "h", "e", "i"}));
+  // A letter next to a digit is no word, as in ASCII; invalid or cut UTF-8 splits words.
+  EXPECT_EQ(words_of("é2 x\xc3 y\xc3\xc3\xa9z \xc0\xa9w \xe1\xb8 \xe1\xbc\x80v \xc3"),
+            (W{"x", "y", "\xc3\xa9z", "w", "v"}));
 }
 
 TEST(TextToolsTest, MatchCaseAndCharCount) {
