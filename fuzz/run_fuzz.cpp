@@ -166,22 +166,69 @@ std::map<size_t, size_t> WordsOf(std::string_view text) {
   return words;
 }
 
-// `alternative` in the letter case of `word` (all ASCII letters).
+// The code points of `text`, or nothing when it is not valid UTF-8.
+std::optional<std::vector<utf8proc_int32_t>> CodePoints(std::string_view text) {
+  std::vector<utf8proc_int32_t> points;
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    utf8proc_int32_t c = 0;
+    const utf8proc_ssize_t got =
+        utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(text.size() - i), &c);
+    if (got <= 0) return std::nullopt;
+    points.push_back(c);
+    i += static_cast<size_t>(got);
+  }
+  return points;
+}
+
+std::string Utf8(const std::vector<utf8proc_int32_t>& points) {
+  std::string text;
+  for (const utf8proc_int32_t c : points) {
+    utf8proc_uint8_t bytes[4];
+    text.append(reinterpret_cast<const char*>(bytes),
+                static_cast<size_t>(utf8proc_encode_char(c, bytes)));
+  }
+  return text;
+}
+
+bool IsUpperLetter(utf8proc_int32_t c) {
+  const int category = utf8proc_category(c);
+  return category == UTF8PROC_CATEGORY_LU || category == UTF8PROC_CATEGORY_LT;
+}
+
+// `alternative` in the letter case of `word` (letters of the scan, valid UTF-8): all lower:
+// as it stands; all upper with two letters or more: every letter upper; first upper and
+// the rest not: the alternative's first character in title case when it is a letter; any
+// other mix: as it stands. An alternative that is not UTF-8 changes its ASCII letters only.
 std::string CasedLike(std::string_view word, std::string_view alternative) {
-  const bool all_lower =
-      std::none_of(word.begin(), word.end(), [](char c) { return Upper(c) == c; });
-  const bool all_upper =
-      std::all_of(word.begin(), word.end(), [](char c) { return Upper(c) == c; });
-  const bool capitalised =
-      Upper(word[0]) == word[0] &&
-      std::none_of(word.begin() + 1, word.end(), [](char c) { return Upper(c) == c; });
+  const std::vector<utf8proc_int32_t> letters = CodePoints(word).value();
+  const bool all_lower = std::none_of(letters.begin(), letters.end(), IsUpperLetter);
+  const bool all_upper = std::all_of(letters.begin(), letters.end(), IsUpperLetter);
+  const bool capitalised = IsUpperLetter(letters[0]) &&
+                           std::none_of(letters.begin() + 1, letters.end(), IsUpperLetter);
   std::string result(alternative);
-  if (all_lower) return result;
-  if (all_upper && word.size() >= 2) {
-    for (char& c : result) c = Upper(c);
-  } else if (capitalised) {
-    const auto letter = std::find_if(result.begin(), result.end(), IsLetter);
-    if (letter != result.end()) *letter = Upper(*letter);
+  if (all_lower || result.empty()) return result;
+  const auto points = CodePoints(alternative);
+  if (all_upper && letters.size() >= 2) {
+    if (!points) {
+      for (char& c : result) c = Upper(c);
+      return result;
+    }
+    std::vector<utf8proc_int32_t> upper = *points;
+    for (auto& c : upper) c = utf8proc_toupper(c);
+    return Utf8(upper);
+  }
+  if (capitalised) {
+    if (!points) {
+      result[0] = Upper(result[0]);
+      return result;
+    }
+    std::vector<utf8proc_int32_t> title = *points;
+    const int category = utf8proc_category(title[0]);
+    if (category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO) {
+      title[0] = utf8proc_totitle(title[0]);
+    }
+    return Utf8(title);
   }
   return result;
 }
@@ -197,6 +244,12 @@ std::vector<std::string_view> AlternativesOf(std::string_view value) {
     if (bar == std::string_view::npos) return items;
     start = bar + 1;
   }
+}
+
+// What makes two words of the article one found word: the same case folding and the same
+// length in bytes ("straße" and "STRAẞE" are two).
+std::string WordKey(std::string_view word) {
+  return sorvanel::FoldCase(word) + '\0' + std::to_string(word.size());
 }
 
 bool IsProtected(const std::vector<std::string>& exclusions, std::string_view word) {
@@ -310,7 +363,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input = host.input;
   const std::map<size_t, size_t> words = WordsOf(input);
   const std::vector<std::string>& exclusions = host.exclusions;
-  std::vector<std::string> group_word(host.marks.size());  // case-folded word of each step
+  std::vector<std::string> group_word(host.marks.size());  // WordKey of each step's word
   std::vector<std::string> group_text(host.marks.size());  // case-folded replacement
   std::map<std::string, size_t> replaced_starts;           // word -> first replaced start
   std::map<std::string, size_t> replaced_count;
@@ -327,7 +380,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(std::any_of(alternatives.begin(), alternatives.end(),
                            [&](std::string_view a) { return CasedLike(word, a) == text; }),
                "a span holds one alternative of the word's value in the word's case");
-    const std::string lowered = sorvanel::FoldCase(word);
+    const std::string lowered = WordKey(word);
     if (group_word[m.group].empty()) {
       group_word[m.group] = lowered;
       group_text[m.group] = sorvanel::FoldCase(text);
@@ -348,7 +401,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [start, length] : words) {
     const std::string_view word = input.substr(start, length);
     if (!store.NameLookup(word)) continue;
-    const std::string lowered = sorvanel::FoldCase(word);
+    const std::string lowered = WordKey(word);
     first_start.emplace(lowered, start);
     ++occurrences[lowered];
   }

@@ -134,11 +134,18 @@ class WordTable {
   }
 
   // A word with Latin letters beyond ASCII: compared by its Unicode case folding, as the
-  // store compares names. Bytes such as those of "É" and "à" differ in one bit like ASCII
-  // case pairs, so the ASCII slots' `| 0x20` lowering would mix up other letters.
+  // store compares names (the bytes of "Ġ" and "Ā" differ in one bit like an ASCII case
+  // pair, so the ASCII slots' `| 0x20` would mix them up). Two words are the same entry
+  // when they fold alike and have the same length in bytes: every occurrence of an entry
+  // is then as long as its first one, which the output pass relies on ("straße" and
+  // "STRAẞE" fold alike but are 7 and 8 bytes: two entries, found on the same store line).
   uint32_t LookupUnicode(std::string_view word) {
     std::string folded = FoldCase(word);
-    if (IsAscii(folded)) return LookupAscii(folded, word, false);  // "ſ" folds to "s"
+    if (IsAscii(folded) && folded.size() == word.size()) {
+      return LookupAscii(folded, word, false);  // "straße" is "strasse"
+    }
+    const uint64_t length = word.size();
+    folded.append(reinterpret_cast<const char*>(&length), sizeof length);
     const auto [it, fresh] = unicode_.try_emplace(std::move(folded), kNone);
     if (fresh) it->second = LookupInStore(word);
     return it->second;
@@ -193,7 +200,7 @@ class WordTable {
   std::vector<Slot> slots_;
   std::string tails_;
   size_t distinct_ = 0;
-  std::unordered_map<std::string, uint32_t> unicode_;  // folded non-ASCII word -> found
+  std::unordered_map<std::string, uint32_t> unicode_;  // folded word, its length -> found
   std::vector<std::string_view> found_;
   std::vector<size_t> found_lines_;  // the store line of each FoundWords entry
 };
@@ -389,7 +396,11 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     if (!replaced) continue;
     const Decision& d = *replaced;
     ++group_start[d.used + 1];
-    output_size = output_size - d.word_length + d.replacement_length;
+    // The letter case may change the replacement's length (a non-ASCII one only).
+    output_size = output_size - d.word_length +
+                  MatchingCaseLength(std::string_view(text).substr(o.start, d.word_length),
+                                     std::string_view(replacement_bytes)
+                                         .substr(d.replacement_start, d.replacement_length));
   }
   if (output_size > std::numeric_limits<uint32_t>::max()) {
     throw EngineError("The rewritten text would reach 4 GB, more than the program handles");
@@ -412,6 +423,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   struct Pending {
     uint32_t start;
     uint32_t used;
+    uint32_t length;  // of the replacement in this occurrence's letter case
   };
   std::vector<Pending> pending(group_start.back());
 
@@ -430,27 +442,25 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       const size_t length = d.word_length;
       std::memcpy(out + at, in + copied, start - copied);
       at += start - copied;
-      WriteMatchingCase(out + at, std::string_view(in + start, length),
-                        std::string_view(replacement_bytes)
-                            .substr(d.replacement_start, d.replacement_length));
-      pending[bucket_fill[d.used >> bucket_shift]++] = Pending{static_cast<uint32_t>(at), d.used};
-      at += d.replacement_length;
+      const size_t written =
+          WriteMatchingCase(out + at, std::string_view(in + start, length),
+                            std::string_view(replacement_bytes)
+                                .substr(d.replacement_start, d.replacement_length));
+      pending[bucket_fill[d.used >> bucket_shift]++] =
+          Pending{static_cast<uint32_t>(at), d.used, static_cast<uint32_t>(written)};
+      at += written;
       copied = start + length;
     }
     std::memcpy(out + at, in + copied, text.size() - copied);
   }
   std::vector<Occurrence>().swap(occurrences);
-  std::vector<uint32_t> length_of(used_count);
-  for (const Decision& d : decisions) {
-    if (d.used != kNone) length_of[d.used] = d.replacement_length;
-  }
   std::vector<PackedSpan> spans(pending.size());
   {
     std::vector<size_t> group_fill(group_start.begin(), group_start.end() - 1);
     for (size_t b = 0; b < buckets; ++b) {
       for (size_t p = bucket_start[b]; p < bucket_start[b + 1]; ++p) {
         const Pending& e = pending[p];
-        spans[group_fill[e.used]++] = PackedSpan{e.start, length_of[e.used]};
+        spans[group_fill[e.used]++] = PackedSpan{e.start, e.length};
       }
     }
   }

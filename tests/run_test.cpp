@@ -102,6 +102,27 @@ TEST_F(RunTest, LatinLettersBelongToWordsAndOtherScriptsSplitThem) {
             "Her [CV], [CV] and [CV]; naïve café [amount]\n我喜欢[fast]狐狸 Ġb [one]\n");
 }
 
+TEST_F(RunTest, LetterCaseCarriesOverLetterByLetterAndMayChangeTheLength) {
+  Thesaurus({{"quick", "élan"}, {"second", "2nd"}, {"street", "straße"}, {"dotless", "ıi"}});
+  Start("Quick QUICK quick Second STREET Street DOTLESS street");
+  EXPECT_EQ(host_.Marked(),
+            "[Élan] [ÉLAN] [élan] [2nd] [STRAẞE] [Straße] [II] [straße]\n");
+  // Each span covers its own occurrence's bytes: "STRAẞE" is one byte longer, "II" two
+  // bytes shorter than the replacement as the thesaurus has it.
+  ASSERT_EQ(host_.marks.size(), 4u);
+  EXPECT_EQ(host_.marks[2], (std::vector<Span>{{22, 8}, {31, 7}, {42, 7}}));
+  EXPECT_EQ(host_.marks[3], (std::vector<Span>{{39, 2}}));
+}
+
+TEST_F(RunTest, WordsThatFoldAlikeWithOtherLengthsAreEachReplacedWhole) {
+  // "straße", "STRASSE" and "STRAẞE" fold alike; the last is a byte longer, so it is a found
+  // word of its own, on the same thesaurus line.
+  Thesaurus({{"straße", "road"}, {"ſun", "star"}});
+  const StartResult result = Start("Straße STRASSE STRAẞE strasse ſun SUN");
+  EXPECT_EQ(host_.Marked(), "[Road] [ROAD] [ROAD] [road] [star] [STAR]\n");
+  EXPECT_EQ(result.stats.found_words, 4u);
+}
+
 TEST_F(RunTest, FirstOccurrenceOnlyReplacesTheLeftmostInAnyCase) {
   Thesaurus({{"aa", "xx"}, {"bb", "yy"}});
   host_.first_only = true;
@@ -273,8 +294,20 @@ TEST(TextToolsTest, MatchCaseAndCharCount) {
                {"QUICK", "fast", "FAST"},     {"qUiCk", "fast", "fast"},
                {"QuicK", "fast", "fast"},     {"I", "me", "Me"},
                {"Big", "at once", "At once"}, {"BIG", "at once", "AT ONCE"},
-               {"Big", " large", " Large"}};
-  for (const auto& c : cases) EXPECT_EQ(MatchCase(c.original, c.replacement), c.expected);
+               // Design item 11: letters as letters, through utf8proc. Title case changes
+               // the first character only, and only when it is a letter.
+               {"Big", " large", " large"},   {"Quick", "élan", "Élan"},
+               {"Quick", "2nd", "2nd"},       {"Quick", "ǆungla", "ǅungla"},
+               {"QUICK", "naïve", "NAÏVE"},   {"BIG", "straße", "STRAẞE"},
+               {"BIG", "ıx", "IX"},           {"Résumé", "cv", "Cv"},
+               {"RÉSUMÉ", "cv", "CV"},        {"É", "élan", "Élan"},
+               {"ÉLan", "élan", "élan"},      {"naïve", "Élan", "Élan"},
+               {"BIG", "a\xffé", "A\xffé"}}; // not UTF-8: ASCII letters only
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.original) + " " + std::string(c.replacement));
+    EXPECT_EQ(MatchCase(c.original, c.replacement), c.expected);
+    EXPECT_EQ(MatchingCaseLength(c.original, c.replacement), c.expected.size());
+  }
   EXPECT_EQ(CharCount("a|b||c", '|'), 3u);
   EXPECT_EQ(CharCount("", '|'), 0u);
 }
