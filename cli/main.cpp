@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +37,7 @@ enum ExitCode {
   kExitMissingThesaurus = 3,
   kExitThesaurusError = 4,
   kExitInputError = 5,
+  kExitWriteError = 6,
   kExitInterrupted = 130,
 };
 
@@ -45,6 +48,7 @@ constexpr const char* kExitCodesText =
     "  3    the thesaurus file does not exist (字典不存在)\n"
     "  4    the thesaurus file exists but cannot be read\n"
     "  5    an input FILE or the --exclude file cannot be read\n"
+    "  6    the output cannot be written (a full disk, for instance)\n"
     "  130  interrupted\n"
     "When several FILEs fail, the code of the first failure is returned; the other FILEs\n"
     "are still rewritten.\n";
@@ -77,12 +81,24 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string& error) {
   return true;
 }
 
+// A seed: decimal digits only (no sign, no blank), at most 2^64 - 1.
+std::optional<uint64_t> ParseSeed(const std::string& text) {
+  uint64_t value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || text[0] < '0' || text[0] > '9' || ec != std::errc() || ptr != end) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 std::string Shown(const std::string& path) { return path == "-" ? std::string("<stdin>") : path; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Rewrites English text by synonym substitution and writes it to stdout.",
+  CLI::App app{"Rewrites English text by synonym substitution and writes it to stdout.\n"
+               "Input lines may end with CR LF, CR or LF; every output line ends with LF.",
                "sorvanel-cli"};
   app.footer(kExitCodesText);
   app.set_version_flag("--version", std::string("sorvanel-cli ") + SORVANEL_VERSION);
@@ -99,7 +115,7 @@ int main(int argc, char** argv) {
   std::string color = "auto";
   bool stats = false;
   std::vector<std::string> files;
-  uint64_t seed = 0;
+  std::string seed_text;
 
   app.add_option("--thesaurus", thesaurus_name, "Thesaurus: good, better, best or syncontent")
       ->check(CLI::IsMember({"good", "better", "best", "syncontent"}, CLI::ignore_case))
@@ -112,7 +128,16 @@ int main(int argc, char** argv) {
   app.add_option("--thesaurus-dir", thesaurus_dir,
                  "Folder that holds the thesaurus files (default: this program's folder)");
   auto* seed_option = app.add_option(
-      "--seed", seed, "Seed for the random choices: same seed, input and thesaurus give the same output");
+                             "--seed", seed_text,
+                             "Seed for the random choices, 0 to 18446744073709551615: same seed, "
+                             "input and thesaurus give the same output")
+                          ->check(CLI::Validator(
+                              [](std::string& text) {
+                                return ParseSeed(text) ? std::string()
+                                                       : text + " is not a whole number from 0 "
+                                                                "to 18446744073709551615";
+                              },
+                              "UINT64"));
   app.add_option("--color", color,
                  "Wrap each replacement in ESC[34m ... ESC[0m: auto (when stdout is a "
                  "terminal), always or never")
@@ -146,7 +171,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<sorvanel::SeedSource> seeds;
   if (seed_option->count() > 0) {
-    seeds = std::make_unique<sorvanel::FixedSeedSource>(seed);
+    seeds = std::make_unique<sorvanel::FixedSeedSource>(*ParseSeed(seed_text));
   } else {
     seeds = std::make_unique<sorvanel::ClockSeedSource>();
   }
@@ -204,7 +229,7 @@ int main(int argc, char** argv) {
     if (std::fwrite(rendered.data(), 1, rendered.size(), stdout) != rendered.size() ||
         std::fflush(stdout) != 0) {
       std::cerr << "sorvanel-cli: cannot write the output: " << std::strerror(errno) << "\n";
-      return kExitInputError;
+      return kExitWriteError;
     }
     if (stats) {
       std::cerr << Shown(file) << ": words found " << result.stats.found_words << ", candidates "

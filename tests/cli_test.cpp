@@ -94,11 +94,29 @@ TEST(CliTest, FailuresGiveTheirCodeAndMessageAndOtherFilesGoOn) {
   }
 }
 
-TEST(CliTest, HelpListsExitCodes) {
+TEST(CliTest, HelpListsExitCodesAndLineEnds) {
   const Result r = RunCli("--help");
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("Exit codes:"), std::string::npos);
   EXPECT_NE(r.out.find("3    the thesaurus file does not exist"), std::string::npos);
+  EXPECT_NE(r.out.find("6    the output cannot be written"), std::string::npos);
+  EXPECT_NE(r.out.find("every output line ends with LF"), std::string::npos);
+}
+
+TEST(CliTest, WriteFailureHasItsOwnExitCode) {
+  // /dev/full takes no byte: the write fails with ENOSPC. Code 5 is for unreadable inputs.
+  TempDir io;
+  const std::string err = (io.path() / "err").string();
+  const std::string command = std::string(SORVANEL_CLI_PATH) + " --thesaurus-dir " + kData +
+                              " " + std::string(SORVANEL_TEST_DATA) +
+                              "/sample-article.txt >/dev/full 2>" + err;
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 6);
+  std::ifstream in(err);
+  const std::string message(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(message.find("cannot write the output: No space left on device"), std::string::npos)
+      << message;
 }
 
 }  // namespace
