@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -364,7 +365,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::map<size_t, size_t> words = WordsOf(input);
   const std::vector<std::string>& exclusions = host.exclusions;
   std::vector<std::string> group_word(host.marks.size());  // WordKey of each step's word
-  std::vector<std::string> group_text(host.marks.size());  // case-folded replacement
+  std::vector<std::set<std::string>> group_text(host.marks.size());  // its alternatives
   std::map<std::string, size_t> replaced_starts;           // word -> first replaced start
   std::map<std::string, size_t> replaced_count;
   size_t in = 0;
@@ -377,16 +378,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text = output.substr(m.span.start, m.span.length);
     FUZZ_CHECK(!IsProtected(exclusions, word), "protected words are never replaced");
     const std::vector<std::string_view> alternatives = AlternativesOf(store.ValueLookup(word));
-    FUZZ_CHECK(std::any_of(alternatives.begin(), alternatives.end(),
-                           [&](std::string_view a) { return CasedLike(word, a) == text; }),
+    // The alternatives that this span can be, in the word's case ("ıx" and "IX" are one
+    // alternative in two cases, though they fold apart).
+    std::set<std::string> fitting;
+    for (const std::string_view a : alternatives) {
+      if (CasedLike(word, a) == text) fitting.emplace(a);
+    }
+    FUZZ_CHECK(!fitting.empty(),
                "a span holds one alternative of the word's value in the word's case");
     const std::string lowered = WordKey(word);
     if (group_word[m.group].empty()) {
       group_word[m.group] = lowered;
-      group_text[m.group] = sorvanel::FoldCase(text);
+      group_text[m.group] = fitting;
     }
     FUZZ_CHECK(group_word[m.group] == lowered, "one marking step marks one word");
-    FUZZ_CHECK(group_text[m.group] == sorvanel::FoldCase(text), "one word gets one replacement");
+    std::set<std::string> common;
+    std::set_intersection(group_text[m.group].begin(), group_text[m.group].end(),
+                          fitting.begin(), fitting.end(), std::inserter(common, common.end()));
+    FUZZ_CHECK(!common.empty(), "one word gets one replacement");
+    group_text[m.group] = std::move(common);
     replaced_starts.emplace(lowered, in);
     ++replaced_count[lowered];
     in += word.size();

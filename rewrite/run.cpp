@@ -391,16 +391,19 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     }
     return &d;
   };
+  // The letter case may change the length of a non-ASCII replacement only.
+  const bool ascii_replacements = IsAscii(replacement_bytes);
   for (const Occurrence& o : occurrences) {
     const Decision* replaced = replacing(o);
     if (!replaced) continue;
     const Decision& d = *replaced;
     ++group_start[d.used + 1];
-    // The letter case may change the replacement's length (a non-ASCII one only).
     output_size = output_size - d.word_length +
-                  MatchingCaseLength(std::string_view(text).substr(o.start, d.word_length),
-                                     std::string_view(replacement_bytes)
-                                         .substr(d.replacement_start, d.replacement_length));
+                  (ascii_replacements
+                       ? d.replacement_length
+                       : MatchingCaseLength(std::string_view(text).substr(o.start, d.word_length),
+                                            std::string_view(replacement_bytes)
+                                                .substr(d.replacement_start, d.replacement_length)));
   }
   if (output_size > std::numeric_limits<uint32_t>::max()) {
     throw EngineError("The rewritten text would reach 4 GB, more than the program handles");

@@ -1,6 +1,7 @@
 // Text form of a list of lines, trimming and case folding.
 #include "thesaurus/text.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,10 +41,17 @@ std::string_view Trim(std::string_view text) {
 }
 
 bool IsAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  // Eight bytes at a time: no byte has its top bit set.
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t any = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    any |= chunk;
   }
-  return true;
+  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
+  return (any & 0x8080808080808080ULL) == 0;
 }
 
 bool EqualsAsciiIgnoringCase(std::string_view a, std::string_view b) {
