@@ -2,6 +2,7 @@
 #include "cli/cli_host.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 
 #include "thesaurus/text.h"
@@ -26,21 +27,52 @@ std::vector<std::string> ExclusionLines(std::string_view bytes) {
 
 void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }
 
-CliHost::CliHost(const CliSettings& settings, std::string input)
-    : settings_(settings), input_(std::move(input)), input_empty_(input_.empty()) {}
+void WorkingTextBuilder::Reserve(size_t bytes) { text_.reserve(bytes + bytes / 32 + 2); }
+
+void WorkingTextBuilder::Append(const char* data, size_t size) {
+  const char* const end = data + size;
+  while (data < end) {
+    if (after_cr_) {
+      after_cr_ = false;
+      if (*data == '\n') {  // the LF of a CR LF that a read cut in two
+        ++data;
+        continue;
+      }
+    }
+    // The run up to the next CR or LF as it is, then the break as CR LF.
+    const char* p = data;
+    while (p < end && *p != '\r' && *p != '\n') ++p;
+    text_.append(data, static_cast<size_t>(p - data));
+    if (p == end) break;
+    text_ += "\r\n";
+    if (*p == '\r') {
+      if (p + 1 < end) {
+        data = p + (p[1] == '\n' ? 2 : 1);
+      } else {
+        after_cr_ = true;
+        data = end;
+      }
+    } else {
+      data = p + 1;
+    }
+  }
+}
+
+std::string WorkingTextBuilder::Finish() {
+  // A last line without its break gets one; a break at the very end adds no line.
+  if (!text_.empty() && !text_.ends_with("\r\n")) text_ += "\r\n";
+  after_cr_ = false;
+  return std::move(text_);
+}
+
+CliHost::CliHost(const CliSettings& settings, std::string input, std::FILE* out)
+    : settings_(settings), out_(out), input_(std::move(input)), input_empty_(input_.empty()) {}
 
 CliHost::~CliHost() {
   if (status_drawn_) {
     DrawStatus(true);
     std::fputc('\n', stderr);
   }
-}
-
-std::vector<std::string> CliHost::working_lines() {
-  std::vector<std::string> lines;
-  ForEachLine(input_, [&](size_t start, size_t length) { lines.emplace_back(input_, start, length); });
-  std::string().swap(input_);  // the run has its own copy now
-  return lines;
 }
 
 bool CliHost::cancelled() { return g_interrupted != 0; }
@@ -85,6 +117,27 @@ void CliHost::clear_output() {
 }
 
 void CliHost::show_output(std::string_view text) {
+  if (!settings_.color && out_ != nullptr) {
+    // Without colour no span is needed: the text goes out at once with LF line ends, and no
+    // copy of it is kept.
+    constexpr size_t kChunk = 1 << 16;
+    std::string chunk;
+    chunk.reserve(kChunk + 1);
+    size_t from = 0;
+    while (from < text.size() && write_error_ == 0) {
+      const size_t to = std::min(text.size(), from + kChunk);
+      chunk.clear();
+      for (size_t i = from; i < to; ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        chunk += text[i];
+      }
+      if (std::fwrite(chunk.data(), 1, chunk.size(), out_) != chunk.size()) write_error_ = errno;
+      from = to;
+    }
+    has_output_ = true;
+    last_draw_ = {};
+    return;
+  }
   // Without colour no span is needed: keep the text with LF line ends straight away.
   if (settings_.color) {
     output_.assign(text);

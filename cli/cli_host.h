@@ -13,6 +13,22 @@
 
 namespace sorvanel::cli {
 
+// Builds the run's working text while an input is read: every line, cut at CR LF, a bare CR
+// or LF, followed by CR LF, so that the run takes the text without a copy and no second
+// buffer of the input is ever held.
+class WorkingTextBuilder {
+ public:
+  // Room for an input of about `bytes` bytes (a hint).
+  void Reserve(size_t bytes);
+  void Append(const char* data, size_t size);
+  // Ends the last line; returns the working text and leaves the builder empty.
+  std::string Finish();
+
+ private:
+  std::string text_;
+  bool after_cr_ = false;  // the last byte appended was a CR, already written as CR LF
+};
+
 struct CliSettings {
   int thesaurus = 2;  // Best
   int share = 4;      // 100%
@@ -24,14 +40,15 @@ struct CliSettings {
 
 class CliHost : public RunHost {
  public:
-  // `input` is the whole input text; it is cut into lines at CR LF, CR and LF.
-  CliHost(const CliSettings& settings, std::string input);
+  // `input` is the whole input text; it is cut into lines at CR LF, CR and LF. Without
+  // colour, the output goes to `out` as soon as the run shows it, with LF line ends.
+  CliHost(const CliSettings& settings, std::string input, std::FILE* out = nullptr);
   ~CliHost() override;
 
   bool input_is_empty() override { return input_empty_; }
   int share_choice() override { return settings_.share; }
   int thesaurus_choice() override { return settings_.thesaurus; }
-  std::vector<std::string> working_lines() override;
+  std::string working_text() override { return std::move(input_); }
   bool first_occurrence_only() override { return settings_.first_only; }
   const std::vector<std::string>& exclusion_lines() override { return settings_.exclusions; }
 
@@ -46,13 +63,18 @@ class CliHost : public RunHost {
 
   // The output as it goes to stdout: every line followed by LF, each replacement wrapped in
   // ESC[34m ... ESC[0m when the settings ask for colour. Leaves the host without output.
+  // Empty when the output has gone to `out` already.
   std::string TakeOutput();
   bool has_output() const { return has_output_; }
+  // The errno of a failed write to `out`, or 0.
+  int write_error() const { return write_error_; }
 
  private:
   void DrawStatus(bool force);
 
   const CliSettings& settings_;
+  std::FILE* out_;
+  int write_error_ = 0;
   std::string input_;
   bool input_empty_;
   std::string output_;

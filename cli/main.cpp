@@ -1,5 +1,6 @@
 // sorvanel-cli: the rewrite run from a terminal. Reads each FILE (or stdin), rewrites it with
 // the chosen thesaurus and writes the result to stdout, one LF after every line.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,6 +91,32 @@ std::optional<uint64_t> ParseSeed(const std::string& text) {
     return std::nullopt;
   }
   return value;
+}
+
+// An input FILE read straight into the run's working text (CR LF after every line).
+bool ReadWorkingText(const std::string& path, std::string& text, std::string& error) {
+  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
+  }
+  sorvanel::cli::WorkingTextBuilder builder;
+  struct stat info {};
+  if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
+    builder.Reserve(static_cast<size_t>(info.st_size));
+  }
+  char buffer[1 << 16];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) builder.Append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  const int saved = errno;
+  if (file != stdin) std::fclose(file);
+  if (failed) {
+    error = std::strerror(saved == 0 ? EIO : saved);
+    return false;
+  }
+  text = builder.Finish();
+  return true;
 }
 
 std::string Shown(const std::string& path) { return path == "-" ? std::string("<stdin>") : path; }
@@ -189,7 +216,7 @@ int main(int argc, char** argv) {
   for (const std::string& file : files) {
     std::string input;
     std::string error;
-    if (!ReadFile(file, input, error)) {
+    if (!ReadWorkingText(file, input, error)) {
       std::cerr << "sorvanel-cli: Cannot open file \"" << Shown(file) << "\". " << error << "\n";
       fail(kExitInputError);
       continue;
@@ -197,9 +224,10 @@ int main(int argc, char** argv) {
     std::string rendered;
     std::string failure;  // printed once the status line is finished
     int failure_code = kExitOk;
+    int write_error = 0;  // of output written during the run
     sorvanel::StartResult result;
     {
-      CliHost host(settings, std::move(input));
+      CliHost host(settings, std::move(input), stdout);
       try {
         result = sorvanel::Button4Click(host, env);
         if (result.outcome == sorvanel::StartOutcome::kMissingThesaurus) {
@@ -212,6 +240,7 @@ int main(int argc, char** argv) {
         } else if (host.has_output()) {
           rendered = host.TakeOutput();
         }
+        write_error = host.write_error();
       } catch (const std::bad_alloc&) {
         failure = Shown(file) + ": Out of memory";
         failure_code = kExitThesaurusError;
@@ -226,9 +255,11 @@ int main(int argc, char** argv) {
       fail(failure_code);
       continue;
     }
-    if (std::fwrite(rendered.data(), 1, rendered.size(), stdout) != rendered.size() ||
+    if (write_error != 0 ||
+        std::fwrite(rendered.data(), 1, rendered.size(), stdout) != rendered.size() ||
         std::fflush(stdout) != 0) {
-      std::cerr << "sorvanel-cli: cannot write the output: " << std::strerror(errno) << "\n";
+      std::cerr << "sorvanel-cli: cannot write the output: "
+                << std::strerror(write_error != 0 ? write_error : errno) << "\n";
       return kExitWriteError;
     }
     if (stats) {

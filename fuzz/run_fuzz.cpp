@@ -5,7 +5,7 @@
 //
 // Input: share byte (mod 5), flags byte (bit 0 first occurrence only, bits 1-2 thesaurus
 // choice), seed (u32), thesaurus length (u16), exclusion length (u16), then the thesaurus
-// bytes, the exclusion bytes (lines) and the article (paragraphs split at LF).
+// bytes, the exclusion bytes (lines) and the article (the working text as it is).
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,16 +55,7 @@ class FuzzHost : public sorvanel::RunHost {
   bool input_is_empty() override { return input.empty(); }
   int share_choice() override { return share; }
   int thesaurus_choice() override { return thesaurus; }
-  std::vector<std::string> working_lines() override {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (;;) {
-      const size_t lf = input.find('\n', start);
-      lines.push_back(input.substr(start, lf == std::string::npos ? lf : lf - start));
-      if (lf == std::string::npos) return lines;
-      start = lf + 1;
-    }
-  }
+  std::string working_text() override { return input; }
   bool first_occurrence_only() override { return first_only; }
   const std::vector<std::string>& exclusion_lines() override { return exclusions; }
   void set_status(std::string_view text) override { statuses.emplace_back(text); }

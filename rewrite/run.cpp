@@ -205,30 +205,23 @@ class WordTable {
   std::vector<size_t> found_lines_;  // the store line of each FoundWords entry
 };
 
-bool HasLineBreak(const std::string& s) {
-  return std::memchr(s.data(), '\n', s.size()) || std::memchr(s.data(), '\r', s.size());
-}
-
-// The working text as one string: every paragraph followed by CR LF. A paragraph that
-// itself holds a line break becomes several lines, as the text form would cut it; a zero
-// byte is kept as an ordinary character so that no text after it is lost.
-std::string BuildWorkingText(std::vector<std::string> paragraphs) {
+// The working text as one string: every line of the host's text, cut as the text form cuts
+// it (at CR LF, a bare CR or LF), followed by CR LF; a zero byte is kept as an ordinary
+// character so that no text after it is lost. A text that is in this form already is taken
+// as it is; otherwise the input is released as soon as it has been copied, so that at most
+// the input and the working text are held at once, whatever the lengths of the lines.
+std::string BuildWorkingText(std::string input) {
   size_t size = 0;
-  for (const auto& p : paragraphs) size += p.size() + 2;
+  ForEachLine(input, [&](size_t, size_t length) { size += length + 2; });
+  // Each line is as long in both; only a break other than CR LF, or a missing last one,
+  // makes the working text longer than the input.
+  if (size == input.size()) return input;
   std::string text;
   text.reserve(size);
-  for (auto& p : paragraphs) {
-    if (HasLineBreak(p)) {
-      ForEachLine(p, [&](size_t start, size_t length) {
-        text.append(p, start, length);
-        text += "\r\n";
-      });
-    } else {
-      text += p;
-      text += "\r\n";
-    }
-    std::string().swap(p);  // release each paragraph as soon as it is copied
-  }
+  ForEachLine(input, [&](size_t start, size_t length) {
+    text.append(input, start, length);
+    text += "\r\n";
+  });
   return text;
 }
 
@@ -291,7 +284,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   }
   const ThesaurusStore& store = env.thesauri.ThesaurusLists[k];
 
-  const std::string text = BuildWorkingText(host.working_lines());
+  const std::string text = BuildWorkingText(host.working_text());
   host.set_progress(0);
   host.set_status(kStatusMatching);
 
@@ -306,7 +299,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   };
   WordTable words(store, text);
   std::vector<Occurrence> occurrences;
-  occurrences.reserve(text.size() / 8);
+  occurrences.reserve(text.size() / 16);  // about one known word in 16 bytes; grows if more
   ForEachWord(text, [&](size_t start, size_t length, bool ascii) {
     const uint32_t id = words.Lookup(start, length, ascii);
     if (id != kNone) occurrences.push_back(Occurrence{static_cast<uint32_t>(start), id});

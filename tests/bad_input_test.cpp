@@ -229,6 +229,9 @@ const TextRow kTextRows[] = {
      }},
     {"bare_cr_and_mixed_line_ends", [] { return std::string("big\rcat\r\rbig\r\ncat\nbig"); },
      [] { return std::string("large\nfeline\n\nlarge\nfeline\nlarge\n"); }},
+    {"crlf_cut_by_a_read",  // the input is read 64 KiB at a time
+     [] { return std::string(65535, 'x') + "\r\nbig\r" + std::string(65534, 'y') + "\r\ncat"; },
+     [] { return std::string(65535, 'x') + "\nlarge\n" + std::string(65534, 'y') + "\nfeline\n"; }},
     {"one_20mb_line", [] { return Filler(20 * kMegabyte) + "big"; },
      [] { return Filler(20 * kMegabyte) + "large\n"; }},
 };

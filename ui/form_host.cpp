@@ -34,6 +34,22 @@ std::vector<std::string> Paragraphs(const QTextDocument& document) {
   return lines;
 }
 
+// The paragraphs of `document` as one UTF-8 text, each followed by CR LF: the run's own
+// form, which it takes without a copy. A last paragraph that holds no character stands for
+// a line break at the very end of the text and gives no line.
+std::string ParagraphText(const QTextDocument& document) {
+  std::string text;
+  QByteArray utf8;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    const QTextBlock next = block.next();
+    if (!next.isValid() && block.length() <= 1) break;  // the empty last paragraph
+    utf8 = block.text().toUtf8();
+    text.append(utf8.constData(), static_cast<size_t>(utf8.size()));
+    text += "\r\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 FormHost::FormHost(TForm1& form) : form_(form) {
@@ -65,9 +81,7 @@ int FormHost::share_choice() { return form_.ComboBox1->currentIndex(); }
 
 int FormHost::thesaurus_choice() { return form_.ComboBox2->currentIndex(); }
 
-std::vector<std::string> FormHost::working_lines() {
-  return Paragraphs(*form_.RichEdit1->document());
-}
+std::string FormHost::working_text() { return ParagraphText(*form_.RichEdit1->document()); }
 
 bool FormHost::first_occurrence_only() { return form_.CheckBox1->isChecked(); }
 
