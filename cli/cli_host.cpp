@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "thesaurus/text.h"
 
@@ -31,6 +32,7 @@ void WorkingTextBuilder::Reserve(size_t bytes) { text_.reserve(bytes + bytes / 3
 
 void WorkingTextBuilder::Append(const char* data, size_t size) {
   const char* const end = data + size;
+  lf_ = nullptr;
   while (data < end) {
     if (after_cr_) {
       after_cr_ = false;
@@ -39,9 +41,14 @@ void WorkingTextBuilder::Append(const char* data, size_t size) {
         continue;
       }
     }
-    // The run up to the next CR or LF as it is, then the break as CR LF.
-    const char* p = data;
-    while (p < end && *p != '\r' && *p != '\n') ++p;
+    // The run up to the next CR or LF as it is, then the break as CR LF. The next LF is
+    // searched for once per stretch up to it; a CR only up to that LF.
+    if (lf_ == nullptr || lf_ < data) {
+      const void* lf = std::memchr(data, '\n', static_cast<size_t>(end - data));
+      lf_ = lf ? static_cast<const char*>(lf) : end;
+    }
+    const void* cr = std::memchr(data, '\r', static_cast<size_t>(lf_ - data));
+    const char* p = cr ? static_cast<const char*>(cr) : lf_;
     text_.append(data, static_cast<size_t>(p - data));
     if (p == end) break;
     text_ += "\r\n";
@@ -122,18 +129,29 @@ void CliHost::show_output(std::string_view text) {
     // copy of it is kept.
     constexpr size_t kChunk = 1 << 16;
     std::string chunk;
-    chunk.reserve(kChunk + 1);
+    chunk.reserve(2 * kChunk);
+    auto flush = [&] {
+      if (write_error_ == 0 && std::fwrite(chunk.data(), 1, chunk.size(), out_) != chunk.size()) {
+        write_error_ = errno;
+      }
+      chunk.clear();
+    };
     size_t from = 0;
     while (from < text.size() && write_error_ == 0) {
+      // Up to the next CR of a CR LF, then its LF alone.
       const size_t to = std::min(text.size(), from + kChunk);
-      chunk.clear();
-      for (size_t i = from; i < to; ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        chunk += text[i];
+      const void* cr = std::memchr(text.data() + from, '\r', to - from);
+      const size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : to;
+      chunk.append(text, from, end - from);
+      from = end;
+      if (cr) {
+        const bool crlf = end + 1 < text.size() && text[end + 1] == '\n';
+        if (!crlf) chunk += '\r';
+        from = end + 1;
       }
-      if (std::fwrite(chunk.data(), 1, chunk.size(), out_) != chunk.size()) write_error_ = errno;
-      from = to;
+      if (chunk.size() >= kChunk) flush();
     }
+    flush();
     has_output_ = true;
     last_draw_ = {};
     return;

@@ -27,6 +27,7 @@ class WorkingTextBuilder {
  private:
   std::string text_;
   bool after_cr_ = false;  // the last byte appended was a CR, already written as CR LF
+  const char* lf_ = nullptr;  // the next LF of the piece being appended, or its end
 };
 
 struct CliSettings {

@@ -1,5 +1,6 @@
 // Small text routines of the run: counting, the share rule, alternatives and letter case.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -138,6 +139,26 @@ std::string MapNonAscii(CasePattern pattern, std::string_view replacement) {
 
 }  // namespace
 
+// True when `original` is ASCII without an upper-case letter: then the replacement stands as
+// it is. Eight bytes at a time: an ASCII upper-case letter is the only ASCII letter whose
+// 0x20 bit is clear, and a byte that fails the test goes to the letter-by-letter rule.
+bool IsAsciiWithoutUpper(std::string_view original) {
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  constexpr uint64_t kCase = 0x2020202020202020ULL;
+  const char* p = original.data();
+  size_t n = original.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    if ((chunk & kHigh) != 0 || (chunk & kCase) != kCase) return false;
+  }
+  for (; n > 0; ++p, --n) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x80 || (c & 0x20) == 0) return false;
+  }
+  return true;
+}
+
 size_t MatchingCaseLength(std::string_view original, std::string_view replacement) {
   if (IsAscii(replacement)) return replacement.size();
   const CasePattern pattern = PatternOf(original);
@@ -146,6 +167,10 @@ size_t MatchingCaseLength(std::string_view original, std::string_view replacemen
 }
 
 size_t WriteMatchingCase(char* out, std::string_view original, std::string_view replacement) {
+  if (IsAsciiWithoutUpper(original)) {  // the common case: a lower-case word
+    std::memcpy(out, replacement.data(), replacement.size());
+    return replacement.size();
+  }
   const CasePattern pattern = PatternOf(original);
   if (pattern == CasePattern::kAsIs) {
     std::memcpy(out, replacement.data(), replacement.size());
