@@ -22,6 +22,8 @@ namespace sorvanel {
 namespace {
 
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+// The scan reports progress and pumps once per this many bytes of text.
+constexpr size_t kScanSlice = 1 << 20;
 
 uint64_t Mix(uint64_t h) {
   h ^= h >> 33;
@@ -300,10 +302,27 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   WordTable words(store, text);
   std::vector<Occurrence> occurrences;
   occurrences.reserve(text.size() / 16);  // about one known word in 16 bytes; grows if more
-  ForEachWord(text, [&](size_t start, size_t length, bool ascii) {
-    const uint32_t id = words.Lookup(start, length, ascii);
-    if (id != kNone) occurrences.push_back(Occurrence{static_cast<uint32_t>(start), id});
-  });
+  // A large text is scanned in slices that end at a line break (never inside a word), with
+  // progress, a pump and a cancel check after each slice but the last, so that the window
+  // keeps answering; a text of one slice reports nothing more than before.
+  for (size_t from = 0; from < text.size();) {
+    size_t to = text.size();
+    if (text.size() - from > kScanSlice) {
+      const size_t lf = text.find('\n', from + kScanSlice);
+      if (lf != std::string::npos) to = lf + 1;
+    }
+    const std::string_view slice = std::string_view(text).substr(from, to - from);
+    ForEachWord(slice, [&](size_t start, size_t length, bool ascii) {
+      const uint32_t id = words.Lookup(from + start, length, ascii);
+      if (id != kNone) occurrences.push_back(Occurrence{static_cast<uint32_t>(from + start), id});
+    });
+    from = to;
+    if (from < text.size()) {
+      host.set_progress(static_cast<int>(static_cast<double>(from) / static_cast<double>(text.size()) * 100.0));
+      host.pump();
+      if (host.cancelled()) return cancel();
+    }
+  }
   host.set_progress(0);
   const size_t n = words.found_size();
   result.stats.found_words = n;

@@ -219,6 +219,30 @@ TEST_F(RunTest, NoWordFoundWritesTheTextUnchanged) {
   EXPECT_EQ(host_.statuses.back(), "替换完毕!");
 }
 
+TEST_F(RunTest, ScanOfALargeTextReportsProgressPumpsAndCanBeCancelled) {
+  Thesaurus({{"aa", "x"}, {"bb", "y"}});
+  std::string text;
+  while (text.size() < (3 << 20) + 1000) text += "aa bb cc\n";  // 9 bytes, 10 in CR LF form
+  const StartResult result = Start(text);
+  ASSERT_EQ(result.outcome, StartOutcome::kCompleted);
+  // Four slices of 1 MiB or a little more: a pump after each of the first three.
+  EXPECT_EQ(host_.pumps, 2 + 3 + 2 + 2);  // entries, scan slices, candidates, marking steps
+  const std::vector<int> scan(host_.progress.begin() + 3, host_.progress.begin() + 6);
+  EXPECT_EQ(host_.progress[2], 0);
+  EXPECT_TRUE(std::is_sorted(scan.begin(), scan.end()));
+  EXPECT_GT(scan.front(), 0);
+  EXPECT_LT(scan.back(), 100);
+  EXPECT_EQ(host_.progress[6], 0);
+  EXPECT_EQ(result.stats.replacements, 2 * (text.size() / 9));
+
+  host_ = RecordingHost{};
+  host_.cancel_at_pump = 0;  // the first scan pump: the thesaurus is loaded already
+  EXPECT_EQ(Start(text).outcome, StartOutcome::kCancelled);
+  EXPECT_EQ(host_.pumps, 1);
+  EXPECT_FALSE(host_.has_output);
+  EXPECT_EQ(host_.start_enabled.back(), true);
+}
+
 TEST_F(RunTest, CancelAtAPumpEndsTheRunWithoutOutput) {
   Thesaurus({{"aa", "x"}, {"bb", "y"}});
   host_.cancel_at_pump = 2;  // the first candidate's pump, after two entries
