@@ -96,9 +96,19 @@ class WordTable {
   std::string_view found(size_t i) const { return found_[i]; }
   size_t found_line(size_t i) const { return found_lines_[i]; }
 
+ private:
+  // A word of up to eight letters is its prefix: letters are never zero bytes. The rest of
+  // a longer word is kept in `tails_`, densely, so that comparing it rarely leaves the cache.
+  struct Slot {
+    uint64_t prefix = 0;  // 0: empty slot
+    uint32_t tail = 0;    // offset in tails_ of a word longer than eight letters
+    uint32_t found = kNone;
+  };
+
+ public:
   // The word text_[start, start + length), which the scan found; `ascii` says that it holds
   // ASCII letters only.
-  uint32_t Lookup(size_t start, size_t length, bool ascii = true) {
+  [[gnu::always_inline]] uint32_t Lookup(size_t start, size_t length, bool ascii = true) {
     const std::string_view word = text_.substr(start, length);
     if (!ascii) return LookupUnicode(word);
     return LookupAscii(word, word, start + 8 <= text_.size());
@@ -107,7 +117,9 @@ class WordTable {
  private:
   // `key` is `word`, or its case folding when that is ASCII; it holds ASCII letters only,
   // which `| 0x20` lowers exactly. may_read_eight: eight bytes from key.data() can be read.
-  uint32_t LookupAscii(std::string_view key, std::string_view word, bool may_read_eight) {
+  // Inlined into the scan: almost every occurrence is a word seen before, found in a slot.
+  [[gnu::always_inline]] uint32_t LookupAscii(std::string_view key, std::string_view word,
+                                              bool may_read_eight) {
     const size_t length = key.size();
     if ((distinct_ + 1) * 2 > slots_.size()) Grow();
     const uint64_t prefix = PrefixOf(key, may_read_eight);
@@ -115,24 +127,29 @@ class WordTable {
     const std::string_view tail = length > 8 ? key.substr(8) : std::string_view();
     for (size_t i = HashKey(prefix, tail) & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
-      if (slot.prefix == 0) {
-        slot.prefix = prefix;
-        slot.found = LookupInStore(word);
-        if (length > 8) {
-          // The letters after the eighth, lowered, with their count before them.
-          if (tails_.size() > std::numeric_limits<uint32_t>::max() - length) {
-            throw std::length_error("too many long words");
-          }
-          slot.tail = static_cast<uint32_t>(tails_.size());
-          const uint64_t rest = length - 8;
-          tails_.append(reinterpret_cast<const char*>(&rest), sizeof rest);
-          for (size_t k = 8; k < length; ++k) tails_ += static_cast<char>(key[k] | 0x20);
-        }
-        ++distinct_;
-        return slot.found;
-      }
+      if (slot.prefix == 0) return Insert(slot, prefix, key, word);
       if (slot.prefix == prefix && (length <= 8 || SameTail(slot.tail, key))) return slot.found;
     }
+  }
+
+  // A word new to the table, in the empty slot `slot`.
+  [[gnu::noinline]] uint32_t Insert(Slot& slot, uint64_t prefix, std::string_view key,
+                                    std::string_view word) {
+    const size_t length = key.size();
+    slot.prefix = prefix;
+    slot.found = LookupInStore(word);
+    if (length > 8) {
+      // The letters after the eighth, lowered, with their count before them.
+      if (tails_.size() > std::numeric_limits<uint32_t>::max() - length) {
+        throw std::length_error("too many long words");
+      }
+      slot.tail = static_cast<uint32_t>(tails_.size());
+      const uint64_t rest = length - 8;
+      tails_.append(reinterpret_cast<const char*>(&rest), sizeof rest);
+      for (size_t k = 8; k < length; ++k) tails_ += static_cast<char>(key[k] | 0x20);
+    }
+    ++distinct_;
+    return slot.found;
   }
 
   // A word with Latin letters beyond ASCII: compared by its Unicode case folding, as the
@@ -152,14 +169,6 @@ class WordTable {
     if (fresh) it->second = LookupInStore(word);
     return it->second;
   }
-
-  // A word of up to eight letters is its prefix: letters are never zero bytes. The rest of
-  // a longer word is kept in `tails_`, densely, so that comparing it rarely leaves the cache.
-  struct Slot {
-    uint64_t prefix = 0;  // 0: empty slot
-    uint32_t tail = 0;    // offset in tails_ of a word longer than eight letters
-    uint32_t found = kNone;
-  };
 
   bool SameTail(uint32_t tail, std::string_view word) const {
     uint64_t rest = 0;
