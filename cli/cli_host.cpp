@@ -28,50 +28,6 @@ std::vector<std::string> ExclusionLines(std::string_view bytes) {
 
 void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }
 
-void WorkingTextBuilder::Reserve(size_t bytes) { text_.reserve(bytes + bytes / 32 + 2); }
-
-void WorkingTextBuilder::Append(const char* data, size_t size) {
-  const char* const end = data + size;
-  lf_ = nullptr;
-  while (data < end) {
-    if (after_cr_) {
-      after_cr_ = false;
-      if (*data == '\n') {  // the LF of a CR LF that a read cut in two
-        ++data;
-        continue;
-      }
-    }
-    // The run up to the next CR or LF as it is, then the break as CR LF. The next LF is
-    // searched for once per stretch up to it; a CR only up to that LF.
-    if (lf_ == nullptr || lf_ < data) {
-      const void* lf = std::memchr(data, '\n', static_cast<size_t>(end - data));
-      lf_ = lf ? static_cast<const char*>(lf) : end;
-    }
-    const void* cr = std::memchr(data, '\r', static_cast<size_t>(lf_ - data));
-    const char* p = cr ? static_cast<const char*>(cr) : lf_;
-    text_.append(data, static_cast<size_t>(p - data));
-    if (p == end) break;
-    text_ += "\r\n";
-    if (*p == '\r') {
-      if (p + 1 < end) {
-        data = p + (p[1] == '\n' ? 2 : 1);
-      } else {
-        after_cr_ = true;
-        data = end;
-      }
-    } else {
-      data = p + 1;
-    }
-  }
-}
-
-std::string WorkingTextBuilder::Finish() {
-  // A last line without its break gets one; a break at the very end adds no line.
-  if (!text_.empty() && !text_.ends_with("\r\n")) text_ += "\r\n";
-  after_cr_ = false;
-  return std::move(text_);
-}
-
 CliHost::CliHost(const CliSettings& settings, std::string input, std::FILE* out)
     : settings_(settings), out_(out), input_(std::move(input)), input_empty_(input_.empty()) {}
 

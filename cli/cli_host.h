@@ -13,23 +13,6 @@
 
 namespace sorvanel::cli {
 
-// Builds the run's working text while an input is read: every line, cut at CR LF, a bare CR
-// or LF, followed by CR LF, so that the run takes the text without a copy and no second
-// buffer of the input is ever held.
-class WorkingTextBuilder {
- public:
-  // Room for an input of about `bytes` bytes (a hint).
-  void Reserve(size_t bytes);
-  void Append(const char* data, size_t size);
-  // Ends the last line; returns the working text and leaves the builder empty.
-  std::string Finish();
-
- private:
-  std::string text_;
-  bool after_cr_ = false;  // the last byte appended was a CR, already written as CR LF
-  const char* lf_ = nullptr;  // the next LF of the piece being appended, or its end
-};
-
 struct CliSettings {
   int thesaurus = 2;  // Best
   int share = 4;      // 100%

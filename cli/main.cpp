@@ -100,7 +100,7 @@ bool ReadWorkingText(const std::string& path, std::string& text, std::string& er
     error = std::strerror(errno);
     return false;
   }
-  sorvanel::cli::WorkingTextBuilder builder;
+  sorvanel::WorkingTextBuilder builder;
   struct stat info {};
   if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
     builder.Reserve(static_cast<size_t>(info.st_size));

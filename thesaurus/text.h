@@ -23,6 +23,24 @@ std::vector<std::string> SplitLines(std::string_view text);
 template <typename Visit>
 void ForEachLine(std::string_view text, Visit&& visit);
 
+// Builds a text's CR LF form while it is read piece by piece: every line, cut by the rules of
+// SplitLines but without stopping at a zero byte, followed by CR LF; the same text as
+// joining the lines that ForEachLine visits. The command line reads its inputs straight
+// into the run's working text with it, so that no second buffer of an input is held.
+class WorkingTextBuilder {
+ public:
+  // Room for an input of about `bytes` bytes (a hint).
+  void Reserve(size_t bytes);
+  void Append(const char* data, size_t size);
+  // Ends the last line; returns the working text and leaves the builder empty.
+  std::string Finish();
+
+ private:
+  std::string text_;
+  bool after_cr_ = false;  // the last byte appended was a CR, already written as CR LF
+  const char* lf_ = nullptr;  // the next LF of the piece being appended, or its end
+};
+
 // Removes every leading and trailing byte whose value is 32 or less.
 std::string_view Trim(std::string_view text);
 
