@@ -87,7 +87,7 @@ const Corpus& ThesaurusOf(size_t entries) {
 // capitals, shaped like natural text: one word in five is a function word the thesaurus
 // lacks, the others follow Zipf's law (weight 1 / rank) over a vocabulary that grows with
 // the text as Heaps' law has it (about 40 * words^0.5 distinct words: some 50 000 in 10 MB).
-std::vector<std::string> Article(const Corpus& corpus, size_t bytes) {
+std::string Article(const Corpus& corpus, size_t bytes) {
   std::mt19937_64 rng(bytes);
   const double expected_words = static_cast<double>(bytes) / 6.0;
   const size_t vocabulary = std::min(
@@ -97,10 +97,9 @@ std::vector<std::string> Article(const Corpus& corpus, size_t bytes) {
   for (size_t i = 0; i < cumulative.size(); ++i) cumulative[i] = sum += 1.0 / static_cast<double>(i + 1);
   std::uniform_real_distribution<double> uniform(0.0, sum);
   static const char* const kFunctionWords[] = {"the", "of", "and", "to", "in", "is", "it", "that"};
-  std::vector<std::string> lines;
-  size_t total = 0;
+  std::string text;
   std::string line;
-  while (total < bytes) {
+  while (text.size() < bytes) {
     std::string w;
     if (rng() % 5 == 0) {
       w = kFunctionWords[rng() % 8];
@@ -112,21 +111,21 @@ std::vector<std::string> Article(const Corpus& corpus, size_t bytes) {
     line += w;
     line += rng() % 8 == 0 ? ", " : " ";
     if (line.size() > 80) {
-      total += line.size() + 1;
-      lines.push_back(std::move(line));
+      text += line;
+      text += '\n';
       line.clear();
     }
   }
-  return lines;
+  return text;
 }
 
 class NullHost : public RunHost {
  public:
-  explicit NullHost(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+  explicit NullHost(std::string text) : text_(std::move(text)) {}
   bool input_is_empty() override { return false; }
   int share_choice() override { return 4; }
   int thesaurus_choice() override { return 2; }
-  std::vector<std::string> working_lines() override { return std::move(lines_); }
+  std::string working_text() override { return std::move(text_); }
   bool first_occurrence_only() override { return false; }
   const std::vector<std::string>& exclusion_lines() override { return exclusions_; }
   void set_status(const sorvanel::StatusMessage&) override {}
@@ -140,7 +139,7 @@ class NullHost : public RunHost {
   size_t marked_ = 0;
 
  private:
-  std::vector<std::string> lines_;
+  std::string text_;
   std::vector<std::string> exclusions_;
 };
 
@@ -169,7 +168,7 @@ void BM_LoadWithReports(benchmark::State& state) {
   }
   for (auto _ : state) {
     ThesaurusState thesauri;
-    NullHost host({});
+    NullHost host("");
     LoadThesaurus(2, thesauri, dir, host);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.thesaurus.size()));
@@ -183,9 +182,8 @@ void BM_Run(benchmark::State& state) {
   ThesaurusState thesauri;
   LoadEntries(corpus.thesaurus, EntryFormat::kColon, thesauri.ThesaurusLists[2]);
   thesauri.ThesaurusLoaded[2] = true;
-  const std::vector<std::string> article = Article(corpus, static_cast<size_t>(state.range(0)));
-  size_t text_bytes = 0;
-  for (const auto& l : article) text_bytes += l.size() + 1;
+  const std::string article = Article(corpus, static_cast<size_t>(state.range(0)));
+  const size_t text_bytes = article.size();
   FixedSeedSource seeds(1);
   RunEnvironment env{thesauri, "/nonexistent", seeds};
   size_t peak_over_start = 0;
@@ -221,7 +219,7 @@ BENCHMARK(BM_Run)->Arg(100'000'000)->Unit(benchmark::kMillisecond)->Iterations(2
 
 // A pump that does nothing: one virtual call.
 void BM_EmptyPump(benchmark::State& state) {
-  NullHost host({});
+  NullHost host("");
   RunHost* h = &host;
   benchmark::DoNotOptimize(h);
   for (auto _ : state) {

@@ -2,7 +2,9 @@
 #include "cli/cli_host.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "thesaurus/text.h"
 
@@ -18,23 +20,24 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
 
 }  // namespace
 
+std::vector<std::string> ExclusionLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  ForEachLine(bytes, [&](size_t start, size_t length) {
+    lines.emplace_back(ExclusionWord(bytes.substr(start, length)));
+  });
+  return lines;
+}
+
 void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }
 
-CliHost::CliHost(const CliSettings& settings, std::string input)
-    : settings_(settings), input_(std::move(input)), input_empty_(input_.empty()) {}
+CliHost::CliHost(const CliSettings& settings, std::string input, std::FILE* out)
+    : settings_(settings), out_(out), input_(std::move(input)), input_empty_(input_.empty()) {}
 
 CliHost::~CliHost() {
   if (status_drawn_) {
     DrawStatus(true);
     std::fputc('\n', stderr);
   }
-}
-
-std::vector<std::string> CliHost::working_lines() {
-  std::vector<std::string> lines;
-  ForEachLine(input_, [&](size_t start, size_t length) { lines.emplace_back(input_, start, length); });
-  std::string().swap(input_);  // the run has its own copy now
-  return lines;
 }
 
 bool CliHost::cancelled() { return g_interrupted != 0; }
@@ -80,6 +83,38 @@ void CliHost::clear_output() {
 }
 
 void CliHost::show_output(std::string_view text) {
+  if (!settings_.color && out_ != nullptr) {
+    // Without colour no span is needed: the text goes out at once with LF line ends, and no
+    // copy of it is kept.
+    constexpr size_t kChunk = 1 << 16;
+    std::string chunk;
+    chunk.reserve(2 * kChunk);
+    auto flush = [&] {
+      if (write_error_ == 0 && std::fwrite(chunk.data(), 1, chunk.size(), out_) != chunk.size()) {
+        write_error_ = errno;
+      }
+      chunk.clear();
+    };
+    size_t from = 0;
+    while (from < text.size() && write_error_ == 0) {
+      // Up to the next CR of a CR LF, then its LF alone.
+      const size_t to = std::min(text.size(), from + kChunk);
+      const void* cr = std::memchr(text.data() + from, '\r', to - from);
+      const size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : to;
+      chunk.append(text, from, end - from);
+      from = end;
+      if (cr) {
+        const bool crlf = end + 1 < text.size() && text[end + 1] == '\n';
+        if (!crlf) chunk += '\r';
+        from = end + 1;
+      }
+      if (chunk.size() >= kChunk) flush();
+    }
+    flush();
+    has_output_ = true;
+    last_draw_ = {};
+    return;
+  }
   // Without colour no span is needed: keep the text with LF line ends straight away.
   if (settings_.color) {
     output_.assign(text);

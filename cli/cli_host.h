@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/messages.h"
@@ -26,14 +27,15 @@ struct CliSettings {
 
 class CliHost : public RunHost {
  public:
-  // `input` is the whole input text; it is cut into lines at CR LF, CR and LF.
-  CliHost(const CliSettings& settings, std::string input);
+  // `input` is the whole input text; it is cut into lines at CR LF, CR and LF. Without
+  // colour, the output goes to `out` as soon as the run shows it, with LF line ends.
+  CliHost(const CliSettings& settings, std::string input, std::FILE* out = nullptr);
   ~CliHost() override;
 
   bool input_is_empty() override { return input_empty_; }
   int share_choice() override { return settings_.share; }
   int thesaurus_choice() override { return settings_.thesaurus; }
-  std::vector<std::string> working_lines() override;
+  std::string working_text() override { return std::move(input_); }
   bool first_occurrence_only() override { return settings_.first_only; }
   const std::vector<std::string>& exclusion_lines() override { return settings_.exclusions; }
 
@@ -48,13 +50,18 @@ class CliHost : public RunHost {
 
   // The output as it goes to stdout: every line followed by LF, each replacement wrapped in
   // ESC[34m ... ESC[0m when the settings ask for colour. Leaves the host without output.
+  // Empty when the output has gone to `out` already.
   std::string TakeOutput();
   bool has_output() const { return has_output_; }
+  // The errno of a failed write to `out`, or 0.
+  int write_error() const { return write_error_; }
 
  private:
   void DrawStatus(bool force);
 
   const CliSettings& settings_;
+  std::FILE* out_;
+  int write_error_ = 0;
   std::string input_;
   bool input_empty_;
   std::string output_;
@@ -67,6 +74,9 @@ class CliHost : public RunHost {
   bool status_drawn_ = false;
   std::chrono::steady_clock::time_point last_draw_{};
 };
+
+// The lines of an exclusion file, cut at CR LF, CR and LF.
+std::vector<std::string> ExclusionLines(std::string_view bytes);
 
 // Set by SIGINT; a run in progress then ends at its next pump point.
 void InstallInterruptHandler();

@@ -1,9 +1,11 @@
 // sorvanel-cli: the rewrite run from a terminal. Reads each FILE (or stdin), rewrites it with
 // the chosen thesaurus and writes the result to stdout, one LF after every line.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +41,7 @@ enum ExitCode {
   kExitMissingThesaurus = 3,
   kExitThesaurusError = 4,
   kExitInputError = 5,
+  kExitWriteError = 6,
   kExitModelError = 7,
   kExitInterrupted = 130,
 };
@@ -51,6 +55,7 @@ constexpr const char* kExitCodesText =
     "  3    the thesaurus file does not exist\n"
     "  4    the thesaurus file exists but cannot be read\n"
     "  5    an input FILE or the --exclude file cannot be read\n"
+    "  6    the output cannot be written (a full disk, for instance)\n"
     "  7    the language model of the context fit is missing (with --fit on) or unusable\n"
     "  130  interrupted\n"
     "When several FILEs fail, the code of the first failure is returned; the other FILEs\n"
@@ -84,13 +89,52 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string& error) {
   return true;
 }
 
+// A seed: decimal digits only (no sign, no blank), at most 2^64 - 1.
+std::optional<uint64_t> ParseSeed(const std::string& text) {
+  uint64_t value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || text[0] < '0' || text[0] > '9' || ec != std::errc() || ptr != end) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// An input FILE read straight into the run's working text (CR LF after every line).
+bool ReadWorkingText(const std::string& path, std::string& text, std::string& error) {
+  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
+  }
+  sorvanel::WorkingTextBuilder builder;
+  struct stat info {};
+  if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
+    builder.Reserve(static_cast<size_t>(info.st_size));
+  }
+  char buffer[1 << 16];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) builder.Append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  const int saved = errno;
+  if (file != stdin) std::fclose(file);
+  if (failed) {
+    error = std::strerror(saved == 0 ? EIO : saved);
+    return false;
+  }
+  text = builder.Finish();
+  return true;
+}
+
 std::string Shown(const std::string& path) { return path == "-" ? std::string("<stdin>") : path; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Rewrites English text by synonym substitution and writes it to stdout.",
-               "sorvanel-cli"};
+  CLI::App app{
+      "Rewrites English text by synonym substitution and writes it to stdout.\n"
+      "Input lines may end with CR LF, CR or LF; every output line ends with LF.",
+      "sorvanel-cli"};
   app.footer(kExitCodesText);
   app.set_version_flag("--version", std::string("sorvanel-cli ") + SORVANEL_VERSION);
 
@@ -106,7 +150,7 @@ int main(int argc, char** argv) {
   std::string color = "auto";
   bool stats = false;
   std::vector<std::string> files;
-  uint64_t seed = 0;
+  std::string seed_text;
   std::string fit = "on";
   std::string model_path(sorvanel::fit::kDefaultModelPath);
 
@@ -121,9 +165,18 @@ int main(int argc, char** argv) {
   app.add_option("--thesaurus-dir", thesaurus_dir,
                  "Folder that holds the thesaurus files (default: this program's folder, or "
                  "../share/sorvanel beside it when that holds them)");
-  auto* seed_option = app.add_option(
-      "--seed", seed,
-      "Seed for the random choices: same seed, input and thesaurus give the same output");
+  auto* seed_option =
+      app.add_option("--seed", seed_text,
+                     "Seed for the random choices, 0 to 18446744073709551615: same seed, "
+                     "input and thesaurus give the same output")
+          ->check(CLI::Validator(
+              [](std::string& text) {
+                return ParseSeed(text) ? std::string()
+                                       : text +
+                                             " is not a whole number from 0 "
+                                             "to 18446744073709551615";
+              },
+              "UINT64"));
   app.add_option("--color", color,
                  "Wrap each replacement in ESC[34m ... ESC[0m: auto (when stdout is a "
                  "terminal), always or never")
@@ -160,16 +213,13 @@ int main(int argc, char** argv) {
       std::cerr << "sorvanel-cli: Cannot open file \"" << exclude_file << "\". " << error << "\n";
       return kExitInputError;
     }
-    sorvanel::ForEachLine(bytes, [&](size_t start, size_t length) {
-      settings.exclusions.emplace_back(
-          sorvanel::ExclusionWord(std::string_view(bytes).substr(start, length)));
-    });
+    settings.exclusions = sorvanel::cli::ExclusionLines(bytes);
   }
   settings.color = color == "always" || (color == "auto" && ::isatty(STDOUT_FILENO));
 
   std::unique_ptr<sorvanel::SeedSource> seeds;
   if (seed_option->count() > 0) {
-    seeds = std::make_unique<sorvanel::FixedSeedSource>(seed);
+    seeds = std::make_unique<sorvanel::FixedSeedSource>(*ParseSeed(seed_text));
   } else {
     seeds = std::make_unique<sorvanel::ClockSeedSource>();
   }
@@ -211,7 +261,7 @@ int main(int argc, char** argv) {
   for (const std::string& file : files) {
     std::string input;
     std::string error;
-    if (!ReadFile(file, input, error)) {
+    if (!ReadWorkingText(file, input, error)) {
       std::cerr << "sorvanel-cli: Cannot open file \"" << Shown(file) << "\". " << error << "\n";
       fail(kExitInputError);
       continue;
@@ -219,9 +269,10 @@ int main(int argc, char** argv) {
     std::string rendered;
     std::string failure;  // printed once the status line is finished
     int failure_code = kExitOk;
+    int write_error = 0;  // of output written during the run
     sorvanel::StartResult result;
     {
-      CliHost host(settings, std::move(input));
+      CliHost host(settings, std::move(input), stdout);
       try {
         result = sorvanel::Button4Click(host, env);
         if (result.outcome == sorvanel::StartOutcome::kMissingThesaurus) {
@@ -234,6 +285,7 @@ int main(int argc, char** argv) {
         } else if (host.has_output()) {
           rendered = host.TakeOutput();
         }
+        write_error = host.write_error();
       } catch (const std::bad_alloc&) {
         failure = Shown(file) + ": Out of memory";
         failure_code = kExitThesaurusError;
@@ -248,11 +300,12 @@ int main(int argc, char** argv) {
       fail(failure_code);
       continue;
     }
-    if (std::fwrite(rendered.data(), 1, rendered.size(), stdout) != rendered.size() ||
+    if (write_error != 0 ||
+        std::fwrite(rendered.data(), 1, rendered.size(), stdout) != rendered.size() ||
         std::fflush(stdout) != 0) {
       std::cerr << "sorvanel-cli: " << MessageText(Message::kCannotWriteOutput, settings.language)
-                << ": " << std::strerror(errno) << "\n";
-      return kExitInputError;
+                << ": " << std::strerror(write_error != 0 ? write_error : errno) << "\n";
+      return kExitWriteError;
     }
     if (stats) {
       std::cerr << Shown(file) << ": words found " << result.stats.found_words << ", candidates "

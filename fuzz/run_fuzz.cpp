@@ -7,8 +7,9 @@
 // rule holds as it stands, and the occurrences replaced and left add up.
 //
 // Input: share byte (mod 5), flags byte (bit 0 first occurrence only, bits 1-2 thesaurus
-// choice, bit 3 the context fit with the default language model), seed (u32), thesaurus length (u16), exclusion length (u16), then the thesaurus
-// bytes, the exclusion bytes (lines) and the article (paragraphs split at LF).
+// choice, bit 3 the context fit with the default language model), seed (u32), thesaurus
+// length (u16), exclusion length (u16), then the thesaurus bytes, the exclusion bytes (lines)
+// and the article (the working text as it is).
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -33,6 +35,8 @@
 #include "thesaurus/loader.h"
 #include "thesaurus/store.h"
 #include "thesaurus/text.h"
+
+#include <utf8proc.h>
 
 namespace {
 
@@ -57,16 +61,7 @@ class FuzzHost : public sorvanel::RunHost {
   bool input_is_empty() override { return input.empty(); }
   int share_choice() override { return share; }
   int thesaurus_choice() override { return thesaurus; }
-  std::vector<std::string> working_lines() override {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (;;) {
-      const size_t lf = input.find('\n', start);
-      lines.push_back(input.substr(start, lf == std::string::npos ? lf : lf - start));
-      if (lf == std::string::npos) return lines;
-      start = lf + 1;
-    }
-  }
+  std::string working_text() override { return input; }
   bool first_occurrence_only() override { return first_only; }
   const std::vector<std::string>& exclusion_lines() override { return exclusions; }
   void set_status(const sorvanel::StatusMessage& message) override {
@@ -126,40 +121,114 @@ std::string LowerAll(std::string_view text) {
   return lowered;
 }
 
-// The words of the article: maximal runs of ASCII letters with a non-word byte or an end
-// of the text on each side. Start -> length.
+// A letter of the scan at text[i]: an ASCII letter, or a well-formed UTF-8 letter of the
+// Latin blocks (U+0080..U+024F, U+1E00..U+1EFF), MICRO SIGN (script Common) aside. Its
+// length in bytes, or 0.
+size_t LetterAt(std::string_view text, size_t i) {
+  if (IsLetter(text[i])) return 1;
+  if (static_cast<unsigned char>(text[i]) < 0x80) return 0;
+  utf8proc_int32_t c = 0;
+  const utf8proc_ssize_t got =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()) + i,
+                       static_cast<utf8proc_ssize_t>(text.size() - i), &c);
+  if (got <= 0) return 0;
+  const bool latin_block = (c >= 0x80 && c <= 0x24F) || (c >= 0x1E00 && c <= 0x1EFF);
+  const int category = utf8proc_category(c);
+  const bool letter = category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO;
+  return latin_block && letter && c != 0xB5 ? static_cast<size_t>(got) : 0;
+}
+
+// The words of the article: maximal runs of letters with a non-word character (neither a
+// letter nor an ASCII digit or underscore) or an end of the text on each side. Start ->
+// length.
 std::map<size_t, size_t> WordsOf(std::string_view text) {
   std::map<size_t, size_t> words;
   size_t i = 0;
   while (i < text.size()) {
-    if (!IsWord(text[i])) {
+    if (!IsWord(text[i]) && LetterAt(text, i) == 0) {
       ++i;
       continue;
     }
     const size_t start = i;
     bool letters = true;
-    for (; i < text.size() && IsWord(text[i]); ++i) letters = letters && IsLetter(text[i]);
+    while (i < text.size()) {
+      if (const size_t n = LetterAt(text, i)) {
+        i += n;
+      } else if (IsWord(text[i])) {
+        letters = false;
+        ++i;
+      } else {
+        break;
+      }
+    }
     if (letters) words[start] = i - start;
   }
   return words;
 }
 
-// `alternative` in the letter case of `word` (all ASCII letters).
+// The code points of `text`, or nothing when it is not valid UTF-8.
+std::optional<std::vector<utf8proc_int32_t>> CodePoints(std::string_view text) {
+  std::vector<utf8proc_int32_t> points;
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    utf8proc_int32_t c = 0;
+    const utf8proc_ssize_t got =
+        utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(text.size() - i), &c);
+    if (got <= 0) return std::nullopt;
+    points.push_back(c);
+    i += static_cast<size_t>(got);
+  }
+  return points;
+}
+
+std::string Utf8(const std::vector<utf8proc_int32_t>& points) {
+  std::string text;
+  for (const utf8proc_int32_t c : points) {
+    utf8proc_uint8_t bytes[4];
+    text.append(reinterpret_cast<const char*>(bytes),
+                static_cast<size_t>(utf8proc_encode_char(c, bytes)));
+  }
+  return text;
+}
+
+bool IsUpperLetter(utf8proc_int32_t c) {
+  const int category = utf8proc_category(c);
+  return category == UTF8PROC_CATEGORY_LU || category == UTF8PROC_CATEGORY_LT;
+}
+
+// `alternative` in the letter case of `word` (letters of the scan, valid UTF-8): all lower:
+// as it stands; all upper with two letters or more: every letter upper; first upper and
+// the rest not: the alternative's first character in title case when it is a letter; any
+// other mix: as it stands. An alternative that is not UTF-8 changes its ASCII letters only.
 std::string CasedLike(std::string_view word, std::string_view alternative) {
-  const bool all_lower =
-      std::none_of(word.begin(), word.end(), [](char c) { return Upper(c) == c; });
-  const bool all_upper =
-      std::all_of(word.begin(), word.end(), [](char c) { return Upper(c) == c; });
-  const bool capitalised =
-      Upper(word[0]) == word[0] &&
-      std::none_of(word.begin() + 1, word.end(), [](char c) { return Upper(c) == c; });
+  const std::vector<utf8proc_int32_t> letters = CodePoints(word).value();
+  const bool all_lower = std::none_of(letters.begin(), letters.end(), IsUpperLetter);
+  const bool all_upper = std::all_of(letters.begin(), letters.end(), IsUpperLetter);
+  const bool capitalised = IsUpperLetter(letters[0]) &&
+                           std::none_of(letters.begin() + 1, letters.end(), IsUpperLetter);
   std::string result(alternative);
-  if (all_lower) return result;
-  if (all_upper && word.size() >= 2) {
-    for (char& c : result) c = Upper(c);
-  } else if (capitalised) {
-    const auto letter = std::find_if(result.begin(), result.end(), IsLetter);
-    if (letter != result.end()) *letter = Upper(*letter);
+  if (all_lower || result.empty()) return result;
+  const auto points = CodePoints(alternative);
+  if (all_upper && letters.size() >= 2) {
+    if (!points) {
+      for (char& c : result) c = Upper(c);
+      return result;
+    }
+    std::vector<utf8proc_int32_t> upper = *points;
+    for (auto& c : upper) c = utf8proc_toupper(c);
+    return Utf8(upper);
+  }
+  if (capitalised) {
+    if (!points) {
+      result[0] = Upper(result[0]);
+      return result;
+    }
+    std::vector<utf8proc_int32_t> title = *points;
+    const int category = utf8proc_category(title[0]);
+    if (category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO) {
+      title[0] = utf8proc_totitle(title[0]);
+    }
+    return Utf8(title);
   }
   return result;
 }
@@ -175,6 +244,12 @@ std::vector<std::string_view> AlternativesOf(std::string_view value) {
     if (bar == std::string_view::npos) return items;
     start = bar + 1;
   }
+}
+
+// What makes two words of the article one found word: the same case folding and the same
+// length in bytes ("straße" and "STRAẞE" are two).
+std::string WordKey(std::string_view word) {
+  return sorvanel::FoldCase(word) + '\0' + std::to_string(word.size());
 }
 
 bool IsProtected(const std::vector<std::string>& exclusions, std::string_view word) {
@@ -307,8 +382,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input = host.input;
   const std::map<size_t, size_t> words = WordsOf(input);
   const std::vector<std::string>& exclusions = host.exclusions;
-  std::vector<std::string> group_word(host.marks.size());  // lower-cased word of each step
-  std::vector<std::string> group_text(host.marks.size());  // lower-cased replacement
+  std::vector<std::string> group_word(host.marks.size());  // WordKey of each step's word
+  std::vector<std::set<std::string>> group_text(host.marks.size());  // its alternatives
   std::map<std::string, size_t> replaced_starts;           // word -> first replaced start
   std::map<std::string, size_t> replaced_count;
   size_t in = 0;
@@ -321,16 +396,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text = output.substr(m.span.start, m.span.length);
     FUZZ_CHECK(!IsProtected(exclusions, word), "protected words are never replaced");
     const std::vector<std::string_view> alternatives = AlternativesOf(store.ValueLookup(word));
-    FUZZ_CHECK(std::any_of(alternatives.begin(), alternatives.end(),
-                           [&](std::string_view a) { return CasedLike(word, a) == text; }),
+    // The alternatives that this span can be, in the word's case ("ıx" and "IX" are one
+    // alternative in two cases, though they fold apart).
+    std::set<std::string> fitting;
+    for (const std::string_view a : alternatives) {
+      if (CasedLike(word, a) == text) fitting.emplace(a);
+    }
+    FUZZ_CHECK(!fitting.empty(),
                "a span holds one alternative of the word's value in the word's case");
-    const std::string lowered = LowerAll(word);
+    const std::string lowered = WordKey(word);
     if (group_word[m.group].empty()) {
       group_word[m.group] = lowered;
-      group_text[m.group] = LowerAll(text);
+      group_text[m.group] = fitting;
     }
     FUZZ_CHECK(group_word[m.group] == lowered, "one marking step marks one word");
-    FUZZ_CHECK(fit || group_text[m.group] == LowerAll(text), "one word gets one replacement");
+    if (!fit) {
+      std::set<std::string> common;
+      std::set_intersection(group_text[m.group].begin(), group_text[m.group].end(),
+                            fitting.begin(), fitting.end(), std::inserter(common, common.end()));
+      FUZZ_CHECK(!common.empty(), "one word gets one replacement");
+      group_text[m.group] = std::move(common);
+    }
     replaced_starts.emplace(lowered, in);
     ++replaced_count[lowered];
     in += word.size();
@@ -345,7 +431,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [start, length] : words) {
     const std::string_view word = input.substr(start, length);
     if (!store.NameLookup(word)) continue;
-    const std::string lowered = LowerAll(word);
+    const std::string lowered = WordKey(word);
     first_start.emplace(lowered, start);
     ++occurrences[lowered];
   }
@@ -376,7 +462,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (host.share == 4) {
     size_t asked = 0;  // occurrences the fit was asked about
     for (const auto& [word, start] : first_start) {
-      const std::string_view as_written = input.substr(start, word.size());
+      const std::string_view as_written = input.substr(start, words.at(start));
       const bool replaceable = !IsProtected(exclusions, as_written) &&
                                !AlternativesOf(store.ValueLookup(as_written)).empty();
       if (fit) {

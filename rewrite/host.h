@@ -39,9 +39,11 @@ class RunHost : public LoadReporter {
   virtual bool input_is_empty() = 0;
   virtual int share_choice() = 0;      // 0..4: 20%, 40%, 60%, 80%, 100%
   virtual int thesaurus_choice() = 0;  // 0..3: Good, Better, Best, SynContent
-  // The input's paragraphs (logical lines), without their line ends. The host may hand
-  // over its own storage; the run takes it by move.
-  virtual std::vector<std::string> working_lines() = 0;
+  // The input's text in one buffer: its paragraphs (logical lines), each ended by CR LF, a
+  // bare CR or LF, the last one perhaps by nothing; a zero byte is an ordinary character.
+  // The host may hand over its own storage; the run takes it by move. Text already in the
+  // run's form (CR LF after every line) is used without a copy.
+  virtual std::string working_text() = 0;
   virtual bool first_occurrence_only() = 0;
   // The exclusion list, one protected word per line, each as ExclusionWord gives it. The
   // reference must stay valid until the next call of any host member.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <unordered_map>
 
 #include "rewrite/chooser.h"
 #include "rewrite/scan.h"
@@ -24,6 +25,8 @@ namespace {
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 // A chooser asked per occurrence may be slow: the run pumps between its answers too.
 constexpr uint32_t kOccurrencesPerPump = 256;
+// The scan reports progress and pumps once per this many bytes of text.
+constexpr size_t kScanSlice = 1 << 20;
 
 uint64_t Mix(uint64_t h) {
   h ^= h >> 33;
@@ -96,34 +99,6 @@ class WordTable {
   std::string_view found(size_t i) const { return found_[i]; }
   size_t found_line(size_t i) const { return found_lines_[i]; }
 
-  uint32_t Lookup(size_t start, size_t length) {
-    const std::string_view word = text_.substr(start, length);
-    if ((distinct_ + 1) * 2 > slots_.size()) Grow();
-    const uint64_t prefix = PrefixOf(word, start + 8 <= text_.size());
-    const size_t mask = slots_.size() - 1;
-    const std::string_view tail = length > 8 ? word.substr(8) : std::string_view();
-    for (size_t i = HashKey(prefix, tail) & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (slot.prefix == 0) {
-        slot.prefix = prefix;
-        slot.found = LookupInStore(word);
-        if (length > 8) {
-          // The letters after the eighth, lowered, with their count before them.
-          if (tails_.size() > std::numeric_limits<uint32_t>::max() - length) {
-            throw std::length_error("too many long words");
-          }
-          slot.tail = static_cast<uint32_t>(tails_.size());
-          const uint64_t rest = length - 8;
-          tails_.append(reinterpret_cast<const char*>(&rest), sizeof rest);
-          for (size_t k = 8; k < length; ++k) tails_ += static_cast<char>(word[k] | 0x20);
-        }
-        ++distinct_;
-        return slot.found;
-      }
-      if (slot.prefix == prefix && (length <= 8 || SameTail(slot.tail, word))) return slot.found;
-    }
-  }
-
  private:
   // A word of up to eight letters is its prefix: letters are never zero bytes. The rest of
   // a longer word is kept in `tails_`, densely, so that comparing it rarely leaves the cache.
@@ -132,6 +107,71 @@ class WordTable {
     uint32_t tail = 0;    // offset in tails_ of a word longer than eight letters
     uint32_t found = kNone;
   };
+
+ public:
+  // The word text_[start, start + length), which the scan found; `ascii` says that it holds
+  // ASCII letters only.
+  [[gnu::always_inline]] uint32_t Lookup(size_t start, size_t length, bool ascii = true) {
+    const std::string_view word = text_.substr(start, length);
+    if (!ascii) return LookupUnicode(word);
+    return LookupAscii(word, word, start + 8 <= text_.size());
+  }
+
+ private:
+  // `key` is `word`, or its case folding when that is ASCII; it holds ASCII letters only,
+  // which `| 0x20` lowers exactly. may_read_eight: eight bytes from key.data() can be read.
+  // Inlined into the scan: almost every occurrence is a word seen before, found in a slot.
+  [[gnu::always_inline]] uint32_t LookupAscii(std::string_view key, std::string_view word,
+                                              bool may_read_eight) {
+    const size_t length = key.size();
+    if ((distinct_ + 1) * 2 > slots_.size()) Grow();
+    const uint64_t prefix = PrefixOf(key, may_read_eight);
+    const size_t mask = slots_.size() - 1;
+    const std::string_view tail = length > 8 ? key.substr(8) : std::string_view();
+    for (size_t i = HashKey(prefix, tail) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.prefix == 0) return Insert(slot, prefix, key, word);
+      if (slot.prefix == prefix && (length <= 8 || SameTail(slot.tail, key))) return slot.found;
+    }
+  }
+
+  // A word new to the table, in the empty slot `slot`.
+  [[gnu::noinline]] uint32_t Insert(Slot& slot, uint64_t prefix, std::string_view key,
+                                    std::string_view word) {
+    const size_t length = key.size();
+    slot.prefix = prefix;
+    slot.found = LookupInStore(word);
+    if (length > 8) {
+      // The letters after the eighth, lowered, with their count before them.
+      if (tails_.size() > std::numeric_limits<uint32_t>::max() - length) {
+        throw std::length_error("too many long words");
+      }
+      slot.tail = static_cast<uint32_t>(tails_.size());
+      const uint64_t rest = length - 8;
+      tails_.append(reinterpret_cast<const char*>(&rest), sizeof rest);
+      for (size_t k = 8; k < length; ++k) tails_ += static_cast<char>(key[k] | 0x20);
+    }
+    ++distinct_;
+    return slot.found;
+  }
+
+  // A word with Latin letters beyond ASCII: compared by its Unicode case folding, as the
+  // store compares names (the bytes of "Ġ" and "Ā" differ in one bit like an ASCII case
+  // pair, so the ASCII slots' `| 0x20` would mix them up). Two words are the same entry
+  // when they fold alike and have the same length in bytes: every occurrence of an entry
+  // is then as long as its first one, which the output pass relies on ("straße" and
+  // "STRAẞE" fold alike but are 7 and 8 bytes: two entries, found on the same store line).
+  uint32_t LookupUnicode(std::string_view word) {
+    std::string folded = FoldCase(word);
+    if (IsAscii(folded) && folded.size() == word.size()) {
+      return LookupAscii(folded, word, false);  // "straße" is "strasse"
+    }
+    const uint64_t length = word.size();
+    folded.append(reinterpret_cast<const char*>(&length), sizeof length);
+    const auto [it, fresh] = unicode_.try_emplace(std::move(folded), kNone);
+    if (fresh) it->second = LookupInStore(word);
+    return it->second;
+  }
 
   bool SameTail(uint32_t tail, std::string_view word) const {
     uint64_t rest = 0;
@@ -174,34 +214,28 @@ class WordTable {
   std::vector<Slot> slots_;
   std::string tails_;
   size_t distinct_ = 0;
+  std::unordered_map<std::string, uint32_t> unicode_;  // folded word, its length -> found
   std::vector<std::string_view> found_;
   std::vector<size_t> found_lines_;  // the store line of each FoundWords entry
 };
 
-bool HasLineBreak(const std::string& s) {
-  return std::memchr(s.data(), '\n', s.size()) || std::memchr(s.data(), '\r', s.size());
-}
-
-// The working text as one string: every paragraph followed by CR LF. A paragraph that
-// itself holds a line break becomes several lines, as the text form would cut it; a zero
-// byte is kept as an ordinary character so that no text after it is lost.
-std::string BuildWorkingText(std::vector<std::string> paragraphs) {
+// The working text as one string: every line of the host's text, cut as the text form cuts
+// it (at CR LF, a bare CR or LF), followed by CR LF; a zero byte is kept as an ordinary
+// character so that no text after it is lost. A text that is in this form already is taken
+// as it is; otherwise the input is released as soon as it has been copied, so that at most
+// the input and the working text are held at once, whatever the lengths of the lines.
+std::string BuildWorkingText(std::string input) {
   size_t size = 0;
-  for (const auto& p : paragraphs) size += p.size() + 2;
+  ForEachLine(input, [&](size_t, size_t length) { size += length + 2; });
+  // Each line is as long in both; only a break other than CR LF, or a missing last one,
+  // makes the working text longer than the input.
+  if (size == input.size()) return input;
   std::string text;
   text.reserve(size);
-  for (auto& p : paragraphs) {
-    if (HasLineBreak(p)) {
-      ForEachLine(p, [&](size_t start, size_t length) {
-        text.append(p, start, length);
-        text += "\r\n";
-      });
-    } else {
-      text += p;
-      text += "\r\n";
-    }
-    std::string().swap(p);  // release each paragraph as soon as it is copied
-  }
+  ForEachLine(input, [&](size_t start, size_t length) {
+    text.append(input, start, length);
+    text += "\r\n";
+  });
   return text;
 }
 
@@ -264,7 +298,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   }
   const ThesaurusStore& store = env.thesauri.ThesaurusLists[k];
 
-  const std::string text = BuildWorkingText(host.working_lines());
+  const std::string text = BuildWorkingText(host.working_text());
   host.set_progress(0);
   host.set_status(kStatusMatching);
 
@@ -279,11 +313,28 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   };
   WordTable words(store, text);
   std::vector<Occurrence> occurrences;
-  occurrences.reserve(text.size() / 8);
-  ForEachWord(text, [&](size_t start, size_t length) {
-    const uint32_t id = words.Lookup(start, length);
-    if (id != kNone) occurrences.push_back(Occurrence{static_cast<uint32_t>(start), id});
-  });
+  occurrences.reserve(text.size() / 16);  // about one known word in 16 bytes; grows if more
+  // A large text is scanned in slices that end at a line break (never inside a word), with
+  // progress, a pump and a cancel check after each slice but the last, so that the window
+  // keeps answering; a text of one slice reports nothing more than before.
+  for (size_t from = 0; from < text.size();) {
+    size_t to = text.size();
+    if (text.size() - from > kScanSlice) {
+      const size_t lf = text.find('\n', from + kScanSlice);
+      if (lf != std::string::npos) to = lf + 1;
+    }
+    const std::string_view slice = std::string_view(text).substr(from, to - from);
+    ForEachWord(slice, [&](size_t start, size_t length, bool ascii) {
+      const uint32_t id = words.Lookup(from + start, length, ascii);
+      if (id != kNone) occurrences.push_back(Occurrence{static_cast<uint32_t>(from + start), id});
+    });
+    from = to;
+    if (from < text.size()) {
+      host.set_progress(static_cast<int>(static_cast<double>(from) / static_cast<double>(text.size()) * 100.0));
+      host.pump();
+      if (host.cancelled()) return cancel();
+    }
+  }
   host.set_progress(0);
   const size_t n = words.found_size();
   result.stats.found_words = n;
@@ -427,12 +478,20 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     }
     return &d;
   };
+  // The letter case may change the length of a non-ASCII replacement only.
+  const bool ascii_replacements = IsAscii(replacement_bytes);
   for (size_t k = 0; k < occurrences.size(); ++k) {
+    const Occurrence& o = occurrences[k];
     const Decision* replaced = replacing(k);
     if (!replaced) continue;
     const Decision& d = *replaced;
     ++group_start[d.used + 1];
-    output_size = output_size - d.word_length + d.replacement_length;
+    output_size = output_size - d.word_length +
+                  (ascii_replacements
+                       ? d.replacement_length
+                       : MatchingCaseLength(std::string_view(text).substr(o.start, d.word_length),
+                                            std::string_view(replacement_bytes)
+                                                .substr(d.replacement_start, d.replacement_length)));
   }
   if (output_size > std::numeric_limits<uint32_t>::max()) {
     throw EngineError("The rewritten text would reach 4 GB, more than the program handles");
@@ -455,7 +514,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   struct Pending {
     uint32_t start;
     uint32_t used;
-    uint32_t length;  // of the replacement written there
+    uint32_t length;  // of the replacement in this occurrence's letter case
   };
   std::vector<Pending> pending(group_start.back());
 
@@ -474,12 +533,13 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       const size_t length = d.word_length;
       std::memcpy(out + at, in + copied, start - copied);
       at += start - copied;
-      WriteMatchingCase(out + at, std::string_view(in + start, length),
-                        std::string_view(replacement_bytes)
-                            .substr(d.replacement_start, d.replacement_length));
+      const size_t written =
+          WriteMatchingCase(out + at, std::string_view(in + start, length),
+                            std::string_view(replacement_bytes)
+                                .substr(d.replacement_start, d.replacement_length));
       pending[bucket_fill[d.used >> bucket_shift]++] =
-          Pending{static_cast<uint32_t>(at), d.used, d.replacement_length};
-      at += d.replacement_length;
+          Pending{static_cast<uint32_t>(at), d.used, static_cast<uint32_t>(written)};
+      at += written;
       copied = start + length;
     }
     std::memcpy(out + at, in + copied, text.size() - copied);

@@ -62,12 +62,19 @@ size_t ShareTarget(int share, size_t found);
 // The alternatives of a thesaurus value: its items between "|" bars, empty items dropped.
 std::vector<std::string_view> SplitAlternatives(std::string_view value);
 
-// `replacement` with the letter case of `original`: all lower: as it stands; first letter
-// upper and the rest lower: first letter upper; all upper with two letters or more: all
-// upper; any other mix: as it stands.
+// `replacement` with the letter case of `original`, letter by letter through utf8proc
+// (design item 11): all lower: as it stands; first letter upper and the rest lower: the
+// replacement's first character capitalised when it is a letter ("élan" -> "Élan", "2nd"
+// stays); all upper with two letters or more: every letter upper-cased ("ß" -> "ẞ"); any
+// other mix: as it stands. The result may be longer or shorter than `replacement`.
 std::string MatchCase(std::string_view original, std::string_view replacement);
 
-// Writes MatchCase(original, replacement) to `out`, which has room for replacement.size().
-void WriteMatchingCase(char* out, std::string_view original, std::string_view replacement);
+// The length of MatchCase(original, replacement); replacement.size() when the replacement
+// is ASCII.
+size_t MatchingCaseLength(std::string_view original, std::string_view replacement);
+
+// Writes MatchCase(original, replacement) to `out`, which has room for
+// MatchingCaseLength(original, replacement) bytes, and returns that length.
+size_t WriteMatchingCase(char* out, std::string_view original, std::string_view replacement);
 
 }  // namespace sorvanel

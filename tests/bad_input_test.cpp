@@ -231,6 +231,11 @@ const TextRow kTextRows[] = {
            "\xff\xfe large\xc3 \xe2\x82"
            "feline \xc0\n");
      }},
+    {"bare_cr_and_mixed_line_ends", [] { return std::string("big\rcat\r\rbig\r\ncat\nbig"); },
+     [] { return std::string("large\nfeline\n\nlarge\nfeline\nlarge\n"); }},
+    {"crlf_cut_by_a_read",  // the input is read 64 KiB at a time
+     [] { return std::string(65535, 'x') + "\r\nbig\r" + std::string(65534, 'y') + "\r\ncat"; },
+     [] { return std::string(65535, 'x') + "\nlarge\n" + std::string(65534, 'y') + "\nfeline\n"; }},
     {"one_20mb_line", [] { return Filler(20 * kMegabyte) + "big"; },
      [] { return Filler(20 * kMegabyte) + "large\n"; }},
 };
@@ -279,6 +284,26 @@ const CommandRow kCommandRows[] = {
        return std::vector<std::string>{"--share", "30", Path(d, "a.txt")};
      },
      false, 2, [](const fs::path&) { return std::string("--share: 30 not in"); }, ""},
+    {"negative_seed",
+     [](const fs::path& d) {
+       return std::vector<std::string>{"--seed", "-1", Path(d, "a.txt")};
+     },
+     false, 2, [](const fs::path&) { return std::string("--seed: -1 is not a whole number"); },
+     ""},
+    {"seed_of_2_to_the_64",
+     [](const fs::path& d) {
+       return std::vector<std::string>{"--seed", "18446744073709551616", Path(d, "a.txt")};
+     },
+     false, 2,
+     [](const fs::path&) {
+       return std::string("--seed: 18446744073709551616 is not a whole number");
+     },
+     ""},
+    {"largest_seed",
+     [](const fs::path& d) {
+       return std::vector<std::string>{"--seed", "18446744073709551615", Path(d, "a.txt")};
+     },
+     false, 0, [](const fs::path&) { return std::string(); }, "The large feline.\n"},
     {"missing_file_among_good",
      [](const fs::path& d) {
        return std::vector<std::string>{Path(d, "a.txt"), Path(d, "none.txt"), Path(d, "b.txt")};

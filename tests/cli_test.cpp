@@ -187,11 +187,84 @@ TEST(CliTest, MessagesAreChineseUnderAChineseLocaleOnly) {
   }
 }
 
-TEST(CliTest, HelpListsExitCodes) {
+// FNV-1a of the bytes: a short name for a long output.
+uint64_t Fnv1a(std::string_view bytes) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  return h;
+}
+
+TEST(CliTest, OutputOfAGeneratedArticleIsByteForByteThatOfBefore) {
+  // A generated thesaurus and article (ASCII, lines ended by LF, CR LF and CR, words in
+  // every case): the speed and memory work of the run must not change one byte of the
+  // output for a seed. The figure is that of the program before that work.
+  uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>(state >> 33);
+  };
+  auto word = [&](uint32_t i) {
+    std::string w;
+    do {
+      w += static_cast<char>('a' + i % 26);
+      i /= 26;
+    } while (i > 0);
+    return w + "q";
+  };
+  std::string thesaurus;
+  for (uint32_t i = 0; i < 3000; ++i) {
+    thesaurus += "\"" + word(i) + "\":\"" + word(next() % 5000) + "|" + word(next() % 5000) + " " +
+                 word(next() % 5000) + "\",\n";
+  }
+  std::string article;
+  const char* const ends[] = {"\n", "\r\n", "\r"};
+  for (int line = 0; line < 20000; ++line) {
+    for (int k = 0; k < 10; ++k) {
+      std::string w = next() % 4 == 0 ? std::string("the") : word(next() % 4000);
+      const uint32_t shape = next() % 10;
+      if (shape == 0) w[0] = static_cast<char>(w[0] - 32);
+      if (shape == 1) {
+        for (char& c : w) c = static_cast<char>(c - 32);
+      }
+      article += w + (next() % 7 == 0 ? ", " : " ");
+    }
+    article += ends[next() % 3];
+  }
+  TempDir dir;
+  dir.Write("tbs_best.txt", thesaurus);
+  const std::string file = dir.Write("article.txt", article).string();
+  const Result all = RunCli("--thesaurus-dir " + dir.str() + " --fit off --seed 42 " + file);
+  ASSERT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(all.out.size(), 1254446u);
+  EXPECT_EQ(Fnv1a(all.out), 17714801016916568659u);
+  const Result some = RunCli("--thesaurus-dir " + dir.str() +
+                             " --fit off --seed 7 --share 40 --first-only " + file);
+  EXPECT_EQ(Fnv1a(some.out), 6105562089575100646u);
+}
+
+TEST(CliTest, HelpListsExitCodesAndLineEnds) {
   const Result r = RunCli("--help");
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("Exit codes:"), std::string::npos);
   EXPECT_NE(r.out.find("3    the thesaurus file does not exist"), std::string::npos);
+  EXPECT_NE(r.out.find("6    the output cannot be written"), std::string::npos);
+  EXPECT_NE(r.out.find("every output line ends with LF"), std::string::npos);
+}
+
+TEST(CliTest, WriteFailureHasItsOwnExitCode) {
+  // /dev/full takes no byte: the write fails with ENOSPC. Code 5 is for unreadable inputs.
+  TempDir io;
+  const std::string err = (io.path() / "err").string();
+  const std::string command = std::string(SORVANEL_CLI_PATH) + " --thesaurus-dir " + kData + " " +
+                              std::string(SORVANEL_TEST_DATA) +
+                              "/sample-article.txt >/dev/full 2>" + err;
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 6);
+  std::ifstream in(err);
+  const std::string message(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(message.find("cannot write the output: No space left on device"), std::string::npos)
+      << message;
 }
 
 }  // namespace

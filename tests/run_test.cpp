@@ -92,6 +92,37 @@ TEST_F(RunTest, ReplacesWholeWordsInAnyCaseCarryingTheCaseOver) {
             "[feline] [large], [huge]. [Me]\n");  // no chain: large where big stood
 }
 
+TEST_F(RunTest, LatinLettersBelongToWordsAndOtherScriptsSplitThem) {
+  // Design item 10: "résumé", "naïve", "café" are whole words, found in any case; CJK text
+  // still separates words.
+  Thesaurus({{"sum", "amount"}, {"na", "x"}, {"caf", "y"}, {"quick", "fast"},
+             {"résumé", "CV"}, {"āb", "one"}, {"ve", "z"}});
+  Start("Her résumé, RÉSUMÉ and Résumé; naïve café sum\n我喜欢quick狐狸 Ġb āb");
+  EXPECT_EQ(host_.Marked(),
+            "Her [CV], [CV] and [CV]; naïve café [amount]\n我喜欢[fast]狐狸 Ġb [one]\n");
+}
+
+TEST_F(RunTest, LetterCaseCarriesOverLetterByLetterAndMayChangeTheLength) {
+  Thesaurus({{"quick", "élan"}, {"second", "2nd"}, {"street", "straße"}, {"dotless", "ıi"}});
+  Start("Quick QUICK quick Second STREET Street DOTLESS street");
+  EXPECT_EQ(host_.Marked(),
+            "[Élan] [ÉLAN] [élan] [2nd] [STRAẞE] [Straße] [II] [straße]\n");
+  // Each span covers its own occurrence's bytes: "STRAẞE" is one byte longer, "II" two
+  // bytes shorter than the replacement as the thesaurus has it.
+  ASSERT_EQ(host_.marks.size(), 4u);
+  EXPECT_EQ(host_.marks[2], (std::vector<Span>{{22, 8}, {31, 7}, {42, 7}}));
+  EXPECT_EQ(host_.marks[3], (std::vector<Span>{{39, 2}}));
+}
+
+TEST_F(RunTest, WordsThatFoldAlikeWithOtherLengthsAreEachReplacedWhole) {
+  // "straße", "STRASSE" and "STRAẞE" fold alike; the last is a byte longer, so it is a found
+  // word of its own, on the same thesaurus line.
+  Thesaurus({{"straße", "road"}, {"ſun", "star"}});
+  const StartResult result = Start("Straße STRASSE STRAẞE strasse ſun SUN");
+  EXPECT_EQ(host_.Marked(), "[Road] [ROAD] [ROAD] [road] [star] [STAR]\n");
+  EXPECT_EQ(result.stats.found_words, 4u);
+}
+
 TEST_F(RunTest, FirstOccurrenceOnlyReplacesTheLeftmostInAnyCase) {
   Thesaurus({{"aa", "xx"}, {"bb", "yy"}});
   host_.first_only = true;
@@ -188,6 +219,30 @@ TEST_F(RunTest, NoWordFoundWritesTheTextUnchanged) {
   EXPECT_EQ(host_.statuses.back(), "替换完毕!");
 }
 
+TEST_F(RunTest, ScanOfALargeTextReportsProgressPumpsAndCanBeCancelled) {
+  Thesaurus({{"aa", "x"}, {"bb", "y"}});
+  std::string text;
+  while (text.size() < (3 << 20) + 1000) text += "aa bb cc\n";  // 9 bytes, 10 in CR LF form
+  const StartResult result = Start(text);
+  ASSERT_EQ(result.outcome, StartOutcome::kCompleted);
+  // Four slices of 1 MiB or a little more: a pump after each of the first three.
+  EXPECT_EQ(host_.pumps, 2 + 3 + 2 + 2);  // entries, scan slices, candidates, marking steps
+  const std::vector<int> scan(host_.progress.begin() + 3, host_.progress.begin() + 6);
+  EXPECT_EQ(host_.progress[2], 0);
+  EXPECT_TRUE(std::is_sorted(scan.begin(), scan.end()));
+  EXPECT_GT(scan.front(), 0);
+  EXPECT_LT(scan.back(), 100);
+  EXPECT_EQ(host_.progress[6], 0);
+  EXPECT_EQ(result.stats.replacements, 2 * (text.size() / 9));
+
+  host_ = RecordingHost{};
+  host_.cancel_at_pump = 0;  // the first scan pump: the thesaurus is loaded already
+  EXPECT_EQ(Start(text).outcome, StartOutcome::kCancelled);
+  EXPECT_EQ(host_.pumps, 1);
+  EXPECT_FALSE(host_.has_output);
+  EXPECT_EQ(host_.start_enabled.back(), true);
+}
+
 TEST_F(RunTest, CancelAtAPumpEndsTheRunWithoutOutput) {
   Thesaurus({{"aa", "x"}, {"bb", "y"}});
   host_.cancel_at_pump = 2;  // the first candidate's pump, after two entries
@@ -239,6 +294,23 @@ TEST(ScanTest, WordsAreLetterRunsBetweenNonWordCharacters) {
   EXPECT_EQ(words, (std::vector<std::string>{"Don", "t", "e", "mail", "or", "hello", "x"}));
 }
 
+TEST(ScanTest, LatinLettersOfUtf8AreWordCharactersAndAnyBytesScan) {
+  const auto words_of = [](const std::string& text) {
+    std::vector<std::string> words;
+    ForEachWord(text, [&](size_t s, size_t n) { words.push_back(text.substr(s, n)); });
+    return words;
+  };
+  using W = std::vector<std::string>;
+  EXPECT_EQ(words_of("Her résumé, naïve café"), (W{"Her", "résumé", "naïve", "café"}));
+  EXPECT_EQ(words_of("Ærøskøbing Łódź ǅemal ạbc ªº"), (W{"Ærøskøbing", "Łódź", "ǅemal", "ạbc", "ªº"}));
+  EXPECT_EQ(words_of("我喜欢quick狐狸"), (W{"quick"}));
+  // Not letters of those blocks: × ÷ « µ, IPA (U+0250), Greek, combining marks.
+  EXPECT_EQ(words_of("a×b÷c«d»eµf ɐg αh e\xcc\x81i"), (W{"a", "b", "c", "d", "e", "f", "g", "h", "e", "i"}));
+  // A letter next to a digit is no word, as in ASCII; invalid or cut UTF-8 splits words.
+  EXPECT_EQ(words_of("é2 x\xc3 y\xc3\xc3\xa9z \xc0\xa9w \xe1\xb8 \xe1\xbc\x80v \xc3"),
+            (W{"x", "y", "\xc3\xa9z", "w", "v"}));
+}
+
 TEST(TextToolsTest, MatchCaseAndCharCount) {
   const struct {
     std::string_view original, replacement, expected;
@@ -246,8 +318,20 @@ TEST(TextToolsTest, MatchCaseAndCharCount) {
                {"QUICK", "fast", "FAST"},     {"qUiCk", "fast", "fast"},
                {"QuicK", "fast", "fast"},     {"I", "me", "Me"},
                {"Big", "at once", "At once"}, {"BIG", "at once", "AT ONCE"},
-               {"Big", " large", " Large"}};
-  for (const auto& c : cases) EXPECT_EQ(MatchCase(c.original, c.replacement), c.expected);
+               // Design item 11: letters as letters, through utf8proc. Title case changes
+               // the first character only, and only when it is a letter.
+               {"Big", " large", " large"},   {"Quick", "élan", "Élan"},
+               {"Quick", "2nd", "2nd"},       {"Quick", "ǆungla", "ǅungla"},
+               {"QUICK", "naïve", "NAÏVE"},   {"BIG", "straße", "STRAẞE"},
+               {"BIG", "ıx", "IX"},           {"Résumé", "cv", "Cv"},
+               {"RÉSUMÉ", "cv", "CV"},        {"É", "élan", "Élan"},
+               {"ÉLan", "élan", "élan"},      {"naïve", "Élan", "Élan"},
+               {"BIG", "a\xffé", "A\xffé"}}; // not UTF-8: ASCII letters only
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.original) + " " + std::string(c.replacement));
+    EXPECT_EQ(MatchCase(c.original, c.replacement), c.expected);
+    EXPECT_EQ(MatchingCaseLength(c.original, c.replacement), c.expected.size());
+  }
   EXPECT_EQ(CharCount("a|b||c", '|'), 3u);
   EXPECT_EQ(CharCount("", '|'), 0u);
 }

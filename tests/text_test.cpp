@@ -1,6 +1,9 @@
 // The text form of a list of lines, trimming and comparison ignoring case.
 #include "thesaurus/text.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace sorvanel {
@@ -28,6 +31,59 @@ TEST(TextFormTest, SplitsAtEveryKindOfBreak) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(SplitLines(c.text), c.lines);
   }
+}
+
+TEST(TextFormTest, EveryLineEndStyleGivesTheSameLines) {
+  // LF, CR LF, bare CR and a mix cut the same lines; the cost of each style is in
+  // bench/line_ends_bench (bare CR used to search the rest of the text for an LF per line).
+  Lines lines;
+  // Empty lines only where the mix ends them with a bare CR after a CR LF: a bare CR before
+  // an empty line ended by LF would be read as one CR LF.
+  for (int i = 0; i < 20000; ++i) {
+    lines.push_back(i % 3 == 2 && i % 7 == 0 ? "" : "line " + std::to_string(i));
+  }
+  const std::string_view ends[] = {"\n", "\r\n", "\r"};
+  for (int style = 0; style < 4; ++style) {
+    SCOPED_TRACE(style);
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      text += lines[i];
+      text += ends[style < 3 ? style : i % 3];
+    }
+    Lines visited;
+    ForEachLine(text, [&](size_t start, size_t length) { visited.push_back(text.substr(start, length)); });
+    EXPECT_EQ(visited, lines);
+  }
+}
+
+TEST(TextFormTest, WorkingTextBuilderGivesTheLinesEachEndedByCrLfWhateverThePieces) {
+  // Random texts of breaks, zero bytes and letters, appended in random pieces (a CR LF is
+  // often cut in two): the result is every line that ForEachLine visits, then CR LF.
+  uint64_t state = 99;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>(state >> 33);
+  };
+  static constexpr char kBytes[] = {'\r', '\n', '\0', 'a', 'b', '\xe2'};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const uint32_t size = next() % 40;
+    for (uint32_t i = 0; i < size; ++i) text += kBytes[next() % sizeof kBytes];
+    std::string expected;
+    ForEachLine(text, [&](size_t start, size_t length) {
+      expected.append(text, start, length);
+      expected += "\r\n";
+    });
+    WorkingTextBuilder builder;
+    for (size_t at = 0; at < text.size();) {
+      const size_t piece = std::min<size_t>(text.size() - at, next() % 5);
+      builder.Append(text.data() + at, piece);
+      at += piece;
+    }
+    ASSERT_EQ(builder.Finish(), expected) << ::testing::PrintToString(text);
+  }
+  WorkingTextBuilder builder;
+  EXPECT_EQ(builder.Finish(), "");
 }
 
 TEST(TextFormTest, JoinPutsCrLfAfterEveryLineAndRoundTrips) {

@@ -1,6 +1,7 @@
 // Text form of a list of lines, trimming and case folding.
 #include "thesaurus/text.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +32,50 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
+void WorkingTextBuilder::Reserve(size_t bytes) { text_.reserve(bytes + bytes / 32 + 2); }
+
+void WorkingTextBuilder::Append(const char* data, size_t size) {
+  const char* const end = data + size;
+  lf_ = nullptr;
+  while (data < end) {
+    if (after_cr_) {
+      after_cr_ = false;
+      if (*data == '\n') {  // the LF of a CR LF that a read cut in two
+        ++data;
+        continue;
+      }
+    }
+    // The run up to the next CR or LF as it is, then the break as CR LF. The next LF is
+    // searched for once per stretch up to it; a CR only up to that LF.
+    if (lf_ == nullptr || lf_ < data) {
+      const void* lf = std::memchr(data, '\n', static_cast<size_t>(end - data));
+      lf_ = lf ? static_cast<const char*>(lf) : end;
+    }
+    const void* cr = std::memchr(data, '\r', static_cast<size_t>(lf_ - data));
+    const char* p = cr ? static_cast<const char*>(cr) : lf_;
+    text_.append(data, static_cast<size_t>(p - data));
+    if (p == end) break;
+    text_ += "\r\n";
+    if (*p == '\r') {
+      if (p + 1 < end) {
+        data = p + (p[1] == '\n' ? 2 : 1);
+      } else {
+        after_cr_ = true;
+        data = end;
+      }
+    } else {
+      data = p + 1;
+    }
+  }
+}
+
+std::string WorkingTextBuilder::Finish() {
+  // A last line without its break gets one; a break at the very end adds no line.
+  if (!text_.empty() && !text_.ends_with("\r\n")) text_ += "\r\n";
+  after_cr_ = false;
+  return std::move(text_);
+}
+
 std::string_view Trim(std::string_view text) {
   size_t begin = 0;
   size_t end = text.size();
@@ -40,10 +85,17 @@ std::string_view Trim(std::string_view text) {
 }
 
 bool IsAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  // Eight bytes at a time: no byte has its top bit set.
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t any = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    any |= chunk;
   }
-  return true;
+  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
+  return (any & 0x8080808080808080ULL) == 0;
 }
 
 bool EqualsAsciiIgnoringCase(std::string_view a, std::string_view b) {

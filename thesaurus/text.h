@@ -23,6 +23,24 @@ std::vector<std::string> SplitLines(std::string_view text);
 template <typename Visit>
 void ForEachLine(std::string_view text, Visit&& visit);
 
+// Builds a text's CR LF form while it is read piece by piece: every line, cut by the rules of
+// SplitLines but without stopping at a zero byte, followed by CR LF; the same text as
+// joining the lines that ForEachLine visits. The command line reads its inputs straight
+// into the run's working text with it, so that no second buffer of an input is held.
+class WorkingTextBuilder {
+ public:
+  // Room for an input of about `bytes` bytes (a hint).
+  void Reserve(size_t bytes);
+  void Append(const char* data, size_t size);
+  // Ends the last line; returns the working text and leaves the builder empty.
+  std::string Finish();
+
+ private:
+  std::string text_;
+  bool after_cr_ = false;  // the last byte appended was a CR, already written as CR LF
+  const char* lf_ = nullptr;  // the next LF of the piece being appended, or its end
+};
+
 // Removes every leading and trailing byte whose value is 32 or less.
 std::string_view Trim(std::string_view text);
 
@@ -53,10 +71,17 @@ void ForEachLine(std::string_view text, Visit&& visit) {
   const char* const data = text.data();
   const size_t n = text.size();
   size_t start = 0;
+  // The next LF at or after `start` (n when there is none). It is searched for again only
+  // once `start` has passed it, and a CR is searched for only up to it, so every byte is
+  // looked at a bounded number of times whatever the mix of CR, LF and CR LF: linear time.
+  size_t lf = 0;
+  bool lf_known = false;
   while (start < n) {
-    // The next LF, then a lone CR before it, both found with memchr.
-    const void* lf_ptr = std::memchr(data + start, '\n', n - start);
-    const size_t lf = lf_ptr ? static_cast<size_t>(static_cast<const char*>(lf_ptr) - data) : n;
+    if (!lf_known || lf < start) {
+      const void* lf_ptr = std::memchr(data + start, '\n', n - start);
+      lf = lf_ptr ? static_cast<size_t>(static_cast<const char*>(lf_ptr) - data) : n;
+      lf_known = true;
+    }
     const void* cr_ptr = std::memchr(data + start, '\r', lf - start);
     if (cr_ptr) {
       const size_t cr = static_cast<size_t>(static_cast<const char*>(cr_ptr) - data);

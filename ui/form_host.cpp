@@ -2,6 +2,7 @@
 #include "ui/form_host.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include <QCheckBox>
@@ -33,6 +34,41 @@ std::vector<std::string> Paragraphs(const QTextDocument& document) {
   }
   if (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
+}
+
+// The paragraphs of `document` as one UTF-8 text, each followed by CR LF: the run's own
+// form, which it takes without a copy. A last paragraph that holds no character stands for
+// a line break at the very end of the text and gives no line. The editors take plain text
+// only, so the document's raw text is its paragraphs between paragraph separators (U+2029,
+// E2 80 A9 in UTF-8), converted in one go rather than paragraph by paragraph.
+std::string ParagraphText(const QTextDocument& document) {
+  const QByteArray utf8 = document.toRawText().toUtf8();
+  std::string text;
+  text.reserve(static_cast<size_t>(utf8.size()) + 2);
+  size_t paragraph = 0;  // where the paragraph being copied starts in `text`
+  // Ends the paragraph being copied. One that ends with a CR of its own has it end its
+  // last line, as the run's line cutting reads a paragraph: only the LF is added.
+  auto end_paragraph = [&] {
+    text += text.size() > paragraph && text.back() == '\r' ? "\n" : "\r\n";
+    paragraph = text.size();
+  };
+  const char* p = utf8.constData();
+  const char* const end = p + utf8.size();
+  while (p < end) {
+    const void* found = std::memchr(p, '\xe2', static_cast<size_t>(end - p));
+    const char* e2 = found ? static_cast<const char*>(found) : end;
+    text.append(p, static_cast<size_t>(e2 - p));
+    if (e2 == end) break;
+    if (end - e2 >= 3 && e2[1] == '\x80' && e2[2] == '\xa9') {
+      end_paragraph();
+      p = e2 + 3;
+    } else {
+      text += *e2;
+      p = e2 + 1;
+    }
+  }
+  if (text.size() > paragraph) end_paragraph();  // an empty last paragraph gives no line
+  return text;
 }
 
 }  // namespace
@@ -71,9 +107,7 @@ int FormHost::share_choice() { return form_.ComboBox1->currentIndex(); }
 
 int FormHost::thesaurus_choice() { return form_.ComboBox2->currentIndex(); }
 
-std::vector<std::string> FormHost::working_lines() {
-  return Paragraphs(*form_.RichEdit1->document());
-}
+std::string FormHost::working_text() { return ParagraphText(*form_.RichEdit1->document()); }
 
 bool FormHost::first_occurrence_only() { return form_.CheckBox1->isChecked(); }
 
@@ -129,6 +163,9 @@ class LayoutPause {
 
 }  // namespace
 
+// Characters of the output inserted between two pumps.
+constexpr qsizetype kInsertPiece = 1 << 18;
+
 void FormHost::show_output(std::string_view text) {
   ApplyMarks();
   output_ = OutputText(text);
@@ -139,12 +176,29 @@ void FormHost::show_output(std::string_view text) {
   // by a break; otherwise after a break at the end of the last line. The output is empty
   // unless the user typed into it during the run, so it normally ends up at position 0.
   const bool last_line_empty = cursor.block().length() <= 1;
-  const QString insertion = last_line_empty ? output_.text() + QLatin1Char('\n')
-                                            : QLatin1Char('\n') + output_.text();
   const int start = cursor.position() + (last_line_empty ? 0 : 1);
   {
     const LayoutPause pause(*form_.RichEdit2);
-    cursor.insertText(insertion, QTextCharFormat());
+    // A large output goes in in pieces that end at a line break, with a pump after each, so
+    // that the window keeps answering: inserting text into a document costs about as much
+    // per character as the whole run does.
+    // One edit block: the document tells its layout of the change once, at its end, and is
+    // not laid out again at every pump in between.
+    const QString& text = output_.text();
+    cursor.beginEditBlock();
+    if (!last_line_empty) cursor.insertText(QStringLiteral("\n"), QTextCharFormat());
+    for (qsizetype from = 0; from < text.size();) {
+      qsizetype to = text.size();
+      if (text.size() - from > kInsertPiece) {
+        const qsizetype lf = text.indexOf(QLatin1Char('\n'), from + kInsertPiece);
+        if (lf >= 0) to = lf + 1;
+      }
+      cursor.insertText(text.sliced(from, to - from), QTextCharFormat());
+      from = to;
+      if (from < text.size()) pump();
+    }
+    if (last_line_empty) cursor.insertText(QStringLiteral("\n"), QTextCharFormat());
+    cursor.endEditBlock();
   }
   output_start_ = QTextCursor(document);
   output_start_.setPosition(start);

@@ -56,7 +56,7 @@ class FormHost : public RunHost {
   bool input_is_empty() override;
   int share_choice() override;
   int thesaurus_choice() override;
-  std::vector<std::string> working_lines() override;
+  std::string working_text() override;
   bool first_occurrence_only() override;
   const std::vector<std::string>& exclusion_lines() override;
   void set_start_enabled(bool enabled) override;

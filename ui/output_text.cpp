@@ -4,6 +4,8 @@
 // bytes from a file).
 #include "ui/output_text.h"
 
+#include <algorithm>
+
 namespace sorvanel {
 namespace {
 
@@ -58,24 +60,34 @@ int Units(char32_t code) { return code > 0xFFFF ? 2 : 1; }
 }  // namespace
 
 OutputText::OutputText(std::string_view utf8) : bytes_(utf8) {
-  text_.reserve(static_cast<qsizetype>(utf8.size()));
-  checkpoints_.reserve(utf8.size() / kStride + 1);
+  // At most one UTF-16 unit per byte: a four-byte sequence gives two, CR LF gives one.
+  text_.resize(static_cast<qsizetype>(utf8.size()));
+  char16_t* const out = reinterpret_cast<char16_t*>(text_.data());
+  const auto* const p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t n = utf8.size();
+  checkpoints_.reserve(n / kStride + 1);
+  size_t units = 0;
   size_t i = 0;
-  while (i < utf8.size()) {
+  while (i < n) {
     // A character is at most four bytes long, so every stretch of kStride bytes holds the
     // start of at least one and each checkpoint is set exactly once, in order.
     while (checkpoints_.size() * kStride <= i) {
-      checkpoints_.push_back({i, static_cast<int>(text_.size())});
+      checkpoints_.push_back({i, static_cast<int>(units)});
     }
+    // ASCII other than CR stands for itself, up to the next checkpoint.
+    const size_t limit = std::min(n, checkpoints_.size() * kStride);
+    while (i < limit && p[i] < 0x80 && p[i] != '\r') out[units++] = p[i++];
+    if (i == limit) continue;
     const Character ch = CharacterAt(utf8, i);
     if (ch.code > 0xFFFF) {
-      text_.append(QChar(QChar::highSurrogate(ch.code)));
-      text_.append(QChar(QChar::lowSurrogate(ch.code)));
+      out[units++] = QChar::highSurrogate(ch.code);
+      out[units++] = QChar::lowSurrogate(ch.code);
     } else {
-      text_.append(QChar(static_cast<char16_t>(ch.code)));
+      out[units++] = static_cast<char16_t>(ch.code);
     }
     i += ch.bytes;
   }
+  text_.resize(static_cast<qsizetype>(units));
 }
 
 int OutputText::Position(size_t offset) const {

@@ -521,6 +521,36 @@ TEST_F(FormTest, TheOutputSelectionLeavesTheMarksTheirColour) {
   EXPECT_EQ(ColoursOf(form.RichEdit2->document()).blue, (std::set<int>{0, 1, 2, 3}));
 }
 
+TEST_F(FormTest, TheInputGoesToTheRunAsOneTextOfCrLfLines) {
+  form.RichEdit1->setPlainText(QStringLiteral("Über 😀\n\nlast\n"));
+  EXPECT_EQ(form.host().working_text(), "Über 😀\r\n\r\nlast\r\n");  // no line for the empty end
+  form.RichEdit1->setPlainText(QStringLiteral("one\u2028two\u00a0three"));  // kept as they are
+  EXPECT_EQ(form.host().working_text(), "one\u2028two\u00a0three\r\n");
+  form.RichEdit1->setPlainText(QString());
+  EXPECT_EQ(form.host().working_text(), "");
+}
+
+TEST_F(FormTest, ALargeTextIsScannedAndWrittenWithTheWindowLive) {
+  // 1.5 MiB: the scan pumps after its first MiB and the output goes in in six pieces of
+  // 256 Ki characters with a pump after each but the last: a load entry, a candidate and
+  // a marking step pump as well.
+  // One replaced word, so that colouring (which works between chunks of marks) adds nothing.
+  WriteBest("\"quick\":\"fast\",\r\n");
+  QString article;
+  while (article.size() < (3 << 19)) article += QStringLiteral("A slow fox, slow and quiet.\n");
+  article += QStringLiteral("quick\n");
+  form.RichEdit1->setPlainText(article);
+  form.host().set_pump_interval(std::chrono::milliseconds(0));
+  form.Button4Click();
+  EXPECT_EQ(form.host().pump_stats().pumps, 3u + 1u + 5u);
+  // Every pump processes events, and so does the colouring before its one chunk of marks.
+  EXPECT_EQ(form.host().pump_stats().processed, 3u + 1u + 5u + 1u);
+  QString expected = article;
+  expected.replace(QStringLiteral("quick"), QStringLiteral("fast"));
+  EXPECT_EQ(Output(), expected + QStringLiteral("\n"));
+  EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
+}
+
 TEST_F(FormTest, TheExclusionListIsReadAfreshAfterItChanges) {
   WriteBest("\"quick\":\"fast\",\r\n\"fox\":\"vixen\",\r\n");
   form.RichEdit1->setPlainText(QStringLiteral("quick fox"));

@@ -19,7 +19,7 @@ namespace sorvanel::testing {
 class RecordingHost : public RunHost {
  public:
   // Inputs.
-  std::string input;  // cut into paragraphs at LF by working_lines()
+  std::string input;  // handed over as the working text
   int share = 4;
   int thesaurus = 2;
   bool first_only = false;
@@ -51,17 +51,7 @@ class RecordingHost : public RunHost {
     ++thesaurus_reads;
     return thesaurus;
   }
-  std::vector<std::string> working_lines() override {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < input.size()) {
-      const size_t lf = input.find('\n', start);
-      const size_t end = lf == std::string::npos ? input.size() : lf;
-      lines.push_back(input.substr(start, end - start));
-      start = end + 1;
-    }
-    return lines;
-  }
+  std::string working_text() override { return input; }
   bool first_occurrence_only() override {
     ++switch_reads;
     return first_only;
