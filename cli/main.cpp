@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   uint64_t seed = 0;
   std::string fit = "on";
+  std::string keep_names = "on";
   std::string model_path(sorvanel::fit::kDefaultModelPath);
 
   app.add_option("--thesaurus", thesaurus_name, "Thesaurus: good, better, best or syncontent")
@@ -130,6 +131,12 @@ int main(int argc, char** argv) {
                      "model: on or off")
           ->check(CLI::IsMember({"on", "off"}))
           ->capture_default_str();
+  app.add_option("--keep-names", keep_names,
+                 "Leave names as they stand: capitalised words inside a sentence, all-capital "
+                 "words, words with digits, URLs, e-mail addresses, @handles and #tags: on or "
+                 "off")
+      ->check(CLI::IsMember({"on", "off"}))
+      ->capture_default_str();
   app.add_option("--fit-model", model_path, "The context fit's n-gram language model")
       ->capture_default_str();
   app.add_flag("--stats", stats, "Print words found, candidates and replacements on stderr");
@@ -191,6 +198,7 @@ int main(int argc, char** argv) {
   sorvanel::RunEnvironment env{thesauri,
                                thesaurus_dir.empty() ? ExecutableFolder(argv[0]) : thesaurus_dir,
                                *seeds, chooser.get()};
+  env.keep_names = keep_names == "on";
   sorvanel::cli::InstallInterruptHandler();
 
   if (files.empty()) files.push_back("-");

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "rewrite/chooser.h"
+#include "rewrite/names.h"
 #include "rewrite/scan.h"
 #include "thesaurus/loader.h"
 #include "thesaurus/text.h"
@@ -280,7 +281,9 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   WordTable words(store, text);
   std::vector<Occurrence> occurrences;
   occurrences.reserve(text.size() / 8);
+  NameGuard names(text);
   ForEachWord(text, [&](size_t start, size_t length) {
+    if (env.keep_names && names.Keeps(start, length)) return;
     const uint32_t id = words.Lookup(start, length);
     if (id != kNone) occurrences.push_back(Occurrence{static_cast<uint32_t>(start), id});
   });

@@ -41,7 +41,7 @@ Result RunCli(const std::string& args, const std::string& input = "") {
 const std::string kData = std::string(SORVANEL_TEST_DATA) + "/thesaurus";
 
 TEST(CliTest, RewritesStdinWithLfAfterEveryLine) {
-  const Result r = RunCli("--thesaurus-dir " + kData, "A writer's cat\r\nThe CAT");
+  const Result r = RunCli("--thesaurus-dir " + kData + " --keep-names off", "A writer's cat\r\nThe CAT");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "A author's feline\nThe FELINE\n");
   EXPECT_EQ(r.err, "");  // stderr is no terminal: no status line
@@ -95,7 +95,7 @@ TEST(CliTest, FailuresGiveTheirCodeAndMessageAndOtherFilesGoOn) {
   }
 }
 
-// With the fit off the run is the plain draw of earlier versions, byte for byte: these
+// With the fit off and names not kept the run is the plain draw of earlier versions, byte for byte: these
 // outputs of the real Best and Good thesauri on the sample article were written before the
 // fit existed.
 TEST(CliTest, FitOffGivesThePlainRunByteForByte) {
@@ -115,7 +115,7 @@ TEST(CliTest, FitOffGivesThePlainRunByteForByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
-    const Result r = RunCli("--fit off " + c.options + " " + article);
+    const Result r = RunCli("--fit off --keep-names off " + c.options + " " + article);
     ASSERT_EQ(r.code, 0) << r.err;
     std::ifstream in(std::string(SORVANEL_TEST_DATA) + "/fit-off/" + c.expected, std::ios::binary);
     EXPECT_EQ(r.out, std::string(std::istreambuf_iterator<char>(in), {}));
@@ -146,6 +146,25 @@ TEST(CliTest, FitOnReportsWhatItLeftAndNeedsItsModel) {
     const Result r = RunCli("--thesaurus-dir " + dir.str() + " " + c.args, "cat");
     EXPECT_EQ(r.code, c.code);
     EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST(CliTest, NamesAreKeptUnlessTurnedOff) {
+  const std::string input = "A cat met Cat and CAT at cat.com, cat@example.org and #cat.";
+  const struct {
+    std::string option;
+    std::string out;
+  } cases[] = {
+      {"", "A feline met Cat and CAT at cat.com, cat@example.org and #cat.\n"},
+      {"--keep-names on", "A feline met Cat and CAT at cat.com, cat@example.org and #cat.\n"},
+      {"--keep-names off",
+       "A feline met Feline and FELINE at feline.com, feline@example.org and #feline.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const Result r = RunCli("--thesaurus-dir " + kData + " --fit off " + c.option, input);
+    EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
   }
 }
