@@ -20,6 +20,8 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
 
 void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }
 
+bool Interrupted() { return g_interrupted != 0; }
+
 CliHost::CliHost(const CliSettings& settings, std::string input)
     : settings_(settings), input_(std::move(input)), input_empty_(input_.empty()) {}
 

@@ -66,5 +66,7 @@ class CliHost : public RunHost {
 
 // Set by SIGINT; a run in progress then ends at its next pump point.
 void InstallInterruptHandler();
+// True once SIGINT has arrived.
+bool Interrupted();
 
 }  // namespace sorvanel::cli

@@ -15,6 +15,7 @@
 #include "rewrite/chooser.h"
 #include "rewrite/names.h"
 #include "rewrite/scan.h"
+#include "rewrite/spintax.h"
 #include "thesaurus/loader.h"
 #include "thesaurus/text.h"
 
@@ -248,7 +249,10 @@ StartResult Button4Click(RunHost& host, RunEnvironment& env) {
 
 StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   StartResult result{StartOutcome::kCompleted, {}};
+  Spintax* const spintax = env.spintax;
+  if (spintax) spintax->Clear();
   auto cancel = [&]() {
+    if (spintax) spintax->Clear();
     host.set_start_enabled(true);
     result.outcome = StartOutcome::kCancelled;
     return result;
@@ -265,7 +269,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   }
   const ThesaurusStore& store = env.thesauri.ThesaurusLists[k];
 
-  const std::string text = BuildWorkingText(host.working_lines());
+  std::string text = BuildWorkingText(host.working_lines());
   host.set_progress(0);
   host.set_status(kStatusMatching);
 
@@ -328,6 +332,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     uint32_t word_length = 0;
     uint32_t replacement_start = 0;
     uint32_t replacement_length = 0;
+    uint32_t draw = kNone;  // the spintax draw of a word asked once
   };
   std::vector<Decision> decisions(per_word ? n : 0);
   std::vector<bool> first_only;  // per UsedReplacements entry
@@ -338,7 +343,9 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   std::vector<uint32_t> word_first;
   std::vector<uint32_t> by_word;
   std::vector<uint32_t> occurrence_choice;
+  std::vector<uint32_t> occurrence_draw;  // the spintax draw of each occurrence asked
   std::vector<Decision> chosen;
+  std::vector<WeightedAlternative> drawn;
   if (!per_word) {
     word_first.assign(n + 1, 0);
     for (const Occurrence& o : occurrences) ++word_first[o.id + 1];
@@ -349,6 +356,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       by_word[fill[occurrences[k].id]++] = static_cast<uint32_t>(k);
     }
     occurrence_choice.assign(occurrences.size(), kNone);
+    if (spintax) occurrence_draw.assign(occurrences.size(), kNone);
   }
   auto keep_bytes = [&](std::string_view replacement) {
     if (replacement_bytes.size() + replacement.size() > std::numeric_limits<uint32_t>::max()) {
@@ -368,9 +376,14 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     const std::vector<std::string_view> items = SplitAlternatives(value);
     if (items.empty()) continue;  // an empty value never deletes the word
     chooser.BeginWord(w, value, items, store);
+    if (spintax) spintax->BeginWord(items);
     if (per_word) {
       const std::string_view replacement = items[chooser.Choose(text, 0, 0)];
       Decision& d = decisions[candidates[i]];
+      if (spintax) {
+        chooser.LastDraw(drawn);
+        d.draw = spintax->AddDraw(drawn, /*shared=*/true);
+      }
       d.used = used_count++;
       d.word_length = static_cast<uint32_t>(w.size());
       d.replacement_start = keep_bytes(replacement);
@@ -400,6 +413,10 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
                                     static_cast<uint32_t>(items[j].size())});
         }
         occurrence_choice[k] = record_of[j];
+        if (spintax) {
+          chooser.LastDraw(drawn);
+          occurrence_draw[k] = spintax->AddDraw(drawn, /*shared=*/false);
+        }
       }
       if (only_first) break;
     }
@@ -482,6 +499,10 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
                             .substr(d.replacement_start, d.replacement_length));
       pending[bucket_fill[d.used >> bucket_shift]++] =
           Pending{static_cast<uint32_t>(at), d.used, d.replacement_length};
+      if (spintax) {
+        spintax->AddGroup(static_cast<uint32_t>(start), static_cast<uint32_t>(length),
+                          per_word ? d.draw : occurrence_draw[k]);
+      }
       at += d.replacement_length;
       copied = start + length;
     }
@@ -515,6 +536,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     host.mark_spans(group);
   }
 
+  if (spintax) spintax->SetText(std::move(text));
   host.set_status(kStatusDone);
   host.repaint_status();
   host.set_start_enabled(true);
