@@ -339,15 +339,28 @@ bool NameGuard::OpensSentence(size_t start) const {
   return marker || LineOpensParagraph();
 }
 
+// Byte classes of the token walk: 1 ends a token (blanks and line breaks), 2 may make it an
+// address ("@", "#", ":", "/", ".").
+struct TokenByteClasses {
+  unsigned char of[256] = {};
+  constexpr TokenByteClasses() {
+    for (unsigned char c : {' ', '\t', '\f', '\v', '\r', '\n'}) of[c] = 1;
+    for (unsigned char c : {'@', '#', ':', '/', '.'}) of[c] = 2;
+  }
+};
+constexpr TokenByteClasses kTokenBytes{};
+
 bool NameGuard::InAddress(size_t start) {
   if (start >= token_start_ && start < token_end_) return token_is_address_;
+  const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
+  unsigned char seen = 0;
   size_t b = start;
-  while (b > token_end_ && !IsSpace(static_cast<unsigned char>(text_[b - 1]))) --b;
+  while (b > token_end_ && !(kTokenBytes.of[p[b - 1]] & 1)) seen |= kTokenBytes.of[p[--b]];
   size_t e = start;
-  while (e < text_.size() && !IsSpace(static_cast<unsigned char>(text_[e]))) ++e;
+  while (e < text_.size() && !(kTokenBytes.of[p[e]] & 1)) seen |= kTokenBytes.of[p[e++]];
   token_start_ = b;
   token_end_ = e;
-  token_is_address_ = IsAddress(text_.substr(b, e - b));
+  token_is_address_ = (seen & 2) != 0 && IsAddress(text_.substr(b, e - b));
   return token_is_address_;
 }
 

@@ -40,12 +40,14 @@ uint32_t Checked(size_t size) {
 
 void Spintax::Clear() {
   text_.clear();
+  lf_text_.clear();
   bytes_.clear();
   word_items_.clear();
   options_.clear();
   draws_.clear();
   groups_.clear();
   options_hold_syntax_ = false;
+  any_shared_ = false;
 }
 
 void Spintax::BeginWord(std::span<const std::string_view> alternatives) {
@@ -74,18 +76,51 @@ uint32_t Spintax::AddDraw(std::span<const WeightedAlternative> drawn, bool share
     if (!merged) options_.push_back(Option{item.start, item.length, a.weight});
   }
   draws_.push_back(Draw{first, Checked(options_.size()) - first, shared});
+  any_shared_ = any_shared_ || shared;
   return Checked(draws_.size() - 1);
 }
 
 void Spintax::AddGroup(uint32_t start, uint32_t length, uint32_t draw) {
-  groups_.push_back(Group{start, length, draw});
+  groups_.push_back(Group{start, 0, length, draw, kMixed});
 }
 
-void Spintax::AppendGroup(const Group& group, std::string_view original, std::string& out,
-                          std::vector<size_t>& written) const {
-  const size_t group_start = out.size();
-  out += '{';
-  out += original;
+void Spintax::SetText(std::string text) {
+  text_ = std::move(text);
+  // The text without its CR bytes, and where each group stands in it; and each group's
+  // letter case (the words of the scan are ASCII letters).
+  lf_text_.clear();
+  lf_text_.reserve(text_.size());
+  std::vector<uint32_t> crs;
+  std::string_view rest(text_);
+  for (;;) {
+    const void* cr = std::memchr(rest.data(), '\r', rest.size());
+    if (!cr) break;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(cr) - rest.data());
+    crs.push_back(static_cast<uint32_t>(rest.data() + at - text_.data()));
+    rest.remove_prefix(at + 1);
+  }
+  AppendWithoutCr(lf_text_, text_);
+  size_t before = 0;  // CR bytes before the group
+  for (Group& group : groups_) {
+    while (before < crs.size() && crs[before] < group.start) ++before;
+    group.lf_start = group.start - static_cast<uint32_t>(before);
+    const char* const w = text_.data() + group.start;
+    size_t upper = 0;
+    for (size_t i = 0; i < group.length; ++i) upper += (w[i] >= 'A' && w[i] <= 'Z');
+    if (upper == 0) {
+      group.casing = kLower;
+    } else if (group.length >= 2 && upper == group.length) {
+      group.casing = kUpper;
+    } else if (upper == 1 && w[0] >= 'A' && w[0] <= 'Z') {
+      group.casing = kTitle;
+    } else {
+      group.casing = kMixed;
+    }
+  }
+}
+
+void Spintax::AppendOptions(const Group& group, std::string_view original, std::string& out,
+                            std::vector<size_t>& written) const {
   written.clear();
   const Draw& d = draws_[group.draw];
   for (uint32_t o = d.first; o < d.first + d.count; ++o) {
@@ -106,18 +141,48 @@ void Spintax::AppendGroup(const Group& group, std::string_view original, std::st
       written.push_back(option.size());
     }
   }
-  if (written.empty()) {
-    out.resize(group_start);
-    out += original;
+}
+
+void Spintax::AppendGroup(const Group& group, std::string_view original, std::string& out,
+                          std::vector<size_t>& written, std::vector<uint32_t>& cache,
+                          std::string& cached) const {
+  auto write = [&](std::string& to) {
+    const size_t at = to.size();
+    to += '{';
+    to += original;
+    const size_t options_at = to.size();
+    AppendOptions(group, original, to, written);
+    if (to.size() == options_at) {
+      to.resize(at);
+      to += original;  // no option differs: the occurrence as it stands
+    } else {
+      to += '}';
+    }
+  };
+  // A shared draw's group reads alike in every occurrence of one letter case: it is
+  // written once per case and copied from then on.
+  const Draw& d = draws_[group.draw];
+  if (!d.shared || group.casing == kMixed) {
+    write(out);
     return;
   }
-  out += '}';
+  if (cache.empty()) cache.assign(draws_.size() * 3 * 2, kNone);
+  uint32_t* slot = &cache[(static_cast<size_t>(group.draw) * 3 + group.casing) * 2];
+  if (slot[0] == kNone) {
+    const size_t at = cached.size();
+    write(cached);
+    slot[0] = Checked(at);
+    slot[1] = Checked(cached.size() - at);
+  }
+  out.append(cached, slot[0], slot[1]);
 }
 
 std::string Spintax::TextOver(std::string_view source) const {
   std::string out;
   out.reserve(source.size() + source.size() / 2);
   std::vector<size_t> written;
+  std::vector<uint32_t> cache;
+  std::string cached;
   size_t working = 0;  // where the current line starts in the working text
   size_t copied = 0;   // of the source
   size_t g = 0;
@@ -130,7 +195,7 @@ std::string Spintax::TextOver(std::string_view source) const {
       const Group& group = groups_[g];
       const size_t at = start + (group.start - working);
       out.append(source, copied, at - copied);
-      AppendGroup(group, source.substr(at, group.length), out, written);
+      AppendGroup(group, source.substr(at, group.length), out, written, cache, cached);
       copied = at + group.length;
     }
     working += length + 2;
@@ -144,15 +209,18 @@ std::string Spintax::TextOver(std::string_view source) const {
 
 std::string Spintax::Text() const {
   std::string out;
-  out.reserve(text_.size() + text_.size() / 2);
+  out.reserve(lf_text_.size() + lf_text_.size() / 2);
   std::vector<size_t> written;
+  std::vector<uint32_t> cache;
+  std::string cached;
   size_t copied = 0;
   for (const Group& group : groups_) {
-    AppendWithoutCr(out, std::string_view(text_).substr(copied, group.start - copied));
-    AppendGroup(group, std::string_view(text_).substr(group.start, group.length), out, written);
-    copied = group.start + group.length;
+    out.append(lf_text_, copied, group.lf_start - copied);
+    AppendGroup(group, std::string_view(lf_text_).substr(group.lf_start, group.length), out,
+                written, cache, cached);
+    copied = group.lf_start + group.length;
   }
-  AppendWithoutCr(out, std::string_view(text_).substr(copied));
+  out.append(lf_text_, copied, std::string::npos);
   return out;
 }
 
@@ -173,31 +241,47 @@ uint32_t Spintax::Pick(const Draw& d, SeedSource& seeds) const {
 
 std::string Spintax::Version(SeedSource& seeds, std::vector<uint32_t>& picks) const {
   std::string out;
-  out.reserve(text_.size() + text_.size() / 8);
+  // Options may be longer than their words: size by the options, not by the text.
+  out.reserve(lf_text_.size() + lf_text_.size() / 4);
   picks.resize(groups_.size());
   std::vector<uint32_t> shared_pick;
+  if (any_shared_) shared_pick.assign(draws_.size(), kNone);
   size_t copied = 0;
   for (size_t g = 0; g < groups_.size(); ++g) {
     const Group& group = groups_[g];
     const Draw& d = draws_[group.draw];
     uint32_t o;
     if (d.shared) {
-      if (shared_pick.empty()) shared_pick.assign(draws_.size(), kNone);
       if (shared_pick[group.draw] == kNone) shared_pick[group.draw] = Pick(d, seeds);
       o = shared_pick[group.draw];
     } else {
       o = Pick(d, seeds);
     }
     picks[g] = o;
-    AppendWithoutCr(out, std::string_view(text_).substr(copied, group.start - copied));
+    out.append(lf_text_, copied, group.lf_start - copied);
     const std::string_view option = OptionBytes(options_[o]);
     const size_t at = out.size();
-    out.resize(at + option.size());
-    WriteMatchingCase(out.data() + at, std::string_view(text_).substr(group.start, group.length),
-                      option);
-    copied = group.start + group.length;
+    out.append(option);
+    char* const p = out.data() + at;
+    switch (group.casing) {
+      case kLower:
+      case kMixed:  // a mix of cases: the option as it stands, as MatchCase leaves it
+        break;
+      case kUpper:
+        for (size_t i = 0; i < option.size(); ++i) p[i] = AsciiUpper(p[i]);
+        break;
+      case kTitle:
+        for (size_t i = 0; i < option.size(); ++i) {
+          if (IsAsciiLetter(static_cast<unsigned char>(p[i]))) {
+            p[i] = AsciiUpper(p[i]);
+            break;
+          }
+        }
+        break;
+    }
+    copied = group.lf_start + group.length;
   }
-  AppendWithoutCr(out, std::string_view(text_).substr(copied));
+  out.append(lf_text_, copied, std::string::npos);
   return out;
 }
 

@@ -29,8 +29,8 @@ class Spintax {
   void BeginWord(std::span<const std::string_view> alternatives);
   uint32_t AddDraw(std::span<const WeightedAlternative> drawn, bool shared);
   void AddGroup(uint32_t start, uint32_t length, uint32_t draw);
-  // The working text the groups lie in (every line followed by CR LF).
-  void SetText(std::string text) { text_ = std::move(text); }
+  // The working text the groups lie in (every line followed by CR LF); the last step.
+  void SetText(std::string text);
 
   const std::string& text() const { return text_; }
   size_t size() const { return groups_.size(); }
@@ -67,24 +67,36 @@ class Spintax {
     uint32_t count;
     bool shared;
   };
+  // How the letter case of an occurrence carries over to its options (as MatchCase does).
+  enum Casing : uint8_t { kLower, kTitle, kUpper, kMixed };
   struct Group {
-    uint32_t start;
+    uint32_t start;     // in text_
+    uint32_t lf_start;  // in lf_text_
     uint32_t length;
     uint32_t draw;
+    Casing casing;
   };
 
   std::string_view OptionBytes(const Option& o) const { return {bytes_.data() + o.start, o.length}; }
   uint32_t Pick(const Draw& d, SeedSource& seeds) const;
+  // Appends "|option..." of the group's options, in its case and each once, none equal
+  // to `original`; appends nothing when no option is left.
+  void AppendOptions(const Group& group, std::string_view original, std::string& out,
+                     std::vector<size_t>& written) const;
+  // Appends the group as it stands in spintax, `original` being its bytes.
   void AppendGroup(const Group& group, std::string_view original, std::string& out,
-                   std::vector<size_t>& written) const;
+                   std::vector<size_t>& written, std::vector<uint32_t>& cache,
+                   std::string& cached) const;
 
   std::string text_;
+  std::string lf_text_;  // text_ without its CR bytes
   std::string bytes_;  // the alternatives of every word, one after another
   std::vector<Option> word_items_;  // the current word's alternatives
   std::vector<Option> options_;
   std::vector<Draw> draws_;
   std::vector<Group> groups_;
   bool options_hold_syntax_ = false;
+  bool any_shared_ = false;
 };
 
 // How much versions differ, over the words of the text (the word scan's words): the mean
