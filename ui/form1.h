@@ -14,6 +14,7 @@
 
 #include "app/error_box.h"
 #include "rewrite/random.h"
+#include "rewrite/spintax.h"
 #include "thesaurus/store.h"
 
 class QAction;
@@ -65,11 +66,14 @@ class TForm1 : public QMainWindow {
   QLabel* Label1;
   QComboBox* ComboBox1;
   QCheckBox* CheckBox1;
+  QCheckBox* CheckBox2;  // 保留专有名词: names, addresses and words with digits stay
   QMenu* PopupMenu1;
   QAction* N2;
   QAction* N3;
   QAction* N4;
   QAction* N1;
+  QAction* N10;  // 复制为 Spintax
+  QAction* N11;  // 生成多个版本…
   QMenu* PopupMenu2;
   QAction* N5;
   QAction* N6;
@@ -90,7 +94,16 @@ class TForm1 : public QMainWindow {
   void N7Click();              // RichEdit1: copy
   void N8Click();              // RichEdit1: clear
   void N6Click();              // RichEdit1: select all
+  void N10Click();             // copies the last run as spintax
+  void N11Click();             // asks for N and a folder, then WriteVersions
   void FormClose();            // releases the thesaurus stores
+
+  // Writes `count` versions drawn from the last run's spintax to folder/article.1.txt ...,
+  // with progress on the status line; a version that cannot be written is reported in the
+  // error box, the others are kept. False when nothing could be written at all.
+  bool WriteVersions(int count, const QString& folder);
+  // The last completed run as spintax; null before the first one.
+  const Spintax* last_spintax() const { return spintax_ready_ ? &spintax_ : nullptr; }
 
   // The stores, from FormShow to FormClose; null before and after.
   ThesaurusState* thesauri() const { return thesauri_.get(); }
@@ -108,6 +121,10 @@ class TForm1 : public QMainWindow {
   // Replaces the hand-over of the feedback link to the desktop.
   void set_url_opener(std::function<void(const QUrl&)> opener) { url_opener_ = std::move(opener); }
   void set_feedback_link(const QString& link, const QStringList& extra_schemes);
+  // Replaces the dialog of N11Click: it fills the count and the folder and says whether
+  // to go on.
+  using VersionsDialog = std::function<bool(int& count, QString& folder)>;
+  void set_versions_dialog(VersionsDialog dialog) { versions_dialog_ = std::move(dialog); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -134,6 +151,9 @@ class TForm1 : public QMainWindow {
   std::function<void(const QUrl&)> url_opener_;
   QString feedback_link_;
   QStringList feedback_schemes_;
+  VersionsDialog versions_dialog_;
+  Spintax spintax_;  // recorded by every run
+  bool spintax_ready_ = false;
   bool shown_ = false;
   bool running_ = false;
   bool close_requested_ = false;
