@@ -332,7 +332,6 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     uint32_t word_length = 0;
     uint32_t replacement_start = 0;
     uint32_t replacement_length = 0;
-    uint32_t draw = kNone;  // the spintax draw of a word asked once
   };
   std::vector<Decision> decisions(per_word ? n : 0);
   std::vector<bool> first_only;  // per UsedReplacements entry
@@ -344,6 +343,8 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   std::vector<uint32_t> by_word;
   std::vector<uint32_t> occurrence_choice;
   std::vector<uint32_t> occurrence_draw;  // the spintax draw of each occurrence asked
+  std::vector<uint32_t> word_draw;        // the spintax draw of each word asked once
+  if (spintax && per_word) word_draw.assign(n, kNone);
   std::vector<Decision> chosen;
   std::vector<WeightedAlternative> drawn;
   if (!per_word) {
@@ -382,7 +383,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       Decision& d = decisions[candidates[i]];
       if (spintax) {
         chooser.LastDraw(drawn);
-        d.draw = spintax->AddDraw(drawn, /*shared=*/true);
+        word_draw[candidates[i]] = spintax->AddDraw(drawn, /*shared=*/true);
       }
       d.used = used_count++;
       d.word_length = static_cast<uint32_t>(w.size());
@@ -501,7 +502,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
           Pending{static_cast<uint32_t>(at), d.used, d.replacement_length};
       if (spintax) {
         spintax->AddGroup(static_cast<uint32_t>(start), static_cast<uint32_t>(length),
-                          per_word ? d.draw : occurrence_draw[k]);
+                          per_word ? word_draw[occurrences[k].id] : occurrence_draw[k]);
       }
       at += d.replacement_length;
       copied = start + length;
