@@ -351,9 +351,8 @@ int main(int argc, char** argv) {
           failure = "interrupted";
           failure_code = kExitInterrupted;
         } else if (spintax_mode) {
-          rendered = result.outcome == sorvanel::StartOutcome::kCompleted
-                         ? spintax.TextOver(source)
-                         : source;
+          rendered = result.outcome == sorvanel::StartOutcome::kCompleted ? spintax.TextOver(source)
+                                                                          : source;
         } else if (host.has_output() && variants == 0) {
           rendered = host.TakeOutput();
         }

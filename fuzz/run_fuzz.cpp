@@ -248,8 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool fit = chooser != nullptr;
   const bool names = (flags & 16) != 0;
   sorvanel::Spintax spintax;
-  sorvanel::RunEnvironment env{thesauri, ThesaurusFolder(), seeds, chooser.get(), names,
-                               &spintax};
+  sorvanel::RunEnvironment env{thesauri, ThesaurusFolder(), seeds, chooser.get(), names, &spintax};
   const sorvanel::StartResult result = sorvanel::Button4Click(host, env);
 
   if (host.input.empty()) {

@@ -28,9 +28,9 @@ bool IsSpace(unsigned char c) { return IsBlank(c) || IsBreak(c); }
 enum class Kind {
   kBlank,
   kBreak,
-  kQuote,     // quotes and brackets: passed over
-  kMarker,    // dashes, bullets, "*", ">": passed over; a list item when they begin a line
-  kEnd,       // ".", "!", "?", ":" and the ellipsis
+  kQuote,   // quotes and brackets: passed over
+  kMarker,  // dashes, bullets, "*", ">": passed over; a list item when they begin a line
+  kEnd,     // ".", "!", "?", ":" and the ellipsis
   kLetter,
   kDigit,
   kOther,
@@ -51,11 +51,24 @@ Char CharBefore(std::string_view text, size_t i) {
     if (IsAsciiLetter(c)) return {Kind::kLetter, 1};
     if (IsDigit(c)) return {Kind::kDigit, 1};
     switch (c) {
-      case '"': case '\'': case '(': case ')': case '[': case ']': case '{': case '}':
+      case '"':
+      case '\'':
+      case '(':
+      case ')':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
         return {Kind::kQuote, 1};
-      case '-': case '*': case '>': case '+':
+      case '-':
+      case '*':
+      case '>':
+      case '+':
         return {Kind::kMarker, 1};
-      case '.': case '!': case '?': case ':':
+      case '.':
+      case '!':
+      case '?':
+      case ':':
         return {Kind::kEnd, 1};
       default:
         return {Kind::kOther, 1};
@@ -64,9 +77,14 @@ Char CharBefore(std::string_view text, size_t i) {
   // Three-byte punctuation of the General Punctuation block: E2 80 xx.
   if (i >= 3 && p[i - 3] == 0xE2 && p[i - 2] == 0x80) {
     switch (c) {
-      case 0x98: case 0x99: case 0x9C: case 0x9D:  // curly quotes
+      case 0x98:
+      case 0x99:
+      case 0x9C:
+      case 0x9D:  // curly quotes
         return {Kind::kQuote, 3};
-      case 0x93: case 0x94: case 0xA2:  // en and em dash, bullet
+      case 0x93:
+      case 0x94:
+      case 0xA2:  // en and em dash, bullet
         return {Kind::kMarker, 3};
       case 0xA6:  // ellipsis
         return {Kind::kEnd, 3};
@@ -82,8 +100,8 @@ Char CharBefore(std::string_view text, size_t i) {
 // sentence ("Mr. Brown", "Dr. Green").
 bool IsTitle(std::string_view word) {
   static constexpr std::array<std::string_view, 24> kTitles = {
-      "mr",  "mrs", "ms",  "dr",   "prof", "st",   "mt",  "jr",     "sr",  "gen", "sen", "rep",
-      "gov", "lt",  "col", "capt", "sgt",  "rev",  "hon", "messrs", "mme", "fig", "vs",  "pres"};
+      "mr",  "mrs", "ms",  "dr",   "prof", "st",  "mt",  "jr",     "sr",  "gen", "sen", "rep",
+      "gov", "lt",  "col", "capt", "sgt",  "rev", "hon", "messrs", "mme", "fig", "vs",  "pres"};
   if (word.size() > 6) return false;
   char lower[8];
   for (size_t i = 0; i < word.size(); ++i) lower[i] = AsciiLower(word[i]);
@@ -109,8 +127,8 @@ bool EndsSentence(std::string_view text, size_t i, size_t mark_size) {
 // Words that a title leaves in lower case.
 bool IsMinorWord(std::string_view word) {
   static constexpr std::array<std::string_view, 30> kMinor = {
-      "a",    "an",   "the", "and",  "but",  "or",   "nor",  "for", "so",  "yet",
-      "as",   "at",   "by",  "in",   "of",   "on",   "to",   "up",  "via", "with",
+      "a",    "an",   "the",  "and",  "but", "or",   "nor", "for", "so",  "yet",
+      "as",   "at",   "by",   "in",   "of",  "on",   "to",  "up",  "via", "with",
       "from", "into", "onto", "over", "per", "than", "off", "out", "vs",  "till"};
   for (std::string_view m : kMinor) {
     if (m == word) return true;
@@ -121,9 +139,9 @@ bool IsMinorWord(std::string_view word) {
 // Top-level domains that mark a bare "name.tld" as an address.
 bool IsDomainEnd(std::string_view label) {
   static constexpr std::array<std::string_view, 36> kEnds = {
-      "com", "org", "net", "edu", "gov", "mil", "int", "io",  "co",   "uk",   "us",  "de",
-      "fr",  "jp",  "cn",  "ru",  "info", "biz", "me",  "tv", "app", "dev",  "ai",  "ly",
-      "au",  "ca",  "in",  "eu",  "nl",  "se",  "ch",  "es",  "it",  "gl",   "xyz", "online"};
+      "com", "org", "net", "edu", "gov",  "mil", "int", "io", "co",  "uk",  "us",  "de",
+      "fr",  "jp",  "cn",  "ru",  "info", "biz", "me",  "tv", "app", "dev", "ai",  "ly",
+      "au",  "ca",  "in",  "eu",  "nl",   "se",  "ch",  "es", "it",  "gl",  "xyz", "online"};
   if (label.size() > 6) return false;
   char lower[8];
   for (size_t i = 0; i < label.size(); ++i) lower[i] = AsciiLower(label[i]);
@@ -141,7 +159,8 @@ bool IsDomain(std::string_view s, bool any_end) {
   std::string_view last;
   for (;;) {
     const size_t dot = s.find('.', start);
-    const std::string_view label = s.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    const std::string_view label =
+        s.substr(start, dot == std::string_view::npos ? dot : dot - start);
     if (label.empty()) return false;
     for (const char c : label) {
       if (!IsAlnum(static_cast<unsigned char>(c)) && c != '-') return false;
@@ -375,9 +394,8 @@ bool NameGuard::JoinedToDigits(size_t start, size_t length) {
   const bool joined_right = e + 1 < n && p[e] == '-' && IsAlnum(p[e + 1]);
   if (!joined_left && !joined_right) return false;
   bool digit = false;
-  for (size_t i = start; i > 0 && (IsAlnum(p[i - 1]) || (p[i - 1] == '-' && i >= 2 &&
-                                                         IsAlnum(p[i - 2])));
-       --i) {
+  for (size_t i = start;
+       i > 0 && (IsAlnum(p[i - 1]) || (p[i - 1] == '-' && i >= 2 && IsAlnum(p[i - 2]))); --i) {
     digit = digit || IsDigit(p[i - 1]);
   }
   while (e < n && (IsAlnum(p[e]) || (p[e] == '-' && e + 1 < n && IsAlnum(p[e + 1])))) {

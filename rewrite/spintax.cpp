@@ -304,7 +304,8 @@ void VersionStats::Add(const std::vector<uint32_t>& picks) {
     if (cased != original) ++differ;
     ++option_counts_[picks[g]];
   }
-  if (words_ > 0) differ_from_original_ += static_cast<double>(differ) / static_cast<double>(words_);
+  if (words_ > 0)
+    differ_from_original_ += static_cast<double>(differ) / static_cast<double>(words_);
 }
 
 double VersionStats::DifferFromOriginal() const {

@@ -58,7 +58,7 @@ class Spintax {
   friend class VersionStats;
 
   struct Option {
-    uint32_t start;   // in bytes_
+    uint32_t start;  // in bytes_
     uint32_t length;
     float weight;
   };
@@ -77,7 +77,9 @@ class Spintax {
     Casing casing;
   };
 
-  std::string_view OptionBytes(const Option& o) const { return {bytes_.data() + o.start, o.length}; }
+  std::string_view OptionBytes(const Option& o) const {
+    return {bytes_.data() + o.start, o.length};
+  }
   uint32_t Pick(const Draw& d, SeedSource& seeds) const;
   // Appends "|option..." of the group's options, in its case and each once, none equal
   // to `original`; appends nothing when no option is left.
@@ -89,8 +91,8 @@ class Spintax {
                    std::string& cached) const;
 
   std::string text_;
-  std::string lf_text_;  // text_ without its CR bytes
-  std::string bytes_;  // the alternatives of every word, one after another
+  std::string lf_text_;             // text_ without its CR bytes
+  std::string bytes_;               // the alternatives of every word, one after another
   std::vector<Option> word_items_;  // the current word's alternatives
   std::vector<Option> options_;
   std::vector<Draw> draws_;

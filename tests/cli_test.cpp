@@ -87,7 +87,8 @@ std::string RegexEscape(const std::string& text) {
 }
 
 TEST(CliTest, RewritesStdinWithLfAfterEveryLine) {
-  const Result r = RunCli("--thesaurus-dir " + kData + " --keep-names off", "A writer's cat\r\nThe CAT");
+  const Result r =
+      RunCli("--thesaurus-dir " + kData + " --keep-names off", "A writer's cat\r\nThe CAT");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "A author's feline\nThe FELINE\n");
   EXPECT_EQ(r.err, "");  // stderr is no terminal: no status line
@@ -141,8 +142,8 @@ TEST(CliTest, FailuresGiveTheirCodeAndMessageAndOtherFilesGoOn) {
   }
 }
 
-// With the fit off and names not kept the run is the plain draw of earlier versions, byte for byte: these
-// outputs of the real Best and Good thesauri on the sample article were written before the
+// With the fit off and names not kept the run is the plain draw of earlier versions, byte for byte:
+// these outputs of the real Best and Good thesauri on the sample article were written before the
 // fit existed.
 TEST(CliTest, FitOffGivesThePlainRunByteForByte) {
   const std::string folder = std::filesystem::path(SORVANEL_CLI_PATH).parent_path().string();
@@ -256,8 +257,8 @@ TEST(CliTest, SpintaxOfTheSampleArticleGivesItBackAndCoversTheRun) {
 }
 
 TEST(CliTest, SpintaxWarnsOnceAboutBracesAndBarsInTheInput) {
-  const Result r = RunCli("--thesaurus-dir " + kData + " --spintax --fit off",
-                          "a {cat} | {cat}\r\ncat");
+  const Result r =
+      RunCli("--thesaurus-dir " + kData + " --spintax --fit off", "a {cat} | {cat}\r\ncat");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "a {{cat|feline}} | {{cat|feline}}\r\n{cat|feline}");
   EXPECT_EQ(r.err,
@@ -267,9 +268,11 @@ TEST(CliTest, SpintaxWarnsOnceAboutBracesAndBarsInTheInput) {
 
 TEST(CliTest, VariantsWriteNVersionsPerInputRepeatablyWithStats) {
   TempDir dir;
-  const std::string in = dir.Write("my.article.txt", "A big cat.\nThe big house, a small house.\n").string();
+  const std::string in =
+      dir.Write("my.article.txt", "A big cat.\nThe big house, a small house.\n").string();
   const std::string out = dir.str() + "/out/sub";
-  const std::string args = "--thesaurus-dir " + kData + " --fit off --seed 9 --variants 3 --output-dir " + out;
+  const std::string args =
+      "--thesaurus-dir " + kData + " --fit off --seed 9 --variants 3 --output-dir " + out;
   const Result r = RunCli(args + " --stats " + in + " -", "quick word");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "");
@@ -283,10 +286,12 @@ TEST(CliTest, VariantsWriteNVersionsPerInputRepeatablyWithStats) {
   }
   EXPECT_FALSE(std::filesystem::exists(out + "/my.article.4.txt"));
   for (size_t v = 0; v < 3; ++v) {
-    EXPECT_TRUE(std::regex_match(versions[v], std::regex("A (large|huge) feline\\.\n"
-                                                         "The \\1 (home|dwelling), a (little|tiny) \\2\\.\n")))
+    EXPECT_TRUE(std::regex_match(versions[v],
+                                 std::regex("A (large|huge) feline\\.\n"
+                                            "The \\1 (home|dwelling), a (little|tiny) \\2\\.\n")))
         << versions[v];
-    EXPECT_TRUE(std::regex_match(versions[3 + v], std::regex("(fast|rapid|swift) (term|expression)\n")))
+    EXPECT_TRUE(
+        std::regex_match(versions[3 + v], std::regex("(fast|rapid|swift) (term|expression)\n")))
         << versions[3 + v];
   }
   EXPECT_NE(r.err.find("my.article.txt: versions 3, words 9, differ from the original 66.7%, "
@@ -315,14 +320,16 @@ TEST(CliTest, VariantsFailuresGiveTheirCodesAndKeepTheOtherVersions) {
     int code;
     std::string err_part;
   } cases[] = {
-      {"--variants 0 --output-dir " + dir.str(), 8, "--variants: \"0\" is not a whole number from 1 to 1000"},
+      {"--variants 0 --output-dir " + dir.str(), 8,
+       "--variants: \"0\" is not a whole number from 1 to 1000"},
       {"--variants 1001 --output-dir " + dir.str(), 8, "\"1001\" is not a whole number"},
       {"--variants x --output-dir " + dir.str(), 8, "\"x\" is not a whole number"},
       {"--variants 2 --output-dir " + file + "/sub " + in, 9,
        "cannot write to the folder \"" + file + "/sub\": Not a directory"},
       {"--variants 2 --output-dir " + file + " " + in, 9, "cannot write to the folder"},
       {"--variants 2 --output-dir " + dir.str() + " " + in + " " + dir.str() + "/../" +
-           dir.path().filename().string() + "/a.txt", 2, "would both write their versions as a.N.txt"},
+           dir.path().filename().string() + "/a.txt",
+       2, "would both write their versions as a.N.txt"},
       {"--variants 2", 2, "--variants requires --output-dir"},
       {"--spintax --variants 2 --output-dir " + dir.str(), 2, "excludes"},
       {"--variants 3 --output-dir " + dir.str() + "/out " + in, 9,

@@ -43,19 +43,22 @@ TEST(NameGuardTest, KeepsNamesAddressesAndDigitsAndNothingElse) {
   } cases[] = {
       // Capitalised inside a sentence; sentence openers stay replaceable.
       {"President Bush met a quick guide.", "President [Bush] met a quick guide."},
-      {"The Cold War ended. Mike left! Why? Soon.", "The [Cold] [War] ended. Mike left! Why? Soon."},
+      {"The Cold War ended. Mike left! Why? Soon.",
+       "The [Cold] [War] ended. Mike left! Why? Soon."},
       {"He said: Quick work. And then I left.", "He said: Quick work. And then [I] left."},
       {"He wrote \"Quick\" and (Later) too.", "He wrote \"[Quick]\" and ([Later]) too."},
       {"\"Quick,\" he said. \xe2\x80\x9cSlow.\xe2\x80\x9d Fine\xe2\x80\xa6 Good",
        "\"Quick,\" he said. \xe2\x80\x9cSlow.\xe2\x80\x9d Fine\xe2\x80\xa6 Good"},
-      {"O'Brien and Anglo-Saxon non-English words.", "O'[Brien] and [Anglo]-[Saxon] non-[English] words."},
+      {"O'Brien and Anglo-Saxon non-English words.",
+       "O'[Brien] and [Anglo]-[Saxon] non-[English] words."},
       // Titles and initials end no sentence.
       {"We met Mr. Green and J. Smith in the U.S. Army.",
        "We met [Mr]. [Green] and [J]. [Smith] in the [U].[S]. [Army]."},
       // All capitals, two letters or more, wherever they stand.
       {"NASA and the EU met. A big IT firm", "[NASA] and the [EU] met. A big [IT] firm"},
       // Words joined to digits by hyphens, and words touching digits (never words).
-      {"a 10-year-old boy, covid-19 and mp3 x-ray", "a 10-[year]-[old] boy, [covid]-19 and mp3 x-ray"},
+      {"a 10-year-old boy, covid-19 and mp3 x-ray",
+       "a 10-[year]-[old] boy, [covid]-19 and mp3 x-ray"},
       // Addresses as a whole.
       {"mail quick@example.com or see https://example.com/quick-guide now",
        "mail [quick]@[example].[com] or see [https]://[example].[com]/[quick]-[guide] now"},
@@ -64,7 +67,8 @@ TEST(NameGuardTest, KeepsNamesAddressesAndDigitsAndNothingElse) {
       {"e.g. this, node.js and a.m. stay words", "e.g. this, node.js and a.m. stay words"},
       // A line that continues a sentence keeps its first capital; after a finished one or
       // a blank line the first word opens a sentence.
-      {"we met the\nPresident at noon.\nGood soil\n\nMost of it", "we met the\n[President] at noon.\nGood soil\n\nMost of it"},
+      {"we met the\nPresident at noon.\nGood soil\n\nMost of it",
+       "we met the\n[President] at noon.\nGood soil\n\nMost of it"},
       // List items open their line.
       {"Buy:\n- Fresh basil\n- Fresh mint\n1) Fresh sage\n* Green Tea",
        "Buy:\n- Fresh basil\n- Fresh mint\n1) Fresh sage\n* Green [Tea]"},
@@ -80,9 +84,11 @@ TEST(NameGuardTest, HeadingLinesAreNoListsOfNames) {
     const char* text;
     const char* kept;
   } cases[] = {
-      {"Growing a Small Kitchen Garden\nA Good Start", "Growing a Small Kitchen Garden\nA Good Start"},
+      {"Growing a Small Kitchen Garden\nA Good Start",
+       "Growing a Small Kitchen Garden\nA Good Start"},
       {"THE QUICK GUIDE TO SOIL\nText.", "THE QUICK GUIDE TO SOIL\nText."},
-      {"How to Grow Tomatoes in Pots: A Guide for 2024", "How to Grow Tomatoes in Pots: A Guide for 2024"},
+      {"How to Grow Tomatoes in Pots: A Guide for 2024",
+       "How to Grow Tomatoes in Pots: A Guide for 2024"},
       // Addresses and digits stay kept in a heading.
       {"Visit Example.com For 10-Minute Meals", "Visit [Example].[com] For 10-[Minute] Meals"},
       // Not headings: a full stop or comma at the end, a sentence ending inside, a first

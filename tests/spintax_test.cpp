@@ -45,8 +45,12 @@ class SpintaxTest : public ::testing::Test {
 };
 
 TEST_F(SpintaxTest, GroupsAreTheOccurrencesTheRunReplacedWithEveryAlternative) {
-  Thesaurus({{"quick", "fast|rapid|fast|quick"}, {"cat", "feline"}, {"dog", "dog"},
-             {"big", "large|huge"}, {"old", ""}, {"mat", "rug"}});
+  Thesaurus({{"quick", "fast|rapid|fast|quick"},
+             {"cat", "feline"},
+             {"dog", "dog"},
+             {"big", "large|huge"},
+             {"old", ""},
+             {"mat", "rug"}});
   // Each option once, in the occurrence's case, none equal to the original; a value
   // without any other word, an empty value and a protected word give no group.
   exclusions_ = {"MAT"};

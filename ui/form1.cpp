@@ -156,9 +156,8 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
         ShowErrorBox(this, text, caption);
       }),
       url_opener_([](const QUrl& url) { QDesktopServices::openUrl(url); }),
-      versions_dialog_([this](int& count, QString& folder) {
-        return AskForVersions(this, count, folder);
-      }),
+      versions_dialog_(
+          [this](int& count, QString& folder) { return AskForVersions(this, count, folder); }),
       feedback_link_(ConfiguredFeedbackLink()),
       feedback_schemes_(ConfiguredFeedbackSchemes()) {
   InitSorvanelResources();
@@ -507,8 +506,8 @@ bool TForm1::WriteVersions(int count, const QString& folder) {
     for (int v = 1; v <= count && !close_requested_; ++v) {
       StatusPanel1->setText(QStringLiteral("正在生成版本 %1/%2...").arg(v).arg(count));
       const std::string text = spintax_.Version(*seeds_, picks);
-      const QString path =
-          QDir(folder).filePath(QStringLiteral("%1.%2.txt").arg(QLatin1String(kVersionName)).arg(v));
+      const QString path = QDir(folder).filePath(
+          QStringLiteral("%1.%2.txt").arg(QLatin1String(kVersionName)).arg(v));
       // A version is written whole or not at all.
       QSaveFile file(path);
       if (file.open(QIODevice::WriteOnly) &&
@@ -532,8 +531,8 @@ bool TForm1::WriteVersions(int count, const QString& folder) {
   Button4->setEnabled(true);
   StatusPanel1->setText(QStringLiteral("已生成 %1 个版本").arg(written));
   if (!failed.isEmpty()) {
-    ShowError(std::make_exception_ptr(
-        std::runtime_error("以下版本无法写入，其余版本已保存：\n" + failed.join(QLatin1Char('\n')).toStdString())));
+    ShowError(std::make_exception_ptr(std::runtime_error(
+        "以下版本无法写入，其余版本已保存：\n" + failed.join(QLatin1Char('\n')).toStdString())));
   }
   if (close_requested_) {
     close_requested_ = false;

@@ -356,9 +356,10 @@ TEST_F(FormTest, NamesAreKeptWhileTheirBoxIsChecked) {
 // spintax copied from the menu gives the article back when every group takes its first
 // option, and every version written is one of the texts it stands for.
 TEST_F(FormTest, TheLastRunIsCopiedAsSpintaxAndVersionsAreDrawnFromIt) {
-  WriteBest("\"garden\":\"yard|plot\",\r\n\"soil\":\"earth|dirt\",\r\n"
-            "\"small\":\"little|tiny\",\r\n\"water\":\"irrigate|moisten\",\r\n"
-            "\"plants\":\"flora\",\r\n\"growing\":\"raising\",\r\n");
+  WriteBest(
+      "\"garden\":\"yard|plot\",\r\n\"soil\":\"earth|dirt\",\r\n"
+      "\"small\":\"little|tiny\",\r\n\"water\":\"irrigate|moisten\",\r\n"
+      "\"plants\":\"flora\",\r\n\"growing\":\"raising\",\r\n");
   const QString article = form.RichEdit1->toPlainText();
   EXPECT_FALSE(form.N10->isEnabled());
   EXPECT_FALSE(form.N11->isEnabled());
@@ -371,8 +372,9 @@ TEST_F(FormTest, TheLastRunIsCopiedAsSpintaxAndVersionsAreDrawnFromIt) {
   const QString spun = QGuiApplication::clipboard()->text();
   static const QRegularExpression group(QStringLiteral("\\{([^|{}]*)(\\|[^{}|]+)+\\}"));
   EXPECT_EQ(spun.count(group), 17);
-  EXPECT_TRUE(spun.contains(QStringLiteral("{Growing|Raising} a {Small|Little|Tiny} Kitchen "
-                                           "{Garden|Yard|Plot}\n")))
+  EXPECT_TRUE(
+      spun.contains(QStringLiteral("{Growing|Raising} a {Small|Little|Tiny} Kitchen "
+                                   "{Garden|Yard|Plot}\n")))
       << spun.left(80).toStdString();
   QString first = spun;
   first.replace(group, QStringLiteral("\\1"));
@@ -417,7 +419,8 @@ TEST_F(FormTest, VersionsThatCannotBeWrittenAreReportedAndTheOthersKept) {
   plain.close();
   EXPECT_FALSE(form.WriteVersions(2, plain.fileName()));
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("无法写入文件夹 \"%1\"").arg(plain.fileName())))
+  EXPECT_TRUE(
+      boxes[0].text.startsWith(QStringLiteral("无法写入文件夹 \"%1\"").arg(plain.fileName())))
       << boxes[0].text.toStdString();
 
   ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out/article.2.txt")));
