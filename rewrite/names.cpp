@@ -298,10 +298,10 @@ NameGuard::Line NameGuard::ReadLine(size_t start) const {
     first = false;
     if (upper) {
       ++capitalised;
-    } else {
-      if (!IsMinorWord(std::string_view(text_.data() + b, i - b))) {
-        ++lower;
-      }
+    } else if (i - b > 4 || !IsMinorWord(std::string_view(text_.data() + b, i - b))) {
+      ++lower;
+      // The words still to come (two bytes each at least) cannot make it a heading.
+      if (lower * 3 > capitalised + (end - i + 1) / 2) return line;
     }
   }
   line.heading = capitalised >= 2 && lower * 3 <= capitalised;
