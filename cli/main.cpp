@@ -382,7 +382,7 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<sorvanel::VersionStats> version_stats;
     if (variants > 0) {
-      version_stats = std::make_unique<sorvanel::VersionStats>(spintax);
+      if (stats) version_stats = std::make_unique<sorvanel::VersionStats>(spintax);
       const std::string name = VersionName(file);
       std::vector<uint32_t> picks;
       for (int v = 1; v <= variants; ++v) {
@@ -391,7 +391,7 @@ int main(int argc, char** argv) {
           return kExitInterrupted;
         }
         const std::string version = spintax.Version(*seeds, picks);
-        version_stats->Add(picks);
+        if (version_stats) version_stats->Add(picks);
         const std::string path =
             (std::filesystem::path(output_dir) / (name + "." + std::to_string(v) + ".txt"))
                 .string();
