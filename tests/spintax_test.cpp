@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
+#include "fit/context_chooser.h"
+#include "fit/language_model.h"
 #include "rewrite/run.h"
 #include "support/recording_host.h"
 #include "thesaurus/text.h"
@@ -149,6 +153,53 @@ TEST_F(SpintaxTest, VersionsDrawAsTheRunDrawsAndStatsCountTheirDifferences) {
   }
   EXPECT_NEAR(stats.DifferBetweenTwo(), differing / pairs / 9.0, 1e-12);
   EXPECT_GT(stats.DifferBetweenTwo(), 0.2);
+}
+
+// Recording changes nothing of the run: on the sample article with the default Best
+// thesaurus, the same seed gives the same output and marks with and without a spintax, with
+// the plain draw and with the context fit.
+TEST(SpintaxRunTest, RecordingChangesNothingOfTheRun) {
+  const std::string folder = std::filesystem::path(SORVANEL_CLI_PATH).parent_path().string();
+  if (!std::filesystem::exists(folder + "/tbs_best.txt")) {
+    GTEST_SKIP() << "built without the default thesauri";
+  }
+  std::ifstream in(std::string(SORVANEL_TEST_DATA) + "/../../ui/resources/sample_article.txt",
+                   std::ios::binary);
+  const std::string article(std::istreambuf_iterator<char>(in), {});
+  const std::unique_ptr<fit::LanguageModel> model =
+      fit::LanguageModel::Read(std::string(fit::kDefaultModelPath));
+  ThesaurusState state;
+  for (const int share : {2, 4}) {
+    for (const bool first_only : {false, true}) {
+      for (const bool names : {false, true}) {
+        for (const bool with_fit : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << share << first_only << names << with_fit);
+          RecordingHost plain;
+          RecordingHost recorded;
+          for (RecordingHost* host : {&plain, &recorded}) {
+            host->input = article;
+            host->share = share;
+            host->first_only = first_only;
+          }
+          FixedSeedSource seeds_a(21);
+          FixedSeedSource seeds_b(21);
+          fit::ContextChooser chooser_a(*model, seeds_a);
+          fit::ContextChooser chooser_b(*model, seeds_b);
+          RunEnvironment env_a{state, folder, seeds_a, with_fit ? &chooser_a : nullptr, names};
+          Spintax spintax;
+          RunEnvironment env_b{state, folder,  seeds_b, with_fit ? &chooser_b : nullptr,
+                               names, &spintax};
+          const StartResult a = Button4Click(plain, env_a);
+          const StartResult b = Button4Click(recorded, env_b);
+          EXPECT_EQ(plain.output, recorded.output);
+          EXPECT_EQ(plain.marks, recorded.marks);
+          EXPECT_EQ(a.stats.replacements, b.stats.replacements);
+          EXPECT_EQ(spintax.size(), b.stats.replacements);
+          EXPECT_GT(spintax.size(), 10u);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(SpintaxTest, ACancelledRunLeavesNoSpintax) {
