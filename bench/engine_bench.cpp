@@ -17,6 +17,7 @@
 #include "rewrite/host.h"
 #include "rewrite/random.h"
 #include "rewrite/run.h"
+#include "rewrite/spintax.h"
 #include "thesaurus/thesaurus.h"
 
 namespace {
@@ -216,6 +217,50 @@ void BM_Run(benchmark::State& state) {
 }
 BENCHMARK(BM_Run)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Run)->Arg(100'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// What spintax and versions cost against the plain run of the same 10 MB text (BM_Run):
+// the run with names kept; the run recording its spintax and writing it; the run recording
+// it and drawing ten versions from it (versions counter: per version cost against a run).
+enum class Output { kNamesKept, kSpintax, kTenVersions };
+
+void BM_RunOutput(benchmark::State& state, Output output) {
+  const Corpus& corpus = ThesaurusOf(200'000);
+  ThesaurusState thesauri;
+  LoadEntries(corpus.thesaurus, EntryFormat::kColon, thesauri.ThesaurusLists[2]);
+  thesauri.ThesaurusLoaded[2] = true;
+  const std::vector<std::string> article = Article(corpus, 10'000'000);
+  size_t text_bytes = 0;
+  for (const auto& l : article) text_bytes += l.size() + 1;
+  FixedSeedSource seeds(1);
+  Spintax spintax;
+  RunEnvironment env{thesauri, "/nonexistent", seeds};
+  env.keep_names = output == Output::kNamesKept;
+  if (output != Output::kNamesKept) env.spintax = &spintax;
+  size_t groups = 0;
+  std::vector<uint32_t> picks;
+  for (auto _ : state) {
+    state.PauseTiming();
+    NullHost host(article);
+    state.ResumeTiming();
+    ReplaceSynonyms(host, env);
+    if (output == Output::kSpintax) benchmark::DoNotOptimize(spintax.Text().size());
+    if (output == Output::kTenVersions) {
+      for (int v = 0; v < 10; ++v) benchmark::DoNotOptimize(spintax.Version(seeds, picks).size());
+    }
+    groups = spintax.size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text_bytes));
+  state.counters["groups"] = static_cast<double>(groups);
+}
+BENCHMARK_CAPTURE(BM_RunOutput, names_kept, Output::kNamesKept)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK_CAPTURE(BM_RunOutput, spintax, Output::kSpintax)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK_CAPTURE(BM_RunOutput, ten_versions, Output::kTenVersions)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // A pump that does nothing: one virtual call.
 void BM_EmptyPump(benchmark::State& state) {

@@ -30,6 +30,8 @@ std::vector<std::string> ExclusionLines(std::string_view bytes) {
 
 void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }
 
+bool Interrupted() { return g_interrupted != 0; }
+
 CliHost::CliHost(const CliSettings& settings, std::string input, std::FILE* out)
     : settings_(settings), out_(out), input_(std::move(input)), input_empty_(input_.empty()) {}
 

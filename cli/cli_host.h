@@ -80,5 +80,7 @@ std::vector<std::string> ExclusionLines(std::string_view bytes);
 
 // Set by SIGINT; a run in progress then ends at its next pump point.
 void InstallInterruptHandler();
+// True once SIGINT has arrived.
+bool Interrupted();
 
 }  // namespace sorvanel::cli

@@ -24,6 +24,7 @@
 #include "fit/language_model.h"
 #include "rewrite/random.h"
 #include "rewrite/run.h"
+#include "rewrite/spintax.h"
 #include "thesaurus/catalogue.h"
 #include "thesaurus/loader.h"
 #include "thesaurus/text.h"
@@ -43,6 +44,8 @@ enum ExitCode {
   kExitInputError = 5,
   kExitWriteError = 6,
   kExitModelError = 7,
+  kExitVariantCount = 8,
+  kExitOutputDir = 9,
   kExitInterrupted = 130,
 };
 
@@ -57,6 +60,9 @@ constexpr const char* kExitCodesText =
     "  5    an input FILE or the --exclude file cannot be read\n"
     "  6    the output cannot be written (a full disk, for instance)\n"
     "  7    the language model of the context fit is missing (with --fit on) or unusable\n"
+    "  8    --variants N is not a whole number from 1 to 1000\n"
+    "  9    the --output-dir folder, or a version in it, cannot be written (the other\n"
+    "       versions are kept)\n"
     "  130  interrupted\n"
     "When several FILEs fail, the code of the first failure is returned; the other FILEs\n"
     "are still rewritten.\n";
@@ -128,6 +134,70 @@ bool ReadWorkingText(const std::string& path, std::string& text, std::string& er
 
 std::string Shown(const std::string& path) { return path == "-" ? std::string("<stdin>") : path; }
 
+constexpr int kMaxVariants = 1000;
+
+// N of --variants, or 0 when it is not a whole number from 1 to kMaxVariants.
+int VariantCount(const std::string& text) {
+  if (text.empty() || text.size() > 4) return 0;
+  int n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n >= 1 && n <= kMaxVariants ? n : 0;
+}
+
+// The NAME of an input's versions: its file name without the extension, "stdin" for
+// standard input. Only the last part of the path is taken, so the versions stay in DIR.
+std::string VersionName(const std::string& file) {
+  if (file == "-") return "stdin";
+  return std::filesystem::path(file).filename().stem().string();
+}
+
+// Makes `dir` if needed and checks that a file can be made in it.
+bool PrepareOutputDir(const std::string& dir, std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    error = ec.message();
+    return false;
+  }
+  if (!std::filesystem::is_directory(dir, ec)) {
+    error = "not a folder";
+    return false;
+  }
+  std::string probe = (std::filesystem::path(dir) / ".sorvanel-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  std::filesystem::remove(probe, ec);
+  return true;
+}
+
+// Writes `bytes` to `path`; a file that could not be written whole is removed.
+bool WriteWhole(const std::string& path, std::string_view bytes, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int saved = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (written && closed) return true;
+  error = std::strerror(written ? errno : saved);
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  return false;
+}
+
+bool HoldsSpintaxSyntax(std::string_view text) {
+  return text.find_first_of("{}|") != std::string_view::npos;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +222,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   std::string seed_text;
   std::string fit = "on";
+  std::string keep_names = "on";
+  bool spintax_mode = false;
+  std::string variants_text;
+  std::string output_dir;
   std::string model_path(sorvanel::fit::kDefaultModelPath);
 
   app.add_option("--thesaurus", thesaurus_name, "Thesaurus: good, better, best or syncontent")
@@ -188,9 +262,33 @@ int main(int argc, char** argv) {
                      "model: on or off")
           ->check(CLI::IsMember({"on", "off"}))
           ->capture_default_str();
+  app.add_option("--keep-names", keep_names,
+                 "Leave names as they stand: capitalised words inside a sentence, all-capital "
+                 "words, words with digits, URLs, e-mail addresses, @handles and #tags: on or "
+                 "off")
+      ->check(CLI::IsMember({"on", "off"}))
+      ->capture_default_str();
   app.add_option("--fit-model", model_path, "The context fit's n-gram language model")
       ->capture_default_str();
-  app.add_flag("--stats", stats, "Print words found, candidates and replacements on stderr");
+  auto* spintax_option = app.add_flag(
+      "--spintax", spintax_mode,
+      "Write the text with every occurrence the run would replace as {original|alt1|alt2...}: "
+      "the original first, then the alternatives the run may draw there");
+  auto* variants_option =
+      app.add_option("--variants", variants_text,
+                     "Write N versions of each input, with different draws, as "
+                     "DIR/NAME.1.txt ... DIR/NAME.N.txt (NAME: the input's file name without "
+                     "its extension, stdin for standard input); N from 1 to 1000")
+          ->type_name("N");
+  auto* output_dir_option =
+      app.add_option("--output-dir", output_dir, "The folder DIR for --variants (made if missing)")
+          ->type_name("DIR");
+  variants_option->needs(output_dir_option);
+  output_dir_option->needs(variants_option);
+  spintax_option->excludes(variants_option);
+  app.add_flag("--stats", stats,
+               "Print words found, candidates and replacements on stderr; with --variants, "
+               "also how much the versions differ from the original and from each other");
   app.add_option("FILE", files, "Input files (default: standard input)");
 
   try {
@@ -251,9 +349,34 @@ int main(int argc, char** argv) {
                                    ? sorvanel::DefaultThesaurusFolder(ExecutableFolder(argv[0]))
                                    : thesaurus_dir,
                                *seeds, chooser.get()};
+  env.keep_names = keep_names == "on";
   sorvanel::cli::InstallInterruptHandler();
 
   if (files.empty()) files.push_back("-");
+  const int variants = variants_option->count() > 0 ? VariantCount(variants_text) : 0;
+  if (variants_option->count() > 0) {
+    if (variants == 0) {
+      std::cerr << "sorvanel-cli: --variants: \"" << variants_text
+                << "\" is not a whole number from 1 to " << kMaxVariants << "\n";
+      return kExitVariantCount;
+    }
+    // Two inputs of one NAME would write over each other's versions.
+    std::map<std::string, std::string> names;
+    for (const std::string& file : files) {
+      const auto [it, fresh] = names.emplace(VersionName(file), file);
+      if (!fresh) {
+        std::cerr << "sorvanel-cli: \"" << Shown(it->second) << "\" and \"" << Shown(file)
+                  << "\" would both write their versions as " << it->first << ".N.txt\n";
+        return kExitUsage;
+      }
+    }
+    std::string error;
+    if (!PrepareOutputDir(output_dir, error)) {
+      std::cerr << "sorvanel-cli: cannot write to the folder \"" << output_dir << "\": " << error
+                << "\n";
+      return kExitOutputDir;
+    }
+  }
   int exit_code = kExitOk;
   auto fail = [&](int code) {
     if (exit_code == kExitOk) exit_code = code;
@@ -261,18 +384,32 @@ int main(int argc, char** argv) {
   for (const std::string& file : files) {
     std::string input;
     std::string error;
-    if (!ReadWorkingText(file, input, error)) {
+    // Spintax writes the input's own bytes between its groups, so it keeps them as read.
+    std::string source;
+    const bool read =
+        spintax_mode ? ReadFile(file, source, error) : ReadWorkingText(file, input, error);
+    if (read && spintax_mode) {
+      sorvanel::WorkingTextBuilder builder;
+      builder.Append(source.data(), source.size());
+      input = builder.Finish();
+    }
+    if (!read) {
       std::cerr << "sorvanel-cli: Cannot open file \"" << Shown(file) << "\". " << error << "\n";
       fail(kExitInputError);
       continue;
     }
+    // Spintax and versions are read from what the run recorded; spintax also needs the
+    // input as it stands, to write its bytes between the groups.
+    sorvanel::Spintax spintax;
+    env.spintax = spintax_mode || variants > 0 ? &spintax : nullptr;
     std::string rendered;
     std::string failure;  // printed once the status line is finished
     int failure_code = kExitOk;
     int write_error = 0;  // of output written during the run
     sorvanel::StartResult result;
     {
-      CliHost host(settings, std::move(input), stdout);
+      // The plain text goes straight to stdout; spintax and versions are written apart.
+      CliHost host(settings, std::move(input), spintax_mode || variants > 0 ? nullptr : stdout);
       try {
         result = sorvanel::Button4Click(host, env);
         if (result.outcome == sorvanel::StartOutcome::kMissingThesaurus) {
@@ -282,7 +419,10 @@ int main(int argc, char** argv) {
         } else if (result.outcome == sorvanel::StartOutcome::kCancelled) {
           failure = MessageText(Message::kInterrupted, settings.language);
           failure_code = kExitInterrupted;
-        } else if (host.has_output()) {
+        } else if (spintax_mode) {
+          rendered = result.outcome == sorvanel::StartOutcome::kCompleted ? spintax.TextOver(source)
+                                                                          : source;
+        } else if (host.has_output() && variants == 0) {
           rendered = host.TakeOutput();
         }
         write_error = host.write_error();
@@ -300,6 +440,11 @@ int main(int argc, char** argv) {
       fail(failure_code);
       continue;
     }
+    if (spintax_mode && (HoldsSpintaxSyntax(source) || spintax.options_hold_syntax())) {
+      std::cerr << "sorvanel-cli: warning: " << Shown(file)
+                << " holds \"{\", \"}\" or \"|\" outside the groups; other spintax tools may "
+                   "misread them\n";
+    }
     if (write_error != 0 ||
         std::fwrite(rendered.data(), 1, rendered.size(), stdout) != rendered.size() ||
         std::fflush(stdout) != 0) {
@@ -307,11 +452,42 @@ int main(int argc, char** argv) {
                 << ": " << std::strerror(write_error != 0 ? write_error : errno) << "\n";
       return kExitWriteError;
     }
+    std::unique_ptr<sorvanel::VersionStats> version_stats;
+    if (variants > 0) {
+      if (stats) version_stats = std::make_unique<sorvanel::VersionStats>(spintax);
+      const std::string name = VersionName(file);
+      std::vector<uint32_t> picks;
+      for (int v = 1; v <= variants; ++v) {
+        if (sorvanel::cli::Interrupted()) {
+          std::cerr << "sorvanel-cli: interrupted\n";
+          return kExitInterrupted;
+        }
+        const std::string version = spintax.Version(*seeds, picks);
+        if (version_stats) version_stats->Add(picks);
+        const std::string path =
+            (std::filesystem::path(output_dir) / (name + "." + std::to_string(v) + ".txt"))
+                .string();
+        if (!WriteWhole(path, version, error)) {
+          std::cerr << "sorvanel-cli: cannot write \"" << path << "\": " << error << "\n";
+          fail(kExitOutputDir);
+        }
+      }
+    }
     if (stats) {
       std::cerr << Shown(file) << ": words found " << result.stats.found_words << ", candidates "
                 << result.stats.candidates << ", replacements " << result.stats.replacements;
       if (chooser) std::cerr << ", left because nothing fitted " << result.stats.unfitted;
       std::cerr << "\n";
+      if (version_stats) {
+        std::ostringstream line;
+        line.setf(std::ios::fixed);
+        line.precision(1);
+        line << Shown(file) << ": versions " << version_stats->versions() << ", words "
+             << version_stats->words() << ", differ from the original "
+             << 100.0 * version_stats->DifferFromOriginal() << "%, differ between two versions "
+             << 100.0 * version_stats->DifferBetweenTwo() << "%\n";
+        std::cerr << line.str();
+      }
     }
   }
   return exit_code;

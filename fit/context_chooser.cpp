@@ -201,4 +201,13 @@ uint32_t ContextChooser::Choose(std::string_view text, size_t start, size_t leng
   return kept_.back();
 }
 
+void ContextChooser::LastDraw(std::vector<WeightedAlternative>& out) const {
+  out.clear();
+  for (uint32_t k : kept_) {
+    const double weight =
+        kept_.size() == 1 ? 1.0 : std::pow(static_cast<double>(chance_[k]), settings_.sharpness);
+    out.push_back(WeightedAlternative{k, static_cast<float>(weight)});
+  }
+}
+
 }  // namespace sorvanel::fit

@@ -92,6 +92,8 @@ class ContextChooser : public AlternativeChooser {
                  std::span<const std::string_view> alternatives,
                  const ThesaurusStore& store) override;
   uint32_t Choose(std::string_view text, size_t start, size_t length) override;
+  // The kept alternatives, each weighted as the draw weighs it.
+  void LastDraw(std::vector<WeightedAlternative>& out) const override;
 
   // The alternatives the last Choose kept, best chance first (for spintax and tests).
   const std::vector<uint32_t>& kept() const { return kept_; }

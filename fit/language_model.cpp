@@ -116,7 +116,9 @@ std::unique_ptr<LanguageModel> LanguageModel::Read(const std::string& path) {
   lm->vocabulary_size_ = ngram_model_get_counts(model)[0];
   lm->sentence_start_ = ngram_wid(model, "<s>");
   lm->sentence_end_ = ngram_wid(model, "</s>");
-  lm->to_log10_ = std::log10(logmath_get_base(lmath));  // the model owns lmath now
+  lm->to_log10_ = std::log10(logmath_get_base(lmath));
+  // The model holds a counted reference of its own to lmath; this one is no longer needed.
+  logmath_free(lmath);
   if (lm->sentence_start_ < 0 || lm->sentence_end_ < 0) {
     Fail(path, "the model has no sentence markers");
   }

@@ -4,13 +4,17 @@
 // letter case, protected words stay, no occurrence is missed, and the share rule holds.
 //
 // With the context fit on, each occurrence may get another alternative or stay; every other
-// rule holds as it stands, and the occurrences replaced and left add up.
+// rule holds as it stands, and the occurrences replaced and left add up. With names kept,
+// a word may be passed over at any of its occurrences; the rest holds. Every run records its
+// spintax: one group per replacement, each a whole word of the working text, and the groups'
+// first options give that text back.
 //
 // Input: share byte (mod 5), flags byte (bit 0 first occurrence only, bits 1-2 thesaurus
-// choice, bit 3 the context fit with the default language model), seed (u32), thesaurus
-// length (u16), exclusion length (u16), then the thesaurus bytes, the exclusion bytes (lines)
-// and the article (the working text as it is).
+// choice, bit 3 the context fit with the default language model, bit 4 names kept), seed
+// (u32), thesaurus length (u16), exclusion length (u16), then the thesaurus bytes, the
+// exclusion bytes (lines) and the article (the working text as it is).
 #include <unistd.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -31,12 +35,11 @@
 #include "rewrite/host.h"
 #include "rewrite/random.h"
 #include "rewrite/run.h"
+#include "rewrite/spintax.h"
 #include "thesaurus/catalogue.h"
 #include "thesaurus/loader.h"
 #include "thesaurus/store.h"
 #include "thesaurus/text.h"
-
-#include <utf8proc.h>
 
 namespace {
 
@@ -204,8 +207,8 @@ std::string CasedLike(std::string_view word, std::string_view alternative) {
   const std::vector<utf8proc_int32_t> letters = CodePoints(word).value();
   const bool all_lower = std::none_of(letters.begin(), letters.end(), IsUpperLetter);
   const bool all_upper = std::all_of(letters.begin(), letters.end(), IsUpperLetter);
-  const bool capitalised = IsUpperLetter(letters[0]) &&
-                           std::none_of(letters.begin() + 1, letters.end(), IsUpperLetter);
+  const bool capitalised =
+      IsUpperLetter(letters[0]) && std::none_of(letters.begin() + 1, letters.end(), IsUpperLetter);
   std::string result(alternative);
   if (all_lower || result.empty()) return result;
   const auto points = CodePoints(alternative);
@@ -272,7 +275,6 @@ void SkipSame(std::string_view output, size_t& out, size_t out_end, std::string_
   while (in < input.size() && IsBreak(input[in])) ++in;
 }
 
-
 // The default model, read once; null when it is not installed.
 const sorvanel::fit::LanguageModel* Model() {
   static const std::unique_ptr<sorvanel::fit::LanguageModel> model = [] {
@@ -318,7 +320,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     chooser = std::make_unique<sorvanel::fit::ContextChooser>(*Model(), seeds);
   }
   const bool fit = chooser != nullptr;
-  sorvanel::RunEnvironment env{thesauri, ThesaurusFolder(), seeds, chooser.get()};
+  const bool names = (flags & 16) != 0;
+  sorvanel::Spintax spintax;
+  sorvanel::RunEnvironment env{thesauri, ThesaurusFolder(), seeds, chooser.get(), names, &spintax};
   const sorvanel::StartResult result = sorvanel::Button4Click(host, env);
 
   if (host.input.empty()) {
@@ -382,9 +386,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input = host.input;
   const std::map<size_t, size_t> words = WordsOf(input);
   const std::vector<std::string>& exclusions = host.exclusions;
-  std::vector<std::string> group_word(host.marks.size());  // WordKey of each step's word
+  std::vector<std::string> group_word(host.marks.size());            // WordKey of each step's word
   std::vector<std::set<std::string>> group_text(host.marks.size());  // its alternatives
-  std::map<std::string, size_t> replaced_starts;           // word -> first replaced start
+  std::map<std::string, size_t> replaced_starts;                     // word -> first replaced start
   std::map<std::string, size_t> replaced_count;
   size_t in = 0;
   size_t out = 0;
@@ -412,8 +416,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(group_word[m.group] == lowered, "one marking step marks one word");
     if (!fit) {
       std::set<std::string> common;
-      std::set_intersection(group_text[m.group].begin(), group_text[m.group].end(),
-                            fitting.begin(), fitting.end(), std::inserter(common, common.end()));
+      std::set_intersection(group_text[m.group].begin(), group_text[m.group].end(), fitting.begin(),
+                            fitting.end(), std::inserter(common, common.end()));
       FUZZ_CHECK(!common.empty(), "one word gets one replacement");
       group_text[m.group] = std::move(common);
     }
@@ -437,8 +441,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   static constexpr size_t kPercent[] = {20, 40, 60, 80, 100};
   const size_t found = first_start.size();
-  FUZZ_CHECK(result.stats.found_words == found, "words found are the distinct known words");
-  FUZZ_CHECK(result.stats.candidates == found * kPercent[host.share] / 100,
+  FUZZ_CHECK(names ? result.stats.found_words <= found : result.stats.found_words == found,
+             "words found are the distinct known words");
+  FUZZ_CHECK(result.stats.candidates == result.stats.found_words * kPercent[host.share] / 100,
              "candidates are found * p / 100 rounded down");
   FUZZ_CHECK(result.stats.replacements == marked.size(), "every replacement is marked");
   FUZZ_CHECK(host.marks.size() == replaced_count.size(), "one marking step per replaced word");
@@ -447,7 +452,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A replaced word loses all its occurrences, or with the switch only its first one.
   // With the fit, an occurrence may stay because nothing fitted.
   for (const auto& [word, count] : replaced_count) {
-    if (host.first_only) {
+    if (names) {
+      FUZZ_CHECK(count <= occurrences[word], "only occurrences of the word are replaced");
+    } else if (host.first_only) {
       FUZZ_CHECK(count == 1 && replaced_starts[word] == first_start[word],
                  "with the switch only the leftmost occurrence is replaced");
     } else if (fit) {
@@ -459,7 +466,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(fit || result.stats.unfitted == 0, "without the fit nothing is left unfitted");
   // At 100% every found word is a candidate: each is replaced unless it is protected or
   // its value holds no alternative.
-  if (host.share == 4) {
+  if (host.share == 4 && !names) {
     size_t asked = 0;  // occurrences the fit was asked about
     for (const auto& [word, start] : first_start) {
       const std::string_view as_written = input.substr(start, words.at(start));
@@ -476,6 +483,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(!fit || asked == result.stats.replacements + result.stats.unfitted,
                "every occurrence asked about is replaced or left unfitted");
+  }
+
+  // The spintax: a group for every replacement, in text order, each a whole word of the
+  // working text; without braces or bars of its own, its first options are that text.
+  const std::string& working = spintax.text();
+  FUZZ_CHECK(spintax.size() == result.stats.replacements, "one spintax group per replacement");
+  const std::map<size_t, size_t> working_words = WordsOf(working);
+  for (size_t g = 0; g < spintax.size(); ++g) {
+    const Span span = spintax.span(g);
+    const auto it = working_words.find(span.start);
+    FUZZ_CHECK(it != working_words.end() && it->second == span.length,
+               "a group stands where a whole word stands");
+    FUZZ_CHECK(g == 0 || spintax.span(g - 1).start < span.start, "groups come in text order");
+  }
+  std::string lf_working;
+  for (const char c : working) {
+    if (c != '\r') lf_working += c;
+  }
+  const std::string spun = spintax.Text();
+  if (lf_working.find_first_of("{}|") == std::string::npos && !spintax.options_hold_syntax()) {
+    std::string first;
+    size_t groups = 0;
+    for (size_t i = 0; i < spun.size(); ++i) {
+      if (spun[i] != '{') {
+        first += spun[i];
+        continue;
+      }
+      const size_t bar = spun.find('|', i);
+      const size_t close = spun.find('}', i);
+      FUZZ_CHECK(bar != std::string::npos && close != std::string::npos && bar < close,
+                 "a group holds the original and at least one option");
+      FUZZ_CHECK(spun.find('{', i + 1) > close, "groups are never nested");
+      first.append(spun, i + 1, bar - i - 1);
+      ++groups;
+      i = close;
+    }
+    FUZZ_CHECK(first == lf_working, "the first options give the text back");
+    FUZZ_CHECK(groups <= spintax.size(), "a group per replacement at most");
   }
   return 0;
 }

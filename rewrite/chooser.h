@@ -10,11 +10,18 @@
 #include <limits>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "rewrite/random.h"
 #include "thesaurus/store.h"
 
 namespace sorvanel {
+
+// An alternative that a draw was made among, with its weight in that draw.
+struct WeightedAlternative {
+  uint32_t index = 0;  // into the alternatives of the current word
+  float weight = 1;
+};
 
 class AlternativeChooser {
  public:
@@ -34,6 +41,11 @@ class AlternativeChooser {
   // before any replacement: an index into the alternatives of the current word, or kKeep.
   virtual uint32_t Choose(std::string_view text, size_t start, size_t length) = 0;
 
+  // The alternatives that the last Choose drew its answer from, with their weights: what
+  // it might have answered. Empty when it answered kKeep. Spintax writes them, and the
+  // versions drawn from a spintax draw among them with these weights.
+  virtual void LastDraw(std::vector<WeightedAlternative>& out) const = 0;
+
   // True when every occurrence of a word gets the answer that its first one got; the run
   // then asks once per word and applies that answer to all of its occurrences.
   virtual bool SameForEveryOccurrence() const { return false; }
@@ -50,11 +62,13 @@ class RandomChooser : public AlternativeChooser {
                  std::span<const std::string_view> alternatives,
                  const ThesaurusStore& store) override;
   uint32_t Choose(std::string_view, size_t, size_t) override { return chosen_; }
+  void LastDraw(std::vector<WeightedAlternative>& out) const override;
   bool SameForEveryOccurrence() const override { return true; }
 
  private:
   SeedSource& seeds_;
   uint32_t chosen_ = 0;
+  uint32_t drawn_among_ = 1;  // the number of alternatives the draw was made among
 };
 
 }  // namespace sorvanel

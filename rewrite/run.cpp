@@ -14,7 +14,9 @@
 #include <unordered_map>
 
 #include "rewrite/chooser.h"
+#include "rewrite/names.h"
 #include "rewrite/scan.h"
+#include "rewrite/spintax.h"
 #include "thesaurus/loader.h"
 #include "thesaurus/text.h"
 
@@ -281,7 +283,10 @@ StartResult Button4Click(RunHost& host, RunEnvironment& env) {
 
 StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   StartResult result{StartOutcome::kCompleted, {}};
+  Spintax* const spintax = env.spintax;
+  if (spintax) spintax->Clear();
   auto cancel = [&]() {
+    if (spintax) spintax->Clear();
     host.set_start_enabled(true);
     result.outcome = StartOutcome::kCancelled;
     return result;
@@ -317,6 +322,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   // A large text is scanned in slices that end at a line break (never inside a word), with
   // progress, a pump and a cancel check after each slice but the last, so that the window
   // keeps answering; a text of one slice reports nothing more than before.
+  NameGuard names(text);
   for (size_t from = 0; from < text.size();) {
     size_t to = text.size();
     if (text.size() - from > kScanSlice) {
@@ -325,12 +331,14 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     }
     const std::string_view slice = std::string_view(text).substr(from, to - from);
     ForEachWord(slice, [&](size_t start, size_t length, bool ascii) {
+      if (env.keep_names && names.Keeps(from + start, length)) return;
       const uint32_t id = words.Lookup(from + start, length, ascii);
       if (id != kNone) occurrences.push_back(Occurrence{static_cast<uint32_t>(from + start), id});
     });
     from = to;
     if (from < text.size()) {
-      host.set_progress(static_cast<int>(static_cast<double>(from) / static_cast<double>(text.size()) * 100.0));
+      host.set_progress(
+          static_cast<int>(static_cast<double>(from) / static_cast<double>(text.size()) * 100.0));
       host.pump();
       if (host.cancelled()) return cancel();
     }
@@ -378,7 +386,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     uint32_t replacement_length = 0;
   };
   std::vector<Decision> decisions(per_word ? n : 0);
-  std::vector<bool> first_only;  // per UsedReplacements entry
+  std::vector<bool> first_only;   // per UsedReplacements entry
   std::string replacement_bytes;  // the chosen alternatives, one after another
   uint32_t used_count = 0;
   // Asked per occurrence: the occurrences of each word in text order, and the record each
@@ -386,7 +394,11 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   std::vector<uint32_t> word_first;
   std::vector<uint32_t> by_word;
   std::vector<uint32_t> occurrence_choice;
+  std::vector<uint32_t> occurrence_draw;  // the spintax draw of each occurrence asked
+  std::vector<uint32_t> word_draw;        // the spintax draw of each word asked once
+  if (spintax && per_word) word_draw.assign(n, kNone);
   std::vector<Decision> chosen;
+  std::vector<WeightedAlternative> drawn;
   if (!per_word) {
     word_first.assign(n + 1, 0);
     for (const Occurrence& o : occurrences) ++word_first[o.id + 1];
@@ -397,6 +409,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       by_word[fill[occurrences[k].id]++] = static_cast<uint32_t>(k);
     }
     occurrence_choice.assign(occurrences.size(), kNone);
+    if (spintax) occurrence_draw.assign(occurrences.size(), kNone);
   }
   auto keep_bytes = [&](std::string_view replacement) {
     if (replacement_bytes.size() + replacement.size() > std::numeric_limits<uint32_t>::max()) {
@@ -416,9 +429,14 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     const std::vector<std::string_view> items = SplitAlternatives(value);
     if (items.empty()) continue;  // an empty value never deletes the word
     chooser.BeginWord(w, value, items, store);
+    if (spintax) spintax->BeginWord(items);
     if (per_word) {
       const std::string_view replacement = items[chooser.Choose(text, 0, 0)];
       Decision& d = decisions[candidates[i]];
+      if (spintax) {
+        chooser.LastDraw(drawn);
+        word_draw[candidates[i]] = spintax->AddDraw(drawn, /*shared=*/true);
+      }
       d.used = used_count++;
       d.word_length = static_cast<uint32_t>(w.size());
       d.replacement_start = keep_bytes(replacement);
@@ -444,10 +462,13 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
         if (record_of[j] == kNone) {
           record_of[j] = static_cast<uint32_t>(chosen.size());
           chosen.push_back(Decision{word_used, static_cast<uint32_t>(w.size()),
-                                    keep_bytes(items[j]),
-                                    static_cast<uint32_t>(items[j].size())});
+                                    keep_bytes(items[j]), static_cast<uint32_t>(items[j].size())});
         }
         occurrence_choice[k] = record_of[j];
+        if (spintax) {
+          chooser.LastDraw(drawn);
+          occurrence_draw[k] = spintax->AddDraw(drawn, /*shared=*/false);
+        }
       }
       if (only_first) break;
     }
@@ -486,12 +507,13 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     if (!replaced) continue;
     const Decision& d = *replaced;
     ++group_start[d.used + 1];
-    output_size = output_size - d.word_length +
-                  (ascii_replacements
-                       ? d.replacement_length
-                       : MatchingCaseLength(std::string_view(text).substr(o.start, d.word_length),
-                                            std::string_view(replacement_bytes)
-                                                .substr(d.replacement_start, d.replacement_length)));
+    output_size =
+        output_size - d.word_length +
+        (ascii_replacements
+             ? d.replacement_length
+             : MatchingCaseLength(std::string_view(text).substr(o.start, d.word_length),
+                                  std::string_view(replacement_bytes)
+                                      .substr(d.replacement_start, d.replacement_length)));
   }
   if (output_size > std::numeric_limits<uint32_t>::max()) {
     throw EngineError("The rewritten text would reach 4 GB, more than the program handles");
@@ -533,12 +555,15 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       const size_t length = d.word_length;
       std::memcpy(out + at, in + copied, start - copied);
       at += start - copied;
-      const size_t written =
-          WriteMatchingCase(out + at, std::string_view(in + start, length),
-                            std::string_view(replacement_bytes)
-                                .substr(d.replacement_start, d.replacement_length));
+      const size_t written = WriteMatchingCase(
+          out + at, std::string_view(in + start, length),
+          std::string_view(replacement_bytes).substr(d.replacement_start, d.replacement_length));
       pending[bucket_fill[d.used >> bucket_shift]++] =
           Pending{static_cast<uint32_t>(at), d.used, static_cast<uint32_t>(written)};
+      if (spintax) {
+        spintax->AddGroup(static_cast<uint32_t>(start), static_cast<uint32_t>(length),
+                          per_word ? word_draw[occurrences[k].id] : occurrence_draw[k]);
+      }
       at += written;
       copied = start + length;
     }
@@ -572,6 +597,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     host.mark_spans(group);
   }
 
+  if (spintax) spintax->SetText(std::move(text));
   host.set_status(kStatusDone);
   host.repaint_status();
   host.set_start_enabled(true);

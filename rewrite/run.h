@@ -14,14 +14,21 @@ namespace sorvanel {
 
 class AlternativeChooser;
 
+class Spintax;
+
 // What a run works with besides its host: the program's stores, the folder that holds the
 // thesaurus files, the seed source of the random draw and the chooser of alternatives
-// (nullptr: the plain random draw from `seeds`). All must outlive the run.
+// (nullptr: the plain random draw from `seeds`). With `keep_names`, names, addresses and
+// words with digits are left as they stand (rewrite/names.h): the scan passes over them.
+// When `spintax` is set, the run also records there every occurrence it replaced with the
+// alternatives it drew among. All must outlive the run.
 struct RunEnvironment {
   ThesaurusState& thesauri;
   std::string folder;
   SeedSource& seeds;
   AlternativeChooser* chooser = nullptr;
+  bool keep_names = false;
+  Spintax* spintax = nullptr;
 };
 
 enum class StartOutcome {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "support/recording_host.h"
 
@@ -43,8 +44,54 @@ Result RunCli(const std::string& args, const std::string& input = "",
 
 const std::string kData = std::string(SORVANEL_TEST_DATA) + "/thesaurus";
 
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The groups of a spintax text without braces of its own: the text outside them and each
+// group's options, the first being the original.
+struct Spun {
+  std::vector<std::string> between;  // one more than groups
+  std::vector<std::vector<std::string>> groups;
+};
+
+Spun Parse(const std::string& text) {
+  Spun s;
+  s.between.emplace_back();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '{') {
+      s.between.back() += text[i];
+      continue;
+    }
+    const size_t close = text.find('}', i);
+    EXPECT_NE(close, std::string::npos);
+    std::vector<std::string> options;
+    size_t from = i + 1;
+    for (;;) {
+      const size_t bar = text.find('|', from);
+      if (bar == std::string::npos || bar > close) break;
+      options.push_back(text.substr(from, bar - from));
+      from = bar + 1;
+    }
+    options.push_back(text.substr(from, close - from));
+    EXPECT_GE(options.size(), 2u) << text.substr(i, close - i + 1);
+    EXPECT_EQ(text.find('{', i + 1) < close, false) << "nested at " << i;
+    s.groups.push_back(options);
+    s.between.emplace_back();
+    i = close;
+  }
+  return s;
+}
+
+std::string RegexEscape(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
 TEST(CliTest, RewritesStdinWithLfAfterEveryLine) {
-  const Result r = RunCli("--thesaurus-dir " + kData + " --fit off", "A writer's cat\r\nThe CAT");
+  const Result r = RunCli("--thesaurus-dir " + kData + " --fit off --keep-names off",
+                          "A writer's cat\r\nThe CAT");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "A author's feline\nThe FELINE\n");
   EXPECT_EQ(r.err, "");  // stderr is no terminal: no status line
@@ -108,8 +155,8 @@ TEST(CliTest, FailuresGiveTheirCodeAndMessageAndOtherFilesGoOn) {
   }
 }
 
-// With the fit off the run is the plain draw of earlier versions, byte for byte: these
-// outputs of the real Best and Good thesauri on the sample article were written before the
+// With the fit off and names not kept the run is the plain draw of earlier versions, byte for byte:
+// these outputs of the real Best and Good thesauri on the sample article were written before the
 // fit existed.
 TEST(CliTest, FitOffGivesThePlainRunByteForByte) {
   const std::string folder = std::filesystem::path(SORVANEL_CLI_PATH).parent_path().string();
@@ -128,7 +175,7 @@ TEST(CliTest, FitOffGivesThePlainRunByteForByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
-    const Result r = RunCli("--fit off " + c.options + " " + article);
+    const Result r = RunCli("--fit off --keep-names off " + c.options + " " + article);
     ASSERT_EQ(r.code, 0) << r.err;
     std::ifstream in(std::string(SORVANEL_TEST_DATA) + "/fit-off/" + c.expected, std::ios::binary);
     EXPECT_EQ(r.out, std::string(std::istreambuf_iterator<char>(in), {}));
@@ -233,13 +280,163 @@ TEST(CliTest, OutputOfAGeneratedArticleIsByteForByteThatOfBefore) {
   TempDir dir;
   dir.Write("tbs_best.txt", thesaurus);
   const std::string file = dir.Write("article.txt", article).string();
-  const Result all = RunCli("--thesaurus-dir " + dir.str() + " --fit off --seed 42 " + file);
+  const Result all =
+      RunCli("--thesaurus-dir " + dir.str() + " --fit off --keep-names off --seed 42 " + file);
   ASSERT_EQ(all.code, 0) << all.err;
   EXPECT_EQ(all.out.size(), 1254446u);
   EXPECT_EQ(Fnv1a(all.out), 17714801016916568659u);
-  const Result some = RunCli("--thesaurus-dir " + dir.str() +
-                             " --fit off --seed 7 --share 40 --first-only " + file);
+  const Result some =
+      RunCli("--thesaurus-dir " + dir.str() +
+             " --fit off --keep-names off --seed 7 --share 40 --first-only " + file);
   EXPECT_EQ(Fnv1a(some.out), 6105562089575100646u);
+}
+
+TEST(CliTest, NamesAreKeptUnlessTurnedOff) {
+  const std::string input = "A cat met Cat and CAT at cat.com, cat@example.org and #cat.";
+  const struct {
+    std::string option;
+    std::string out;
+  } cases[] = {
+      {"", "A feline met Cat and CAT at cat.com, cat@example.org and #cat.\n"},
+      {"--keep-names on", "A feline met Cat and CAT at cat.com, cat@example.org and #cat.\n"},
+      {"--keep-names off",
+       "A feline met Feline and FELINE at feline.com, feline@example.org and #feline.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const Result r = RunCli("--thesaurus-dir " + kData + " --fit off " + c.option, input);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// On the sample article with the default thesaurus: taking every group's first option gives
+// the file back byte for byte, and the run with the same seed is one of the texts the spintax
+// stands for (its line breaks as the plain output writes them).
+TEST(CliTest, SpintaxOfTheSampleArticleGivesItBackAndCoversTheRun) {
+  const std::string folder = std::filesystem::path(SORVANEL_CLI_PATH).parent_path().string();
+  if (!std::filesystem::exists(folder + "/tbs_best.txt")) {
+    GTEST_SKIP() << "built without the default thesauri";
+  }
+  const std::string article =
+      std::string(SORVANEL_TEST_DATA) + "/../../ui/resources/sample_article.txt";
+  const std::string original = Slurp(article);
+  for (const std::string options :
+       {"--seed 4", "--seed 5 --fit off", "--seed 6 --share 60 --first-only --fit off",
+        "--seed 7 --thesaurus good --keep-names off"}) {
+    SCOPED_TRACE(options);
+    const Result spun = RunCli("--spintax " + options + " " + article);
+    ASSERT_EQ(spun.code, 0) << spun.err;
+    EXPECT_EQ(spun.err, "");
+    const Spun s = Parse(spun.out);
+    EXPECT_GT(s.groups.size(), 20u);
+    std::string first;
+    std::string pattern;
+    for (size_t g = 0; g < s.groups.size(); ++g) {
+      first += s.between[g] + s.groups[g][0];
+      pattern += RegexEscape(s.between[g]) + "(";
+      for (size_t o = 0; o < s.groups[g].size(); ++o) {
+        pattern += (o ? "|" : "") + RegexEscape(s.groups[g][o]);
+      }
+      pattern += ")";
+    }
+    first += s.between.back();
+    pattern += RegexEscape(s.between.back());
+    EXPECT_EQ(first, original);
+    const Result plain = RunCli(options + " " + article);
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    EXPECT_NE(plain.out, original);
+    EXPECT_TRUE(std::regex_match(plain.out, std::regex(pattern))) << plain.out;
+  }
+}
+
+TEST(CliTest, SpintaxWarnsOnceAboutBracesAndBarsInTheInput) {
+  const Result r =
+      RunCli("--thesaurus-dir " + kData + " --spintax --fit off", "a {cat} | {cat}\r\ncat");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "a {{cat|feline}} | {{cat|feline}}\r\n{cat|feline}");
+  EXPECT_EQ(r.err,
+            "sorvanel-cli: warning: <stdin> holds \"{\", \"}\" or \"|\" outside the groups; "
+            "other spintax tools may misread them\n");
+}
+
+TEST(CliTest, VariantsWriteNVersionsPerInputRepeatablyWithStats) {
+  TempDir dir;
+  const std::string in =
+      dir.Write("my.article.txt", "A big cat.\nThe big house, a small house.\n").string();
+  const std::string out = dir.str() + "/out/sub";
+  const std::string args =
+      "--thesaurus-dir " + kData + " --fit off --seed 9 --variants 3 --output-dir " + out;
+  const Result r = RunCli(args + " --stats " + in + " -", "quick word");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  std::vector<std::string> versions;
+  for (const std::string name : {"my.article", "stdin"}) {
+    for (int v = 1; v <= 3; ++v) {
+      const std::string path = out + "/" + name + "." + std::to_string(v) + ".txt";
+      ASSERT_TRUE(std::filesystem::exists(path)) << path;
+      versions.push_back(Slurp(path));
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(out + "/my.article.4.txt"));
+  for (size_t v = 0; v < 3; ++v) {
+    EXPECT_TRUE(std::regex_match(versions[v],
+                                 std::regex("A (large|huge) feline\\.\n"
+                                            "The \\1 (home|dwelling), a (little|tiny) \\2\\.\n")))
+        << versions[v];
+    EXPECT_TRUE(
+        std::regex_match(versions[3 + v], std::regex("(fast|rapid|swift) (term|expression)\n")))
+        << versions[3 + v];
+  }
+  EXPECT_NE(r.err.find("my.article.txt: versions 3, words 9, differ from the original 66.7%, "
+                       "differ between two versions"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("<stdin>: versions 3, words 2, differ from the original 100.0%"),
+            std::string::npos)
+      << r.err;
+  // The same seed writes the same set.
+  const Result again = RunCli(args + " " + in + " -", "quick word");
+  ASSERT_EQ(again.code, 0) << again.err;
+  for (int v = 1; v <= 3; ++v) {
+    EXPECT_EQ(Slurp(out + "/my.article." + std::to_string(v) + ".txt"), versions[v - 1]);
+  }
+}
+
+TEST(CliTest, VariantsFailuresGiveTheirCodesAndKeepTheOtherVersions) {
+  TempDir dir;
+  const std::string in = dir.Write("a.txt", "cat\n").string();
+  const std::string file = dir.Write("plain-file", "x").string();
+  std::filesystem::create_directories(dir.path() / "out" / "a.2.txt");  // blocks version 2
+  const std::string base = "--thesaurus-dir " + kData + " --fit off ";
+  const struct {
+    std::string args;
+    int code;
+    std::string err_part;
+  } cases[] = {
+      {"--variants 0 --output-dir " + dir.str(), 8,
+       "--variants: \"0\" is not a whole number from 1 to 1000"},
+      {"--variants 1001 --output-dir " + dir.str(), 8, "\"1001\" is not a whole number"},
+      {"--variants x --output-dir " + dir.str(), 8, "\"x\" is not a whole number"},
+      {"--variants 2 --output-dir " + file + "/sub " + in, 9,
+       "cannot write to the folder \"" + file + "/sub\": Not a directory"},
+      {"--variants 2 --output-dir " + file + " " + in, 9, "cannot write to the folder"},
+      {"--variants 2 --output-dir " + dir.str() + " " + in + " " + dir.str() + "/../" +
+           dir.path().filename().string() + "/a.txt",
+       2, "would both write their versions as a.N.txt"},
+      {"--variants 2", 2, "--variants requires --output-dir"},
+      {"--spintax --variants 2 --output-dir " + dir.str(), 2, "excludes"},
+      {"--variants 3 --output-dir " + dir.str() + "/out " + in, 9,
+       "cannot write \"" + dir.str() + "/out/a.2.txt\": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = RunCli(base + c.args, "cat");
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Slurp(dir.str() + "/out/a.1.txt"), "feline\n");
+  EXPECT_EQ(Slurp(dir.str() + "/out/a.3.txt"), "feline\n");
 }
 
 TEST(CliTest, HelpListsExitCodesAndLineEnds) {
@@ -247,6 +444,8 @@ TEST(CliTest, HelpListsExitCodesAndLineEnds) {
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("Exit codes:"), std::string::npos);
   EXPECT_NE(r.out.find("3    the thesaurus file does not exist"), std::string::npos);
+  EXPECT_NE(r.out.find("8    --variants N"), std::string::npos);
+  EXPECT_NE(r.out.find("9    the --output-dir folder"), std::string::npos);
   EXPECT_NE(r.out.find("6    the output cannot be written"), std::string::npos);
   EXPECT_NE(r.out.find("every output line ends with LF"), std::string::npos);
 }

@@ -44,6 +44,9 @@ class WindowFitChooser : public AlternativeChooser {
   uint32_t Choose(std::string_view text, size_t start, size_t length) override {
     return chooser_->Choose(text, start, length);
   }
+  void LastDraw(std::vector<WeightedAlternative>& out) const override {
+    chooser_->LastDraw(out);
+  }
 
  private:
   FitModel& model_;

@@ -1,24 +1,31 @@
 // TForm1: building the window, its handlers, and the lifecycle of the thesaurus stores.
 #include "ui/form1.h"
 
-#include <qdrawutil.h>
+#include <algorithm>
+#include <stdexcept>
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -29,14 +36,14 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <stdexcept>
+#include <qdrawutil.h>
 
 #include "rewrite/run.h"
 #include "thesaurus/catalogue.h"
@@ -58,7 +65,12 @@ namespace {
 constexpr int kClientWidth = 624;
 constexpr int kClientHeight = 471;
 constexpr int kInputHeight = 185;
-constexpr int kStripHeight = 68;  // two rows of settings
+// Two rows: the Start button, the selectors and the first-occurrence switch, then the
+// checkboxes of the features beyond them.
+constexpr int kStripHeight = 68;
+constexpr int kSecondRowY = 44;
+// The versions the window writes are named article.1.txt ... in the chosen folder.
+constexpr char kVersionName[] = "article";
 constexpr int kFeedbackGroupWidth = 97;
 constexpr int kSettingsGroupWidth = 517;
 constexpr int kSettingsRightMargin = 11;  // GroupBox2's room right of CheckBox1 (401 + 105)
@@ -189,6 +201,37 @@ Widget* Named(Widget* widget, const char* name) {
   return widget;
 }
 
+// The dialog of 生成多个版本…: how many versions, and the folder they go to.
+bool AskForVersions(QWidget* parent, int& count, QString& folder) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(QStringLiteral("生成多个版本"));
+  auto* form = new QFormLayout(&dialog);
+  auto* spin = new QSpinBox(&dialog);
+  spin->setRange(1, 1000);
+  spin->setValue(count);
+  form->addRow(QStringLiteral("版本数量"), spin);
+  auto* row = new QHBoxLayout;
+  auto* path = new QLineEdit(folder, &dialog);
+  path->setMinimumWidth(260);
+  auto* browse = new QPushButton(QStringLiteral("浏览…"), &dialog);
+  QObject::connect(browse, &QPushButton::clicked, &dialog, [&dialog, path] {
+    const QString chosen =
+        QFileDialog::getExistingDirectory(&dialog, QStringLiteral("选择文件夹"), path->text());
+    if (!chosen.isEmpty()) path->setText(chosen);
+  });
+  row->addWidget(path, 1);
+  row->addWidget(browse);
+  form->addRow(QStringLiteral("保存到"), row);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  form->addRow(buttons);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  count = spin->value();
+  folder = path->text();
+  return true;
+}
+
 }  // namespace
 
 TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
@@ -206,6 +249,8 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
         return QFileDialog::getSaveFileName(this, tr("另存为"), QString(),
                                             tr("文本文件 (*.txt);;所有文件 (*)"));
       }),
+      versions_dialog_(
+          [this](int& count, QString& folder) { return AskForVersions(this, count, folder); }),
       feedback_link_(ConfiguredFeedbackLink()),
       feedback_schemes_(ConfiguredFeedbackSchemes()) {
   InitSorvanelResources();
@@ -232,7 +277,8 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   BuildStatusBar();
   BuildMenus();
   RememberCheckBox(CheckBox1, QStringLiteral("first_occurrence_only"));
-  RememberCheckBox(CheckBox2, QStringLiteral("context_fit"));
+  RememberCheckBox(CheckBox2, QStringLiteral("keep_names"));
+  RememberCheckBox(CheckBox3, QStringLiteral("context_fit"));
   set_fit_model_path(std::string(fit::kDefaultModelPath));
   FitSettingsCaptions();
 
@@ -244,6 +290,7 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   setTabOrder(ComboBox2, ComboBox1);
   setTabOrder(ComboBox1, CheckBox1);
   setTabOrder(CheckBox1, CheckBox2);
+  setTabOrder(CheckBox2, CheckBox3);
 
   PageControl1->setCurrentWidget(TabSheet2);
   resize(kClientWidth, kClientHeight);
@@ -322,10 +369,15 @@ void TForm1::BuildSettingsStrip() {
   CheckBox1 = Named(new QCheckBox(tr("只替换首次出现"), GroupBox2), "CheckBox1");
   CheckBox1->setGeometry(401, 20, 105, 17);
 
-  // The second row: switches beyond the first-occurrence one.
-  CheckBox2 = Named(new QCheckBox(tr("按语境选词"), GroupBox2), "CheckBox2");
-  CheckBox2->setGeometry(106, 44, 105, 17);
+  // The second row: the switches of the features beyond the first-occurrence one.
+  CheckBox2 = Named(new QCheckBox(tr("保留专有名词"), GroupBox2), "CheckBox2");
+  CheckBox2->setGeometry(5, kSecondRowY, 105, 17);
   CheckBox2->setChecked(true);
+  CheckBox2->setToolTip(
+      tr("句中大写开头的词、全大写的词、含数字的词、网址、邮箱、@用户名和 #标签保持原样"));
+  CheckBox3 = Named(new QCheckBox(tr("按语境选词"), GroupBox2), "CheckBox3");
+  CheckBox3->setGeometry(120, kSecondRowY, 105, 17);
+  CheckBox3->setChecked(true);
 
   Image1 = Named(new QLabel(GroupBox1), "Image1");
   const QPixmap badge(QStringLiteral(":/sorvanel/feedback.bmp"));
@@ -442,6 +494,10 @@ void TForm1::BuildMenus() {
   item(PopupMenu1, N4, "N4", tr("全选"), &TForm1::N4Click);
   PopupMenu1->addSeparator();
   item(PopupMenu1, N9, "N9", tr("另存为…"), &TForm1::N9Click);
+  item(PopupMenu1, N10, "N10", tr("复制为 Spintax"), &TForm1::N10Click);
+  item(PopupMenu1, N11, "N11", tr("生成多个版本…"), &TForm1::N11Click);
+  N10->setEnabled(false);  // until a run has completed
+  N11->setEnabled(false);
   PopupMenu2 = Named(new QMenu(this), "PopupMenu2");
   item(PopupMenu2, N7, "N7", tr("复制"), &TForm1::N7Click);
   item(PopupMenu2, N5, "N5", tr("粘贴"), &TForm1::N5Click);
@@ -521,8 +577,8 @@ void TForm1::set_fit_model_path(const std::string& path) {
   fit_model_ = std::make_unique<FitModel>(path);
   // Without its model the fit cannot run: the box says why instead of failing at Start.
   const bool present = fit_model_->present();
-  CheckBox2->setEnabled(present);
-  CheckBox2->setToolTip(present ? tr("用语言模型按句子选择每个替换词")
+  CheckBox3->setEnabled(present);
+  CheckBox3->setToolTip(present ? tr("用语言模型按句子选择每个替换词")
                                 : tr("找不到语言模型: %1 (Debian 软件包 pocketsphinx-en-us)")
                                       .arg(QFile::decodeName(QByteArray::fromStdString(path))));
 }
@@ -536,13 +592,24 @@ void TForm1::Button4Click() {
   try {
     // The fit's settings follow the thesaurus choice, read here as the run reads it.
     std::unique_ptr<WindowFitChooser> fit;
-    if (CheckBox2->isEnabled() && CheckBox2->isChecked()) {
+    if (CheckBox3->isEnabled() && CheckBox3->isChecked()) {
       fit = std::make_unique<WindowFitChooser>(*fit_model_, *seeds_,
                                                fit::FitSettingsFor(ComboBox2->currentIndex()));
     }
     RunEnvironment env{*thesauri_, QFile::encodeName(thesaurus_folder_).toStdString(), *seeds_,
                        fit.get()};
-    sorvanel::Button4Click(*host_, env);
+    env.keep_names = CheckBox2->isChecked();
+    // Every run records its spintax: the output editor's menu copies it or draws versions
+    // from it. A run that does not complete leaves the last completed one in place.
+    Spintax spintax;
+    env.spintax = &spintax;
+    const StartResult result = sorvanel::Button4Click(*host_, env);
+    if (result.outcome == StartOutcome::kCompleted) {
+      spintax_ = std::move(spintax);
+      spintax_ready_ = true;
+      N10->setEnabled(true);
+      N11->setEnabled(true);
+    }
   } catch (...) {
     error = std::current_exception();
   }
@@ -626,6 +693,80 @@ void TForm1::SaveOutputFile(const QString& path) {
                                  .arg(QDir::toNativeSeparators(path), file.errorString())
                                  .toStdString());
   }
+}
+
+void TForm1::N10Click() {
+  Guarded([this] {
+    if (!spintax_ready_) return;
+    std::string text = spintax_.Text();
+    // The input editor's text ends without a line break; so does its spintax.
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    QGuiApplication::clipboard()->setText(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  });
+}
+
+void TForm1::N11Click() {
+  Guarded([this] {
+    if (!spintax_ready_ || running_) return;
+    static int count = 5;
+    static QString folder = QDir::homePath();
+    if (!versions_dialog_(count, folder)) return;
+    WriteVersions(count, folder);
+  });
+}
+
+bool TForm1::WriteVersions(int count, const QString& folder) {
+  if (!spintax_ready_ || running_ || count < 1) return false;
+  if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+    ShowError(std::make_exception_ptr(
+        std::runtime_error("无法写入文件夹 \"" + folder.toStdString() + "\"")));
+    return false;
+  }
+  // Like a run: Start is off, the window stays live, a close ends the writing first.
+  running_ = true;
+  Button4->setEnabled(false);
+  ProgressBar1->setValue(0);
+  QStringList failed;
+  int written = 0;
+  std::vector<uint32_t> picks;
+  try {
+    for (int v = 1; v <= count && !close_requested_; ++v) {
+      StatusPanel1->setText(QStringLiteral("正在生成版本 %1/%2...").arg(v).arg(count));
+      const std::string text = spintax_.Version(*seeds_, picks);
+      const QString path = QDir(folder).filePath(
+          QStringLiteral("%1.%2.txt").arg(QLatin1String(kVersionName)).arg(v));
+      // A version is written whole or not at all.
+      QSaveFile file(path);
+      if (file.open(QIODevice::WriteOnly) &&
+          file.write(text.data(), static_cast<qint64>(text.size())) ==
+              static_cast<qint64>(text.size()) &&
+          file.commit()) {
+        ++written;
+      } else {
+        failed << QStringLiteral("%1 (%2)").arg(path, file.errorString());
+      }
+      ProgressBar1->setValue(v * 100 / count);
+      QCoreApplication::processEvents();
+    }
+  } catch (...) {
+    running_ = false;
+    Button4->setEnabled(true);
+    ShowError(std::current_exception());
+    return written > 0;
+  }
+  running_ = false;
+  Button4->setEnabled(true);
+  StatusPanel1->setText(QStringLiteral("已生成 %1 个版本").arg(written));
+  if (!failed.isEmpty()) {
+    ShowError(std::make_exception_ptr(std::runtime_error(
+        "以下版本无法写入，其余版本已保存：\n" + failed.join(QLatin1Char('\n')).toStdString())));
+  }
+  if (close_requested_) {
+    close_requested_ = false;
+    close();
+  }
+  return written > 0;
 }
 
 void TForm1::showEvent(QShowEvent* event) {

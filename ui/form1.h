@@ -4,16 +4,18 @@
 // Lives on the GUI thread; every handler catches what escapes it and shows the error box.
 #pragma once
 
-#include <QMainWindow>
-#include <QString>
-#include <QStringList>
-#include <QUrl>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
 #include "rewrite/random.h"
+#include "rewrite/spintax.h"
 #include "thesaurus/store.h"
 #include "ui/error_box.h"
 #include "ui/fit_model.h"
@@ -68,12 +70,15 @@ class TForm1 : public QMainWindow {
   QComboBox* ComboBox1;
   QCheckBox* CheckBox1;
   // The settings strip's second row.
-  QCheckBox* CheckBox2;  // 按语境选词: the context fit
+  QCheckBox* CheckBox2;  // 保留专有名词: names, addresses and words with digits stay
+  QCheckBox* CheckBox3;  // 按语境选词: the context fit
   QMenu* PopupMenu1;
   QAction* N2;
   QAction* N3;
   QAction* N4;
   QAction* N1;
+  QAction* N10;  // 复制为 Spintax
+  QAction* N11;  // 生成多个版本…
   QMenu* PopupMenu2;
   QAction* N5;
   QAction* N6;
@@ -98,6 +103,8 @@ class TForm1 : public QMainWindow {
   void N8Click();              // RichEdit1: clear
   void N6Click();              // RichEdit1: select all
   void N9Click();              // RichEdit2: save as, to a file the user chooses
+  void N10Click();             // copies the last run as spintax
+  void N11Click();             // asks for N and a folder, then WriteVersions
   void FormClose();            // releases the thesaurus stores
 
   // Keeps the remembered settings in the INI file at `path` (DefaultSettingsFile() for the
@@ -119,6 +126,12 @@ class TForm1 : public QMainWindow {
   // Writes RichEdit2's text to `path` as UTF-8 with LF line ends, replacing the file as a
   // whole or not at all. Throws with the reason when it cannot be written.
   void SaveOutputFile(const QString& path);
+  // Writes `count` versions drawn from the last run's spintax to folder/article.1.txt ...,
+  // with progress on the status line; a version that cannot be written is reported in the
+  // error box, the others are kept. False when nothing could be written at all.
+  bool WriteVersions(int count, const QString& folder);
+  // The last completed run as spintax; null before the first one.
+  const Spintax* last_spintax() const { return spintax_ready_ ? &spintax_ : nullptr; }
 
   // The stores, from FormShow to FormClose; null before and after.
   ThesaurusState* thesauri() const { return thesauri_.get(); }
@@ -130,7 +143,7 @@ class TForm1 : public QMainWindow {
   void set_thesaurus_folder(const QString& folder) { thesaurus_folder_ = folder; }
   const QString& thesaurus_folder() const { return thesaurus_folder_; }
   void set_seed_source(std::unique_ptr<SeedSource> seeds) { seeds_ = std::move(seeds); }
-  // Where the context fit's language model is looked for; updates CheckBox2.
+  // Where the context fit's language model is looked for; updates CheckBox3.
   void set_fit_model_path(const std::string& path);
   // Replaces the modal box (for capturing it); the caption is the application title.
   void set_error_box(ErrorBox box) { error_box_ = std::move(box); }
@@ -143,6 +156,10 @@ class TForm1 : public QMainWindow {
   void set_save_file_chooser(std::function<QString()> chooser) {
     save_file_chooser_ = std::move(chooser);
   }
+  // Replaces the dialog of N11Click: it fills the count and the folder and says whether
+  // to go on.
+  using VersionsDialog = std::function<bool(int& count, QString& folder)>;
+  void set_versions_dialog(VersionsDialog dialog) { versions_dialog_ = std::move(dialog); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -177,6 +194,9 @@ class TForm1 : public QMainWindow {
   QString settings_file_;
   std::vector<std::pair<QString, QCheckBox*>> remembered_check_boxes_;
   bool geometry_restored_ = false;
+  VersionsDialog versions_dialog_;
+  Spintax spintax_;  // recorded by every run
+  bool spintax_ready_ = false;
   bool shown_ = false;
   bool running_ = false;
   bool close_requested_ = false;

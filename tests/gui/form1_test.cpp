@@ -4,6 +4,13 @@
 // the editors and the Start button, the error box, the feedback picture and the lifecycle.
 #include "ui/form1.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <set>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -36,12 +43,6 @@
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTimer>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <new>
-#include <set>
-#include <vector>
 
 #include "ui/form_host.h"
 #include "ui/title.h"
@@ -69,7 +70,7 @@ class FormTest : public ::testing::Test {
     });
     form.set_seed_source(std::make_unique<FixedSeedSource>(7));
     // The plain run, unless a test is about the context fit.
-    form.CheckBox2->setChecked(false);
+    form.CheckBox3->setChecked(false);
     form.show();
   }
 
@@ -165,6 +166,8 @@ TEST_F(FormTest, ComponentsAndInitialState) {
       {"Label1", "QLabel", "GroupBox2", "替换百分比"},
       {"ComboBox1", "QComboBox", "GroupBox2", "20%|40%|60%|80%|100% @100%"},
       {"CheckBox1", "QCheckBox", "GroupBox2", "只替换首次出现 [ ]"},
+      {"CheckBox2", "QCheckBox", "GroupBox2", "保留专有名词 [x]"},
+      {"CheckBox3", "QCheckBox", "GroupBox2", "按语境选词 [ ]"},
       {"GroupBox1", "QGroupBox", "Panel1", "问题反馈"},
       {"Image1", "QLabel", "GroupBox1", "picture 74x22"},
       {"RichEdit2", "QTextEdit", "TabSheet2", "0 lines"},
@@ -175,7 +178,8 @@ TEST_F(FormTest, ComponentsAndInitialState) {
       {"StatusBar1", "QStatusBar", "Form1", ""},
       {"ProgressBar1", "QProgressBar", "StatusBar1", "0..100 at 0"},
       {"StatusPanel1", "QLabel", "StatusBar1", "词库未加载"},
-      {"PopupMenu1", "QMenu", "Form1", "N2 复制|N1 粘贴|N3 清空|N4 全选| |N9 另存为…"},
+      {"PopupMenu1", "QMenu", "Form1",
+       "N2 复制|N1 粘贴|N3 清空|N4 全选| |N9 另存为…|N10 复制为 Spintax|N11 生成多个版本…"},
       {"PopupMenu2", "QMenu", "Form1", "N7 复制|N5 粘贴|N8 清空|N6 全选"},
   };
   for (const auto& row : rows) {
@@ -216,7 +220,7 @@ TEST_F(FormTest, LayoutStretchesInWidthAndKeepsFixedHeights) {
     const int page_width = form.TabSheet2->width();
     EXPECT_EQ(form.RichEdit1->height(), 185);
     EXPECT_EQ(form.RichEdit1->width(), page_width);
-    EXPECT_EQ(form.Panel1->height(), 68);
+    EXPECT_EQ(form.Panel1->height(), 68);  // two rows of settings
     EXPECT_EQ(form.Panel1->y(), 185);
     EXPECT_EQ(form.RichEdit2->y(), 253);
     EXPECT_EQ(form.RichEdit2->geometry().bottom(), form.TabSheet2->height() - 1);
@@ -225,6 +229,9 @@ TEST_F(FormTest, LayoutStretchesInWidthAndKeepsFixedHeights) {
     EXPECT_EQ(form.GroupBox1->width(), 97);
     EXPECT_EQ(form.GroupBox1->geometry().right(), form.Panel1->width() - 2);
     EXPECT_EQ(form.Button4->geometry(), QRect(5, 16, 75, 25));
+    EXPECT_EQ(form.CheckBox1->geometry(), QRect(401, 20, 105, 17));
+    EXPECT_EQ(form.CheckBox2->geometry(), QRect(5, 44, 105, 17));
+    EXPECT_EQ(form.CheckBox3->geometry(), QRect(120, 44, 105, 17));
     EXPECT_EQ(form.StatusBar1->height(), 19);
     EXPECT_EQ(form.ProgressBar1->parentWidget(), form.StatusBar1);
     EXPECT_EQ(form.ProgressBar1->x(), 0);
@@ -453,6 +460,7 @@ TEST_F(FormTest, ARunWritesTheOutputAndColoursExactlyTheReplacements) {
       "The quick brown fox, 快乐 quick.\nQUICK fox and a quickly lazy dog\n\nÜber 😀 fox end"));
   form.Memo1->setPlainText(QStringLiteral("lazy"));
   form.RichEdit2->setPlainText(QStringLiteral("earlier output"));
+  form.CheckBox2->setChecked(false);  // "QUICK" is replaced too
   form.Button4Click();
 
   const QString expected = QStringLiteral(
@@ -549,6 +557,104 @@ TEST_F(FormTest, ALargeTextIsScannedAndWrittenWithTheWindowLive) {
   expected.replace(QStringLiteral("quick"), QStringLiteral("fast"));
   EXPECT_EQ(Output(), expected + QStringLiteral("\n"));
   EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
+}
+
+TEST_F(FormTest, NamesAreKeptWhileTheirBoxIsChecked) {
+  WriteBest("\"bush\":\"shrub\",\r\n\"quick\":\"fast\",\r\n\"example\":\"sample\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("Bush met a quick Bush at example.com."));
+  form.Button4Click();
+  EXPECT_EQ(Output(), QStringLiteral("Shrub met a fast Bush at example.com.\n\n"));
+  form.CheckBox2->setChecked(false);
+  form.Button4Click();
+  EXPECT_EQ(Output(), QStringLiteral("Shrub met a fast Shrub at sample.com.\n\n"));
+}
+
+// The sample article that the window starts with, through a thesaurus of its words: the
+// spintax copied from the menu gives the article back when every group takes its first
+// option, and every version written is one of the texts it stands for.
+TEST_F(FormTest, TheLastRunIsCopiedAsSpintaxAndVersionsAreDrawnFromIt) {
+  WriteBest(
+      "\"garden\":\"yard|plot\",\r\n\"soil\":\"earth|dirt\",\r\n"
+      "\"small\":\"little|tiny\",\r\n\"water\":\"irrigate|moisten\",\r\n"
+      "\"plants\":\"flora\",\r\n\"growing\":\"raising\",\r\n");
+  const QString article = form.RichEdit1->toPlainText();
+  EXPECT_FALSE(form.N10->isEnabled());
+  EXPECT_FALSE(form.N11->isEnabled());
+  form.Button4Click();
+  ASSERT_TRUE(form.N10->isEnabled());
+  ASSERT_TRUE(form.N11->isEnabled());
+
+  QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+  form.N10->trigger();
+  const QString spun = QGuiApplication::clipboard()->text();
+  static const QRegularExpression group(QStringLiteral("\\{([^|{}]*)(\\|[^{}|]+)+\\}"));
+  EXPECT_EQ(spun.count(group), 17);
+  EXPECT_TRUE(
+      spun.contains(QStringLiteral("{Growing|Raising} a {Small|Little|Tiny} Kitchen "
+                                   "{Garden|Yard|Plot}\n")))
+      << spun.left(80).toStdString();
+  QString first = spun;
+  first.replace(group, QStringLiteral("\\1"));
+  EXPECT_EQ(first, article);
+  // A pattern that every version must match: the text with each group as its choices.
+  QString pattern = QRegularExpression::escape(spun);
+  pattern.replace(QStringLiteral("\\{"), QStringLiteral("("))
+      .replace(QStringLiteral("\\}"), QStringLiteral(")"))
+      .replace(QStringLiteral("\\|"), QStringLiteral("|"));
+  const QRegularExpression any_version(QRegularExpression::anchoredPattern(pattern + "\n"));
+  ASSERT_TRUE(any_version.isValid());
+
+  // The menu's dialog is replaced: three versions into a new folder.
+  const QString folder = dir.filePath(QStringLiteral("versions/new"));
+  form.set_versions_dialog([&](int& count, QString& chosen) {
+    count = 3;
+    chosen = folder;
+    return true;
+  });
+  form.N11->trigger();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(Status(), QStringLiteral("已生成 3 个版本"));
+  QStringList versions;
+  for (int v = 1; v <= 3; ++v) {
+    QFile file(QDir(folder).filePath(QStringLiteral("article.%1.txt").arg(v)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << v;
+    versions << QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(any_version.match(versions.back()).hasMatch()) << versions.back().toStdString();
+    EXPECT_NE(versions.back(), article + QLatin1Char('\n'));
+  }
+  EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("article.4.txt"))));
+  EXPECT_TRUE(form.Button4->isEnabled());
+}
+
+TEST_F(FormTest, VersionsThatCannotBeWrittenAreReportedAndTheOthersKept) {
+  WriteBest("\"quick\":\"fast|rapid\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("quick"));
+  EXPECT_FALSE(form.WriteVersions(2, dir.path()));  // no run yet: nothing to draw from
+  form.Button4Click();
+  QFile plain(dir.filePath(QStringLiteral("plain")));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  EXPECT_FALSE(form.WriteVersions(2, plain.fileName()));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(
+      boxes[0].text.startsWith(QStringLiteral("无法写入文件夹 \"%1\"").arg(plain.fileName())))
+      << boxes[0].text.toStdString();
+
+  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out/article.2.txt")));
+  const QString out = dir.filePath(QStringLiteral("out"));
+  EXPECT_TRUE(form.WriteVersions(3, out));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_TRUE(boxes[1].text.contains(QDir(out).filePath(QStringLiteral("article.2.txt"))))
+      << boxes[1].text.toStdString();
+  EXPECT_FALSE(boxes[1].text.contains(QStringLiteral("article.1.txt")));
+  for (const char* kept : {"article.1.txt", "article.3.txt"}) {
+    QFile file(QDir(out).filePath(QString::fromLatin1(kept)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << kept;
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text == "fast\n" || text == "rapid\n") << text.toStdString();
+  }
+  EXPECT_EQ(Status(), QStringLiteral("已生成 2 个版本"));
+  EXPECT_TRUE(form.Button4->isEnabled());
 }
 
 TEST_F(FormTest, TheExclusionListIsReadAfreshAfterItChanges) {
@@ -718,8 +824,8 @@ TEST_F(FormTest, AThesaurusThatCannotBeReadShowsTheErrorBox) {
 TEST_F(FormTest, TheContextFitRunsFromItsCheckBoxAndSaysWhenItCannot) {
   WriteBest("\"soil\":\"dirt|stain\",\r\n\"dirt\":\"soil\",\r\n\"big\":\"qzxqzx\",\r\n");
   form.RichEdit1->setPlainText(QStringLiteral("The soil is wet after the rain. A big dog."));
-  form.CheckBox2->setChecked(true);
-  ASSERT_TRUE(form.CheckBox2->isEnabled());
+  form.CheckBox3->setChecked(true);
+  ASSERT_TRUE(form.CheckBox3->isEnabled());
   form.Button4Click();
   EXPECT_TRUE(boxes.empty());
   // "big" stays: its only alternative is unknown to the model; "soil" takes the one that fits.
@@ -731,7 +837,7 @@ TEST_F(FormTest, TheContextFitRunsFromItsCheckBoxAndSaysWhenItCannot) {
   broken.write("not a model");
   broken.close();
   form.set_fit_model_path(QFile::encodeName(broken.fileName()).toStdString());
-  EXPECT_TRUE(form.CheckBox2->isEnabled());
+  EXPECT_TRUE(form.CheckBox3->isEnabled());
   form.Button4Click();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].text.contains(broken.fileName())) << boxes[0].text.toStdString();
@@ -740,8 +846,8 @@ TEST_F(FormTest, TheContextFitRunsFromItsCheckBoxAndSaysWhenItCannot) {
   // No model at all: the box is disabled, its tooltip says where the model was looked for,
   // and Start gives the plain run.
   form.set_fit_model_path(QFile::encodeName(dir.filePath(QStringLiteral("none"))).toStdString());
-  EXPECT_FALSE(form.CheckBox2->isEnabled());
-  EXPECT_TRUE(form.CheckBox2->toolTip().contains(dir.filePath(QStringLiteral("none"))));
+  EXPECT_FALSE(form.CheckBox3->isEnabled());
+  EXPECT_TRUE(form.CheckBox3->toolTip().contains(dir.filePath(QStringLiteral("none"))));
   form.Button4Click();
   EXPECT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(Output().contains(QStringLiteral("A qzxqzx dog."))) << Output().toStdString();

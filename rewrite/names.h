@@ -1,0 +1,53 @@
+// Names kept as they stand: which words of the working text a run leaves alone when names
+// are kept. Kept are words that start with a capital letter and do not open a sentence,
+// all-capital words of two letters or more, words joined by hyphens to digits ("10-year"),
+// and every word inside a URL, an e-mail address, an @handle or a #tag. A heading line
+// (most of its words capitalised, standing on its own) is not a list of names: its
+// capitalised words stay replaceable, and only the other rules apply there.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace sorvanel {
+
+class NameGuard {
+ public:
+  // `text` must outlive the guard.
+  explicit NameGuard(std::string_view text) : text_(text) {}
+
+  // True when the word [start, start + length) of the text (a maximal run of ASCII
+  // letters, as the word scan finds it) is kept. Words must be asked about from left to
+  // right; each byte of the text is then looked at a bounded number of times.
+  bool Keeps(size_t start, size_t length);
+
+ private:
+  struct Line {
+    size_t start = 0;
+    size_t end = 0;  // before its line break
+    bool heading = false;
+    bool blank = true;
+    bool ends_sentence = false;
+  };
+
+  void AdvanceLineTo(size_t pos);
+  Line ReadLine(size_t start) const;
+  bool LineOpensParagraph() const;
+  bool OpensSentence(size_t start) const;
+  bool InAddress(size_t start);
+  bool JoinedToDigits(size_t start, size_t length);
+
+  std::string_view text_;
+  bool have_line_ = false;
+  Line line_;
+  Line previous_;  // the line before line_; blank when there is none
+  // The blank-delimited token last classified, and whether it is an address.
+  size_t token_start_ = 0;
+  size_t token_end_ = 0;
+  bool token_is_address_ = false;
+  // The end of the hyphen-joined compound last read, and whether it holds a digit.
+  size_t compound_end_ = 0;
+  bool compound_has_digit_ = false;
+};
+
+}  // namespace sorvanel

@@ -1,0 +1,339 @@
+// Recording a run's draws as spintax, writing it, and drawing versions from it.
+#include "rewrite/spintax.h"
+
+#include <cstring>
+#include <limits>
+
+#include "rewrite/run.h"
+#include "rewrite/scan.h"
+#include "thesaurus/loader.h"
+#include "thesaurus/text.h"
+
+namespace sorvanel {
+
+namespace {
+
+constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+
+// Appends `bytes` without their CR bytes: in the working text every CR stands before an LF.
+void AppendWithoutCr(std::string& out, std::string_view bytes) {
+  for (;;) {
+    const void* cr = std::memchr(bytes.data(), '\r', bytes.size());
+    if (!cr) {
+      out.append(bytes);
+      return;
+    }
+    const size_t at = static_cast<size_t>(static_cast<const char*>(cr) - bytes.data());
+    out.append(bytes.data(), at);
+    bytes.remove_prefix(at + 1);
+  }
+}
+
+uint32_t Checked(size_t size) {
+  if (size > std::numeric_limits<uint32_t>::max()) {
+    throw EngineError("The spintax reaches 4 GB, more than the program handles");
+  }
+  return static_cast<uint32_t>(size);
+}
+
+}  // namespace
+
+void Spintax::Clear() {
+  text_.clear();
+  lf_text_.clear();
+  bytes_.clear();
+  word_items_.clear();
+  options_.clear();
+  draws_.clear();
+  groups_.clear();
+  options_hold_syntax_ = false;
+  any_shared_ = false;
+}
+
+void Spintax::BeginWord(std::span<const std::string_view> alternatives) {
+  word_items_.clear();
+  for (std::string_view a : alternatives) {
+    word_items_.push_back(Option{Checked(bytes_.size()), Checked(a.size()), 1.0f});
+    bytes_ += a;
+    if (a.find_first_of("{}") != std::string_view::npos) options_hold_syntax_ = true;
+  }
+  Checked(bytes_.size());
+}
+
+uint32_t Spintax::AddDraw(std::span<const WeightedAlternative> drawn, bool shared) {
+  const auto first = Checked(options_.size());
+  for (const WeightedAlternative& a : drawn) {
+    const Option& item = word_items_[a.index];
+    // Alternatives written alike are one option, with the weight of all of them.
+    bool merged = false;
+    for (size_t o = first; o < options_.size(); ++o) {
+      if (OptionBytes(options_[o]) == OptionBytes(item)) {
+        options_[o].weight += a.weight;
+        merged = true;
+        break;
+      }
+    }
+    if (!merged) options_.push_back(Option{item.start, item.length, a.weight});
+  }
+  draws_.push_back(Draw{first, Checked(options_.size()) - first, shared});
+  any_shared_ = any_shared_ || shared;
+  return Checked(draws_.size() - 1);
+}
+
+void Spintax::AddGroup(uint32_t start, uint32_t length, uint32_t draw) {
+  groups_.push_back(Group{start, 0, length, draw, kMixed});
+}
+
+void Spintax::SetText(std::string text) {
+  text_ = std::move(text);
+  // The text without its CR bytes, and where each group stands in it; and each group's
+  // letter case (the words of the scan are ASCII letters).
+  lf_text_.clear();
+  lf_text_.reserve(text_.size());
+  std::vector<uint32_t> crs;
+  std::string_view rest(text_);
+  for (;;) {
+    const void* cr = std::memchr(rest.data(), '\r', rest.size());
+    if (!cr) break;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(cr) - rest.data());
+    crs.push_back(static_cast<uint32_t>(rest.data() + at - text_.data()));
+    rest.remove_prefix(at + 1);
+  }
+  AppendWithoutCr(lf_text_, text_);
+  size_t before = 0;  // CR bytes before the group
+  for (Group& group : groups_) {
+    while (before < crs.size() && crs[before] < group.start) ++before;
+    group.lf_start = group.start - static_cast<uint32_t>(before);
+    const char* const w = text_.data() + group.start;
+    size_t upper = 0;
+    for (size_t i = 0; i < group.length; ++i) upper += (w[i] >= 'A' && w[i] <= 'Z');
+    if (upper == 0) {
+      group.casing = kLower;
+    } else if (group.length >= 2 && upper == group.length) {
+      group.casing = kUpper;
+    } else if (upper == 1 && w[0] >= 'A' && w[0] <= 'Z') {
+      group.casing = kTitle;
+    } else {
+      group.casing = kMixed;
+    }
+  }
+}
+
+void Spintax::AppendOptions(const Group& group, std::string_view original, std::string& out,
+                            std::vector<size_t>& written) const {
+  written.clear();
+  const Draw& d = draws_[group.draw];
+  for (uint32_t o = d.first; o < d.first + d.count; ++o) {
+    const std::string_view option = OptionBytes(options_[o]);
+    const size_t at = out.size() + 1;
+    out += '|';
+    out.resize(at + option.size());
+    WriteMatchingCase(out.data() + at, original, option);
+    const std::string_view cased(out.data() + at, option.size());
+    bool repeated = cased == original;
+    for (size_t w = 0; !repeated && w < written.size(); w += 2) {
+      repeated = cased == std::string_view(out.data() + written[w], written[w + 1]);
+    }
+    if (repeated) {
+      out.resize(at - 1);
+    } else {
+      written.push_back(at);
+      written.push_back(option.size());
+    }
+  }
+}
+
+void Spintax::AppendGroup(const Group& group, std::string_view original, std::string& out,
+                          std::vector<size_t>& written, std::vector<uint32_t>& cache,
+                          std::string& cached) const {
+  auto write = [&](std::string& to) {
+    const size_t at = to.size();
+    to += '{';
+    to += original;
+    const size_t options_at = to.size();
+    AppendOptions(group, original, to, written);
+    if (to.size() == options_at) {
+      to.resize(at);
+      to += original;  // no option differs: the occurrence as it stands
+    } else {
+      to += '}';
+    }
+  };
+  // A shared draw's group reads alike in every occurrence of one letter case: it is
+  // written once per case and copied from then on.
+  const Draw& d = draws_[group.draw];
+  if (!d.shared || group.casing == kMixed) {
+    write(out);
+    return;
+  }
+  if (cache.empty()) cache.assign(draws_.size() * 3 * 2, kNone);
+  uint32_t* slot = &cache[(static_cast<size_t>(group.draw) * 3 + group.casing) * 2];
+  if (slot[0] == kNone) {
+    const size_t at = cached.size();
+    write(cached);
+    slot[0] = Checked(at);
+    slot[1] = Checked(cached.size() - at);
+  }
+  out.append(cached, slot[0], slot[1]);
+}
+
+std::string Spintax::TextOver(std::string_view source) const {
+  std::string out;
+  out.reserve(source.size() + source.size() / 2);
+  std::vector<size_t> written;
+  std::vector<uint32_t> cache;
+  std::string cached;
+  size_t working = 0;  // where the current line starts in the working text
+  size_t copied = 0;   // of the source
+  size_t g = 0;
+  ForEachLine(source, [&](size_t start, size_t length) {
+    if (working + length + 2 > text_.size() ||
+        text_.compare(working, length, source, start, length) != 0) {
+      throw EngineError("The spintax does not belong to this text");
+    }
+    for (; g < groups_.size() && groups_[g].start < working + length; ++g) {
+      const Group& group = groups_[g];
+      const size_t at = start + (group.start - working);
+      out.append(source, copied, at - copied);
+      AppendGroup(group, source.substr(at, group.length), out, written, cache, cached);
+      copied = at + group.length;
+    }
+    working += length + 2;
+  });
+  if (working != text_.size() || g != groups_.size()) {
+    throw EngineError("The spintax does not belong to this text");
+  }
+  out.append(source, copied, std::string_view::npos);
+  return out;
+}
+
+std::string Spintax::Text() const {
+  std::string out;
+  out.reserve(lf_text_.size() + lf_text_.size() / 2);
+  std::vector<size_t> written;
+  std::vector<uint32_t> cache;
+  std::string cached;
+  size_t copied = 0;
+  for (const Group& group : groups_) {
+    out.append(lf_text_, copied, group.lf_start - copied);
+    AppendGroup(group, std::string_view(lf_text_).substr(group.lf_start, group.length), out,
+                written, cache, cached);
+    copied = group.lf_start + group.length;
+  }
+  out.append(lf_text_, copied, std::string::npos);
+  return out;
+}
+
+uint32_t Spintax::Pick(const Draw& d, SeedSource& seeds) const {
+  if (d.count == 1) return d.first;
+  // A weighted draw: the generator's draw over a fine grid of the summed weights.
+  double total = 0;
+  for (uint32_t o = d.first; o < d.first + d.count; ++o) total += options_[o].weight;
+  constexpr uint32_t kGrid = 1u << 20;
+  const double target = (RandomDraw(seeds, kGrid) + 0.5) / kGrid * total;
+  double sum = 0;
+  for (uint32_t o = d.first; o < d.first + d.count; ++o) {
+    sum += options_[o].weight;
+    if (target < sum) return o;
+  }
+  return d.first + d.count - 1;
+}
+
+std::string Spintax::Version(SeedSource& seeds, std::vector<uint32_t>& picks) const {
+  std::string out;
+  // Options may be longer than their words: size by the options, not by the text.
+  out.reserve(lf_text_.size() + lf_text_.size() / 4);
+  picks.resize(groups_.size());
+  std::vector<uint32_t> shared_pick;
+  if (any_shared_) shared_pick.assign(draws_.size(), kNone);
+  size_t copied = 0;
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    const Group& group = groups_[g];
+    const Draw& d = draws_[group.draw];
+    uint32_t o;
+    if (d.shared) {
+      if (shared_pick[group.draw] == kNone) shared_pick[group.draw] = Pick(d, seeds);
+      o = shared_pick[group.draw];
+    } else {
+      o = Pick(d, seeds);
+    }
+    picks[g] = o;
+    out.append(lf_text_, copied, group.lf_start - copied);
+    const std::string_view option = OptionBytes(options_[o]);
+    const size_t at = out.size();
+    out.append(option);
+    char* const p = out.data() + at;
+    switch (group.casing) {
+      case kLower:
+      case kMixed:  // a mix of cases: the option as it stands, as MatchCase leaves it
+        break;
+      case kUpper:
+        for (size_t i = 0; i < option.size(); ++i) p[i] = AsciiUpper(p[i]);
+        break;
+      case kTitle:
+        for (size_t i = 0; i < option.size(); ++i) {
+          if (IsAsciiLetter(static_cast<unsigned char>(p[i]))) {
+            p[i] = AsciiUpper(p[i]);
+            break;
+          }
+        }
+        break;
+    }
+    copied = group.lf_start + group.length;
+  }
+  out.append(lf_text_, copied, std::string::npos);
+  return out;
+}
+
+VersionStats::VersionStats(const Spintax& spintax)
+    : spintax_(spintax), option_counts_(spintax.options_.size(), 0) {
+  ForEachWord(spintax.text_, [&](size_t, size_t) { ++words_; });
+}
+
+void VersionStats::Add(const std::vector<uint32_t>& picks) {
+  ++versions_;
+  size_t differ = 0;
+  std::string cased;
+  const std::string_view text = spintax_.text_;
+  for (size_t g = 0; g < picks.size(); ++g) {
+    const Spintax::Group& group = spintax_.groups_[g];
+    const std::string_view original = text.substr(group.start, group.length);
+    const std::string_view option = spintax_.OptionBytes(spintax_.options_[picks[g]]);
+    cased.resize(option.size());
+    WriteMatchingCase(cased.data(), original, option);
+    if (cased != original) ++differ;
+    ++option_counts_[picks[g]];
+  }
+  if (words_ > 0)
+    differ_from_original_ += static_cast<double>(differ) / static_cast<double>(words_);
+}
+
+double VersionStats::DifferFromOriginal() const {
+  return versions_ == 0 ? 0.0 : differ_from_original_ / static_cast<double>(versions_);
+}
+
+double VersionStats::DifferBetweenTwo() const {
+  if (versions_ < 2 || words_ == 0) return 0.0;
+  // At each group, the pairs of versions that drew different options there: all pairs less
+  // the pairs that drew the same one. A shared draw's options are counted once for each of
+  // its groups, so its counts are divided by the number of its groups first.
+  const Spintax& s = spintax_;
+  std::vector<uint32_t> groups_of(s.draws_.size(), 0);
+  for (const Spintax::Group& group : s.groups_) ++groups_of[group.draw];
+  const double n = static_cast<double>(versions_);
+  const double pairs = n * (n - 1) / 2;
+  double differing = 0;
+  for (size_t d = 0; d < s.draws_.size(); ++d) {
+    if (groups_of[d] == 0) continue;
+    const Spintax::Draw& draw = s.draws_[d];
+    double same = 0;
+    for (uint32_t o = draw.first; o < draw.first + draw.count; ++o) {
+      const double c = static_cast<double>(option_counts_[o]) / groups_of[d];
+      same += c * (c - 1) / 2;
+    }
+    differing += (pairs - same) * groups_of[d];
+  }
+  return differing / pairs / static_cast<double>(words_);
+}
+
+}  // namespace sorvanel

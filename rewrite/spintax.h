@@ -1,0 +1,124 @@
+// Spintax of a run: every occurrence that the run replaced, with all the alternatives it
+// drew among there, written as "{original|alt1|alt2...}". The run records it (see
+// RunEnvironment::spintax); the text, one group at a time, and versions with fresh draws
+// are read from it. Groups are never nested, and taking every group's first option gives
+// back the text the run read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rewrite/chooser.h"
+#include "rewrite/host.h"
+#include "rewrite/random.h"
+
+namespace sorvanel {
+
+class Spintax {
+ public:
+  // Recording, by the run. BeginWord gives the alternatives of the next candidate; each
+  // AddDraw records one draw among some of them and returns its number; AddGroup records
+  // an occurrence, in text order, replaced by that draw. A shared draw is made once per
+  // version for all of its groups (a chooser that gives every occurrence of a word the same
+  // alternative); any other draw is made afresh for its group.
+  void Clear();
+  void BeginWord(std::span<const std::string_view> alternatives);
+  uint32_t AddDraw(std::span<const WeightedAlternative> drawn, bool shared);
+  void AddGroup(uint32_t start, uint32_t length, uint32_t draw);
+  // The working text the groups lie in (every line followed by CR LF); the last step.
+  void SetText(std::string text);
+
+  const std::string& text() const { return text_; }
+  size_t size() const { return groups_.size(); }
+  // Where group g stands in the text.
+  Span span(size_t g) const { return {groups_[g].start, groups_[g].length}; }
+
+  // True when an option holds "{" or "}", which spintax readers take for syntax.
+  bool options_hold_syntax() const { return options_hold_syntax_; }
+  // The text as spintax, with LF line ends. Each group is "{original|option|...}": the
+  // original as it stands, then the options in its letter case, each once and none equal
+  // to the original (an occurrence left with no such option is written as it stands).
+  std::string Text() const;
+  // The same over `source`, the text whose lines (cut as ForEachLine cuts them) the run
+  // read: the source's own bytes stand between the groups, its line breaks included, so
+  // that taking every group's first option gives back `source` byte for byte. Throws
+  // EngineError when the lines of `source` are not those of the working text.
+  std::string TextOver(std::string_view source) const;
+
+  // One version: every group replaced by an option drawn as the run draws, in the
+  // occurrence's letter case; LF line ends. `picks` receives the option drawn for every
+  // group (an index into the options of all draws), for VersionStats.
+  std::string Version(SeedSource& seeds, std::vector<uint32_t>& picks) const;
+
+ private:
+  friend class VersionStats;
+
+  struct Option {
+    uint32_t start;  // in bytes_
+    uint32_t length;
+    float weight;
+  };
+  struct Draw {
+    uint32_t first;  // in options_
+    uint32_t count;
+    bool shared;
+  };
+  // How the letter case of an occurrence carries over to its options (as MatchCase does).
+  enum Casing : uint8_t { kLower, kTitle, kUpper, kMixed };
+  struct Group {
+    uint32_t start;     // in text_
+    uint32_t lf_start;  // in lf_text_
+    uint32_t length;
+    uint32_t draw;
+    Casing casing;
+  };
+
+  std::string_view OptionBytes(const Option& o) const {
+    return {bytes_.data() + o.start, o.length};
+  }
+  uint32_t Pick(const Draw& d, SeedSource& seeds) const;
+  // Appends "|option..." of the group's options, in its case and each once, none equal
+  // to `original`; appends nothing when no option is left.
+  void AppendOptions(const Group& group, std::string_view original, std::string& out,
+                     std::vector<size_t>& written) const;
+  // Appends the group as it stands in spintax, `original` being its bytes.
+  void AppendGroup(const Group& group, std::string_view original, std::string& out,
+                   std::vector<size_t>& written, std::vector<uint32_t>& cache,
+                   std::string& cached) const;
+
+  std::string text_;
+  std::string lf_text_;             // text_ without its CR bytes
+  std::string bytes_;               // the alternatives of every word, one after another
+  std::vector<Option> word_items_;  // the current word's alternatives
+  std::vector<Option> options_;
+  std::vector<Draw> draws_;
+  std::vector<Group> groups_;
+  bool options_hold_syntax_ = false;
+  bool any_shared_ = false;
+};
+
+// How much versions differ, over the words of the text (the word scan's words): the mean
+// share that differs from the original, and the mean share that differs between two
+// versions, over all pairs.
+class VersionStats {
+ public:
+  explicit VersionStats(const Spintax& spintax);
+  void Add(const std::vector<uint32_t>& picks);
+  size_t versions() const { return versions_; }
+  size_t words() const { return words_; }
+  double DifferFromOriginal() const;
+  double DifferBetweenTwo() const;
+
+ private:
+  const Spintax& spintax_;
+  size_t words_ = 0;
+  size_t versions_ = 0;
+  double differ_from_original_ = 0;      // summed over versions
+  std::vector<uint32_t> option_counts_;  // per option, the versions that drew it
+};
+
+}  // namespace sorvanel

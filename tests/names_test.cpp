@@ -1,0 +1,152 @@
+// Names kept: which words of a text the guard keeps, in a table of cases (names inside and
+// at the start of sentences, abbreviations, lists, addresses, digits, heading lines), and
+// what a run with names kept leaves of a text.
+#include "rewrite/names.h"
+
+#include <gtest/gtest.h>
+
+#include "rewrite/run.h"
+#include "rewrite/scan.h"
+#include "support/recording_host.h"
+
+namespace sorvanel {
+namespace {
+
+// The text with every word the guard keeps in [brackets]; lines are joined with CR LF as
+// the run's working text is.
+std::string Kept(const std::string& lines) {
+  std::string text;
+  for (const char c : lines) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  NameGuard guard(text);
+  std::string out;
+  size_t at = 0;
+  ForEachWord(text, [&](size_t start, size_t length) {
+    if (!guard.Keeps(start, length)) return;
+    out.append(text, at, start - at);
+    out += '[';
+    out.append(text, start, length);
+    out += ']';
+    at = start + length;
+  });
+  out.append(text, at, std::string::npos);
+  std::string lf;
+  for (const char c : out) {
+    if (c != '\r') lf += c;
+  }
+  return lf;
+}
+
+TEST(NameGuardTest, KeepsNamesAddressesAndDigitsAndNothingElse) {
+  const struct {
+    const char* text;
+    const char* kept;
+  } cases[] = {
+      // Capitalised inside a sentence; sentence openers stay replaceable.
+      {"President Bush met a quick guide.", "President [Bush] met a quick guide."},
+      {"The Cold War ended. Mike left! Why? Soon.",
+       "The [Cold] [War] ended. Mike left! Why? Soon."},
+      {"He said: Quick work. And then I left.", "He said: Quick work. And then [I] left."},
+      {"He wrote \"Quick\" and (Later) too.", "He wrote \"[Quick]\" and ([Later]) too."},
+      {"\"Quick,\" he said. \xe2\x80\x9cSlow.\xe2\x80\x9d Fine\xe2\x80\xa6 Good",
+       "\"Quick,\" he said. \xe2\x80\x9cSlow.\xe2\x80\x9d Fine\xe2\x80\xa6 Good"},
+      {"O'Brien and Anglo-Saxon non-English words.",
+       "O'[Brien] and [Anglo]-[Saxon] non-[English] words."},
+      // Titles and initials end no sentence.
+      {"We met Mr. Green and J. Smith in the U.S. Army.",
+       "We met [Mr]. [Green] and [J]. [Smith] in the [U].[S]. [Army]."},
+      // All capitals, two letters or more, wherever they stand.
+      {"NASA and the EU met. A big IT firm", "[NASA] and the [EU] met. A big [IT] firm"},
+      // Words joined to digits by hyphens, and words touching digits (never words).
+      {"a 10-year-old boy, covid-19 and mp3 x-ray",
+       "a 10-[year]-[old] boy, [covid]-19 and mp3 x-ray"},
+      // Addresses as a whole.
+      {"mail quick@example.com or see https://example.com/quick-guide now",
+       "mail [quick]@[example].[com] or see [https]://[example].[com]/[quick]-[guide] now"},
+      {"(www.fast-food.org), example.net/page, @quick_fox #QuickTips end.But",
+       "([www].[fast]-[food].[org]), [example].[net]/[page], @quick_fox #[QuickTips] end.But"},
+      {"e.g. this, node.js and a.m. stay words", "e.g. this, node.js and a.m. stay words"},
+      // A line that continues a sentence keeps its first capital; after a finished one or
+      // a blank line the first word opens a sentence.
+      {"we met the\nPresident at noon.\nGood soil\n\nMost of it",
+       "we met the\n[President] at noon.\nGood soil\n\nMost of it"},
+      // List items open their line.
+      {"Buy:\n- Fresh basil\n- Fresh mint\n1) Fresh sage\n* Green Tea",
+       "Buy:\n- Fresh basil\n- Fresh mint\n1) Fresh sage\n* Green [Tea]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Kept(c.text), c.kept);
+  }
+}
+
+TEST(NameGuardTest, HeadingLinesAreNoListsOfNames) {
+  const struct {
+    const char* text;
+    const char* kept;
+  } cases[] = {
+      {"Growing a Small Kitchen Garden\nA Good Start",
+       "Growing a Small Kitchen Garden\nA Good Start"},
+      {"THE QUICK GUIDE TO SOIL\nText.", "THE QUICK GUIDE TO SOIL\nText."},
+      {"How to Grow Tomatoes in Pots: A Guide for 2024",
+       "How to Grow Tomatoes in Pots: A Guide for 2024"},
+      // Addresses and digits stay kept in a heading.
+      {"Visit Example.com For 10-Minute Meals", "Visit [Example].[com] For 10-[Minute] Meals"},
+      // Not headings: a full stop or comma at the end, a sentence ending inside, a first
+      // word in lower case, too few capitals, or a line inside a sentence.
+      {"Barack Obama Met Angela Merkel.", "Barack [Obama] [Met] [Angela] [Merkel]."},
+      {"In the Genealogy Section a wild story about Great Grandfather!",
+       "In the [Genealogy] [Section] a wild story about [Great] [Grandfather]!"},
+      {"Quick Fox Runs. Slow Dog Sleeps", "Quick [Fox] [Runs]. Slow [Dog] [Sleeps]"},
+      {"see Big Green Apples", "see [Big] [Green] [Apples]"},
+      {"we saw\nBig Green Apples", "we saw\n[Big] [Green] [Apples]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Kept(c.text), c.kept);
+  }
+}
+
+TEST(NameGuardTest, LongChainsAndTokensAreReadOnce) {
+  // A compound of many hyphen-joined words and a token of many dotted labels: a guard that
+  // reread them for every word would take quadratic time; this runs in milliseconds.
+  std::string chain;
+  for (int i = 0; i < 200000; ++i) chain += "ab-";
+  chain += "9 ";
+  for (int i = 0; i < 200000; ++i) chain += "cd.";
+  chain += "com";
+  NameGuard guard(chain);
+  size_t kept = 0;
+  size_t words = 0;
+  ForEachWord(chain, [&](size_t start, size_t length) {
+    ++words;
+    kept += guard.Keeps(start, length) ? 1 : 0;
+  });
+  EXPECT_EQ(words, 400001u);
+  EXPECT_EQ(kept, words);
+}
+
+TEST(NameGuardTest, RunWithNamesKeptReplacesTheOrdinaryWordsOnly) {
+  testing::TempDir dir;
+  dir.Write("tbs_best.txt",
+            "\"bush\":\"shrub\",\n\"quick\":\"fast\",\n\"guide\":\"handbook\",\n"
+            "\"example\":\"sample\",\n\"mail\":\"post\",\n\"president\":\"chairman\",\n");
+  ThesaurusState state;
+  FixedSeedSource seeds(3);
+  RunEnvironment env{state, dir.str(), seeds};
+  env.keep_names = true;
+  testing::RecordingHost host;
+  host.input =
+      "A Quick Guide\n"
+      "President Bush met a quick guide.\n"
+      "mail quick@example.com, https://example.com/quick-guide\n"
+      "the bush, the Bush";
+  ASSERT_EQ(Button4Click(host, env).outcome, StartOutcome::kCompleted);
+  EXPECT_EQ(host.Marked(),
+            "A [Fast] [Handbook]\n"
+            "[Chairman] Bush met a [fast] [handbook].\n"
+            "[post] quick@example.com, https://example.com/quick-guide\n"
+            "the [shrub], the Bush\n");
+}
+
+}  // namespace
+}  // namespace sorvanel
