@@ -1,8 +1,7 @@
 // TForm1: building the window, its handlers, and the lifecycle of the thesaurus stores.
 #include "ui/form1.h"
 
-#include <algorithm>
-#include <stdexcept>
+#include <qdrawutil.h>
 
 #include <QAction>
 #include <QApplication>
@@ -43,7 +42,8 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
-#include <qdrawutil.h>
+#include <algorithm>
+#include <stdexcept>
 
 #include "rewrite/run.h"
 #include "thesaurus/catalogue.h"
@@ -204,24 +204,24 @@ Widget* Named(Widget* widget, const char* name) {
 // The dialog of 生成多个版本…: how many versions, and the folder they go to.
 bool AskForVersions(QWidget* parent, int& count, QString& folder) {
   QDialog dialog(parent);
-  dialog.setWindowTitle(QStringLiteral("生成多个版本"));
+  dialog.setWindowTitle(QCoreApplication::translate("sorvanel::TForm1", "生成多个版本"));
   auto* form = new QFormLayout(&dialog);
   auto* spin = new QSpinBox(&dialog);
   spin->setRange(1, 1000);
   spin->setValue(count);
-  form->addRow(QStringLiteral("版本数量"), spin);
+  form->addRow(QCoreApplication::translate("sorvanel::TForm1", "版本数量"), spin);
   auto* row = new QHBoxLayout;
   auto* path = new QLineEdit(folder, &dialog);
   path->setMinimumWidth(260);
-  auto* browse = new QPushButton(QStringLiteral("浏览…"), &dialog);
+  auto* browse = new QPushButton(QCoreApplication::translate("sorvanel::TForm1", "浏览…"), &dialog);
   QObject::connect(browse, &QPushButton::clicked, &dialog, [&dialog, path] {
-    const QString chosen =
-        QFileDialog::getExistingDirectory(&dialog, QStringLiteral("选择文件夹"), path->text());
+    const QString chosen = QFileDialog::getExistingDirectory(
+        &dialog, QCoreApplication::translate("sorvanel::TForm1", "选择文件夹"), path->text());
     if (!chosen.isEmpty()) path->setText(chosen);
   });
   row->addWidget(path, 1);
   row->addWidget(browse);
-  form->addRow(QStringLiteral("保存到"), row);
+  form->addRow(QCoreApplication::translate("sorvanel::TForm1", "保存到"), row);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -732,7 +732,7 @@ bool TForm1::WriteVersions(int count, const QString& folder) {
   std::vector<uint32_t> picks;
   try {
     for (int v = 1; v <= count && !close_requested_; ++v) {
-      StatusPanel1->setText(QStringLiteral("正在生成版本 %1/%2...").arg(v).arg(count));
+      StatusPanel1->setText(tr("正在生成版本 %1/%2...").arg(v).arg(count));
       const std::string text = spintax_.Version(*seeds_, picks);
       const QString path = QDir(folder).filePath(
           QStringLiteral("%1.%2.txt").arg(QLatin1String(kVersionName)).arg(v));
@@ -757,10 +757,12 @@ bool TForm1::WriteVersions(int count, const QString& folder) {
   }
   running_ = false;
   Button4->setEnabled(true);
-  StatusPanel1->setText(QStringLiteral("已生成 %1 个版本").arg(written));
+  StatusPanel1->setText(tr("已生成 %1 个版本").arg(written));
   if (!failed.isEmpty()) {
-    ShowError(std::make_exception_ptr(std::runtime_error(
-        "以下版本无法写入，其余版本已保存：\n" + failed.join(QLatin1Char('\n')).toStdString())));
+    ShowError(std::make_exception_ptr(
+        std::runtime_error((tr("以下版本无法写入，其余版本已保存：") + QLatin1Char('\n') +
+                            failed.join(QLatin1Char('\n')))
+                               .toStdString())));
   }
   if (close_requested_) {
     close_requested_ = false;

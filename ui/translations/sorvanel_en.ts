@@ -133,6 +133,54 @@
         <source>无法打开反馈链接</source>
         <translation>Cannot open the feedback link</translation>
     </message>
+    <message>
+        <source>保留专有名词</source>
+        <translation>Keep names</translation>
+    </message>
+    <message>
+        <source>句中大写开头的词、全大写的词、含数字的词、网址、邮箱、@用户名和 #标签保持原样</source>
+        <translation>Capitalised words inside a sentence, all-capital words, words with digits, web and e-mail addresses, @handles and #tags stay as they are</translation>
+    </message>
+    <message>
+        <source>复制为 Spintax</source>
+        <translation>Copy as spintax</translation>
+    </message>
+    <message>
+        <source>生成多个版本…</source>
+        <translation>Write versions…</translation>
+    </message>
+    <message>
+        <source>生成多个版本</source>
+        <translation>Write versions</translation>
+    </message>
+    <message>
+        <source>版本数量</source>
+        <translation>Versions</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <source>选择文件夹</source>
+        <translation>Choose a folder</translation>
+    </message>
+    <message>
+        <source>保存到</source>
+        <translation>Save to</translation>
+    </message>
+    <message>
+        <source>正在生成版本 %1/%2...</source>
+        <translation>Writing version %1 of %2...</translation>
+    </message>
+    <message>
+        <source>已生成 %1 个版本</source>
+        <translation>%1 versions written</translation>
+    </message>
+    <message>
+        <source>以下版本无法写入，其余版本已保存：</source>
+        <translation>These versions could not be written; the others were saved:</translation>
+    </message>
 </context>
 <context>
     <name>sorvanel::UsageText</name>
