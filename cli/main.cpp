@@ -75,16 +75,23 @@ std::string ExecutableFolder(const char* argv0) {
   return self.parent_path().string();
 }
 
-bool ReadFile(const std::string& path, std::string& bytes, std::string& error) {
+// Reads the file at `path` ("-": stdin) in pieces: size(bytes) once when the size is known,
+// then append(data, size) for every piece. False with the reason in `error` when it cannot
+// be opened or read.
+template <typename Size, typename Append>
+bool ReadInPieces(const std::string& path, std::string& error, Size&& size, Append&& append) {
   std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (!file) {
     error = std::strerror(errno);
     return false;
   }
-  bytes.clear();
+  struct stat info {};
+  if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
+    size(static_cast<size_t>(info.st_size));
+  }
   char buffer[1 << 16];
   size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) append(buffer, got);
   const bool failed = std::ferror(file) != 0;
   const int saved = errno;
   if (file != stdin) std::fclose(file);
@@ -92,6 +99,25 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string& error) {
     error = std::strerror(saved == 0 ? EIO : saved);
     return false;
   }
+  return true;
+}
+
+bool ReadFile(const std::string& path, std::string& bytes, std::string& error) {
+  bytes.clear();
+  return ReadInPieces(
+      path, error, [&](size_t size) { bytes.reserve(size); },
+      [&](const char* data, size_t size) { bytes.append(data, size); });
+}
+
+// An input FILE read straight into the run's working text (CR LF after every line).
+bool ReadWorkingText(const std::string& path, std::string& text, std::string& error) {
+  sorvanel::WorkingTextBuilder builder;
+  if (!ReadInPieces(
+          path, error, [&](size_t size) { builder.Reserve(size); },
+          [&](const char* data, size_t size) { builder.Append(data, size); })) {
+    return false;
+  }
+  text = builder.Finish();
   return true;
 }
 
@@ -104,32 +130,6 @@ std::optional<uint64_t> ParseSeed(const std::string& text) {
     return std::nullopt;
   }
   return value;
-}
-
-// An input FILE read straight into the run's working text (CR LF after every line).
-bool ReadWorkingText(const std::string& path, std::string& text, std::string& error) {
-  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (!file) {
-    error = std::strerror(errno);
-    return false;
-  }
-  sorvanel::WorkingTextBuilder builder;
-  struct stat info {};
-  if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
-    builder.Reserve(static_cast<size_t>(info.st_size));
-  }
-  char buffer[1 << 16];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) builder.Append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  const int saved = errno;
-  if (file != stdin) std::fclose(file);
-  if (failed) {
-    error = std::strerror(saved == 0 ? EIO : saved);
-    return false;
-  }
-  text = builder.Finish();
-  return true;
 }
 
 std::string Shown(const std::string& path) { return path == "-" ? std::string("<stdin>") : path; }
