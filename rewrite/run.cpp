@@ -7,10 +7,14 @@
 // Every replaced word becomes one span of the output, reported to the host for marking.
 #include "rewrite/run.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 #include "rewrite/chooser.h"
@@ -253,6 +257,38 @@ int ProgressOf(size_t i, size_t n) {
   return static_cast<int>(static_cast<double>(i) / static_cast<double>(n - 1) * 100.0);
 }
 
+// Hands the pages of a text that lie wholly before a position back to the system, a few
+// MiB at a time, once nothing reads them any more. The bytes there read as zero afterwards,
+// so the text must not be read before that position again. Small texts are left alone.
+class TextReleaser {
+ public:
+  TextReleaser(std::string& text, bool keep)
+      : page_(static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE))),
+        base_(reinterpret_cast<uintptr_t>(text.data())),
+        end_(base_ + text.size()),
+        active_(!keep && text.size() >= kMinimum && page_ > 0 && (page_ & (page_ - 1)) == 0) {
+    released_ = active_ ? (base_ + page_ - 1) & ~(page_ - 1) : 0;
+  }
+
+  void Upto(size_t position) {
+    if (!active_) return;
+    const uintptr_t limit = (base_ + position) & ~(page_ - 1);
+    if (limit < released_ + kStep || limit > end_) return;
+    ::madvise(reinterpret_cast<void*>(released_), limit - released_, MADV_DONTNEED);
+    released_ = limit;
+  }
+
+  static constexpr size_t kStep = 4u << 20;
+
+ private:
+  static constexpr size_t kMinimum = 16u << 20;
+  uintptr_t page_;
+  uintptr_t base_;
+  uintptr_t end_;
+  uintptr_t released_;
+  bool active_;
+};
+
 // A replacement span inside the run; the host gets them as Span.
 struct PackedSpan {
   uint32_t start;
@@ -303,7 +339,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   }
   const ThesaurusStore& store = env.thesauri.ThesaurusLists[k];
 
-  const std::string text = BuildWorkingText(host.working_text());
+  std::string text = BuildWorkingText(host.working_text());
   host.set_progress(0);
   host.set_status(kStatusMatching);
 
@@ -540,21 +576,34 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   };
   std::vector<Pending> pending(group_start.back());
 
-  // The output is written straight into its final buffer.
-  std::string output(output_size, '\0');
+  // The output is written straight into its final buffer. Unless the spintax keeps it, the
+  // working text is not read again behind the copy: its pages are handed back to the system
+  // as the copy passes them, so that the text and the output are not both held whole.
+  // Left uninitialised: a large buffer's pages are then taken only as the copy writes them.
+  const std::unique_ptr<char[]> output(new char[std::max<size_t>(output_size, 1)]);
   {
-    char* const out = output.data();
+    char* const out = output.get();
     const char* const in = text.data();
     size_t at = 0;
     size_t copied = 0;
+    TextReleaser release(text, /*keep=*/spintax != nullptr);
+    // Copies the text from `copied` up to `to` to the output, releasing as it goes.
+    auto copy_upto = [&](size_t to) {
+      while (copied < to) {
+        const size_t piece = std::min(to - copied, TextReleaser::kStep);
+        std::memcpy(out + at, in + copied, piece);
+        at += piece;
+        copied += piece;
+        release.Upto(copied);
+      }
+    };
     for (size_t k = 0; k < occurrences.size(); ++k) {
       const Decision* replaced = replacing(k);
       if (!replaced) continue;
       const Decision& d = *replaced;
       const size_t start = occurrences[k].start;
       const size_t length = d.word_length;
-      std::memcpy(out + at, in + copied, start - copied);
-      at += start - copied;
+      copy_upto(start);
       const size_t written = WriteMatchingCase(
           out + at, std::string_view(in + start, length),
           std::string_view(replacement_bytes).substr(d.replacement_start, d.replacement_length));
@@ -567,7 +616,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       at += written;
       copied = start + length;
     }
-    std::memcpy(out + at, in + copied, text.size() - copied);
+    copy_upto(text.size());
   }
   std::vector<Occurrence>().swap(occurrences);
   std::vector<PackedSpan> spans(pending.size());
@@ -583,7 +632,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   std::vector<Pending>().swap(pending);
   result.stats.replacements = spans.size();
 
-  host.show_output(output);
+  host.show_output(std::string_view(output.get(), output_size));
 
   // Marking: one step per recorded replacement.
   std::vector<Span> group;
