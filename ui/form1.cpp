@@ -22,6 +22,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -380,7 +381,10 @@ void TForm1::BuildSettingsStrip() {
   CheckBox3->setChecked(true);
 
   Image1 = Named(new QLabel(GroupBox1), "Image1");
-  const QPixmap badge(QStringLiteral(":/sorvanel/feedback.bmp"));
+  // Read through QImage, not QPixmap's file cache: the cache knows the picture by its path
+  // and time, which the English and Chinese pictures share in a fresh checkout, so a window
+  // built after one in the other language would show the first one's picture.
+  const QPixmap badge = QPixmap::fromImage(QImage(QStringLiteral(":/sorvanel/feedback.bmp")));
   Image1->setPixmap(badge);
   Image1->setGeometry(12, 16, badge.isNull() ? 74 : badge.width(),
                       badge.isNull() ? 22 : badge.height());
