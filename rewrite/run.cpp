@@ -257,19 +257,20 @@ int ProgressOf(size_t i, size_t n) {
   return static_cast<int>(static_cast<double>(i) / static_cast<double>(n - 1) * 100.0);
 }
 
-// Hands the pages of a text that lie wholly before a position back to the system, a few
+// Hands the pages of a buffer that lie wholly before a position back to the system, a few
 // MiB at a time, once nothing reads them any more. The bytes there read as zero afterwards,
-// so the text must not be read before that position again. Small texts are left alone.
-class TextReleaser {
+// so the buffer must not be read before that position again. Small buffers are left alone.
+class PageReleaser {
  public:
-  TextReleaser(std::string& text, bool keep)
+  PageReleaser(const void* data, size_t size, bool keep)
       : page_(static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE))),
-        base_(reinterpret_cast<uintptr_t>(text.data())),
-        end_(base_ + text.size()),
-        active_(!keep && text.size() >= kMinimum && page_ > 0 && (page_ & (page_ - 1)) == 0) {
+        base_(reinterpret_cast<uintptr_t>(data)),
+        end_(base_ + size),
+        active_(!keep && size >= kMinimum && page_ > 0 && (page_ & (page_ - 1)) == 0) {
     released_ = active_ ? (base_ + page_ - 1) & ~(page_ - 1) : 0;
   }
 
+  // Nothing before byte `position` of the buffer is read again.
   void Upto(size_t position) {
     if (!active_) return;
     const uintptr_t limit = (base_ + position) & ~(page_ - 1);
@@ -574,11 +575,14 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     uint32_t used;
     uint32_t length;  // of the replacement in this occurrence's letter case
   };
-  std::vector<Pending> pending(group_start.back());
+  // Both arrays of spans are left uninitialised, so that a page is taken only when written.
+  const size_t span_count = group_start.back();
+  std::unique_ptr<Pending[]> pending(new Pending[std::max<size_t>(span_count, 1)]);
 
   // The output is written straight into its final buffer. Unless the spintax keeps it, the
-  // working text is not read again behind the copy: its pages are handed back to the system
-  // as the copy passes them, so that the text and the output are not both held whole.
+  // working text is not read again behind the copy, nor the occurrences behind the one at
+  // hand: their pages are handed back to the system as the copy passes them, so that the
+  // input side and the output are not both held whole.
   // Left uninitialised: a large buffer's pages are then taken only as the copy writes them.
   const std::unique_ptr<char[]> output(new char[std::max<size_t>(output_size, 1)]);
   {
@@ -586,11 +590,14 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     const char* const in = text.data();
     size_t at = 0;
     size_t copied = 0;
-    TextReleaser release(text, /*keep=*/spintax != nullptr);
+    PageReleaser release(text.data(), text.size(), /*keep=*/spintax != nullptr);
+    // The occurrences are read once, in order, here and never after.
+    PageReleaser release_occurrences(occurrences.data(), occurrences.size() * sizeof(Occurrence),
+                                     /*keep=*/false);
     // Copies the text from `copied` up to `to` to the output, releasing as it goes.
     auto copy_upto = [&](size_t to) {
       while (copied < to) {
-        const size_t piece = std::min(to - copied, TextReleaser::kStep);
+        const size_t piece = std::min(to - copied, PageReleaser::kStep);
         std::memcpy(out + at, in + copied, piece);
         at += piece;
         copied += piece;
@@ -598,6 +605,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       }
     };
     for (size_t k = 0; k < occurrences.size(); ++k) {
+      if ((k & 0xFFFF) == 0) release_occurrences.Upto(k * sizeof(Occurrence));
       const Decision* replaced = replacing(k);
       if (!replaced) continue;
       const Decision& d = *replaced;
@@ -619,18 +627,21 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     copy_upto(text.size());
   }
   std::vector<Occurrence>().swap(occurrences);
-  std::vector<PackedSpan> spans(pending.size());
+  std::unique_ptr<PackedSpan[]> spans(new PackedSpan[std::max<size_t>(span_count, 1)]);
   {
+    // The pending records are read once, in order: their pages go back as they are read.
+    PageReleaser release_pending(pending.get(), span_count * sizeof(Pending), /*keep=*/false);
     std::vector<size_t> group_fill(group_start.begin(), group_start.end() - 1);
     for (size_t b = 0; b < buckets; ++b) {
       for (size_t p = bucket_start[b]; p < bucket_start[b + 1]; ++p) {
+        if ((p & 0xFFFF) == 0) release_pending.Upto(p * sizeof(Pending));
         const Pending& e = pending[p];
         spans[group_fill[e.used]++] = PackedSpan{e.start, e.length};
       }
     }
   }
-  std::vector<Pending>().swap(pending);
-  result.stats.replacements = spans.size();
+  pending.reset();
+  result.stats.replacements = span_count;
 
   host.show_output(std::string_view(output.get(), output_size));
 

@@ -52,15 +52,47 @@ TEST_F(RunTest, MissingThesaurusReportsAndEnablesStartAgain) {
   EXPECT_FALSE(host_.has_output);
 }
 
+// A text large enough that the run hands its input pages back while it writes the output
+// (the text, the occurrences and the pending spans are each over 16 MiB): every byte of the
+// output and every span is as for a small text.
+TEST_F(RunTest, ALargeTextIsRewrittenWholeWhileItsPagesAreHandedBack) {
+  Thesaurus({{"quick", "fast"}, {"fox", "vixen"}});
+  const std::string line = "A quick fox, quick fox and the quick fox again.";
+  std::string input;
+  std::string expected;
+  std::string expected_line = line;
+  for (size_t at; (at = expected_line.find("quick")) != std::string::npos;) {
+    expected_line.replace(at, 5, "fast");
+  }
+  for (size_t at = 0; (at = expected_line.find("fox", at)) != std::string::npos; at += 5) {
+    expected_line.replace(at, 3, "vixen");
+  }
+  while (input.size() < (40u << 20)) {
+    input += line + "\n";
+    expected += expected_line + "\r\n";
+  }
+  ASSERT_EQ(Start(input).outcome, StartOutcome::kCompleted);
+  EXPECT_TRUE(host_.output == expected) << "the output differs from the expected text";
+  size_t marked = 0;
+  for (const auto& group : host_.marks) {
+    for (const Span& span : group) {
+      const std::string_view text = std::string_view(host_.output).substr(span.start, span.length);
+      EXPECT_TRUE(text == "fast" || text == "vixen") << span.start;
+      ++marked;
+    }
+  }
+  EXPECT_EQ(marked, input.size() / (line.size() + 1) * 6);
+}
+
 TEST_F(RunTest, FullRunReportsEveryPhaseAndMarksEveryReplacement) {
   Thesaurus({{"quick", "fast"}, {"dog", "hound"}, {"lazy", "idle"}});
   const StartResult result = Start("The quick fox\njumps over the lazy dog.\nquick!");
   ASSERT_EQ(result.outcome, StartOutcome::kCompleted);
   EXPECT_EQ(host_.output, "The fast fox\r\njumps over the idle hound.\r\nfast!\r\n");
   EXPECT_EQ(host_.Marked(), "The [fast] fox\njumps over the [idle] [hound].\n[fast]!\n");
-  EXPECT_EQ(host_.statuses, (Lines{"Best词库共有1条", "Best词库共有2条", "Best词库共有3条",
-                                   "正在匹配词库,创建同义词列表...", "正在替换同义词...",
-                                   "替换完毕!"}));
+  EXPECT_EQ(host_.statuses,
+            (Lines{"Best词库共有1条", "Best词库共有2条", "Best词库共有3条",
+                   "正在匹配词库,创建同义词列表...", "正在替换同义词...", "替换完毕!"}));
   // Load positions, then 0 before and after the scan, then one per candidate.
   EXPECT_EQ(host_.progress, (std::vector<int>{32, 65, 97, 0, 0, 0, 50, 100}));
   EXPECT_EQ(host_.pumps, 3 + 3 + 3);  // entries, candidates, marking steps
@@ -86,7 +118,9 @@ TEST_F(RunTest, FullRunReportsEveryPhaseAndMarksEveryReplacement) {
 
 TEST_F(RunTest, ReplacesWholeWordsInAnyCaseCarryingTheCaseOver) {
   Thesaurus({{"cat", "feline"}, {"big", "large"}, {"large", "huge"}, {"i", "me"}});
-  Start("cat Cat CAT cAt concatenate cat's cat2 _cat\xe2\x80\x94" "cat big, large. I");
+  Start(
+      "cat Cat CAT cAt concatenate cat's cat2 _cat\xe2\x80\x94"
+      "cat big, large. I");
   EXPECT_EQ(host_.Marked(),
             "[feline] [Feline] [FELINE] [feline] concatenate [feline]'s cat2 _cat\xe2\x80\x94"
             "[feline] [large], [huge]. [Me]\n");  // no chain: large where big stood
@@ -95,8 +129,13 @@ TEST_F(RunTest, ReplacesWholeWordsInAnyCaseCarryingTheCaseOver) {
 TEST_F(RunTest, LatinLettersBelongToWordsAndOtherScriptsSplitThem) {
   // Design item 10: "résumé", "naïve", "café" are whole words, found in any case; CJK text
   // still separates words.
-  Thesaurus({{"sum", "amount"}, {"na", "x"}, {"caf", "y"}, {"quick", "fast"},
-             {"résumé", "CV"}, {"āb", "one"}, {"ve", "z"}});
+  Thesaurus({{"sum", "amount"},
+             {"na", "x"},
+             {"caf", "y"},
+             {"quick", "fast"},
+             {"résumé", "CV"},
+             {"āb", "one"},
+             {"ve", "z"}});
   Start("Her résumé, RÉSUMÉ and Résumé; naïve café sum\n我喜欢quick狐狸 Ġb āb");
   EXPECT_EQ(host_.Marked(),
             "Her [CV], [CV] and [CV]; naïve café [amount]\n我喜欢[fast]狐狸 Ġb [one]\n");
@@ -105,8 +144,7 @@ TEST_F(RunTest, LatinLettersBelongToWordsAndOtherScriptsSplitThem) {
 TEST_F(RunTest, LetterCaseCarriesOverLetterByLetterAndMayChangeTheLength) {
   Thesaurus({{"quick", "élan"}, {"second", "2nd"}, {"street", "straße"}, {"dotless", "ıi"}});
   Start("Quick QUICK quick Second STREET Street DOTLESS street");
-  EXPECT_EQ(host_.Marked(),
-            "[Élan] [ÉLAN] [élan] [2nd] [STRAẞE] [Straße] [II] [straße]\n");
+  EXPECT_EQ(host_.Marked(), "[Élan] [ÉLAN] [élan] [2nd] [STRAẞE] [Straße] [II] [straße]\n");
   // Each span covers its own occurrence's bytes: "STRAẞE" is one byte longer, "II" two
   // bytes shorter than the replacement as the thesaurus has it.
   ASSERT_EQ(host_.marks.size(), 4u);
@@ -131,7 +169,10 @@ TEST_F(RunTest, FirstOccurrenceOnlyReplacesTheLeftmostInAnyCase) {
 }
 
 TEST_F(RunTest, AlternativesAreSplitOnBarsOnlyAndEmptyValuesKeepTheWord) {
-  Thesaurus({{"one", "it's|it is"}, {"two", "a||b|"}, {"three", "|"}, {"four", ""},
+  Thesaurus({{"one", "it's|it is"},
+             {"two", "a||b|"},
+             {"three", "|"},
+             {"four", ""},
              {"five", "big | large"}});
   for (int seed = 0; seed < 20; ++seed) {
     SCOPED_TRACE(seed);
@@ -192,10 +233,14 @@ TEST_F(RunTest, ShareChoosesNTimesPercentRoundedDownWithoutRepeats) {
   const struct {
     size_t n;
     size_t targets[5];
-  } table[] = {{0, {0, 0, 0, 0, 0}}, {1, {0, 0, 0, 0, 1}}, {4, {0, 1, 2, 3, 4}},
-               {9, {1, 3, 5, 7, 9}}, {10, {2, 4, 6, 8, 10}}};
+  } table[] = {{0, {0, 0, 0, 0, 0}},
+               {1, {0, 0, 0, 0, 1}},
+               {4, {0, 1, 2, 3, 4}},
+               {9, {1, 3, 5, 7, 9}},
+               {10, {2, 4, 6, 8, 10}}};
   for (const auto& row : table) {
-    for (int share = 0; share < 5; ++share) EXPECT_EQ(ShareTarget(share, row.n), row.targets[share]);
+    for (int share = 0; share < 5; ++share)
+      EXPECT_EQ(ShareTarget(share, row.n), row.targets[share]);
   }
   EXPECT_EQ(ShareTarget(5, 10), 0u);
 }
@@ -302,10 +347,12 @@ TEST(ScanTest, LatinLettersOfUtf8AreWordCharactersAndAnyBytesScan) {
   };
   using W = std::vector<std::string>;
   EXPECT_EQ(words_of("Her résumé, naïve café"), (W{"Her", "résumé", "naïve", "café"}));
-  EXPECT_EQ(words_of("Ærøskøbing Łódź ǅemal ạbc ªº"), (W{"Ærøskøbing", "Łódź", "ǅemal", "ạbc", "ªº"}));
+  EXPECT_EQ(words_of("Ærøskøbing Łódź ǅemal ạbc ªº"),
+            (W{"Ærøskøbing", "Łódź", "ǅemal", "ạbc", "ªº"}));
   EXPECT_EQ(words_of("我喜欢quick狐狸"), (W{"quick"}));
   // Not letters of those blocks: × ÷ « µ, IPA (U+0250), Greek, combining marks.
-  EXPECT_EQ(words_of("a×b÷c«d»eµf ɐg αh e\xcc\x81i"), (W{"a", "b", "c", "d", "e", "f", "g", "h", "e", "i"}));
+  EXPECT_EQ(words_of("a×b÷c«d»eµf ɐg αh e\xcc\x81i"),
+            (W{"a", "b", "c", "d", "e", "f", "g", "h", "e", "i"}));
   // A letter next to a digit is no word, as in ASCII; invalid or cut UTF-8 splits words.
   EXPECT_EQ(words_of("é2 x\xc3 y\xc3\xc3\xa9z \xc0\xa9w \xe1\xb8 \xe1\xbc\x80v \xc3"),
             (W{"x", "y", "\xc3\xa9z", "w", "v"}));
@@ -314,19 +361,29 @@ TEST(ScanTest, LatinLettersOfUtf8AreWordCharactersAndAnyBytesScan) {
 TEST(TextToolsTest, MatchCaseAndCharCount) {
   const struct {
     std::string_view original, replacement, expected;
-  } cases[] = {{"quick", "fast", "fast"},     {"Quick", "fast", "Fast"},
-               {"QUICK", "fast", "FAST"},     {"qUiCk", "fast", "fast"},
-               {"QuicK", "fast", "fast"},     {"I", "me", "Me"},
-               {"Big", "at once", "At once"}, {"BIG", "at once", "AT ONCE"},
+  } cases[] = {{"quick", "fast", "fast"},
+               {"Quick", "fast", "Fast"},
+               {"QUICK", "fast", "FAST"},
+               {"qUiCk", "fast", "fast"},
+               {"QuicK", "fast", "fast"},
+               {"I", "me", "Me"},
+               {"Big", "at once", "At once"},
+               {"BIG", "at once", "AT ONCE"},
                // Design item 11: letters as letters, through utf8proc. Title case changes
                // the first character only, and only when it is a letter.
-               {"Big", " large", " large"},   {"Quick", "élan", "Élan"},
-               {"Quick", "2nd", "2nd"},       {"Quick", "ǆungla", "ǅungla"},
-               {"QUICK", "naïve", "NAÏVE"},   {"BIG", "straße", "STRAẞE"},
-               {"BIG", "ıx", "IX"},           {"Résumé", "cv", "Cv"},
-               {"RÉSUMÉ", "cv", "CV"},        {"É", "élan", "Élan"},
-               {"ÉLan", "élan", "élan"},      {"naïve", "Élan", "Élan"},
-               {"BIG", "a\xffé", "A\xffé"}}; // not UTF-8: ASCII letters only
+               {"Big", " large", " large"},
+               {"Quick", "élan", "Élan"},
+               {"Quick", "2nd", "2nd"},
+               {"Quick", "ǆungla", "ǅungla"},
+               {"QUICK", "naïve", "NAÏVE"},
+               {"BIG", "straße", "STRAẞE"},
+               {"BIG", "ıx", "IX"},
+               {"Résumé", "cv", "Cv"},
+               {"RÉSUMÉ", "cv", "CV"},
+               {"É", "élan", "Élan"},
+               {"ÉLan", "élan", "élan"},
+               {"naïve", "Élan", "Élan"},
+               {"BIG", "a\xffé", "A\xffé"}};  // not UTF-8: ASCII letters only
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.original) + " " + std::string(c.replacement));
     EXPECT_EQ(MatchCase(c.original, c.replacement), c.expected);
