@@ -279,10 +279,10 @@ class PageReleaser {
     released_ = limit;
   }
 
-  static constexpr size_t kStep = 4u << 20;
+  static constexpr size_t kStep = 1u << 20;
 
  private:
-  static constexpr size_t kMinimum = 16u << 20;
+  static constexpr size_t kMinimum = 4u << 20;
   uintptr_t page_;
   uintptr_t base_;
   uintptr_t end_;
