@@ -1,6 +1,8 @@
 // Engine benchmarks: loading a colon-format thesaurus, a whole run at 100% over a large
 // article, and the cost of the reports a load makes. Inputs are generated in code; peak
 // heap use is measured with a counting allocator and reported as a multiple of the input.
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -12,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
+#include "bench/null_host.h"
 #include "rewrite/host.h"
 #include "rewrite/random.h"
 #include "rewrite/run.h"
@@ -91,11 +92,12 @@ const Corpus& ThesaurusOf(size_t entries) {
 std::string Article(const Corpus& corpus, size_t bytes) {
   std::mt19937_64 rng(bytes);
   const double expected_words = static_cast<double>(bytes) / 6.0;
-  const size_t vocabulary = std::min(
-      corpus.names.size(), static_cast<size_t>(40.0 * std::sqrt(expected_words)));
+  const size_t vocabulary =
+      std::min(corpus.names.size(), static_cast<size_t>(40.0 * std::sqrt(expected_words)));
   std::vector<double> cumulative(vocabulary);
   double sum = 0;
-  for (size_t i = 0; i < cumulative.size(); ++i) cumulative[i] = sum += 1.0 / static_cast<double>(i + 1);
+  for (size_t i = 0; i < cumulative.size(); ++i)
+    cumulative[i] = sum += 1.0 / static_cast<double>(i + 1);
   std::uniform_real_distribution<double> uniform(0.0, sum);
   static const char* const kFunctionWords[] = {"the", "of", "and", "to", "in", "is", "it", "that"};
   std::string text;
@@ -119,30 +121,6 @@ std::string Article(const Corpus& corpus, size_t bytes) {
   }
   return text;
 }
-
-class NullHost : public RunHost {
- public:
-  explicit NullHost(std::string text) : text_(std::move(text)) {}
-  bool input_is_empty() override { return false; }
-  int share_choice() override { return 4; }
-  int thesaurus_choice() override { return 2; }
-  std::string working_text() override { return std::move(text_); }
-  bool first_occurrence_only() override { return false; }
-  const std::vector<std::string>& exclusion_lines() override { return exclusions_; }
-  void set_status(const sorvanel::StatusMessage&) override {}
-  void set_progress(int) override {}
-  void pump() override {}
-  bool cancelled() override { return false; }
-  void set_start_enabled(bool) override {}
-  void clear_output() override {}
-  void show_output(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
-  void mark_spans(std::span<const Span> spans) override { marked_ += spans.size(); }
-  size_t marked_ = 0;
-
- private:
-  std::string text_;
-  std::vector<std::string> exclusions_;
-};
 
 void BM_LoadColon(benchmark::State& state) {
   const Corpus& corpus = ThesaurusOf(static_cast<size_t>(state.range(0)));
@@ -228,9 +206,8 @@ void BM_RunOutput(benchmark::State& state, Output output) {
   ThesaurusState thesauri;
   LoadEntries(corpus.thesaurus, EntryFormat::kColon, thesauri.ThesaurusLists[2]);
   thesauri.ThesaurusLoaded[2] = true;
-  const std::vector<std::string> article = Article(corpus, 10'000'000);
-  size_t text_bytes = 0;
-  for (const auto& l : article) text_bytes += l.size() + 1;
+  const std::string article = Article(corpus, 10'000'000);
+  const size_t text_bytes = article.size();
   FixedSeedSource seeds(1);
   Spintax spintax;
   RunEnvironment env{thesauri, "/nonexistent", seeds};
