@@ -75,21 +75,27 @@ void ContextScorer::BeginWord(std::string_view word, std::span<const std::string
   }
 }
 
-float ContextScorer::SequenceLogProb(const Context& c, std::span<const int32_t> middle) const {
+ContextScorer::Sums ContextScorer::SequenceLogProb(const Context& c,
+                                                   std::span<const int32_t> middle) const {
   // The sequence left[1] left[0] middle... right[0] right[1], scored from the middle on.
   int32_t seq[2 + 8 + 2];
   int n = 0;
   for (int i = c.n_left - 1; i >= 0; --i) seq[n++] = c.left[i];
   const int first = n;
   for (size_t i = 0; i < middle.size() && i < 8; ++i) seq[n++] = middle[i];
+  const int middle_end = n;
   for (int i = 0; i < c.n_right; ++i) seq[n++] = c.right[i];
+  Sums sums;
   float sum = 0;
   for (int i = first; i < n; ++i) {
+    if (i == middle_end) sums.middle = sum;
     const int32_t previous = i >= 1 ? seq[i - 1] : LanguageModel::kNoWord;
     const int32_t before = i >= 2 ? seq[i - 2] : LanguageModel::kNoWord;
     sum += lm_.LogProb(seq[i], previous, before);
   }
-  return sum;
+  if (middle_end == n) sums.middle = sum;
+  sums.total = sum;
+  return sums;
 }
 
 void ContextScorer::Score(std::string_view text, size_t start, size_t length,
@@ -98,16 +104,8 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
   const size_t n = alternatives_.size();
   out.assign(n, Features{});
   const bool original_known = !original_.unknown;
-  float original_total = 0;
-  float original_left = 0;
-  if (original_known) {
-    original_total = SequenceLogProb(c, original_.ids);
-    Context left_only = c;
-    left_only.n_right = 0;
-    original_left = SequenceLogProb(left_only, original_.ids);
-  }
+  const Sums original = original_known ? SequenceLogProb(c, original_.ids) : Sums{};
   float best_delta = -kClip;
-  std::vector<float> delta(n, 0);
   for (size_t k = 0; k < n; ++k) {
     const AlternativeWords& a = alternatives_[k];
     Features& f = out[k];
@@ -124,20 +122,18 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
     f.value[15] = a.back_rank;
     f.value[16] = a.shared;
     if (a.unknown || !original_known) continue;
-    Context left_only = c;
-    left_only.n_right = 0;
-    const float total = SequenceLogProb(c, a.ids) - original_total;
-    const float left = SequenceLogProb(left_only, a.ids) - original_left;
+    const Sums sums = SequenceLogProb(c, a.ids);
+    const float total = sums.total - original.total;
+    const float left = sums.middle - original.middle;
     f.value[1] = Clip(total, -kClip, kClip / 2);
     f.value[2] = Clip(left, -kClip, kClip / 2);
     f.value[3] = Clip(total - left, -kClip, kClip / 2);
     f.value[4] = Clip(a.unigram - original_.unigram, -6, 6);
-    delta[k] = f.value[1];
-    best_delta = std::max(best_delta, delta[k]);
+    best_delta = std::max(best_delta, f.value[1]);
   }
   for (size_t k = 0; k < n; ++k) {
     if (alternatives_[k].unknown || !original_known) continue;
-    out[k].value[9] = Clip(delta[k] - best_delta, -kClip, 0);
+    out[k].value[9] = Clip(out[k].value[1] - best_delta, -kClip, 0);
   }
 }
 

@@ -55,7 +55,13 @@ class ContextScorer {
   void Score(std::string_view text, size_t start, size_t length, std::vector<Features>& out);
 
  private:
-  float SequenceLogProb(const Context& c, std::span<const int32_t> middle) const;
+  // log10 of the middle words and the right context after the left context: `middle` is
+  // the sum over the middle words alone, `total` goes on over the right context.
+  struct Sums {
+    float middle = 0;
+    float total = 0;
+  };
+  Sums SequenceLogProb(const Context& c, std::span<const int32_t> middle) const;
 
   const LanguageModel& lm_;
   AlternativeWords original_;
