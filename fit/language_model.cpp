@@ -7,19 +7,20 @@
 // file must open with its "\data\" section and close with "\end\".
 #include "fit/language_model.h"
 
+#include <fcntl.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/logmath.h>
 #include <sphinxbase/ngram_model.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace sorvanel::fit {
 
@@ -32,22 +33,38 @@ constexpr uint32_t kMaxOrder = 6;
   throw FitError("Cannot read the language model \"" + path + "\": " + why);
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(path, std::strerror(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) Fail(path, "read error");
-  return bytes;
-}
+// A file mapped read-only for the checks: they look at its first and last bytes only, so
+// the model is not read whole once more before the library reads it.
+class MappedFile {
+ public:
+  MappedFile(const std::string& path, size_t size) : size_(size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail(path, std::strerror(errno));
+    void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    const int saved = errno;
+    ::close(fd);
+    if (data == MAP_FAILED) Fail(path, std::strerror(saved));
+    data_ = static_cast<const char*>(data);
+  }
+  ~MappedFile() { ::munmap(const_cast<char*>(data_), size_); }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
 
-uint32_t ReadU32(const std::string& bytes, size_t at) {
+  std::string_view bytes() const { return {data_, size_}; }
+
+ private:
+  const char* data_ = nullptr;
+  size_t size_;
+};
+
+uint32_t ReadU32(std::string_view bytes, size_t at) {
   uint32_t v = 0;
   std::memcpy(&v, bytes.data() + at, sizeof v);
   return v;
 }
 
 // The layout checks of a binary trie file (little-endian, as the library writes it).
-void CheckTrieFile(const std::string& path, const std::string& bytes) {
+void CheckTrieFile(const std::string& path, std::string_view bytes) {
   size_t at = kTrieHeader.size();
   if (bytes.size() < at + 1) Fail(path, "the file is truncated");
   const auto order = static_cast<uint8_t>(bytes[at++]);
@@ -79,11 +96,11 @@ void CheckTrieFile(const std::string& path, const std::string& bytes) {
   Fail(path, "the file is truncated or damaged");
 }
 
-void CheckArpaFile(const std::string& path, const std::string& bytes) {
+void CheckArpaFile(const std::string& path, std::string_view bytes) {
   const size_t data = bytes.find("\\data\\");
-  if (data == std::string::npos || data > (1u << 16)) Fail(path, "not a language model");
+  if (data == std::string_view::npos || data > (1u << 16)) Fail(path, "not a language model");
   const size_t end = bytes.rfind("\\end\\");
-  if (end == std::string::npos || end < data) Fail(path, "the file is truncated");
+  if (end == std::string_view::npos || end < data) Fail(path, "the file is truncated");
 }
 
 }  // namespace
@@ -94,8 +111,8 @@ std::unique_ptr<LanguageModel> LanguageModel::Read(const std::string& path) {
   if (!S_ISREG(st.st_mode)) Fail(path, "not a regular file");
   if (st.st_size == 0) Fail(path, "the file is empty");
   {
-    const std::string bytes = ReadAll(path);
-    if (bytes.empty()) Fail(path, "the file is empty");
+    const MappedFile file(path, static_cast<size_t>(st.st_size));
+    const std::string_view bytes = file.bytes();
     if (bytes.compare(0, kTrieHeader.size(), kTrieHeader) == 0) {
       CheckTrieFile(path, bytes);
     } else {
