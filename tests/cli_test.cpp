@@ -43,6 +43,16 @@ Result RunCli(const std::string& args, const std::string& input = "",
 }
 
 const std::string kData = std::string(SORVANEL_TEST_DATA) + "/thesaurus";
+// The window's sample article, a real text of 46 lines.
+const std::string kSampleArticle =
+    std::string(SORVANEL_TEST_DATA) + "/../../ui/resources/sample_article.txt";
+
+// True when the build generated the default thesauri beside sorvanel-cli (the sanitizer
+// build does not).
+bool HasDefaultThesauri() {
+  const auto folder = std::filesystem::path(SORVANEL_CLI_PATH).parent_path();
+  return std::filesystem::exists(folder / "tbs_best.txt");
+}
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -159,12 +169,8 @@ TEST(CliTest, FailuresGiveTheirCodeAndMessageAndOtherFilesGoOn) {
 // these outputs of the real Best and Good thesauri on the sample article were written before the
 // fit existed.
 TEST(CliTest, FitOffGivesThePlainRunByteForByte) {
-  const std::string folder = std::filesystem::path(SORVANEL_CLI_PATH).parent_path().string();
-  if (!std::filesystem::exists(folder + "/tbs_best.txt")) {
-    GTEST_SKIP() << "built without the default thesauri";
-  }
-  const std::string article =
-      std::string(SORVANEL_TEST_DATA) + "/../../ui/resources/sample_article.txt";
+  if (!HasDefaultThesauri()) GTEST_SKIP() << "built without the default thesauri";
+  const std::string article = kSampleArticle;
   const struct {
     std::string options;
     std::string expected;
@@ -314,12 +320,8 @@ TEST(CliTest, NamesAreKeptUnlessTurnedOff) {
 // the file back byte for byte, and the run with the same seed is one of the texts the spintax
 // stands for (its line breaks as the plain output writes them).
 TEST(CliTest, SpintaxOfTheSampleArticleGivesItBackAndCoversTheRun) {
-  const std::string folder = std::filesystem::path(SORVANEL_CLI_PATH).parent_path().string();
-  if (!std::filesystem::exists(folder + "/tbs_best.txt")) {
-    GTEST_SKIP() << "built without the default thesauri";
-  }
-  const std::string article =
-      std::string(SORVANEL_TEST_DATA) + "/../../ui/resources/sample_article.txt";
+  if (!HasDefaultThesauri()) GTEST_SKIP() << "built without the default thesauri";
+  const std::string article = kSampleArticle;
   const std::string original = Slurp(article);
   for (const std::string options :
        {"--seed 4", "--seed 5 --fit off", "--seed 6 --share 60 --first-only --fit off",
