@@ -36,6 +36,7 @@ class CliHost : public RunHost {
   int share_choice() override { return settings_.share; }
   int thesaurus_choice() override { return settings_.thesaurus; }
   std::string working_text() override { return std::move(input_); }
+  bool text_fixed_during_run() override { return true; }
   bool first_occurrence_only() override { return settings_.first_only; }
   const std::vector<std::string>& exclusion_lines() override { return settings_.exclusions; }
 
@@ -47,6 +48,7 @@ class CliHost : public RunHost {
   void clear_output() override;
   void show_output(std::string_view text) override;
   void mark_spans(std::span<const Span> spans) override;
+  bool wants_spans() override { return settings_.color; }
 
   // The output as it goes to stdout: every line followed by LF, each replacement wrapped in
   // ESC[34m ... ESC[0m when the settings ask for colour. Leaves the host without output.

@@ -44,6 +44,10 @@ class RunHost : public LoadReporter {
   // The host may hand over its own storage; the run takes it by move. Text already in the
   // run's form (CR LF after every line) is used without a copy.
   virtual std::string working_text() = 0;
+  // True when nothing can change the working text while a run is in progress (no pump lets
+  // the user edit it): the run may then take it before loading a thesaurus, and scan it on
+  // a second thread while the load goes on.
+  virtual bool text_fixed_during_run() { return false; }
   virtual bool first_occurrence_only() = 0;
   // The exclusion list, one protected word per line, each as ExclusionWord gives it. The
   // reference must stay valid until the next call of any host member.
@@ -58,6 +62,9 @@ class RunHost : public LoadReporter {
   // Colours these spans of the output text: all occurrences that one replacement produced,
   // in text order. Called once per recorded replacement, after a pump.
   virtual void mark_spans(std::span<const Span> spans) = 0;
+  // False when the host has no use for the spans: the run then works none out, and its
+  // marking steps pump without calling mark_spans.
+  virtual bool wants_spans() { return true; }
 };
 
 }  // namespace sorvanel

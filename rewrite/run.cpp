@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 
 #include "rewrite/chooser.h"
@@ -90,20 +93,53 @@ uint64_t PrefixOf(std::string_view word, bool may_read_eight) {
   return prefix;
 }
 
+// The words of the text that the store knows (FoundWords), in order of first occurrence,
+// with the letters of that occurrence and their store line.
+struct KnownWords {
+  std::vector<std::string_view> words;
+  std::vector<size_t> lines;
+};
+
 // The words of the working text, each distinct word (ignoring case) once, with what the
 // store says of it: the index of its FoundWords entry, or kNone when the store lacks it.
 // Every distinct word is looked up in the store once; later occurrences are answered from
 // this table, whose busy slots stay in the cache and hold a word's first eight letters, so
-// that most checks need not read the text. FoundWords holds the words that the store knows
-// in order of first occurrence, with the letters of that occurrence and their store line;
-// all words are views into the working text, which outlives the table.
+// that most checks need not read the text.
+//
+// A table may start without its store, while the store is still being loaded: it then
+// numbers the distinct words in order of first occurrence, and Resolve looks them all up
+// once the store is there, turning each number into what the store says. Either way
+// FoundWords comes out in order of first occurrence. All words are views into the working
+// text, which outlives the table.
 class WordTable {
  public:
-  WordTable(const ThesaurusStore& store, std::string_view text) : store_(store), text_(text) {}
+  WordTable(std::string_view text, const ThesaurusStore* store) : store_(store), text_(text) {}
 
-  size_t found_size() const { return found_.size(); }
-  std::string_view found(size_t i) const { return found_[i]; }
-  size_t found_line(size_t i) const { return found_lines_[i]; }
+  bool resolved() const { return store_ != nullptr; }
+  const KnownWords& known() const { return known_; }
+
+  // The FoundWords index of the word text_[start, start + length), which the scan found,
+  // or kNone; before Resolve, its number among the distinct words. `ascii` says that it
+  // holds ASCII letters only.
+  [[gnu::always_inline]] uint32_t Lookup(size_t start, size_t length, bool ascii = true) {
+    const std::string_view word = text_.substr(start, length);
+    if (!ascii) return LookupUnicode(word);
+    return LookupAscii(word, word, start + 8 <= text_.size());
+  }
+
+  // Looks up in `store` the words numbered so far; from now on Lookup answers with FoundWords
+  // indices. Gives, for each number, the FoundWords index or kNone.
+  std::vector<uint32_t> Resolve(const ThesaurusStore& store) {
+    store_ = &store;
+    std::vector<uint32_t> found_of(numbered_.size(), kNone);
+    for (size_t id = 0; id < numbered_.size(); ++id) found_of[id] = LookupInStore(numbered_[id]);
+    std::vector<std::string_view>().swap(numbered_);
+    for (Slot& slot : slots_) {
+      if (slot.prefix != 0) slot.value = found_of[slot.value];
+    }
+    for (auto& [folded, value] : unicode_) value = found_of[value];
+    return found_of;
+  }
 
  private:
   // A word of up to eight letters is its prefix: letters are never zero bytes. The rest of
@@ -111,19 +147,9 @@ class WordTable {
   struct Slot {
     uint64_t prefix = 0;  // 0: empty slot
     uint32_t tail = 0;    // offset in tails_ of a word longer than eight letters
-    uint32_t found = kNone;
+    uint32_t value = 0;   // what Lookup answers
   };
 
- public:
-  // The word text_[start, start + length), which the scan found; `ascii` says that it holds
-  // ASCII letters only.
-  [[gnu::always_inline]] uint32_t Lookup(size_t start, size_t length, bool ascii = true) {
-    const std::string_view word = text_.substr(start, length);
-    if (!ascii) return LookupUnicode(word);
-    return LookupAscii(word, word, start + 8 <= text_.size());
-  }
-
- private:
   // `key` is `word`, or its case folding when that is ASCII; it holds ASCII letters only,
   // which `| 0x20` lowers exactly. may_read_eight: eight bytes from key.data() can be read.
   // Inlined into the scan: almost every occurrence is a word seen before, found in a slot.
@@ -137,7 +163,7 @@ class WordTable {
     for (size_t i = HashKey(prefix, tail) & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.prefix == 0) return Insert(slot, prefix, key, word);
-      if (slot.prefix == prefix && (length <= 8 || SameTail(slot.tail, key))) return slot.found;
+      if (slot.prefix == prefix && (length <= 8 || SameTail(slot.tail, key))) return slot.value;
     }
   }
 
@@ -146,7 +172,7 @@ class WordTable {
                                     std::string_view word) {
     const size_t length = key.size();
     slot.prefix = prefix;
-    slot.found = LookupInStore(word);
+    slot.value = NewWord(word);
     if (length > 8) {
       // The letters after the eighth, lowered, with their count before them.
       if (tails_.size() > std::numeric_limits<uint32_t>::max() - length) {
@@ -158,7 +184,7 @@ class WordTable {
       for (size_t k = 8; k < length; ++k) tails_ += static_cast<char>(key[k] | 0x20);
     }
     ++distinct_;
-    return slot.found;
+    return slot.value;
   }
 
   // A word with Latin letters beyond ASCII: compared by its Unicode case folding, as the
@@ -175,7 +201,7 @@ class WordTable {
     const uint64_t length = word.size();
     folded.append(reinterpret_cast<const char*>(&length), sizeof length);
     const auto [it, fresh] = unicode_.try_emplace(std::move(folded), kNone);
-    if (fresh) it->second = LookupInStore(word);
+    if (fresh) it->second = NewWord(word);
     return it->second;
   }
 
@@ -186,13 +212,20 @@ class WordTable {
            SameLetters(tails_.data() + tail + sizeof rest, word.data() + 8, word.size() - 8);
   }
 
-  // A word new to the table: a new FoundWords entry when the store knows it.
+  // What Lookup answers for a word new to the table.
+  uint32_t NewWord(std::string_view word) {
+    if (store_) return LookupInStore(word);
+    numbered_.push_back(word);
+    return static_cast<uint32_t>(numbered_.size() - 1);
+  }
+
+  // A new FoundWords entry when the store knows `word`.
   uint32_t LookupInStore(std::string_view word) {
-    const auto line = store_.NameLookup(word);
+    const auto line = store_->NameLookup(word);
     if (!line) return kNone;
-    found_.push_back(word);
-    found_lines_.push_back(*line);
-    return static_cast<uint32_t>(found_.size() - 1);
+    known_.words.push_back(word);
+    known_.lines.push_back(*line);
+    return static_cast<uint32_t>(known_.words.size() - 1);
   }
 
   void Grow() {
@@ -215,14 +248,173 @@ class WordTable {
     return HashKey(slot.prefix, std::string_view(tails_).substr(slot.tail + sizeof rest, rest));
   }
 
-  const ThesaurusStore& store_;
+  const ThesaurusStore* store_;
   std::string_view text_;
   std::vector<Slot> slots_;
   std::string tails_;
   size_t distinct_ = 0;
-  std::unordered_map<std::string, uint32_t> unicode_;  // folded word, its length -> found
-  std::vector<std::string_view> found_;
-  std::vector<size_t> found_lines_;  // the store line of each FoundWords entry
+  std::unordered_map<std::string, uint32_t> unicode_;  // folded word, its length -> value
+  std::vector<std::string_view> numbered_;             // the distinct words before Resolve
+  KnownWords known_;
+};
+
+// An occurrence of a word the store knows: where it starts, and its FoundWords entry
+// (before the table is resolved: its number among the distinct words).
+struct Occurrence {
+  uint32_t start;
+  uint32_t id;
+};
+
+// The occurrences of a run, in text order, in chunks of 64Ki: the list grows without
+// moving what it holds (a moving array would hold its old and its new copy at once), it
+// takes memory as it fills, and the output pass gives each chunk back once it has passed.
+class OccurrenceList {
+ public:
+  size_t size() const { return size_; }
+  Occurrence& operator[](size_t k) { return chunks_[k >> kChunkBits][k & kChunkMask]; }
+  const Occurrence& operator[](size_t k) const { return chunks_[k >> kChunkBits][k & kChunkMask]; }
+
+  void push_back(Occurrence o) {
+    if ((size_ & kChunkMask) == 0) chunks_.emplace_back(new Occurrence[kChunk]);
+    chunks_.back()[size_ & kChunkMask] = o;
+    ++size_;
+  }
+
+  // Keeps the first n occurrences only.
+  void Truncate(size_t n) {
+    chunks_.resize((n + kChunkMask) >> kChunkBits);
+    size_ = n;
+  }
+
+  // Frees the chunks that lie wholly before occurrence k; they are not read again.
+  void ReleaseBefore(size_t k) {
+    for (size_t c = released_; c < (k >> kChunkBits); ++c) chunks_[c].reset();
+    released_ = std::max(released_, k >> kChunkBits);
+  }
+
+ private:
+  static constexpr size_t kChunkBits = 16;
+  static constexpr size_t kChunk = size_t{1} << kChunkBits;
+  static constexpr size_t kChunkMask = kChunk - 1;
+  std::vector<std::unique_ptr<Occurrence[]>> chunks_;
+  size_t size_ = 0;
+  size_t released_ = 0;
+};
+
+// Where the scan slice that starts at `from` ends: a large text is scanned in slices that
+// end at a line break (never inside a word), so that progress can be reported between them.
+size_t SliceEnd(std::string_view text, size_t from) {
+  if (text.size() - from <= kScanSlice) return text.size();
+  const size_t lf = text.find('\n', from + kScanSlice);
+  return lf == std::string_view::npos ? text.size() : lf + 1;
+}
+
+// The word scan of a run: its table and the occurrences of the words the store knows.
+class WordScan {
+ public:
+  WordScan(std::string_view text, const ThesaurusStore* store, bool keep_names)
+      : text_(text), table_(text, store), names_(text), keep_names_(keep_names) {}
+
+  const WordTable& table() const { return table_; }
+  OccurrenceList& occurrences() { return occurrences_; }
+
+  // Scans the slice that starts at `from`; gives its end.
+  size_t ScanSlice(size_t from) {
+    const size_t to = SliceEnd(text_, from);
+    ForEachWord(text_.substr(from, to - from), [&](size_t start, size_t length, bool ascii) {
+      if (keep_names_ && names_.Keeps(from + start, length)) return;
+      const uint32_t id = table_.Lookup(from + start, length, ascii);
+      if (id != kNone) occurrences_.push_back(Occurrence{static_cast<uint32_t>(from + start), id});
+    });
+    return to;
+  }
+
+  // Looks up in `store` the words met so far and drops the occurrences of those it lacks;
+  // later words are looked up as they are met.
+  void Resolve(const ThesaurusStore& store) {
+    const std::vector<uint32_t> found_of = table_.Resolve(store);
+    size_t kept = 0;
+    for (size_t k = 0; k < occurrences_.size(); ++k) {
+      const Occurrence o = occurrences_[k];
+      const uint32_t found = found_of[o.id];
+      if (found != kNone) occurrences_[kept++] = Occurrence{o.start, found};
+    }
+    occurrences_.Truncate(kept);
+  }
+
+ private:
+  std::string_view text_;
+  WordTable table_;
+  NameGuard names_;
+  bool keep_names_;
+  OccurrenceList occurrences_;
+};
+
+// The scan on a second thread, for a run that loads its thesaurus meanwhile: until the
+// store is there, the scan numbers the words, and it looks them up as soon as it is. The
+// thread touches nothing but the text, the scan and, once handed over, the store, which
+// nothing changes any more; the run reads the scan only once it has joined the thread.
+class ScanThread {
+ public:
+  static constexpr size_t kFinished = std::numeric_limits<size_t>::max();
+
+  ScanThread(std::string_view text, WordScan& scan)
+      : thread_([this, text, &scan] {
+          try {
+            for (size_t from = 0; from < text.size();) {
+              if (!scan.table().resolved()) {
+                if (const ThesaurusStore* store = store_.load(std::memory_order_acquire)) {
+                  scan.Resolve(*store);
+                }
+              }
+              from = scan.ScanSlice(from);
+              if (from < text.size()) {
+                reached_.store(from, std::memory_order_release);
+                reached_.notify_all();
+              }
+              if (stop_.load(std::memory_order_relaxed)) break;
+            }
+          } catch (...) {
+            error_ = std::current_exception();
+          }
+          reached_.store(kFinished, std::memory_order_release);
+          reached_.notify_all();
+        }) {}
+
+  // Stops the scan at its next slice and waits for the thread.
+  ~ScanThread() {
+    stop_.store(true, std::memory_order_relaxed);
+    Join();
+  }
+
+  // The loaded store; the scan looks its words up from its next slice on.
+  void UseStore(const ThesaurusStore& store) { store_.store(&store, std::memory_order_release); }
+
+  // Waits until the scan has passed byte `position` or ended.
+  void WaitFor(size_t position) {
+    size_t reached = reached_.load(std::memory_order_acquire);
+    while (reached < position) {
+      reached_.wait(reached, std::memory_order_acquire);
+      reached = reached_.load(std::memory_order_acquire);
+    }
+  }
+
+  // Waits for the whole scan; rethrows what ended it early.
+  void Finish() {
+    Join();
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::atomic<size_t> reached_{0};
+  std::atomic<bool> stop_{false};
+  std::atomic<const ThesaurusStore*> store_{nullptr};
+  std::exception_ptr error_;
+  std::thread thread_;  // last: it starts once the members above exist
 };
 
 // The working text as one string: every line of the host's text, cut as the text form cuts
@@ -333,46 +525,47 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   const int choice = host.thesaurus_choice();
   if (!IsThesaurusChoice(choice)) throw EngineError("no such thesaurus");
   const auto k = static_cast<size_t>(choice);
+
+  // The text is read once after any loading; a host whose text cannot change meanwhile
+  // hands it over first, and the scan then runs on a second thread while the load goes on.
+  std::string text;
+  std::unique_ptr<WordScan> scan;
+  std::unique_ptr<ScanThread> scan_thread;  // after the scan: it ends before the scan goes
+  auto take_text = [&](const ThesaurusStore* store) {
+    text = BuildWorkingText(host.working_text());
+    if (text.size() > std::numeric_limits<uint32_t>::max()) {
+      throw EngineError("The text is 4 GB or more, more than the program handles");
+    }
+    scan = std::make_unique<WordScan>(text, store, env.keep_names);
+  };
   if (!env.thesauri.ThesaurusLoaded[k]) {
+    if (host.text_fixed_during_run()) {
+      take_text(nullptr);
+      scan_thread = std::make_unique<ScanThread>(text, *scan);
+    }
     if (LoadThesaurus(choice, env.thesauri, env.folder, host) == LoadOutcome::kCancelled) {
       return cancel();
     }
   }
   const ThesaurusStore& store = env.thesauri.ThesaurusLists[k];
-
-  std::string text = BuildWorkingText(host.working_text());
+  if (scan_thread) {
+    scan_thread->UseStore(store);
+  } else {
+    take_text(&store);
+  }
   host.set_progress(0);
   host.set_status(kStatusMatching);
 
-  if (text.size() > std::numeric_limits<uint32_t>::max()) {
-    throw EngineError("The text is 4 GB or more, more than the program handles");
-  }
-
-  // Scan: every word once; the words the store knows are kept with their FoundWords entry.
-  struct Occurrence {
-    uint32_t start;
-    uint32_t id;
-  };
-  WordTable words(store, text);
-  std::vector<Occurrence> occurrences;
-  occurrences.reserve(text.size() / 16);  // about one known word in 16 bytes; grows if more
-  // A large text is scanned in slices that end at a line break (never inside a word), with
-  // progress, a pump and a cancel check after each slice but the last, so that the window
-  // keeps answering; a text of one slice reports nothing more than before.
-  NameGuard names(text);
+  // Scan: every word once. Progress, a pump and a cancel check come after each slice but
+  // the last, so that the window keeps answering; a text of one slice reports nothing more.
+  // With the scan on its thread, the reports come as it passes each slice.
   for (size_t from = 0; from < text.size();) {
-    size_t to = text.size();
-    if (text.size() - from > kScanSlice) {
-      const size_t lf = text.find('\n', from + kScanSlice);
-      if (lf != std::string::npos) to = lf + 1;
+    if (scan_thread) {
+      from = SliceEnd(text, from);
+      scan_thread->WaitFor(from);
+    } else {
+      from = scan->ScanSlice(from);
     }
-    const std::string_view slice = std::string_view(text).substr(from, to - from);
-    ForEachWord(slice, [&](size_t start, size_t length, bool ascii) {
-      if (env.keep_names && names.Keeps(from + start, length)) return;
-      const uint32_t id = words.Lookup(from + start, length, ascii);
-      if (id != kNone) occurrences.push_back(Occurrence{static_cast<uint32_t>(from + start), id});
-    });
-    from = to;
     if (from < text.size()) {
       host.set_progress(
           static_cast<int>(static_cast<double>(from) / static_cast<double>(text.size()) * 100.0));
@@ -380,8 +573,15 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       if (host.cancelled()) return cancel();
     }
   }
+  if (scan_thread) {
+    scan_thread->Finish();
+    scan_thread.reset();
+    if (!scan->table().resolved()) scan->Resolve(store);
+  }
+  const KnownWords& known = scan->table().known();
+  OccurrenceList& occurrences = scan->occurrences();
   host.set_progress(0);
-  const size_t n = words.found_size();
+  const size_t n = known.words.size();
   result.stats.found_words = n;
 
   // Selection.
@@ -438,7 +638,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   std::vector<WeightedAlternative> drawn;
   if (!per_word) {
     word_first.assign(n + 1, 0);
-    for (const Occurrence& o : occurrences) ++word_first[o.id + 1];
+    for (size_t k = 0; k < occurrences.size(); ++k) ++word_first[occurrences[k].id + 1];
     for (size_t i = 1; i <= n; ++i) word_first[i] += word_first[i - 1];
     by_word.resize(occurrences.size());
     std::vector<uint32_t> fill(word_first.begin(), word_first.end() - 1);
@@ -459,10 +659,10 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   for (size_t i = 0; i < candidates.size(); ++i) {
     host.pump();
     if (host.cancelled()) return cancel();
-    const std::string_view w = words.found(candidates[i]);
+    const std::string_view w = known.words[candidates[i]];
     host.set_progress(ProgressOf(i, candidates.size()));
     if (IsExcluded(host.exclusion_lines(), w)) continue;
-    const std::string_view value = store.ValueAt(words.found_line(candidates[i]));
+    const std::string_view value = store.ValueAt(known.lines[candidates[i]]);
     const std::vector<std::string_view> items = SplitAlternatives(value);
     if (items.empty()) continue;  // an empty value never deletes the word
     chooser.BeginWord(w, value, items, store);
@@ -577,7 +777,9 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   };
   // Both arrays of spans are left uninitialised, so that a page is taken only when written.
   const size_t span_count = group_start.back();
-  std::unique_ptr<Pending[]> pending(new Pending[std::max<size_t>(span_count, 1)]);
+  const bool with_spans = host.wants_spans();
+  std::unique_ptr<Pending[]> pending(with_spans ? new Pending[std::max<size_t>(span_count, 1)]
+                                                : nullptr);
 
   // The output is written straight into its final buffer. Unless the spintax keeps it, the
   // working text is not read again behind the copy, nor the occurrences behind the one at
@@ -591,9 +793,6 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     size_t at = 0;
     size_t copied = 0;
     PageReleaser release(text.data(), text.size(), /*keep=*/spintax != nullptr);
-    // The occurrences are read once, in order, here and never after.
-    PageReleaser release_occurrences(occurrences.data(), occurrences.size() * sizeof(Occurrence),
-                                     /*keep=*/false);
     // Copies the text from `copied` up to `to` to the output, releasing as it goes.
     auto copy_upto = [&](size_t to) {
       while (copied < to) {
@@ -605,7 +804,8 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       }
     };
     for (size_t k = 0; k < occurrences.size(); ++k) {
-      if ((k & 0xFFFF) == 0) release_occurrences.Upto(k * sizeof(Occurrence));
+      // The occurrences are read once, in order, here and never after.
+      if ((k & 0xFFFF) == 0) occurrences.ReleaseBefore(k);
       const Decision* replaced = replacing(k);
       if (!replaced) continue;
       const Decision& d = *replaced;
@@ -615,8 +815,10 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       const size_t written = WriteMatchingCase(
           out + at, std::string_view(in + start, length),
           std::string_view(replacement_bytes).substr(d.replacement_start, d.replacement_length));
-      pending[bucket_fill[d.used >> bucket_shift]++] =
-          Pending{static_cast<uint32_t>(at), d.used, static_cast<uint32_t>(written)};
+      if (with_spans) {
+        pending[bucket_fill[d.used >> bucket_shift]++] =
+            Pending{static_cast<uint32_t>(at), d.used, static_cast<uint32_t>(written)};
+      }
       if (spintax) {
         spintax->AddGroup(static_cast<uint32_t>(start), static_cast<uint32_t>(length),
                           per_word ? word_draw[occurrences[k].id] : occurrence_draw[k]);
@@ -626,9 +828,10 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     }
     copy_upto(text.size());
   }
-  std::vector<Occurrence>().swap(occurrences);
-  std::unique_ptr<PackedSpan[]> spans(new PackedSpan[std::max<size_t>(span_count, 1)]);
-  {
+  occurrences.Truncate(0);
+  std::unique_ptr<PackedSpan[]> spans(with_spans ? new PackedSpan[std::max<size_t>(span_count, 1)]
+                                                 : nullptr);
+  if (with_spans) {
     // The pending records are read once, in order: their pages go back as they are read.
     PageReleaser release_pending(pending.get(), span_count * sizeof(Pending), /*keep=*/false);
     std::vector<size_t> group_fill(group_start.begin(), group_start.end() - 1);
@@ -650,6 +853,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   for (size_t j = 0; j < used_count; ++j) {
     host.pump();
     if (host.cancelled()) return cancel();
+    if (!with_spans) continue;
     group.clear();
     for (size_t s = group_start[j]; s < group_start[j + 1]; ++s) {
       group.push_back(Span{spans[s].start, spans[s].length});

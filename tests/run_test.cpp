@@ -2,6 +2,10 @@
 // selection, substitution with its mends (whole words, case, no chains), output and marks.
 #include "rewrite/run.h"
 
+#include <chrono>
+#include <thread>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "rewrite/random.h"
@@ -286,6 +290,100 @@ TEST_F(RunTest, ScanOfALargeTextReportsProgressPumpsAndCanBeCancelled) {
   EXPECT_EQ(host_.pumps, 1);
   EXPECT_FALSE(host_.has_output);
   EXPECT_EQ(host_.start_enabled.back(), true);
+}
+
+// A host whose text cannot change hands it over before the load, and the run scans it on a
+// second thread meanwhile: every output byte, mark, report and figure is as on one thread,
+// whether the load or the scan ends first (a small thesaurus with a large text of several
+// slices, a large thesaurus with a small text), with names kept or not, Latin letters
+// beyond ASCII, and words the thesaurus lacks.
+TEST_F(RunTest, ScanWhileTheThesaurusLoadsGivesTheSameRun) {
+  struct Case {
+    const char* name;
+    size_t entries;
+    size_t text_bytes;
+    bool keep_names;
+  };
+  const Case cases[] = {
+      {"large text", 3, (3 << 20) + 500, false},
+      {"large text, names kept", 3, (3 << 20) + 500, true},
+      {"large thesaurus", 60000, 2000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes =
+        "\"quick\":\"fast|swift\",\n\"\xC3\xA9t\xC3\xA9\":\"summer\",\n\"fox\":\"vixen\",\n";
+    for (size_t i = 3; i < c.entries; ++i) bytes += "\"w" + std::to_string(i) + "x\":\"y\",\n";
+    std::filesystem::remove(dir_.path() / "tbs_best.txt");
+    dir_.Write("tbs_best.txt", bytes);
+    std::string text;
+    while (text.size() < c.text_bytes)
+      text += "Quick grey fox, \xC3\x89T\xC3\x89 and the quick Fox ran.\n";
+    auto run = [&](bool fixed, int load_ms) {
+      ThesaurusState state;
+      FixedSeedSource seeds(7);
+      RunEnvironment env{state, dir_.str(), seeds};
+      env.keep_names = c.keep_names;
+      RecordingHost host;
+      host.input = text;
+      host.share = 2;  // 60%: the draw order counts too
+      host.text_fixed = fixed;
+      // A slower load, so that the store comes before, during or after the scan.
+      host.on_pump = [load_ms](int pump) {
+        if (pump == 0) std::this_thread::sleep_for(std::chrono::milliseconds(load_ms));
+      };
+      const StartResult result = Button4Click(host, env);
+      EXPECT_EQ(result.outcome, StartOutcome::kCompleted);
+      return std::make_tuple(host.output, host.marks, host.statuses, host.progress, host.pumps,
+                             result.stats.found_words, result.stats.replacements);
+    };
+    const auto one_thread = run(false, 0);
+    EXPECT_GT(std::get<6>(one_thread), 0u);
+    for (const int load_ms : {0, 8, 20}) EXPECT_EQ(run(true, load_ms), one_thread) << load_ms;
+  }
+}
+
+// A load that is cancelled or fails while the text is being scanned on its thread ends the
+// run as on one thread; the next run loads and scans again.
+TEST_F(RunTest, ScanWhileTheThesaurusLoadsEndsWithACancelledOrFailedLoad) {
+  Thesaurus({{"aa", "x"}, {"bb", "y"}});
+  std::string text;
+  while (text.size() < (2 << 20)) text += "aa bb cc\n";
+  host_.text_fixed = true;
+  host_.cancel_at_pump = 0;  // the first entry
+  EXPECT_EQ(Start(text).outcome, StartOutcome::kCancelled);
+  EXPECT_FALSE(host_.has_output);
+  EXPECT_FALSE(state_.ThesaurusLoaded[2]);
+
+  host_ = RecordingHost{};
+  host_.text_fixed = true;
+  host_.on_thesaurus_choice = [&](int read) {
+    if (read == 1) std::filesystem::remove(dir_.path() / "tbs_best.txt");
+  };
+  EXPECT_THROW(Start(text), EngineError);
+  EXPECT_EQ(host_.start_enabled, (std::vector<bool>{false, true}));
+
+  Thesaurus({{"aa", "x"}, {"bb", "y"}});
+  host_ = RecordingHost{};
+  host_.text_fixed = true;
+  const StartResult result = Start(text);
+  ASSERT_EQ(result.outcome, StartOutcome::kCompleted);
+  EXPECT_EQ(result.stats.replacements, 2 * (text.size() / 9));
+}
+
+// A host that has no use for the spans gets the same output and pumps, and no mark_spans.
+TEST_F(RunTest, AHostWithoutUseForSpansGetsTheSameOutputWithoutMarks) {
+  Thesaurus({{"quick", "fast"}, {"dog", "hound"}, {"lazy", "idle"}});
+  const std::string text = "The quick fox\njumps over the lazy dog.\nquick!";
+  Start(text);
+  const RecordingHost marked = host_;
+  host_ = RecordingHost{};
+  host_.spans_wanted = false;
+  Start(text);
+  EXPECT_EQ(host_.output, marked.output);
+  EXPECT_EQ(host_.pumps, marked.pumps - 3);  // the load's entries: loaded already
+  EXPECT_TRUE(host_.marks.empty());
+  EXPECT_EQ(host_.statuses.back(), "替换完毕!");
 }
 
 TEST_F(RunTest, CancelAtAPumpEndsTheRunWithoutOutput) {

@@ -24,6 +24,8 @@ class RecordingHost : public RunHost {
   int thesaurus = 2;
   bool first_only = false;
   std::vector<std::string> exclusions;
+  bool text_fixed = false;  // the text may be scanned while the thesaurus loads
+  bool spans_wanted = true;
 
   // Hooks.
   std::function<void(int pump_index)> on_pump;
@@ -52,6 +54,8 @@ class RecordingHost : public RunHost {
     return thesaurus;
   }
   std::string working_text() override { return input; }
+  bool text_fixed_during_run() override { return text_fixed; }
+  bool wants_spans() override { return spans_wanted; }
   bool first_occurrence_only() override {
     ++switch_reads;
     return first_only;
@@ -85,7 +89,8 @@ class RecordingHost : public RunHost {
   std::string Marked() const {
     std::vector<Span> all;
     for (const auto& m : marks) all.insert(all.end(), m.begin(), m.end());
-    std::sort(all.begin(), all.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    std::sort(all.begin(), all.end(),
+              [](const Span& a, const Span& b) { return a.start < b.start; });
     std::string out;
     size_t at = 0;
     for (const Span& s : all) {
