@@ -131,8 +131,15 @@ class WordTable {
   // indices. Gives, for each number, the FoundWords index or kNone.
   std::vector<uint32_t> Resolve(const ThesaurusStore& store) {
     store_ = &store;
+    std::vector<size_t> lines(numbered_.size());
+    store.NameLookups(numbered_, lines);
     std::vector<uint32_t> found_of(numbered_.size(), kNone);
-    for (size_t id = 0; id < numbered_.size(); ++id) found_of[id] = LookupInStore(numbered_[id]);
+    for (size_t id = 0; id < numbered_.size(); ++id) {
+      if (lines[id] == ThesaurusStore::kNoLine) continue;
+      found_of[id] = static_cast<uint32_t>(known_.words.size());
+      known_.words.push_back(numbered_[id]);
+      known_.lines.push_back(lines[id]);
+    }
     std::vector<std::string_view>().swap(numbered_);
     for (Slot& slot : slots_) {
       if (slot.prefix != 0) slot.value = found_of[slot.value];
@@ -659,6 +666,11 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   for (size_t i = 0; i < candidates.size(); ++i) {
     host.pump();
     if (host.cancelled()) return cancel();
+    // The values of the candidates a few steps on are scattered over the store: fetch ahead.
+    constexpr size_t kValueAhead = 8;
+    if (i + kValueAhead < candidates.size()) {
+      store.PrefetchValue(known.lines[candidates[i + kValueAhead]]);
+    }
     const std::string_view w = known.words[candidates[i]];
     host.set_progress(ProgressOf(i, candidates.size()));
     if (IsExcluded(host.exclusion_lines(), w)) continue;

@@ -139,6 +139,31 @@ TEST(ThesaurusStoreTest, IndexAgreesWithSearchFromTheTop) {
   EXPECT_EQ(store.LineCount(), 3001u);
 }
 
+// Many lookups at once answer as one lookup each, whatever the number of words (fewer and
+// more than the lookups fetched ahead), for names in any case, folded names, names cut at
+// "=", missing words and an empty store.
+TEST(ThesaurusStoreTest, ManyLookupsAnswerAsOneEach) {
+  ThesaurusStore store;
+  const std::vector<std::string_view> none = {"a", "b"};
+  std::vector<size_t> lines(none.size(), 0);
+  store.NameLookups(none, lines);
+  EXPECT_EQ(lines, (std::vector<size_t>(2, ThesaurusStore::kNoLine)));
+
+  for (int i = 0; i < 3000; ++i) store.AppendEntry("w" + std::to_string(i * 7 % 2000), "v");
+  store.AppendEntry("a=b", "v");
+  store.AppendEntry("\xc3\x89t\xc3\xa9", "summer");  // "Été"
+  Lines words = {"a", "a=b", "\xc3\xa9T\xc3\x89", "x", "W5"};
+  for (int i = 0; i < 100; ++i) words.push_back((i % 2 ? "W" : "w") + std::to_string(i * 37));
+  for (const size_t count : {size_t{0}, size_t{1}, size_t{5}, words.size()}) {
+    const std::vector<std::string_view> asked(words.begin(), words.begin() + count);
+    std::vector<size_t> got(count, 0);
+    store.NameLookups(asked, got);
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(got[i], store.NameLookup(asked[i]).value_or(ThesaurusStore::kNoLine)) << asked[i];
+    }
+  }
+}
+
 class LoadThesaurusTest : public ::testing::Test {
  protected:
   TempDir dir_;

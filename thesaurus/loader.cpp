@@ -1,8 +1,11 @@
 // Loading a store. The file's lines are matched one by one: an entry never spans a line,
 // because the text form puts CR LF at every break and neither pattern can cross one. A
 // linear pre-scan finds where each match must start and end, and PCRE2 then confirms and
-// delimits that match anchored at its start, so loading costs time linear in the file's
-// size whatever its bytes, and no entry is lost to a match limit.
+// delimits an arrow match anchored at its start, so loading costs time linear in the
+// file's size whatever its bytes, and no entry is lost to a match limit. For the colon
+// pattern the pre-scan's answer is the match itself (a quotation mark, any byte, then the
+// fewest bytes other than line ends up to `",`), so PCRE2 is not run per colon entry; the
+// differential fuzzer holds both against PCRE2's own iteration.
 #include "thesaurus/loader.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -161,19 +164,20 @@ class EntryMatcher {
 };
 
 // What the pre-scan says of a quotation mark at q: the match that starts there ends at
-// `end`; or there is none, and the next start to try is at `next`; or no later start on the
-// line can match (`stop`).
+// `end` (and is exactly that, without confirming, when `exact`); or there is none, and the
+// next start to try is at `next`; or no later start on the line can match (`stop`).
 struct Prediction {
   size_t end = std::string_view::npos;
   size_t next = 0;
   bool stop = false;
+  bool exact = false;
 };
 
 // Calls on_match(begin, end) for every match in one line, in order, trying each quotation
 // mark as a start: predict(q) says whether a match starts there, and PCRE2 then delimits
-// it.
+// it unless the prediction is exact (then `matcher` may be null).
 template <typename Predict, typename OnMatch>
-bool MatchLine(std::string_view line, EntryMatcher& matcher, Predict&& predict,
+bool MatchLine(std::string_view line, EntryMatcher* matcher, Predict&& predict,
                OnMatch&& on_match) {
   size_t pos = 0;
   while (pos < line.size()) {
@@ -185,7 +189,8 @@ bool MatchLine(std::string_view line, EntryMatcher& matcher, Predict&& predict,
       pos = prediction.next;
       continue;
     }
-    const auto end = matcher.MatchAt(line, q, prediction.end);
+    const auto end = prediction.exact ? std::optional<size_t>(prediction.end)
+                                      : matcher->MatchAt(line, q, prediction.end);
     if (!end) {
       pos = q + 1;
       continue;
@@ -200,7 +205,7 @@ bool MatchLine(std::string_view line, EntryMatcher& matcher, Predict&& predict,
 // that begins at q + 2 or later, provided no line-end character lies between q + 2 and that
 // `",`.
 template <typename OnMatch>
-bool ColonMatches(std::string_view line, EntryMatcher& matcher, OnMatch&& on_match) {
+bool ColonMatches(std::string_view line, OnMatch&& on_match) {
   auto close = MakeFinder([line](size_t x) -> size_t {
     if (x >= line.size()) return std::string_view::npos;
     const void* at = ::memmem(line.data() + x, line.size() - x, "\",", 2);
@@ -222,9 +227,10 @@ bool ColonMatches(std::string_view line, EntryMatcher& matcher, OnMatch&& on_mat
       return p;
     }
     p.end = e + 2;
+    p.exact = true;
     return p;
   };
-  return MatchLine(line, matcher, predict, on_match);
+  return MatchLine(line, nullptr, predict, on_match);
 }
 
 // The arrow pattern: a match starts at `" X` (X a word character) and uses the first
@@ -260,9 +266,8 @@ bool ArrowMatches(std::string_view line, EntryMatcher& matcher, OnMatch&& on_mat
     }
     if (line[q + 1] != ' ' || !IsWordChar(static_cast<unsigned char>(line[q + 2]))) return p;
     const size_t arrow_at = arrow.Next(q + 3);
-    const size_t r = arrow_at == std::string_view::npos
-                         ? std::string_view::npos
-                         : close.Next(arrow_at + kArrow.size() + 1);
+    const size_t r = arrow_at == std::string_view::npos ? std::string_view::npos
+                                                        : close.Next(arrow_at + kArrow.size() + 1);
     if (r == std::string_view::npos) {
       p.stop = true;  // no later start can match either
       return p;
@@ -272,7 +277,7 @@ bool ArrowMatches(std::string_view line, EntryMatcher& matcher, OnMatch&& on_mat
     p.end = r + 3;
     return p;
   };
-  return MatchLine(line, matcher, predict, on_match);
+  return MatchLine(line, &matcher, predict, on_match);
 }
 
 // Goes through every entry of `content` (already cut at its first zero byte). on_entry gets
@@ -280,7 +285,9 @@ bool ArrowMatches(std::string_view line, EntryMatcher& matcher, OnMatch&& on_mat
 // each followed by CR LF) and returns false to stop. Returns false when stopped.
 template <typename OnEntry>
 bool ForEachEntry(std::string_view content, EntryFormat format, OnEntry&& on_entry) {
-  EntryMatcher matcher(format);
+  // Only the arrow pattern needs PCRE2 per entry.
+  std::optional<EntryMatcher> matcher;
+  if (format == EntryFormat::kArrow) matcher.emplace(format);
   const Markers& markers = format == EntryFormat::kColon ? kColonMarkers : kArrowMarkers;
   size_t joined_offset = 0;
   bool go_on = true;
@@ -295,8 +302,8 @@ bool ForEachEntry(std::string_view content, EntryFormat format, OnEntry&& on_ent
           Trim(ExtractBetween(match, markers.value_start, markers.value_end));
       return on_entry(name, value, joined_offset + end);
     };
-    go_on = format == EntryFormat::kColon ? ColonMatches(line, matcher, on_match)
-                                          : ArrowMatches(line, matcher, on_match);
+    go_on = format == EntryFormat::kColon ? ColonMatches(line, on_match)
+                                          : ArrowMatches(line, *matcher, on_match);
     joined_offset += length + 2;
   });
   return go_on;
@@ -451,8 +458,7 @@ LoadOutcome LoadThesaurus(int choice, ThesaurusState& state, std::string_view fo
   store.Reserve(store.LineCount() + lines, content.size());
 
   const bool complete = ForEachEntryPrefetched(
-      content, row.format, store,
-      [&](std::string_view name, std::string_view value, size_t end) {
+      content, row.format, store, [&](std::string_view name, std::string_view value, size_t end) {
         // (O + L) / T x 100 with O the 1-based start: end + 1 is the 1-based position past it.
         reporter.set_progress(static_cast<int>(static_cast<double>(end + 1) / total * 100.0));
         store.AppendEntry(name, value);

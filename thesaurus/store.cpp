@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <stdexcept>
@@ -89,6 +90,48 @@ std::optional<size_t> ThesaurusStore::NameLookup(std::string_view word) const {
   const Slot& slot = slots_[FindSlot(key.view, key.ascii, key.hash)];
   if (slot.line == kEmpty) return std::nullopt;
   return slot.line;
+}
+
+void ThesaurusStore::NameLookups(std::span<const std::string_view> words,
+                                 std::span<size_t> lines) const {
+  if (slots_.empty()) {
+    std::fill(lines.begin(), lines.end(), kNoLine);
+    return;
+  }
+  // Three fetches ahead of each lookup: the word's first slot, then the line's start and
+  // name length that the slot names, then the name's bytes.
+  constexpr size_t kSlotAhead = 24;
+  constexpr size_t kLineAhead = 12;
+  constexpr size_t kNameAhead = 6;
+  constexpr size_t kRing = 32;  // a power of two above kSlotAhead
+  const size_t mask = slots_.size() - 1;
+  // Built in place, never moved: a folded key's view points into the key itself.
+  std::array<std::optional<Key>, kRing> keys;
+  auto key = [&](size_t i) -> const Key& { return *keys[i % kRing]; };
+  const size_t n = words.size();
+  for (size_t i = 0; i < n + kSlotAhead; ++i) {
+    if (i < n) {
+      keys[i % kRing].emplace(words[i]);
+      __builtin_prefetch(&slots_[key(i).hash & mask]);
+    }
+    if (i >= kSlotAhead - kLineAhead && i - (kSlotAhead - kLineAhead) < n) {
+      const Slot& slot = slots_[key(i - (kSlotAhead - kLineAhead)).hash & mask];
+      if (slot.line != kEmpty) {
+        __builtin_prefetch(&line_starts_[slot.line]);
+        __builtin_prefetch(&name_lengths_[slot.line]);
+      }
+    }
+    if (i >= kSlotAhead - kNameAhead && i - (kSlotAhead - kNameAhead) < n) {
+      const Slot& slot = slots_[key(i - (kSlotAhead - kNameAhead)).hash & mask];
+      if (slot.line != kEmpty) __builtin_prefetch(text_.data() + line_starts_[slot.line]);
+    }
+    if (i >= kSlotAhead) {
+      const size_t j = i - kSlotAhead;
+      const Key& k = key(j);
+      const Slot& slot = slots_[FindSlot(k.view, k.ascii, k.hash)];
+      lines[j] = slot.line == kEmpty ? kNoLine : slot.line;
+    }
+  }
 }
 
 std::string_view ThesaurusStore::ValueLookup(std::string_view word) const {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,12 @@ class ThesaurusStore {
   // Index of the first line whose name equals `word` ignoring case, or nullopt.
   std::optional<size_t> NameLookup(std::string_view word) const;
 
+  // NameLookup of every word of `words`: lines[i] is the line of words[i], or kNoLine. The
+  // index and the names of words further on are fetched from memory while earlier ones are
+  // compared, which makes many lookups of scattered names several times faster.
+  static constexpr size_t kNoLine = SIZE_MAX;
+  void NameLookups(std::span<const std::string_view> words, std::span<size_t> lines) const;
+
   // Empty when NameLookup finds nothing; else the found line after its name and the "="
   // that follows it (for a name holding "=", after the part before its first "=").
   std::string_view ValueLookup(std::string_view word) const;
@@ -72,6 +79,11 @@ class ThesaurusStore {
   // Asks the processor to fetch the index slot of `name` ahead of an AppendEntry or
   // NameLookup; a hint that changes nothing.
   void Prefetch(std::string_view name) const;
+
+  // Asks the processor to fetch line `line`'s value ahead of a ValueAt.
+  void PrefetchValue(size_t line) const {
+    if (line < line_starts_.size()) __builtin_prefetch(text_.data() + line_starts_[line]);
+  }
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
@@ -94,13 +106,12 @@ class ThesaurusStore {
   void Reserve(size_t lines, size_t bytes = 0);
 
  private:
-
-  std::string text_;                  // every line, one after another, without separators
-  std::vector<uint64_t> line_starts_;  // start of each line in text_; line i ends where i+1 starts
+  std::string text_;                    // every line, one after another, without separators
+  std::vector<uint64_t> line_starts_;   // start of each line in text_; line i ends where i+1 starts
   std::vector<uint32_t> name_lengths_;  // bytes before the first "=" of each line
   std::vector<Slot, HugePageAllocator<Slot>> slots_;  // open addressing over folded names;
                                                       // size a power of two
-  size_t names_ = 0;                  // occupied slots
+  size_t names_ = 0;                                  // occupied slots
 };
 
 // The program's four stores, indexed by thesaurus choice, and their per-process loaded
