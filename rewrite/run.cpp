@@ -36,6 +36,8 @@ constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 constexpr uint32_t kOccurrencesPerPump = 256;
 // The scan reports progress and pumps once per this many bytes of text.
 constexpr size_t kScanSlice = 1 << 20;
+// An output of this many replaced words or more is written by two threads.
+constexpr size_t kSplitOccurrences = 1 << 18;
 
 uint64_t Mix(uint64_t h) {
   h ^= h >> 33;
@@ -293,10 +295,12 @@ class OccurrenceList {
     size_ = n;
   }
 
-  // Frees the chunks that lie wholly before occurrence k; they are not read again.
-  void ReleaseBefore(size_t k) {
-    for (size_t c = released_; c < (k >> kChunkBits); ++c) chunks_[c].reset();
-    released_ = std::max(released_, k >> kChunkBits);
+  // Frees the chunks that lie wholly inside occurrences [from, to); they are not read
+  // again. Two threads may free chunks of two such stretches that do not overlap.
+  void Release(size_t from, size_t to) {
+    for (size_t c = (from + kChunkMask) >> kChunkBits; c < (to >> kChunkBits); ++c) {
+      chunks_[c].reset();
+    }
   }
 
  private:
@@ -305,7 +309,6 @@ class OccurrenceList {
   static constexpr size_t kChunkMask = kChunk - 1;
   std::vector<std::unique_ptr<Occurrence[]>> chunks_;
   size_t size_ = 0;
-  size_t released_ = 0;
 };
 
 // Where the scan slice that starts at `from` ends: a large text is scanned in slices that
@@ -748,9 +751,24 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     }
     return &d;
   };
+  // A large output is written by two threads, each from its half of the occurrences, when
+  // whether an occurrence is replaced depends on it alone (no first-only replacement, whose
+  // first occurrence the other half could hold) and no spintax records the groups in order.
+  const bool stateless =
+      !per_word || std::none_of(first_only.begin(), first_only.end(), [](bool b) { return b; });
+  const bool split = stateless && !spintax && occurrences.size() >= kSplitOccurrences &&
+                     std::thread::hardware_concurrency() > 1;
+  const size_t mid = split ? occurrences.size() / 2 : occurrences.size();
+  size_t output_size_at_mid = 0;
+  std::vector<size_t> spans_before_mid;  // per replacement, in the first half
+  const bool with_spans = host.wants_spans();
   // The letter case may change the length of a non-ASCII replacement only.
   const bool ascii_replacements = IsAscii(replacement_bytes);
   for (size_t k = 0; k < occurrences.size(); ++k) {
+    if (k == mid) {
+      output_size_at_mid = output_size;
+      if (with_spans) spans_before_mid = group_start;
+    }
     const Occurrence& o = occurrences[k];
     const Decision* replaced = replacing(k);
     if (!replaced) continue;
@@ -782,6 +800,13 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     bucket_fill[b] = group_start[std::min(b << bucket_shift, static_cast<size_t>(used_count))];
   }
   const std::vector<size_t> bucket_start = bucket_fill;
+  // The second half's records go after the first half's in each bucket.
+  std::vector<size_t> bucket_fill_second = bucket_fill;
+  if (split && with_spans) {
+    for (size_t u = 0; u < used_count; ++u) {
+      bucket_fill_second[u >> bucket_shift] += spans_before_mid[u + 1];
+    }
+  }
   struct Pending {
     uint32_t start;
     uint32_t used;
@@ -789,7 +814,6 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   };
   // Both arrays of spans are left uninitialised, so that a page is taken only when written.
   const size_t span_count = group_start.back();
-  const bool with_spans = host.wants_spans();
   std::unique_ptr<Pending[]> pending(with_spans ? new Pending[std::max<size_t>(span_count, 1)]
                                                 : nullptr);
 
@@ -799,12 +823,14 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   // input side and the output are not both held whole.
   // Left uninitialised: a large buffer's pages are then taken only as the copy writes them.
   const std::unique_ptr<char[]> output(new char[std::max<size_t>(output_size, 1)]);
-  {
+  // Writes the output of occurrences [k_from, k_to), which lie in the text [text_from,
+  // text_to), from output byte `at` on; `fill` are the buckets' next records.
+  auto write_part = [&](size_t k_from, size_t k_to, size_t text_from, size_t text_to, size_t at,
+                        std::vector<size_t>& fill) {
     char* const out = output.get();
     const char* const in = text.data();
-    size_t at = 0;
-    size_t copied = 0;
-    PageReleaser release(text.data(), text.size(), /*keep=*/spintax != nullptr);
+    size_t copied = text_from;
+    PageReleaser release(in + text_from, text_to - text_from, /*keep=*/spintax != nullptr);
     // Copies the text from `copied` up to `to` to the output, releasing as it goes.
     auto copy_upto = [&](size_t to) {
       while (copied < to) {
@@ -812,12 +838,12 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
         std::memcpy(out + at, in + copied, piece);
         at += piece;
         copied += piece;
-        release.Upto(copied);
+        release.Upto(copied - text_from);
       }
     };
-    for (size_t k = 0; k < occurrences.size(); ++k) {
+    for (size_t k = k_from; k < k_to; ++k) {
       // The occurrences are read once, in order, here and never after.
-      if ((k & 0xFFFF) == 0) occurrences.ReleaseBefore(k);
+      if ((k & 0xFFFF) == 0) occurrences.Release(k_from, k);
       const Decision* replaced = replacing(k);
       if (!replaced) continue;
       const Decision& d = *replaced;
@@ -828,7 +854,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
           out + at, std::string_view(in + start, length),
           std::string_view(replacement_bytes).substr(d.replacement_start, d.replacement_length));
       if (with_spans) {
-        pending[bucket_fill[d.used >> bucket_shift]++] =
+        pending[fill[d.used >> bucket_shift]++] =
             Pending{static_cast<uint32_t>(at), d.used, static_cast<uint32_t>(written)};
       }
       if (spintax) {
@@ -838,7 +864,30 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       at += written;
       copied = start + length;
     }
-    copy_upto(text.size());
+    copy_upto(text_to);
+  };
+  if (split) {
+    // The halves meet at the start of the middle occurrence, in the text and the output.
+    const size_t text_mid = occurrences[mid].start;
+    const size_t output_mid = output_size_at_mid + text_mid - text.size();
+    std::exception_ptr error;
+    std::thread second([&] {
+      try {
+        write_part(mid, occurrences.size(), text_mid, text.size(), output_mid, bucket_fill_second);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    });
+    try {
+      write_part(0, mid, 0, text_mid, 0, bucket_fill);
+    } catch (...) {
+      second.join();
+      throw;
+    }
+    second.join();
+    if (error) std::rethrow_exception(error);
+  } else {
+    write_part(0, occurrences.size(), 0, text.size(), 0, bucket_fill);
   }
   occurrences.Truncate(0);
   std::unique_ptr<PackedSpan[]> spans(with_spans ? new PackedSpan[std::max<size_t>(span_count, 1)]

@@ -57,8 +57,9 @@ TEST_F(RunTest, MissingThesaurusReportsAndEnablesStartAgain) {
 }
 
 // A text large enough that the run hands its input pages back while it writes the output
-// (the text, the occurrences and the pending spans are each over 16 MiB): every byte of the
-// output and every span is as for a small text.
+// (the text, the occurrences and the pending spans are each over 16 MiB), and writes the
+// output in two halves on two threads: every byte of the output and every span is as for
+// a small text.
 TEST_F(RunTest, ALargeTextIsRewrittenWholeWhileItsPagesAreHandedBack) {
   Thesaurus({{"quick", "fast"}, {"fox", "vixen"}});
   const std::string line = "A quick fox, quick fox and the quick fox again.";
