@@ -3,6 +3,7 @@
 #include "rewrite/run.h"
 
 #include <chrono>
+#include <random>
 #include <thread>
 #include <tuple>
 
@@ -455,6 +456,33 @@ TEST(ScanTest, LatinLettersOfUtf8AreWordCharactersAndAnyBytesScan) {
   // A letter next to a digit is no word, as in ASCII; invalid or cut UTF-8 splits words.
   EXPECT_EQ(words_of("é2 x\xc3 y\xc3\xc3\xa9z \xc0\xa9w \xe1\xb8 \xe1\xbc\x80v \xc3"),
             (W{"x", "y", "\xc3\xa9z", "w", "v"}));
+}
+
+// The scan classifies 64 ASCII bytes at once and other stretches byte by byte: both ways
+// find the same words, whatever the bytes and wherever words meet the 64-byte blocks
+// (words longer than a block, runs with digits across blocks, Latin letters, CJK, invalid
+// and cut UTF-8 next to ASCII stretches).
+TEST(ScanTest, BlockScanAgreesWithByteByByteScan) {
+  const std::vector<std::string> pieces = {
+      "a", "Quick", "fox", " ", ", ", "\n", "\r\n", "2", "_", "x9", "\xc3\xa9", "\xc3",
+      "\xe1\xba\x9e", "\xe1\xb8", "\xe4\xb8\xad", "\x80", "-", std::string(63, 'w'),
+      std::string(64, 'Z'), std::string(130, 'q'), std::string(70, ' ')};
+  std::mt19937 rng(11);
+  using Word = std::tuple<size_t, size_t, bool>;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const size_t count = rng() % 60;
+    const bool ascii_only = round % 2 == 0;
+    for (size_t k = 0; k < count; ++k) {
+      const std::string& piece = pieces[rng() % pieces.size()];
+      if (ascii_only && static_cast<unsigned char>(piece[0]) >= 0x80) continue;
+      text += piece;
+    }
+    std::vector<Word> blocks, bytes;
+    ForEachWord(text, [&](size_t s, size_t n, bool a) { blocks.emplace_back(s, n, a); });
+    ForEachWordByteByByte(text, [&](size_t s, size_t n, bool a) { bytes.emplace_back(s, n, a); });
+    ASSERT_EQ(blocks, bytes) << "round " << round;
+  }
 }
 
 TEST(TextToolsTest, MatchCaseAndCharCount) {
