@@ -13,7 +13,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -37,6 +41,9 @@ struct Markers {
 
 constexpr Markers kColonMarkers{"\"", "\"", ":\"", "\""};
 constexpr Markers kArrowMarkers{"\" ", " \"", "=> \" ", " \","};
+
+// The line-end characters of the any-newline convention other than CR and LF.
+constexpr std::string_view kInnerBreaks = "\x0b\x0c\x85";
 
 // Line-end characters of the any-newline convention that can stand inside a line.
 inline bool IsNewlineChar(unsigned char c) {
@@ -87,6 +94,27 @@ size_t FindNewlineChar(std::string_view t, size_t from) {
   }
   for (; i < t.size(); ++i) {
     if (IsNewlineChar(static_cast<unsigned char>(p[i]))) return i;
+  }
+  return std::string_view::npos;
+}
+
+// First `",` at or after `from`, sixteen bytes a step.
+size_t FindQuoteComma(std::string_view t, size_t from) {
+  const char* p = t.data();
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i comma = _mm_set1_epi8(',');
+  for (; i + 17 <= t.size(); i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const int pairs = _mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(here, quote), _mm_cmpeq_epi8(next, comma)));
+    if (pairs != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(pairs)));
+  }
+#endif
+  for (; i + 1 < t.size(); ++i) {
+    if (p[i] == '"' && p[i + 1] == ',') return i;
   }
   return std::string_view::npos;
 }
@@ -205,14 +233,11 @@ bool MatchLine(std::string_view line, EntryMatcher* matcher, Predict&& predict,
 // that begins at q + 2 or later, provided no line-end character lies between q + 2 and that
 // `",`.
 template <typename OnMatch>
-bool ColonMatches(std::string_view line, OnMatch&& on_match) {
-  auto close = MakeFinder([line](size_t x) -> size_t {
-    if (x >= line.size()) return std::string_view::npos;
-    const void* at = ::memmem(line.data() + x, line.size() - x, "\",", 2);
-    return at ? static_cast<size_t>(static_cast<const char*>(at) - line.data())
-              : std::string_view::npos;
+bool ColonMatches(std::string_view line, bool inner_breaks, OnMatch&& on_match) {
+  auto close = MakeFinder([line](size_t x) { return FindQuoteComma(line, x); });
+  auto newline = MakeFinder([line, inner_breaks](size_t x) {
+    return inner_breaks ? FindNewlineChar(line, x) : std::string_view::npos;
   });
-  auto newline = MakeFinder([line](size_t x) { return FindNewlineChar(line, x); });
   auto predict = [&](size_t q) {
     Prediction p;
     const size_t e = q + 2 < line.size() ? close.Next(q + 2) : std::string_view::npos;
@@ -237,7 +262,8 @@ bool ColonMatches(std::string_view line, OnMatch&& on_match) {
 // ` " => " ` after it that has word characters on both sides; it matches when a ` ",`
 // preceded by a word character follows with no line-end character before it.
 template <typename OnMatch>
-bool ArrowMatches(std::string_view line, EntryMatcher& matcher, OnMatch&& on_match) {
+bool ArrowMatches(std::string_view line, bool inner_breaks, EntryMatcher& matcher,
+                  OnMatch&& on_match) {
   // ` " => " ` is found by its "=", three bytes in.
   auto arrow = MakeFinder([line](size_t x) {
     const size_t at = FindCharWhere(line, x + 3, '=', [line](size_t i) {
@@ -256,7 +282,9 @@ bool ArrowMatches(std::string_view line, EntryMatcher& matcher, OnMatch&& on_mat
     });
     return at == std::string_view::npos ? at : at - 1;
   });
-  auto newline = MakeFinder([line](size_t x) { return FindNewlineChar(line, x); });
+  auto newline = MakeFinder([line, inner_breaks](size_t x) {
+    return inner_breaks ? FindNewlineChar(line, x) : std::string_view::npos;
+  });
   auto predict = [&](size_t q) {
     Prediction p;
     p.next = q + 1;
@@ -289,6 +317,11 @@ bool ForEachEntry(std::string_view content, EntryFormat format, OnEntry&& on_ent
   std::optional<EntryMatcher> matcher;
   if (format == EntryFormat::kArrow) matcher.emplace(format);
   const Markers& markers = format == EntryFormat::kColon ? kColonMarkers : kArrowMarkers;
+  // Lines are cut at CR and LF; the other line ends of the patterns (VT, FF, 0x85) can stand
+  // inside a line, and are looked for there only when the file holds any.
+  const bool inner_breaks = std::any_of(kInnerBreaks.begin(), kInnerBreaks.end(), [&](char c) {
+    return !content.empty() && std::memchr(content.data(), c, content.size()) != nullptr;
+  });
   size_t joined_offset = 0;
   bool go_on = true;
   ForEachLine(content, [&](size_t start, size_t length) {
@@ -302,8 +335,8 @@ bool ForEachEntry(std::string_view content, EntryFormat format, OnEntry&& on_ent
           Trim(ExtractBetween(match, markers.value_start, markers.value_end));
       return on_entry(name, value, joined_offset + end);
     };
-    go_on = format == EntryFormat::kColon ? ColonMatches(line, on_match)
-                                          : ArrowMatches(line, *matcher, on_match);
+    go_on = format == EntryFormat::kColon ? ColonMatches(line, inner_breaks, on_match)
+                                          : ArrowMatches(line, inner_breaks, *matcher, on_match);
     joined_offset += length + 2;
   });
   return go_on;
