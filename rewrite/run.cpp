@@ -39,31 +39,33 @@ constexpr size_t kScanSlice = 1 << 20;
 // An output of this many replaced words or more is written by two threads.
 constexpr size_t kSplitOccurrences = 1 << 18;
 
-uint64_t Mix(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  return h ^ (h >> 33);
-}
-
-// Hash of a word ignoring case, from its prefix (below) and its letters after the eighth.
-uint32_t HashKey(uint64_t prefix, std::string_view tail) {
-  uint64_t h = Mix(prefix);
+// Hash of a word ignoring case, from its prefix (below) and its letters after the eighth,
+// by multiplication, whose high half depends on every bit. may_over_read: the bytes up to
+// eight past the tail's end may be read (and are then masked off).
+uint32_t HashKey(uint64_t prefix, std::string_view tail, bool may_over_read = false) {
+  constexpr uint64_t kOdd = 0x9E3779B97F4A7C15ULL;
+  constexpr uint64_t kLower = 0x2020202020202020ULL;
+  uint64_t h = prefix * kOdd;
   size_t i = 0;
   for (; i + 8 <= tail.size(); i += 8) {
     uint64_t chunk;
     std::memcpy(&chunk, tail.data() + i, 8);
-    h = Mix(h ^ (chunk | 0x2020202020202020ULL));
+    h = (h ^ (chunk | kLower)) * kOdd;
   }
   if (i < tail.size()) {
+    const size_t rest = tail.size() - i;
     uint64_t chunk = 0;
-    for (size_t k = 0; i + k < tail.size(); ++k) {
-      chunk |= static_cast<uint64_t>(static_cast<unsigned char>(tail[i + k]) | 0x20) << (8 * k);
+    if (may_over_read) {
+      std::memcpy(&chunk, tail.data() + i, 8);
+      chunk = (chunk | kLower) & ((uint64_t{1} << (8 * rest)) - 1);
+    } else {
+      for (size_t k = 0; k < rest; ++k) {
+        chunk |= static_cast<uint64_t>(static_cast<unsigned char>(tail[i + k]) | 0x20) << (8 * k);
+      }
     }
-    h = Mix(h ^ chunk ^ (tail.size() << 56));
+    h = (h ^ chunk ^ (static_cast<uint64_t>(tail.size()) << 56)) * kOdd;
   }
-  return static_cast<uint32_t>(h);
+  return static_cast<uint32_t>(h >> 32);
 }
 
 bool SameLetters(const char* a, const char* b, size_t n) {
@@ -129,6 +131,32 @@ class WordTable {
     return LookupAscii(word, word, start + 8 <= text_.size());
   }
 
+  // Lookup in two steps, so that the scan can have the slots of the next few words fetched
+  // from memory while it compares the words before them: Prepare hashes a word and asks
+  // for its first slot, Finish answers. Words must be finished in the order of the scan.
+  struct Probe {
+    uint64_t prefix;
+    uint32_t hash;
+    uint32_t start;
+    uint32_t length;
+    bool ascii;
+  };
+  [[gnu::always_inline]] Probe Prepare(size_t start, size_t length, bool ascii) {
+    Probe probe{0, 0, static_cast<uint32_t>(start), static_cast<uint32_t>(length), ascii};
+    if (!ascii) return probe;
+    const std::string_view word = text_.substr(start, length);
+    probe.prefix = PrefixOf(word, start + 8 <= text_.size());
+    probe.hash = HashKey(probe.prefix, length > 8 ? word.substr(8) : std::string_view(),
+                         start + length + 8 <= text_.size());
+    if (!slots_.empty()) __builtin_prefetch(&slots_[probe.hash & (slots_.size() - 1)]);
+    return probe;
+  }
+  [[gnu::always_inline]] uint32_t Finish(const Probe& probe) {
+    const std::string_view word = text_.substr(probe.start, probe.length);
+    if (!probe.ascii) return LookupUnicode(word);
+    return LookupAscii(word, word, probe.prefix, probe.hash);
+  }
+
   // Looks up in `store` the words numbered so far; from now on Lookup answers with FoundWords
   // indices. Gives, for each number, the FoundWords index or kNone.
   std::vector<uint32_t> Resolve(const ThesaurusStore& store) {
@@ -164,12 +192,16 @@ class WordTable {
   // Inlined into the scan: almost every occurrence is a word seen before, found in a slot.
   [[gnu::always_inline]] uint32_t LookupAscii(std::string_view key, std::string_view word,
                                               bool may_read_eight) {
+    const uint64_t prefix = PrefixOf(key, may_read_eight);
+    return LookupAscii(key, word, prefix,
+                       HashKey(prefix, key.size() > 8 ? key.substr(8) : std::string_view()));
+  }
+  [[gnu::always_inline]] uint32_t LookupAscii(std::string_view key, std::string_view word,
+                                              uint64_t prefix, uint32_t hash) {
     const size_t length = key.size();
     if ((distinct_ + 1) * 2 > slots_.size()) Grow();
-    const uint64_t prefix = PrefixOf(key, may_read_eight);
     const size_t mask = slots_.size() - 1;
-    const std::string_view tail = length > 8 ? key.substr(8) : std::string_view();
-    for (size_t i = HashKey(prefix, tail) & mask;; i = (i + 1) & mask) {
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.prefix == 0) return Insert(slot, prefix, key, word);
       if (slot.prefix == prefix && (length <= 8 || SameTail(slot.tail, key))) return slot.value;
@@ -331,11 +363,26 @@ class WordScan {
   // Scans the slice that starts at `from`; gives its end.
   size_t ScanSlice(size_t from) {
     const size_t to = SliceEnd(text_, from);
+    // The words are looked up a few behind the scan, their slots fetched meanwhile.
+    constexpr size_t kAhead = 8;
+    WordTable::Probe ahead[kAhead];
+    size_t first = 0;  // the oldest word not yet looked up
+    size_t count = 0;
+    auto finish = [&](const WordTable::Probe& probe) {
+      const uint32_t id = table_.Finish(probe);
+      if (id != kNone) occurrences_.push_back(Occurrence{probe.start, id});
+    };
     ForEachWord(text_.substr(from, to - from), [&](size_t start, size_t length, bool ascii) {
       if (keep_names_ && names_.Keeps(from + start, length)) return;
-      const uint32_t id = table_.Lookup(from + start, length, ascii);
-      if (id != kNone) occurrences_.push_back(Occurrence{static_cast<uint32_t>(from + start), id});
+      if (count == kAhead) {
+        finish(ahead[first]);
+        first = (first + 1) % kAhead;
+        --count;
+      }
+      ahead[(first + count) % kAhead] = table_.Prepare(from + start, length, ascii);
+      ++count;
     });
+    for (; count > 0; --count, first = (first + 1) % kAhead) finish(ahead[first]);
     return to;
   }
 
@@ -764,23 +811,55 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   const bool with_spans = host.wants_spans();
   // The letter case may change the length of a non-ASCII replacement only.
   const bool ascii_replacements = IsAscii(replacement_bytes);
-  for (size_t k = 0; k < occurrences.size(); ++k) {
-    if (k == mid) {
-      output_size_at_mid = output_size;
-      if (with_spans) spans_before_mid = group_start;
+  // Counts the replaced occurrences among [k_from, k_to) per replacement into `counts` (at
+  // the replacement's index + 1); gives how many bytes the output of that stretch is
+  // longer than its text.
+  auto size_part = [&](size_t k_from, size_t k_to, std::vector<size_t>& counts) {
+    int64_t longer = 0;
+    for (size_t k = k_from; k < k_to; ++k) {
+      const Decision* replaced = replacing(k);
+      if (!replaced) continue;
+      const Decision& d = *replaced;
+      ++counts[d.used + 1];
+      const size_t length =
+          ascii_replacements
+              ? d.replacement_length
+              : MatchingCaseLength(std::string_view(text).substr(occurrences[k].start,
+                                                                 d.word_length),
+                                   std::string_view(replacement_bytes)
+                                       .substr(d.replacement_start, d.replacement_length));
+      longer += static_cast<int64_t>(length) - static_cast<int64_t>(d.word_length);
     }
-    const Occurrence& o = occurrences[k];
-    const Decision* replaced = replacing(k);
-    if (!replaced) continue;
-    const Decision& d = *replaced;
-    ++group_start[d.used + 1];
+    return longer;
+  };
+  if (split) {
+    // The halves are sized at once too; the first half's counts place the second's spans.
+    std::vector<size_t> second_counts(group_start.size(), 0);
+    int64_t second_longer = 0;
+    std::exception_ptr error;
+    std::thread second([&] {
+      try {
+        second_longer = size_part(mid, occurrences.size(), second_counts);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    });
+    int64_t first_longer = 0;
+    try {
+      first_longer = size_part(0, mid, group_start);
+    } catch (...) {
+      second.join();
+      throw;
+    }
+    second.join();
+    if (error) std::rethrow_exception(error);
+    output_size_at_mid = static_cast<size_t>(static_cast<int64_t>(text.size()) + first_longer);
+    output_size = static_cast<size_t>(static_cast<int64_t>(output_size_at_mid) + second_longer);
+    if (with_spans) spans_before_mid = group_start;
+    for (size_t g = 0; g < group_start.size(); ++g) group_start[g] += second_counts[g];
+  } else {
     output_size =
-        output_size - d.word_length +
-        (ascii_replacements
-             ? d.replacement_length
-             : MatchingCaseLength(std::string_view(text).substr(o.start, d.word_length),
-                                  std::string_view(replacement_bytes)
-                                      .substr(d.replacement_start, d.replacement_length)));
+        static_cast<size_t>(static_cast<int64_t>(text.size()) + size_part(0, mid, group_start));
   }
   if (output_size > std::numeric_limits<uint32_t>::max()) {
     throw EngineError("The rewritten text would reach 4 GB, more than the program handles");
