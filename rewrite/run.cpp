@@ -321,6 +321,27 @@ class OccurrenceList {
     ++size_;
   }
 
+  // Renumbers every occurrence to renumber(id), in place, dropping those that get kNone.
+  template <typename Map>
+  void Renumber(Map&& renumber) {
+    size_t kept = 0;
+    Occurrence* out = size_ > 0 ? chunks_[0].get() : nullptr;
+    for (size_t c = 0; c < chunks_.size(); ++c) {
+      const Occurrence* in = chunks_[c].get();
+      const size_t count = std::min(kChunk, size_ - (c << kChunkBits));
+      for (size_t j = 0; j < count; ++j) {
+        const uint32_t id = renumber(in[j].id);
+        if (id == kNone) continue;
+        out[kept & kChunkMask] = Occurrence{in[j].start, id};
+        ++kept;
+        if ((kept & kChunkMask) == 0 && (kept >> kChunkBits) < chunks_.size()) {
+          out = chunks_[kept >> kChunkBits].get();
+        }
+      }
+    }
+    Truncate(kept);
+  }
+
   // Keeps the first n occurrences only.
   void Truncate(size_t n) {
     chunks_.resize((n + kChunkMask) >> kChunkBits);
@@ -390,13 +411,7 @@ class WordScan {
   // later words are looked up as they are met.
   void Resolve(const ThesaurusStore& store) {
     const std::vector<uint32_t> found_of = table_.Resolve(store);
-    size_t kept = 0;
-    for (size_t k = 0; k < occurrences_.size(); ++k) {
-      const Occurrence o = occurrences_[k];
-      const uint32_t found = found_of[o.id];
-      if (found != kNone) occurrences_[kept++] = Occurrence{o.start, found};
-    }
-    occurrences_.Truncate(kept);
+    occurrences_.Renumber([&](uint32_t id) { return found_of[id]; });
   }
 
  private:

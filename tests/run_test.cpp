@@ -309,7 +309,7 @@ TEST_F(RunTest, ScanWhileTheThesaurusLoadsGivesTheSameRun) {
   const Case cases[] = {
       {"large text", 3, (3 << 20) + 500, false},
       {"large text, names kept", 3, (3 << 20) + 500, true},
-      {"large thesaurus", 60000, 2000, false},
+      {"large thesaurus", 60000, (1 << 20) - 1000, false},  // one slice, several chunks
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
