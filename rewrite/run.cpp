@@ -554,6 +554,30 @@ class PageReleaser {
   bool active_;
 };
 
+// Copies n bytes from src to dst. A short copy moves sixteen bytes at once where both
+// buffers hold them: the bytes past n are written over by what the output pass writes next.
+[[gnu::always_inline]] inline void CopyShort(char* dst, const char* dst_end, const char* src,
+                                             const char* src_end, size_t n) {
+  if (n <= 16 && dst_end - dst >= 16 && src_end - src >= 16) {
+    std::memcpy(dst, src, 16);
+  } else {
+    std::memcpy(dst, src, n);
+  }
+}
+
+// True when the word of n bytes at p is lower-case ASCII letters (IsAsciiWithoutUpper for a
+// scanned word), read eight bytes at once where the text holds them.
+[[gnu::always_inline]] inline bool IsLowerAsciiWord(const char* p, size_t n, const char* end) {
+  if (n > 8 || end - p < 8) return IsAsciiWithoutUpper(std::string_view(p, n));
+  uint64_t chunk;
+  std::memcpy(&chunk, p, 8);
+  // The bytes past the word count as lower-case letters.
+  const uint64_t word = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+  chunk = (chunk & word) | (0x6161616161616161ULL & ~word);
+  return (chunk & 0x8080808080808080ULL) == 0 &&
+         (chunk & 0x2020202020202020ULL) == 0x2020202020202020ULL;
+}
+
 // A replacement span inside the run; the host gets them as Span.
 struct PackedSpan {
   uint32_t start;
@@ -827,22 +851,23 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   // The letter case may change the length of a non-ASCII replacement only.
   const bool ascii_replacements = IsAscii(replacement_bytes);
   // Counts the replaced occurrences among [k_from, k_to) per replacement into `counts` (at
-  // the replacement's index + 1); gives how many bytes the output of that stretch is
-  // longer than its text.
+  // the replacement's index + 1; all at 1 when no spans are wanted); gives how many bytes the
+  // output of that stretch is longer than its text.
   auto size_part = [&](size_t k_from, size_t k_to, std::vector<size_t>& counts) {
     int64_t longer = 0;
     for (size_t k = k_from; k < k_to; ++k) {
       const Decision* replaced = replacing(k);
       if (!replaced) continue;
       const Decision& d = *replaced;
-      ++counts[d.used + 1];
+      // Without spans only the total counts: one counter stays in the cache.
+      ++counts[with_spans ? d.used + 1 : 1];
       const size_t length =
           ascii_replacements
               ? d.replacement_length
-              : MatchingCaseLength(std::string_view(text).substr(occurrences[k].start,
-                                                                 d.word_length),
-                                   std::string_view(replacement_bytes)
-                                       .substr(d.replacement_start, d.replacement_length));
+              : MatchingCaseLength(
+                    std::string_view(text).substr(occurrences[k].start, d.word_length),
+                    std::string_view(replacement_bytes)
+                        .substr(d.replacement_start, d.replacement_length));
       longer += static_cast<int64_t>(length) - static_cast<int64_t>(d.word_length);
     }
     return longer;
@@ -919,14 +944,25 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   const std::unique_ptr<char[]> output(new char[std::max<size_t>(output_size, 1)]);
   // Writes the output of occurrences [k_from, k_to), which lie in the text [text_from,
   // text_to), from output byte `at` on; `fill` are the buckets' next records.
+  // Writes the output bytes [at, out_to) from the occurrences [k_from, k_to), which lie in
+  // the text [text_from, text_to); `fill` are the buckets' next records.
+  const char* const replacements_end = replacement_bytes.data() + replacement_bytes.size();
   auto write_part = [&](size_t k_from, size_t k_to, size_t text_from, size_t text_to, size_t at,
-                        std::vector<size_t>& fill) {
+                        size_t out_to, std::vector<size_t>& fill) {
     char* const out = output.get();
+    char* const out_end = out + out_to;
     const char* const in = text.data();
+    const char* const in_end = in + text.size();
     size_t copied = text_from;
     PageReleaser release(in + text_from, text_to - text_from, /*keep=*/spintax != nullptr);
     // Copies the text from `copied` up to `to` to the output, releasing as it goes.
     auto copy_upto = [&](size_t to) {
+      if (to - copied <= 16) {
+        CopyShort(out + at, out_end, in + copied, in_end, to - copied);
+        at += to - copied;
+        copied = to;
+        return;
+      }
       while (copied < to) {
         const size_t piece = std::min(to - copied, PageReleaser::kStep);
         std::memcpy(out + at, in + copied, piece);
@@ -944,9 +980,15 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       const size_t start = occurrences[k].start;
       const size_t length = d.word_length;
       copy_upto(start);
-      const size_t written = WriteMatchingCase(
-          out + at, std::string_view(in + start, length),
-          std::string_view(replacement_bytes).substr(d.replacement_start, d.replacement_length));
+      const char* const replacement = replacement_bytes.data() + d.replacement_start;
+      size_t written = d.replacement_length;
+      if (IsLowerAsciiWord(in + start, length, in_end)) {
+        // The common case: the replacement as it stands.
+        CopyShort(out + at, out_end, replacement, replacements_end, written);
+      } else {
+        written = WriteMatchingCase(out + at, std::string_view(in + start, length),
+                                    std::string_view(replacement, d.replacement_length));
+      }
       if (with_spans) {
         pending[fill[d.used >> bucket_shift]++] =
             Pending{static_cast<uint32_t>(at), d.used, static_cast<uint32_t>(written)};
@@ -967,13 +1009,14 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     std::exception_ptr error;
     std::thread second([&] {
       try {
-        write_part(mid, occurrences.size(), text_mid, text.size(), output_mid, bucket_fill_second);
+        write_part(mid, occurrences.size(), text_mid, text.size(), output_mid, output_size,
+                   bucket_fill_second);
       } catch (...) {
         error = std::current_exception();
       }
     });
     try {
-      write_part(0, mid, 0, text_mid, 0, bucket_fill);
+      write_part(0, mid, 0, text_mid, 0, output_mid, bucket_fill);
     } catch (...) {
       second.join();
       throw;
@@ -981,7 +1024,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     second.join();
     if (error) std::rethrow_exception(error);
   } else {
-    write_part(0, occurrences.size(), 0, text.size(), 0, bucket_fill);
+    write_part(0, occurrences.size(), 0, text.size(), 0, output_size, bucket_fill);
   }
   occurrences.Truncate(0);
   std::unique_ptr<PackedSpan[]> spans(with_spans ? new PackedSpan[std::max<size_t>(span_count, 1)]

@@ -84,4 +84,8 @@ size_t MatchingCaseLength(std::string_view original, std::string_view replacemen
 // MatchingCaseLength(original, replacement) bytes, and returns that length.
 size_t WriteMatchingCase(char* out, std::string_view original, std::string_view replacement);
 
+// True when `original` is ASCII without an upper-case letter: then MatchCase gives the
+// replacement as it stands.
+bool IsAsciiWithoutUpper(std::string_view original);
+
 }  // namespace sorvanel

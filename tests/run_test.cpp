@@ -377,11 +377,11 @@ TEST_F(RunTest, ScanWhileTheThesaurusLoadsEndsWithACancelledOrFailedLoad) {
 TEST_F(RunTest, AHostWithoutUseForSpansGetsTheSameOutputWithoutMarks) {
   Thesaurus({{"quick", "fast"}, {"dog", "hound"}, {"lazy", "idle"}});
   const std::string text = "The quick fox\njumps over the lazy dog.\nquick!";
-  Start(text);
+  const size_t replaced = Start(text).stats.replacements;
   const RecordingHost marked = host_;
   host_ = RecordingHost{};
   host_.spans_wanted = false;
-  Start(text);
+  EXPECT_EQ(Start(text).stats.replacements, replaced);
   EXPECT_EQ(host_.output, marked.output);
   EXPECT_EQ(host_.pumps, marked.pumps - 3);  // the load's entries: loaded already
   EXPECT_TRUE(host_.marks.empty());
