@@ -1,0 +1,125 @@
+// The whole sorvanel-cli process against one counting pass over the same bytes (wc -w): an
+// article of range(0) bytes with a 200 000-entry, some 8.9 MB colon thesaurus, the context
+// fit and the names rule off, output to /dev/null. The inputs come from bench/cli_inputs.py
+// (python3), written once into build-bench/bench-inputs/. Wall time per run, and the peak
+// resident memory of the process against the article plus the thesaurus.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kEntries = 200'000;
+
+// The folder of the inputs for an article of `bytes` bytes, made on first use.
+std::string InputsFor(size_t bytes) {
+  const fs::path dir = fs::path(SORVANEL_BUILD_BIN).parent_path() / "bench-inputs" /
+                       std::to_string(bytes);
+  if (!fs::exists(dir / "article.txt") || !fs::exists(dir / "tbs_best.txt")) {
+    fs::create_directories(dir);
+    const std::string command = "python3 " SORVANEL_SOURCE_DIR "/bench/cli_inputs.py " +
+                                dir.string() + " " + std::to_string(bytes) + " " +
+                                std::to_string(kEntries);
+    if (std::system(command.c_str()) != 0) return {};
+  }
+  return dir.string();
+}
+
+struct ProcessRun {
+  double seconds = 0;
+  double peak_mib = 0;
+  bool ok = false;
+};
+
+// Runs `argv` with its output to /dev/null and waits for it.
+ProcessRun Run(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  ProcessRun run;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) == pid) {
+      run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    }
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  return run;
+}
+
+void Measure(benchmark::State& state, const std::vector<std::string>& argv, double input_bytes) {
+  double peak = 0;
+  for (auto _ : state) {
+    const ProcessRun run = Run(argv);
+    if (!run.ok) {
+      state.SkipWithError("the process failed");
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+    peak = std::max(peak, run.peak_mib);
+  }
+  state.counters["peak_MiB"] = peak;
+  state.counters["peak_x_inputs"] = peak * 1024 * 1024 / input_bytes;
+}
+
+void BM_CliWholeProcess(benchmark::State& state) {
+  const std::string dir = InputsFor(static_cast<size_t>(state.range(0)));
+  if (dir.empty()) {
+    state.SkipWithError("cannot write the inputs (python3 bench/cli_inputs.py)");
+    return;
+  }
+  const double inputs = static_cast<double>(fs::file_size(dir + "/article.txt") +
+                                            fs::file_size(dir + "/tbs_best.txt"));
+  Measure(state,
+          {SORVANEL_BUILD_BIN "/sorvanel-cli", "--fit", "off", "--keep-names", "off",
+           "--thesaurus-dir", dir, "--seed", "1", dir + "/article.txt"},
+          inputs);
+}
+BENCHMARK(BM_CliWholeProcess)
+    ->Arg(10'000'000)
+    ->Arg(100'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(7);
+
+// The floor: one counting pass over the same article.
+void BM_WcWords(benchmark::State& state) {
+  const std::string dir = InputsFor(static_cast<size_t>(state.range(0)));
+  if (dir.empty()) {
+    state.SkipWithError("cannot write the inputs (python3 bench/cli_inputs.py)");
+    return;
+  }
+  Measure(state, {"/usr/bin/wc", "-w", dir + "/article.txt"},
+          static_cast<double>(fs::file_size(dir + "/article.txt")));
+}
+BENCHMARK(BM_WcWords)
+    ->Arg(10'000'000)
+    ->Arg(100'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(7);
+
+}  // namespace
