@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -554,6 +555,36 @@ class PageReleaser {
   bool active_;
 };
 
+// Runs first() here and second() on a second thread at the same time, and returns once both
+// are done; what either throws is thrown here. When no thread can be started, second()
+// runs here after first().
+template <typename First, typename Second>
+void BothHalves(First&& first, Second&& second) {
+  std::exception_ptr error;
+  std::thread thread;
+  try {
+    thread = std::thread([&] {
+      try {
+        second();
+      } catch (...) {
+        error = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    first();
+    second();
+    return;
+  }
+  try {
+    first();
+  } catch (...) {
+    thread.join();
+    throw;
+  }
+  thread.join();
+  if (error) std::rethrow_exception(error);
+}
+
 // Copies n bytes from src to dst. A short copy moves sixteen bytes at once where both
 // buffers hold them: the bytes past n are written over by what the output pass writes next.
 [[gnu::always_inline]] inline void CopyShort(char* dst, const char* dst_end, const char* src,
@@ -634,10 +665,16 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     }
     scan = std::make_unique<WordScan>(text, store, env.keep_names);
   };
+  bool text_taken = false;
   if (!env.thesauri.ThesaurusLoaded[k]) {
     if (host.text_fixed_during_run()) {
       take_text(nullptr);
-      scan_thread = std::make_unique<ScanThread>(text, *scan);
+      text_taken = true;
+      try {
+        scan_thread = std::make_unique<ScanThread>(text, *scan);
+      } catch (const std::system_error&) {
+        // No second thread: the text is scanned after the load, on this one.
+      }
     }
     if (LoadThesaurus(choice, env.thesauri, env.folder, host) == LoadOutcome::kCancelled) {
       return cancel();
@@ -646,6 +683,8 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   const ThesaurusStore& store = env.thesauri.ThesaurusLists[k];
   if (scan_thread) {
     scan_thread->UseStore(store);
+  } else if (text_taken) {
+    scan->Resolve(store);  // nothing scanned yet: the words are looked up as they are met
   } else {
     take_text(&store);
   }
@@ -875,24 +914,10 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   if (split) {
     // The halves are sized at once too; the first half's counts place the second's spans.
     std::vector<size_t> second_counts(group_start.size(), 0);
-    int64_t second_longer = 0;
-    std::exception_ptr error;
-    std::thread second([&] {
-      try {
-        second_longer = size_part(mid, occurrences.size(), second_counts);
-      } catch (...) {
-        error = std::current_exception();
-      }
-    });
     int64_t first_longer = 0;
-    try {
-      first_longer = size_part(0, mid, group_start);
-    } catch (...) {
-      second.join();
-      throw;
-    }
-    second.join();
-    if (error) std::rethrow_exception(error);
+    int64_t second_longer = 0;
+    BothHalves([&] { first_longer = size_part(0, mid, group_start); },
+               [&] { second_longer = size_part(mid, occurrences.size(), second_counts); });
     output_size_at_mid = static_cast<size_t>(static_cast<int64_t>(text.size()) + first_longer);
     output_size = static_cast<size_t>(static_cast<int64_t>(output_size_at_mid) + second_longer);
     if (with_spans) spans_before_mid = group_start;
@@ -1006,23 +1031,11 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     // The halves meet at the start of the middle occurrence, in the text and the output.
     const size_t text_mid = occurrences[mid].start;
     const size_t output_mid = output_size_at_mid + text_mid - text.size();
-    std::exception_ptr error;
-    std::thread second([&] {
-      try {
-        write_part(mid, occurrences.size(), text_mid, text.size(), output_mid, output_size,
-                   bucket_fill_second);
-      } catch (...) {
-        error = std::current_exception();
-      }
-    });
-    try {
-      write_part(0, mid, 0, text_mid, 0, output_mid, bucket_fill);
-    } catch (...) {
-      second.join();
-      throw;
-    }
-    second.join();
-    if (error) std::rethrow_exception(error);
+    BothHalves([&] { write_part(0, mid, 0, text_mid, 0, output_mid, bucket_fill); },
+               [&] {
+                 write_part(mid, occurrences.size(), text_mid, text.size(), output_mid, output_size,
+                            bucket_fill_second);
+               });
   } else {
     write_part(0, occurrences.size(), 0, text.size(), 0, output_size, bucket_fill);
   }

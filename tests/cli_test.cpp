@@ -20,14 +20,15 @@ struct Result {
 };
 
 // Runs sorvanel-cli with `args` (already quoted for the shell) and `input` on stdin, with
-// none of the locale variables set but those in `locale` ("LANG=zh_CN.UTF-8 ...").
+// none of the locale variables set but those in `locale` ("LANG=zh_CN.UTF-8 ..."), after the
+// shell commands `before` ("ulimit ...;").
 Result RunCli(const std::string& args, const std::string& input = "",
-              const std::string& locale = "") {
+              const std::string& locale = "", const std::string& before = "") {
   TempDir io;
   io.Write("in", input);
   const std::string out = (io.path() / "out").string();
   const std::string err = (io.path() / "err").string();
-  const std::string command = "env -u LC_ALL -u LC_MESSAGES -u LANG " + locale + " " +
+  const std::string command = before + "env -u LC_ALL -u LC_MESSAGES -u LANG " + locale + " " +
                               std::string(SORVANEL_CLI_PATH) + " " + args + " <" +
                               (io.path() / "in").string() + " >" + out + " 2>" + err;
   const int status = std::system(command.c_str());
@@ -291,6 +292,13 @@ TEST(CliTest, OutputOfAGeneratedArticleIsByteForByteThatOfBefore) {
   ASSERT_EQ(all.code, 0) << all.err;
   EXPECT_EQ(all.out.size(), 1254446u);
   EXPECT_EQ(Fnv1a(all.out), 17714801016916568659u);
+  // Where no second thread can be started (a stack limit no thread stack fits in), the run
+  // does it all on one, with the same output.
+  const Result one_thread =
+      RunCli("--thesaurus-dir " + dir.str() + " --fit off --keep-names off --seed 42 " + file, "",
+             "", "ulimit -s 1000000000 2>/dev/null; ");
+  ASSERT_EQ(one_thread.code, 0) << one_thread.err;
+  EXPECT_EQ(one_thread.out, all.out);
   const Result some =
       RunCli("--thesaurus-dir " + dir.str() +
              " --fit off --keep-names off --seed 7 --share 40 --first-only " + file);
