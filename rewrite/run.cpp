@@ -791,6 +791,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     replacement_bytes += replacement;
     return start;
   };
+  std::vector<std::string_view> items;  // the alternatives of the candidate at hand
   for (size_t i = 0; i < candidates.size(); ++i) {
     host.pump();
     if (host.cancelled()) return cancel();
@@ -803,7 +804,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
     host.set_progress(ProgressOf(i, candidates.size()));
     if (IsExcluded(host.exclusion_lines(), w)) continue;
     const std::string_view value = store.ValueAt(known.lines[candidates[i]]);
-    const std::vector<std::string_view> items = SplitAlternatives(value);
+    SplitAlternatives(value, items);
     if (items.empty()) continue;  // an empty value never deletes the word
     chooser.BeginWord(w, value, items, store);
     if (spintax) spintax->BeginWord(items);

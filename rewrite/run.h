@@ -68,6 +68,8 @@ size_t ShareTarget(int share, size_t found);
 
 // The alternatives of a thesaurus value: its items between "|" bars, empty items dropped.
 std::vector<std::string_view> SplitAlternatives(std::string_view value);
+// The same into `items`, whose room is used again from one value to the next.
+void SplitAlternatives(std::string_view value, std::vector<std::string_view>& items);
 
 // `replacement` with the letter case of `original`, letter by letter through utf8proc
 // (design item 11): all lower: as it stands; first letter upper and the rest lower: the

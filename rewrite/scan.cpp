@@ -27,6 +27,12 @@ size_t ShareTarget(int share, size_t found) {
 
 std::vector<std::string_view> SplitAlternatives(std::string_view value) {
   std::vector<std::string_view> items;
+  SplitAlternatives(value, items);
+  return items;
+}
+
+void SplitAlternatives(std::string_view value, std::vector<std::string_view>& items) {
+  items.clear();
   size_t start = 0;
   for (;;) {
     const size_t bar = value.find('|', start);
@@ -35,7 +41,6 @@ std::vector<std::string_view> SplitAlternatives(std::string_view value) {
     if (bar == std::string_view::npos) break;
     start = bar + 1;
   }
-  return items;
 }
 
 namespace {
