@@ -987,6 +987,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
         CopyShort(out + at, out_end, in + copied, in_end, to - copied);
         at += to - copied;
         copied = to;
+        release.Upto(copied - text_from);
         return;
       }
       while (copied < to) {
