@@ -27,8 +27,8 @@ constexpr int kEntries = 200'000;
 
 // The folder of the inputs for an article of `bytes` bytes, made on first use.
 std::string InputsFor(size_t bytes) {
-  const fs::path dir = fs::path(SORVANEL_BUILD_BIN).parent_path() / "bench-inputs" /
-                       std::to_string(bytes);
+  const fs::path dir =
+      fs::path(SORVANEL_BUILD_BIN).parent_path() / "bench-inputs" / std::to_string(bytes);
   if (!fs::exists(dir / "article.txt") || !fs::exists(dir / "tbs_best.txt")) {
     fs::create_directories(dir);
     const std::string command = "python3 " SORVANEL_SOURCE_DIR "/bench/cli_inputs.py " +
@@ -85,12 +85,22 @@ void Measure(benchmark::State& state, const std::vector<std::string>& argv, doub
   state.counters["peak_x_inputs"] = peak * 1024 * 1024 / input_bytes;
 }
 
-void BM_CliWholeProcess(benchmark::State& state) {
+// The inputs' folder for the benchmark's article size, or empty after marking it failed.
+std::string InputsOf(benchmark::State& state) {
   const std::string dir = InputsFor(static_cast<size_t>(state.range(0)));
-  if (dir.empty()) {
-    state.SkipWithError("cannot write the inputs (python3 bench/cli_inputs.py)");
-    return;
-  }
+  if (dir.empty()) state.SkipWithError("cannot write the inputs (python3 bench/cli_inputs.py)");
+  return dir;
+}
+
+// The article sizes and the timing of every benchmark here.
+void ArticleSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(10'000'000)->Arg(100'000'000)->Unit(benchmark::kMillisecond)->UseManualTime();
+  b->Iterations(7);
+}
+
+void BM_CliWholeProcess(benchmark::State& state) {
+  const std::string dir = InputsOf(state);
+  if (dir.empty()) return;
   const double inputs = static_cast<double>(fs::file_size(dir + "/article.txt") +
                                             fs::file_size(dir + "/tbs_best.txt"));
   Measure(state,
@@ -98,28 +108,15 @@ void BM_CliWholeProcess(benchmark::State& state) {
            "--thesaurus-dir", dir, "--seed", "1", dir + "/article.txt"},
           inputs);
 }
-BENCHMARK(BM_CliWholeProcess)
-    ->Arg(10'000'000)
-    ->Arg(100'000'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(7);
+BENCHMARK(BM_CliWholeProcess)->Apply(ArticleSizes);
 
 // The floor: one counting pass over the same article.
 void BM_WcWords(benchmark::State& state) {
-  const std::string dir = InputsFor(static_cast<size_t>(state.range(0)));
-  if (dir.empty()) {
-    state.SkipWithError("cannot write the inputs (python3 bench/cli_inputs.py)");
-    return;
-  }
+  const std::string dir = InputsOf(state);
+  if (dir.empty()) return;
   Measure(state, {"/usr/bin/wc", "-w", dir + "/article.txt"},
           static_cast<double>(fs::file_size(dir + "/article.txt")));
 }
-BENCHMARK(BM_WcWords)
-    ->Arg(10'000'000)
-    ->Arg(100'000'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(7);
+BENCHMARK(BM_WcWords)->Apply(ArticleSizes);
 
 }  // namespace

@@ -123,18 +123,12 @@ class WordTable {
   bool resolved() const { return store_ != nullptr; }
   const KnownWords& known() const { return known_; }
 
-  // The FoundWords index of the word text_[start, start + length), which the scan found,
-  // or kNone; before Resolve, its number among the distinct words. `ascii` says that it
-  // holds ASCII letters only.
-  [[gnu::always_inline]] uint32_t Lookup(size_t start, size_t length, bool ascii = true) {
-    const std::string_view word = text_.substr(start, length);
-    if (!ascii) return LookupUnicode(word);
-    return LookupAscii(word, word, start + 8 <= text_.size());
-  }
-
-  // Lookup in two steps, so that the scan can have the slots of the next few words fetched
-  // from memory while it compares the words before them: Prepare hashes a word and asks
-  // for its first slot, Finish answers. Words must be finished in the order of the scan.
+  // The lookup of the word text_[start, start + length), which the scan found, in two
+  // steps, so that the scan can have the slots of the next few words fetched from memory
+  // while it compares the words before them: Prepare hashes a word (`ascii`: of ASCII
+  // letters only) and asks for its first slot; Finish answers with its FoundWords index or
+  // kNone, before Resolve with its number among the distinct words. Words must be finished
+  // in the order of the scan.
   struct Probe {
     uint64_t prefix;
     uint32_t hash;
@@ -158,7 +152,7 @@ class WordTable {
     return LookupAscii(word, word, probe.prefix, probe.hash);
   }
 
-  // Looks up in `store` the words numbered so far; from now on Lookup answers with FoundWords
+  // Looks up in `store` the words numbered so far; from now on Finish answers with FoundWords
   // indices. Gives, for each number, the FoundWords index or kNone.
   std::vector<uint32_t> Resolve(const ThesaurusStore& store) {
     store_ = &store;
@@ -185,7 +179,7 @@ class WordTable {
   struct Slot {
     uint64_t prefix = 0;  // 0: empty slot
     uint32_t tail = 0;    // offset in tails_ of a word longer than eight letters
-    uint32_t value = 0;   // what Lookup answers
+    uint32_t value = 0;   // what Finish answers
   };
 
   // `key` is `word`, or its case folding when that is ASCII; it holds ASCII letters only,
@@ -254,7 +248,7 @@ class WordTable {
            SameLetters(tails_.data() + tail + sizeof rest, word.data() + 8, word.size() - 8);
   }
 
-  // What Lookup answers for a word new to the table.
+  // What Finish answers for a word new to the table.
   uint32_t NewWord(std::string_view word) {
     if (store_) return LookupInStore(word);
     numbered_.push_back(word);
@@ -314,7 +308,6 @@ class OccurrenceList {
  public:
   size_t size() const { return size_; }
   Occurrence& operator[](size_t k) { return chunks_[k >> kChunkBits][k & kChunkMask]; }
-  const Occurrence& operator[](size_t k) const { return chunks_[k >> kChunkBits][k & kChunkMask]; }
 
   void push_back(Occurrence o) {
     if ((size_ & kChunkMask) == 0) chunks_.emplace_back(new Occurrence[kChunk]);
