@@ -1,0 +1,48 @@
+// The last stages of a run: writing the rewritten text from the plan of replacements, with
+// the spans of every replacement for its marks and the groups of the spintax, and the
+// marking of those spans in the host.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "rewrite/host.h"
+#include "rewrite/occurrences.h"
+#include "rewrite/replacements.h"
+#include "rewrite/span_buckets.h"
+#include "rewrite/spintax.h"
+
+namespace sorvanel {
+
+// The rewritten text and, when spans were wanted, the spans of each replacement.
+struct RewrittenText {
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+  // The spans of replacement u, in text order, are spans[group_start[u], group_start[u + 1]);
+  // group_start.back() is the number of occurrences replaced, with spans or without.
+  std::vector<size_t> group_start;
+  std::unique_ptr<PackedSpan[]> spans;  // null without spans
+
+  std::string_view text() const { return {bytes.get(), size}; }
+  size_t replaced() const { return group_start.back(); }
+};
+
+// Takes the working text, its occurrences, the plan and the spintax (nullptr: none). Every
+// occurrence that the plan replaces (all of a word's, its first one only, or those the
+// chooser gave an alternative) becomes its replacement in the occurrence's letter case
+// (MatchCase), the text between them as it stands; with a spintax, each is also recorded
+// there as a group, in text order. Gives the text and, `with_spans`, the spans. The
+// occurrences are read once and handed back behind the pass (the list is left empty), and
+// unless a spintax keeps the working text, so are the text's pages: neither may be read
+// afterwards. Throws EngineError when the output would reach 4 GB.
+RewrittenText WriteOutput(std::string_view text, OccurrenceList& occurrences,
+                          const ReplacementPlan& plan, Spintax* spintax, bool with_spans);
+
+// The marking: one step per recorded replacement (`used` of them), a pump and a cancel check,
+// then, with spans, that replacement's spans to the host. False when the host cancelled.
+[[nodiscard]] bool MarkReplacements(RunHost& host, const RewrittenText& output, size_t used,
+                                    bool with_spans);
+
+}  // namespace sorvanel

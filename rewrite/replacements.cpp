@@ -1,0 +1,191 @@
+// The choice of the replacements, candidate by candidate, once per word or per occurrence.
+#include "rewrite/replacements.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "rewrite/candidates.h"
+#include "thesaurus/loader.h"
+
+namespace sorvanel {
+
+namespace {
+
+// A chooser asked per occurrence may be slow: the run pumps between its answers too.
+constexpr uint32_t kOccurrencesPerPump = 256;
+
+int ProgressOf(size_t i, size_t n) {
+  if (n <= 1) return 100;  // one candidate: the only step is also the last
+  return static_cast<int>(static_cast<double>(i) / static_cast<double>(n - 1) * 100.0);
+}
+
+// The values of the candidates a few steps on are scattered over the store: each is asked
+// for from memory a few candidates before its turn.
+class ValuesAhead {
+ public:
+  ValuesAhead(const ThesaurusStore& store, const KnownWords& known,
+              const std::vector<uint32_t>& candidates)
+      : store_(store), known_(known), candidates_(candidates) {}
+
+  // Candidate i's turn has come.
+  void At(size_t i) const {
+    if (i + kAhead < candidates_.size()) {
+      store_.PrefetchValue(known_.lines[candidates_[i + kAhead]]);
+    }
+  }
+
+ private:
+  static constexpr size_t kAhead = 8;
+  const ThesaurusStore& store_;
+  const KnownWords& known_;
+  const std::vector<uint32_t>& candidates_;
+};
+
+// The occurrences of each word, in text order: word w's are at [first[w], first[w + 1]).
+struct OccurrencesByWord {
+  OccurrencesByWord(OccurrenceList& occurrences, size_t words) : first(words + 1, 0) {
+    for (size_t k = 0; k < occurrences.size(); ++k) ++first[occurrences[k].id + 1];
+    for (size_t i = 1; i <= words; ++i) first[i] += first[i - 1];
+    order.resize(occurrences.size());
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    for (size_t k = 0; k < occurrences.size(); ++k) {
+      order[fill[occurrences[k].id]++] = static_cast<uint32_t>(k);
+    }
+  }
+  std::vector<uint32_t> first;
+  std::vector<uint32_t> order;  // occurrence indices
+};
+
+// One run's choice: the candidates in turn, each asked of the chooser.
+class ReplacementChoice {
+ public:
+  ReplacementChoice(RunHost& host, ScannedText& scanned, AlternativeChooser& chooser,
+                    Spintax* spintax, ReplacementPlan& plan)
+      : host_(host), scanned_(scanned), chooser_(chooser), spintax_(spintax), plan_(plan) {
+    const size_t n = scanned.known().words.size();
+    OccurrenceList& occurrences = scanned.occurrences();
+    plan.per_word = chooser.SameForEveryOccurrence();
+    if (plan.per_word) {
+      plan.by_word.assign(n, Decision{});
+      if (spintax) plan.word_draw.assign(n, kNoIndex);
+    } else {
+      by_word_.emplace(occurrences, n);
+      plan.by_occurrence.assign(occurrences.size(), kNoIndex);
+      if (spintax) plan.occurrence_draw.assign(occurrences.size(), kNoIndex);
+    }
+  }
+
+  bool Run(const std::vector<uint32_t>& candidates) {
+    const KnownWords& known = scanned_.known();
+    const ValuesAhead values_ahead(*scanned_.store, known, candidates);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      host_.pump();
+      if (host_.cancelled()) return false;
+      values_ahead.At(i);
+      const uint32_t c = candidates[i];
+      const std::string_view w = known.words[c];
+      host_.set_progress(ProgressOf(i, candidates.size()));
+      const std::string_view value = scanned_.store->ValueAt(known.lines[c]);
+      bool first_only = false;
+      if (!rules_.Admit(host_, w, value, items_, first_only)) continue;
+      chooser_.BeginWord(w, value, items_, *scanned_.store);
+      if (spintax_) spintax_->BeginWord(items_);
+      if (plan_.per_word) {
+        ChooseOnce(c, w, first_only);
+      } else if (!ChoosePerOccurrence(c, w, first_only)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  // The chooser's one answer for every occurrence of word c.
+  void ChooseOnce(uint32_t c, std::string_view w, bool first_only) {
+    const std::string_view replacement = items_[chooser_.Choose(scanned_.text, 0, 0)];
+    Decision& d = plan_.by_word[c];
+    if (spintax_) {
+      chooser_.LastDraw(drawn_);
+      plan_.word_draw[c] = spintax_->AddDraw(drawn_, /*shared=*/true);
+    }
+    d.used = plan_.used_count++;
+    d.word_length = static_cast<uint32_t>(w.size());
+    d.replacement_start = plan_.KeepBytes(replacement);
+    d.replacement_length = static_cast<uint32_t>(replacement.size());
+    plan_.first_only.push_back(first_only);
+  }
+
+  // The chooser asked for each occurrence of word c, or its first one only; an
+  // alternative's bytes are kept once per word, however many occurrences take it.
+  // False: cancelled.
+  bool ChoosePerOccurrence(uint32_t c, std::string_view w, bool only_first) {
+    OccurrenceList& occurrences = scanned_.occurrences();
+    const OccurrencesByWord& by_word = *by_word_;
+    const uint32_t word_used = plan_.used_count;
+    record_of_.assign(items_.size(), kNoIndex);
+    for (uint32_t p = by_word.first[c]; p < by_word.first[c + 1]; ++p) {
+      if ((p - by_word.first[c]) % kOccurrencesPerPump == kOccurrencesPerPump - 1) {
+        host_.pump();
+        if (host_.cancelled()) return false;
+      }
+      const uint32_t k = by_word.order[p];
+      const uint32_t j = chooser_.Choose(scanned_.text, occurrences[k].start, w.size());
+      if (j >= items_.size()) {
+        ++plan_.unfitted;
+      } else {
+        if (record_of_[j] == kNoIndex) {
+          record_of_[j] = static_cast<uint32_t>(plan_.records.size());
+          plan_.records.push_back(Decision{word_used, static_cast<uint32_t>(w.size()),
+                                           plan_.KeepBytes(items_[j]),
+                                           static_cast<uint32_t>(items_[j].size())});
+        }
+        plan_.by_occurrence[k] = record_of_[j];
+        if (spintax_) {
+          chooser_.LastDraw(drawn_);
+          plan_.occurrence_draw[k] = spintax_->AddDraw(drawn_, /*shared=*/false);
+        }
+      }
+      if (only_first) break;
+    }
+    // A word none of whose occurrences took an alternative records no replacement.
+    if (std::any_of(record_of_.begin(), record_of_.end(),
+                    [](uint32_t r) { return r != kNoIndex; })) {
+      ++plan_.used_count;
+      plan_.first_only.push_back(false);  // the choice above already kept only the first
+    }
+    return true;
+  }
+
+  RunHost& host_;
+  ScannedText& scanned_;
+  AlternativeChooser& chooser_;
+  Spintax* const spintax_;
+  ReplacementPlan& plan_;
+  CandidateRules rules_;
+  std::optional<OccurrencesByWord> by_word_;  // asked per occurrence
+  std::vector<std::string_view> items_;     // the alternatives of the candidate at hand
+  std::vector<uint32_t> record_of_;         // per alternative: its record for this word
+  std::vector<WeightedAlternative> drawn_;
+};
+
+}  // namespace
+
+uint32_t ReplacementPlan::KeepBytes(std::string_view replacement) {
+  if (replacement_bytes.size() + replacement.size() > std::numeric_limits<uint32_t>::max()) {
+    throw EngineError("The chosen replacements reach 4 GB, more than the program handles");
+  }
+  const auto start = static_cast<uint32_t>(replacement_bytes.size());
+  replacement_bytes += replacement;
+  return start;
+}
+
+bool ChooseReplacements(RunHost& host, ScannedText& scanned,
+                        const std::vector<uint32_t>& candidates, AlternativeChooser& chooser,
+                        Spintax* spintax, ReplacementPlan& plan) {
+  host.set_status(kStatusReplacing);
+  ReplacementChoice choice(host, scanned, chooser, spintax, plan);
+  return choice.Run(candidates);
+}
+
+}  // namespace sorvanel
