@@ -1,0 +1,86 @@
+// The run's stages on their own, where a fault would hide from the whole run's tests: the
+// occurrence list across its chunks, and the output written in two halves against one pass.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rewrite/occurrences.h"
+#include "rewrite/output.h"
+#include "rewrite/replacements.h"
+#include "rewrite/spintax.h"
+#include "rewrite/text_scan.h"
+#include "thesaurus/store.h"
+#include "thesaurus/text.h"
+
+namespace sorvanel {
+namespace {
+
+// Dropping occurrences while renumbering them moves the kept ones over chunk boundaries,
+// which only a list of more than one chunk (64Ki occurrences) shows.
+TEST(OccurrenceListTest, RenumberKeepsTheOrderAcrossChunksAndReleaseFreesWholeChunksOnly) {
+  OccurrenceList list;
+  constexpr uint32_t kCount = 300'000;
+  for (uint32_t k = 0; k < kCount; ++k) list.push_back(Occurrence{k, k});
+  list.Renumber([](uint32_t id) { return id % 3 == 1 ? kNoIndex : id * 2; });
+  ASSERT_EQ(list.size(), kCount - kCount / 3);
+  size_t at = 0;
+  for (uint32_t k = 0; k < kCount; ++k) {
+    if (k % 3 == 1) continue;
+    ASSERT_EQ(list[at].start, k) << at;
+    ASSERT_EQ(list[at].id, k * 2) << at;
+    ++at;
+  }
+  // Freeing [1, 140000) frees the one chunk wholly inside it; both ends stay readable.
+  list.Release(1, 140'000);
+  EXPECT_EQ(list[0].start, 0u);
+  EXPECT_EQ(list[65'535].id, list[65'535].start * 2);
+  EXPECT_EQ(list[131'072].id, list[131'072].start * 2);
+}
+
+// The output of a text large enough for two halves, with replacements that change length
+// in the occurrence's letter case: written in halves (no spintax) and in one pass (a
+// spintax keeps it to one), the bytes and the spans are the same.
+TEST(OutputTest, TwoHalvesWriteWhatOnePassWrites) {
+  ThesaurusStore store;
+  store.AppendEntry("alpha", "größer");
+  store.AppendEntry("gamma", "straße");
+  store.AppendEntry("beta", "b");
+  std::string text;
+  while (text.size() < (6u << 20)) text += "Alpha beta GAMMA x gamma, ALPHA BETA alpha.\r\n";
+
+  auto write = [&](Spintax* spintax) {
+    WordScan scan(text, &store, /*keep_names=*/false);
+    for (size_t from = 0; from < text.size();) from = scan.ScanSlice(from);
+    const KnownWords& known = scan.table().known();
+    ReplacementPlan plan;
+    plan.by_word.resize(known.words.size());
+    if (spintax) plan.word_draw.assign(known.words.size(), 0);
+    for (size_t i = 0; i < known.words.size(); ++i) {
+      const std::string_view value = store.ValueAt(known.lines[i]);
+      plan.by_word[i] = Decision{plan.used_count++, static_cast<uint32_t>(known.words[i].size()),
+                                 plan.KeepBytes(value), static_cast<uint32_t>(value.size())};
+      plan.first_only.push_back(false);
+    }
+    RewrittenText out = WriteOutput(text, scan.occurrences(), plan, spintax, true);
+    std::vector<std::vector<std::pair<size_t, size_t>>> spans(plan.used_count);
+    for (size_t u = 0; u < plan.used_count; ++u) {
+      for (size_t s = out.group_start[u]; s < out.group_start[u + 1]; ++s) {
+        spans[u].emplace_back(out.spans[s].start, out.spans[s].length);
+      }
+    }
+    return std::make_pair(std::string(out.text()), spans);
+  };
+  // One pass first: the halves hand the text's pages back as they pass them.
+  Spintax spintax;
+  const auto one_pass = write(&spintax);
+  const auto halves = write(nullptr);
+  EXPECT_TRUE(halves.first == one_pass.first) << "the outputs differ";
+  EXPECT_TRUE(halves.second == one_pass.second) << "the spans differ";
+  EXPECT_TRUE(halves.first.starts_with("Größer b STRAẞE x straße, GRÖẞER B größer.\r\n"))
+      << halves.first.substr(0, 60);
+}
+
+}  // namespace
+}  // namespace sorvanel
