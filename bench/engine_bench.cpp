@@ -1,6 +1,7 @@
 // Engine benchmarks: loading a colon-format thesaurus, a whole run at 100% over a large
-// article, and the cost of the reports a load makes. Inputs are generated in code; peak
-// heap use is measured with a counting allocator and reported as a multiple of the input.
+// article, with and without protected words, and the cost of the reports a load makes.
+// Inputs are generated in code; peak heap use is measured with a counting allocator and
+// reported as a multiple of the input.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -238,6 +239,46 @@ BENCHMARK_CAPTURE(BM_RunOutput, spintax, Output::kSpintax)
 BENCHMARK_CAPTURE(BM_RunOutput, ten_versions, Output::kTenVersions)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// The plain run of the same 10 MB text (BM_Run) with a list of protected words, most of
+// them words the text lacks and one in a hundred a word of the thesaurus: each candidate is
+// checked against the list, which should cost little more than the run without one.
+void BM_RunWithExclusions(benchmark::State& state) {
+  const Corpus& corpus = ThesaurusOf(200'000);
+  ThesaurusState thesauri;
+  LoadEntries(corpus.thesaurus, EntryFormat::kColon, thesauri.ThesaurusLists[2]);
+  thesauri.ThesaurusLoaded[2] = true;
+  const std::string article = Article(corpus, 10'000'000);
+  std::mt19937_64 rng(7);
+  std::vector<std::string> exclusions;
+  const auto count = static_cast<size_t>(state.range(0));
+  for (size_t i = 0; i < count; ++i) {
+    exclusions.push_back(i % 100 == 0 ? corpus.names[rng() % corpus.names.size()]
+                                      : Word(rng, corpus.names.size() + i));
+    if (i % 10 == 0) exclusions.back()[0] = static_cast<char>(exclusions.back()[0] - 32);
+  }
+  FixedSeedSource seeds(1);
+  RunEnvironment env{thesauri, "/nonexistent", seeds};
+  size_t candidates = 0;
+  size_t replacements = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    NullHost host(article, exclusions);
+    state.ResumeTiming();
+    const StartResult result = ReplaceSynonyms(host, env);
+    candidates = result.stats.candidates;
+    replacements = result.stats.replacements;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * article.size()));
+  state.counters["protected"] = static_cast<double>(count);
+  state.counters["candidates"] = static_cast<double>(candidates);
+  state.counters["replacements"] = static_cast<double>(replacements);
+}
+BENCHMARK(BM_RunWithExclusions)
+    ->Arg(0)
+    ->Arg(200'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // A pump that does nothing: one virtual call.
 void BM_EmptyPump(benchmark::State& state) {

@@ -1,5 +1,6 @@
 // A run host for the benchmarks: the whole share, the Best thesaurus, one text handed over
-// once, and reports that cost nothing but a count of the marked spans.
+// once, a fixed exclusion list, and reports that cost nothing but a count of the marked
+// spans.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -17,7 +18,8 @@ namespace sorvanel {
 
 class NullHost : public RunHost {
  public:
-  explicit NullHost(std::string text) : text_(std::move(text)) {}
+  explicit NullHost(std::string text, std::vector<std::string> exclusions = {})
+      : text_(std::move(text)), exclusions_(std::move(exclusions)) {}
   bool input_is_empty() override { return false; }
   int share_choice() override { return 4; }
   int thesaurus_choice() override { return 2; }

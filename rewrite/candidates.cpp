@@ -2,20 +2,8 @@
 #include "rewrite/candidates.h"
 
 #include "rewrite/run.h"
-#include "thesaurus/text.h"
 
 namespace sorvanel {
-
-namespace {
-
-bool IsExcluded(const std::vector<std::string>& lines, std::string_view word) {
-  for (const auto& line : lines) {
-    if (EqualsIgnoringCase(line, word)) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 std::optional<std::vector<uint32_t>> ChooseCandidates(RunHost& host, SeedSource& seeds, int share,
                                                       size_t found) {
@@ -44,7 +32,7 @@ std::optional<std::vector<uint32_t>> ChooseCandidates(RunHost& host, SeedSource&
 
 bool CandidateRules::Admit(RunHost& host, std::string_view word, std::string_view value,
                            std::vector<std::string_view>& items, bool& first_only) {
-  if (IsExcluded(host.exclusion_lines(), word)) return false;
+  if (protected_.Protects(host.exclusion_lines(), word)) return false;
   SplitAlternatives(value, items);
   if (items.empty()) return false;
   first_only = host.first_occurrence_only();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rewrite/host.h"
+#include "rewrite/protected_words.h"
 #include "rewrite/random.h"
 
 namespace sorvanel {
@@ -32,6 +33,9 @@ class CandidateRules {
   // first-occurrence switch into `first_only` and gives true. False: the word stays.
   bool Admit(RunHost& host, std::string_view word, std::string_view value,
              std::vector<std::string_view>& items, bool& first_only);
+
+ private:
+  ProtectedWords protected_;
 };
 
 }  // namespace sorvanel

@@ -50,7 +50,10 @@ class RunHost : public LoadReporter {
   virtual bool text_fixed_during_run() { return false; }
   virtual bool first_occurrence_only() = 0;
   // The exclusion list, one protected word per line, each as ExclusionWord gives it. The
-  // reference must stay valid until the next call of any host member.
+  // reference must stay valid until the next call of any host member. The run keeps a
+  // lookup of the list while the same one comes back (the same vector, storage and
+  // length): a host that changes its list builds it anew (another vector, or one assigned
+  // from a new vector) rather than editing its lines in place.
   virtual const std::vector<std::string>& exclusion_lines() = 0;
 
   virtual void set_start_enabled(bool enabled) = 0;

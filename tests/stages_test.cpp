@@ -1,5 +1,6 @@
 // The run's stages on their own, where a fault would hide from the whole run's tests: the
-// occurrence list across its chunks, and the output written in two halves against one pass.
+// protected words' set against the plain rule, the occurrence list across its chunks, and
+// the output written in two halves against one pass.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 
 #include "rewrite/occurrences.h"
 #include "rewrite/output.h"
+#include "rewrite/protected_words.h"
 #include "rewrite/replacements.h"
 #include "rewrite/spintax.h"
 #include "rewrite/text_scan.h"
@@ -16,6 +18,48 @@
 
 namespace sorvanel {
 namespace {
+
+// The plain rule the set stands for: some line equals the word ignoring case.
+bool AnyLineEquals(const std::vector<std::string>& lines, std::string_view word) {
+  for (const std::string& line : lines) {
+    if (EqualsIgnoringCase(line, word)) return true;
+  }
+  return false;
+}
+
+TEST(ProtectedWordsTest, TheSetAgreesWithComparingEveryLine) {
+  // Lines as a host hands them over: letter case, blanks a host did not trim, letters that
+  // fold to others or to more letters, invalid UTF-8 and a zero byte.
+  const std::vector<std::string> lines = {
+      "Word", "THE", " big", "tab\t", "", "Straße", "ÉLAN", "\xE2\x84\xAA" /* Kelvin K */,
+      "\xC5\xBF" /* long s */, "\xC7\x85" /* Dž */, "caf\xC3", std::string("a\0b", 3), "the"};
+  const std::vector<std::string> words = {
+      "word", "WORD", "wOrD", "the", "The", "big", " big", "BIG", "tab", "tab\t", "TAB\t",
+      "straße", "STRASSE", "strasse", "STRAẞE", "élan", "Élan", "elan", "k", "K", "s", "S",
+      "ǆ", "Ǆ", "dž", "caf\xC3", "CAF\xC3", "café", std::string("A\0B", 3), "ab", "x"};
+  ProtectedWords protected_words;
+  for (const std::string& word : words) {
+    EXPECT_EQ(protected_words.Protects(lines, word), AnyLineEquals(lines, word))
+        << "\"" << word << "\"";
+  }
+  // Nothing protects anything from an empty list.
+  EXPECT_FALSE(protected_words.Protects({}, "word"));
+}
+
+TEST(ProtectedWordsTest, AListThatChangesBetweenChecksIsSeen) {
+  ProtectedWords protected_words;
+  std::vector<std::string> lines = {"alpha"};
+  lines.reserve(8);
+  EXPECT_TRUE(protected_words.Protects(lines, "ALPHA"));
+  EXPECT_FALSE(protected_words.Protects(lines, "beta"));
+  lines.push_back("Beta");  // the same storage, another length
+  EXPECT_TRUE(protected_words.Protects(lines, "beta"));
+  lines = std::vector<std::string>{"gamma", "delta"};  // new storage
+  EXPECT_FALSE(protected_words.Protects(lines, "alpha"));
+  EXPECT_TRUE(protected_words.Protects(lines, "Gamma"));
+  const std::vector<std::string> other = {"alpha", "delta"};  // another vector
+  EXPECT_TRUE(protected_words.Protects(other, "alpha"));
+}
 
 // Dropping occurrences while renumbering them moves the kept ones over chunk boundaries,
 // which only a list of more than one chunk (64Ki occurrences) shows.

@@ -60,9 +60,13 @@ class RecordingHost : public RunHost {
     ++switch_reads;
     return first_only;
   }
+  // A list changed since the last read is handed out anew, as the window's host does.
   const std::vector<std::string>& exclusion_lines() override {
     ++exclusion_reads;
-    return exclusions;
+    if (served_exclusions_ != exclusions) {
+      served_exclusions_ = std::vector<std::string>(exclusions.begin(), exclusions.end());
+    }
+    return served_exclusions_;
   }
   // Each status as the Chinese window shows it.
   void set_status(const StatusMessage& message) override {
@@ -108,6 +112,9 @@ class RecordingHost : public RunHost {
     }
     return lf;
   }
+
+ private:
+  std::vector<std::string> served_exclusions_;
 };
 
 // A temporary folder that is removed with everything in it when the object goes.

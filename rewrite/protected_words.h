@@ -1,0 +1,64 @@
+// The words an exclusion list protects, looked up by their case folding in a hash set, so
+// that a candidate costs one lookup however long the list is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvanel {
+
+// A set of words compared ignoring case as EqualsIgnoringCase compares them: a word is in
+// the set when FoldCase gives the same bytes for it as for one of the set's lines. Lines
+// are taken as they are (a host trims them, ExclusionWord); an empty line matches only an
+// empty word.
+class FoldedWordSet {
+ public:
+  FoldedWordSet() = default;
+  explicit FoldedWordSet(const std::vector<std::string>& lines) { Assign(lines); }
+
+  void Assign(const std::vector<std::string>& lines);
+  bool empty() const { return count_ == 0; }
+  // True when some line equals `word` ignoring case.
+  bool Contains(std::string_view word) const;
+
+ private:
+  struct Entry {
+    size_t start;  // in folded_
+    size_t length;
+  };
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+
+  // Folds `word` into `out` (cleared first).
+  static void Fold(std::string_view word, std::string& out);
+  // The slot holding the folded word `key`, or the empty slot where it would go.
+  size_t FindSlot(std::string_view key, size_t hash) const;
+
+  std::string folded_;           // every distinct folded line, one after another
+  std::vector<Entry> entries_;   // where each lies in folded_
+  std::vector<uint32_t> slots_;  // entry indices by hash, open addressing; kEmpty: free;
+                                 // size a power of two
+  size_t count_ = 0;
+  mutable std::string key_;  // the folded word of the last lookup, its room used again
+};
+
+// The protected words of the run's host, for the check of each candidate. The host hands
+// its exclusion list out afresh for every candidate; the set is built again whenever the
+// list handed out is another one (another vector, other storage or another length) and
+// kept while the same list comes back.
+class ProtectedWords {
+ public:
+  // True when a line of `lines` equals `word` ignoring case.
+  bool Protects(const std::vector<std::string>& lines, std::string_view word);
+
+ private:
+  const std::vector<std::string>* list_ = nullptr;
+  const std::string* storage_ = nullptr;
+  size_t size_ = 0;
+  bool built_ = false;
+  FoldedWordSet set_;
+};
+
+}  // namespace sorvanel
