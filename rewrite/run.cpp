@@ -66,13 +66,13 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   host.set_progress(0);
   result.stats.found_words = scanned.known().words.size();
 
+  RandomChooser random_chooser(env.seeds);
+  AlternativeChooser& chooser = env.chooser ? *env.chooser : random_chooser;
   const std::optional<std::vector<uint32_t>> candidates =
       ChooseCandidates(host, env.seeds, share, result.stats.found_words);
   if (!candidates) return cancel();
   result.stats.candidates = candidates->size();
 
-  RandomChooser random_chooser(env.seeds);
-  AlternativeChooser& chooser = env.chooser ? *env.chooser : random_chooser;
   ReplacementPlan plan;
   const bool chosen = ChooseReplacements(host, scanned, *candidates, chooser, spintax, plan);
   result.stats.unfitted = plan.unfitted;
