@@ -13,7 +13,7 @@ namespace sorvanel {
 // A set of words compared ignoring case as EqualsIgnoringCase compares them: a word is in
 // the set when FoldCase gives the same bytes for it as for one of the set's lines. Lines
 // are taken as they are (a host trims them, ExclusionWord); an empty line matches only an
-// empty word.
+// empty word. A lookup uses the set's own room for the folded word: one thread at a time.
 class FoldedWordSet {
  public:
   FoldedWordSet() = default;
