@@ -3,7 +3,9 @@
 // all-capital words of two letters or more, words joined by hyphens to digits ("10-year"),
 // and every word inside a URL, an e-mail address, an @handle or a #tag. A heading line
 // (most of its words capitalised, standing on its own) is not a list of names: its
-// capitalised words stay replaceable, and only the other rules apply there.
+// capitalised words stay replaceable, and only the other rules apply there. Nor are
+// capitals a sign of a name where the whole text or the word's line is written in
+// capitals: there all-capital words stay replaceable too.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +30,8 @@ class NameGuard {
     bool heading = false;
     bool blank = true;
     bool ends_sentence = false;
+    bool capitals_known = false;  // whether `capitals` has been worked out yet
+    bool capitals = false;        // written in capitals
   };
 
   void AdvanceLineTo(size_t pos);
@@ -36,11 +40,14 @@ class NameGuard {
   bool OpensSentence(size_t start) const;
   bool InAddress(size_t start);
   bool JoinedToDigits(size_t start, size_t length);
+  bool InCapitals();
 
   std::string_view text_;
   bool have_line_ = false;
   Line line_;
   Line previous_;  // the line before line_; blank when there is none
+  // Whether the whole text is written in capitals: -1 until worked out.
+  int text_capitals_ = -1;
   // The blank-delimited token last classified, and whether it is an address.
   size_t token_start_ = 0;
   size_t token_end_ = 0;

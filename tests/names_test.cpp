@@ -106,6 +106,34 @@ TEST(NameGuardTest, HeadingLinesAreNoListsOfNames) {
   }
 }
 
+TEST(NameGuardTest, CapitalsSayNothingOfNamesWhereTheTextOrLineIsInCapitals) {
+  const struct {
+    const char* text;
+    const char* kept;
+  } cases[] = {
+      {"THE BIG HOUSE IS NEAR A SMALL LAKE.", "THE BIG HOUSE IS NEAR A SMALL LAKE."},
+      // Addresses (in either case) and digits stay kept; an address in lower case does not
+      // make the line one of ordinary prose.
+      {"WRITE TO quick@example.com FOR THE BIG GUIDE",
+       "WRITE TO [quick]@[example].[com] FOR THE BIG GUIDE"},
+      {"SEE WWW.EXAMPLE.COM FOR 10-MINUTE MEALS AND MP3 TIPS",
+       "SEE [WWW].[EXAMPLE].[COM] FOR 10-[MINUTE] MEALS AND MP3 TIPS"},
+      // A line in capitals amid prose; the prose keeps its acronyms.
+      {"We met at noon.\nTHE BIG HOUSE IS NEAR A SMALL LAKE.\nThen NASA said so.",
+       "We met at noon.\nTHE BIG HOUSE IS NEAR A SMALL LAKE.\nThen [NASA] said so."},
+      // A text in capitals: its short lines too; a word in mixed case is still a name.
+      {"THE BIG HOUSE IS NEAR A SMALL LAKE.\nOK\nBY JOHN Smith",
+       "THE BIG HOUSE IS NEAR A SMALL LAKE.\nOK\nBY JOHN [Smith]"},
+      // Prose that lists acronyms is no text in capitals, nor is a lone acronym.
+      {"We met NASA, ESA, JAXA and CNSA.", "We met [NASA], [ESA], [JAXA] and [CNSA]."},
+      {"UNICEF.", "[UNICEF]."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Kept(c.text), c.kept);
+  }
+}
+
 TEST(NameGuardTest, LongChainsAndTokensAreReadOnce) {
   // A compound of many hyphen-joined words and a token of many dotted labels: a guard that
   // reread them for every word would take quadratic time; this runs in milliseconds.
