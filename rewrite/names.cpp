@@ -35,7 +35,8 @@ enum class Kind {
   kBlank,
   kBreak,
   kQuote,   // quotes and brackets: passed over
-  kMarker,  // dashes, bullets, "*", ">": passed over; a list item when they begin a line
+  kMarker,  // dashes, bullets, "*", ">", "#": passed over; a list item or heading when they
+            // begin a line
   kEnd,     // ".", "!", "?", ":" and the ellipsis
   kLetter,
   kDigit,
@@ -70,6 +71,7 @@ Char CharBefore(std::string_view text, size_t i) {
       case '*':
       case '>':
       case '+':
+      case '#':
         return {Kind::kMarker, 1};
       case '.':
       case '!':
@@ -138,6 +140,17 @@ bool IsMinorWord(std::string_view word) {
       "from", "into", "onto", "over", "per", "than", "off", "out", "vs",  "till"};
   for (std::string_view m : kMinor) {
     if (m == word) return true;
+  }
+  return false;
+}
+
+// Words a sentence goes on after: a line that ends in one is cut inside a sentence.
+bool IsJoiningWord(std::string_view word) {
+  static constexpr std::array<std::string_view, 20> kJoining = {
+      "a",  "an",   "the",  "and",  "but", "or",  "nor",  "of", "to", "with",
+      "by", "from", "into", "onto", "via", "per", "than", "at", "as", "for"};
+  for (std::string_view j : kJoining) {
+    if (j == word) return true;
   }
   return false;
 }
@@ -318,6 +331,14 @@ NameGuard::Line NameGuard::ReadLine(size_t start) const {
   line.blank = false;
   const Char final_char = CharBefore(text_, last);
   line.ends_sentence = final_char.kind == Kind::kEnd && EndsSentence(text_, last, final_char.size);
+  if (!line.ends_sentence) {
+    const char final_byte = text_[last - 1];
+    size_t b = last;
+    while (b > start && IsAsciiLetter(static_cast<unsigned char>(text_[b - 1]))) --b;
+    const bool dash = final_byte == '-' || (final_char.kind == Kind::kMarker && final_char.size == 3);
+    line.runs_on = final_byte == ',' || final_byte == ';' || dash ||
+                   (b < last && IsJoiningWord(text_.substr(b, last - b)));
+  }
 
   // A heading: the first word capitalised, at least two capitalised words and three in
   // four of its words (words a title leaves in lower case aside), no sentence end inside
@@ -367,6 +388,10 @@ bool NameGuard::LineOpensParagraph() const {
   return previous_.blank || previous_.ends_sentence || previous_.heading;
 }
 
+// A line starts a sentence unless the line before runs on into it: a list item, a heading
+// or a line of verse needs no full stop to end.
+bool NameGuard::LineStartsSentence() const { return !previous_.runs_on; }
+
 void NameGuard::AdvanceLineTo(size_t pos) {
   if (!have_line_) {
     have_line_ = true;
@@ -409,8 +434,8 @@ bool NameGuard::OpensSentence(size_t start) const {
     }
     i -= c.size;
   }
-  // The word begins its line: a list item, or a line that starts a paragraph.
-  return marker || LineOpensParagraph();
+  // The word begins its line: a list item, or a line the one before does not run on into.
+  return marker || LineStartsSentence();
 }
 
 // Byte classes of the token walk: 1 ends a token (blanks and line breaks), 2 may make it an

@@ -30,6 +30,7 @@ class NameGuard {
     bool heading = false;
     bool blank = true;
     bool ends_sentence = false;
+    bool runs_on = false;  // ends where a sentence cannot: a comma, "the", "of" and the like
     bool capitals_known = false;  // whether `capitals` has been worked out yet
     bool capitals = false;        // written in capitals
   };
@@ -37,6 +38,7 @@ class NameGuard {
   void AdvanceLineTo(size_t pos);
   Line ReadLine(size_t start) const;
   bool LineOpensParagraph() const;
+  bool LineStartsSentence() const;
   bool OpensSentence(size_t start) const;
   bool InAddress(size_t start);
   bool JoinedToDigits(size_t start, size_t length);

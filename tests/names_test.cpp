@@ -98,7 +98,31 @@ TEST(NameGuardTest, HeadingLinesAreNoListsOfNames) {
        "In the [Genealogy] [Section] a wild story about [Great] [Grandfather]!"},
       {"Quick Fox Runs. Slow Dog Sleeps", "Quick [Fox] [Runs]. Slow [Dog] [Sleeps]"},
       {"see Big Green Apples", "see [Big] [Green] [Apples]"},
-      {"we saw\nBig Green Apples", "we saw\n[Big] [Green] [Apples]"},
+      {"we saw the\nBig Green Apples", "we saw the\n[Big] [Green] [Apples]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Kept(c.text), c.kept);
+  }
+}
+
+TEST(NameGuardTest, ALineStartsASentenceUnlessTheLineBeforeRunsOnIntoIt) {
+  const struct {
+    const char* text;
+    const char* kept;
+  } cases[] = {
+      // No full stop is needed before a line: lists, verses, headings of Markdown.
+      {"big house\nBig house\nSmall house", "big house\nBig house\nSmall house"},
+      {"## Small houses are quick\n# Big lakes\n> Quick notes\n1. Small steps\n+ Fresh mint",
+       "## Small houses are quick\n# Big lakes\n> Quick notes\n1. Small steps\n+ Fresh mint"},
+      // Only a line after a paragraph's end is taken for a heading; in a list, the words
+      // after the first keep their capitals.
+      {"Places\nBig Top\nGreen Park", "Places\nBig [Top]\nGreen [Park]"},
+      // A line that ends in a comma, a semicolon, a dash or a word such as "the" runs on.
+      {"we met the\nPresident, and\nGreen left,\nBrown too;\nWhite \xe2\x80\x94\nBlack as\nGrey",
+       "we met the\n[President], and\n[Green] left,\n[Brown] too;\n[White] \xe2\x80\x94\n[Black] as\n[Grey]"},
+      // "#" before a word only opens it at the start of a line; a #tag stays an address.
+      {"big C# Sharp and #Tag", "big [C]# [Sharp] and #[Tag]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
