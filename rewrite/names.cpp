@@ -312,6 +312,10 @@ bool MostlyCapitals(const LetterCount& count) {
 
 }  // namespace
 
+NameGuard::NameGuard(std::string_view text) : text_(text) {
+  if (text_.starts_with("\xEF\xBB\xBF")) text_start_ = 3;
+}
+
 NameGuard::Line NameGuard::ReadLine(size_t start) const {
   Line line;
   line.start = start;
@@ -395,7 +399,7 @@ bool NameGuard::LineStartsSentence() const { return !previous_.runs_on; }
 void NameGuard::AdvanceLineTo(size_t pos) {
   if (!have_line_) {
     have_line_ = true;
-    line_ = ReadLine(0);
+    line_ = ReadLine(text_start_);
     line_.heading = line_.heading && LineOpensParagraph();
   }
   while (pos > line_.end) {
@@ -481,7 +485,8 @@ bool NameGuard::InAddress(size_t start) {
   const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
   unsigned char seen = 0;
   size_t b = start;
-  while (b > token_end_ && !(kTokenBytes.of[p[b - 1]] & 1)) seen |= kTokenBytes.of[p[--b]];
+  const size_t token_floor = std::max(token_end_, text_start_);
+  while (b > token_floor && !(kTokenBytes.of[p[b - 1]] & 1)) seen |= kTokenBytes.of[p[--b]];
   size_t e = start;
   while (e < text_.size() && !(kTokenBytes.of[p[e]] & 1)) seen |= kTokenBytes.of[p[e++]];
   token_start_ = b;

@@ -15,8 +15,9 @@ namespace sorvanel {
 
 class NameGuard {
  public:
-  // `text` must outlive the guard.
-  explicit NameGuard(std::string_view text) : text_(text) {}
+  // `text` must outlive the guard. A byte-order mark at its start is no part of its first
+  // word or token: the text starts after it.
+  explicit NameGuard(std::string_view text);
 
   // True when the word [start, start + length) of the text (a maximal run of ASCII
   // letters, as the word scan finds it) is kept. Words must be asked about from left to
@@ -45,6 +46,7 @@ class NameGuard {
   bool InCapitals();
 
   std::string_view text_;
+  size_t text_start_ = 0;  // after a byte-order mark
   bool have_line_ = false;
   Line line_;
   Line previous_;  // the line before line_; blank when there is none

@@ -158,6 +158,22 @@ TEST(NameGuardTest, CapitalsSayNothingOfNamesWhereTheTextOrLineIsInCapitals) {
   }
 }
 
+TEST(NameGuardTest, AByteOrderMarkIsNoPartOfTheFirstWord) {
+  const struct {
+    const char* text;
+    const char* kept;
+  } cases[] = {
+      {"\xEF\xBB\xBFSmall house near Big Lake.", "\xEF\xBB\xBFSmall house near [Big] [Lake]."},
+      {"\xEF\xBB\xBFwww.example.com is quick", "\xEF\xBB\xBF[www].[example].[com] is quick"},
+      // Elsewhere the bytes of the mark are no letters, and no start of a text.
+      {"big \xEF\xBB\xBFSmall house", "big \xEF\xBB\xBF[Small] house"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Kept(c.text), c.kept);
+  }
+}
+
 TEST(NameGuardTest, LongChainsAndTokensAreReadOnce) {
   // A compound of many hyphen-joined words and a token of many dotted labels: a guard that
   // reread them for every word would take quadratic time; this runs in milliseconds.
@@ -198,6 +214,19 @@ TEST(NameGuardTest, RunWithNamesKeptReplacesTheOrdinaryWordsOnly) {
             "[Chairman] Bush met a [fast] [handbook].\n"
             "[post] quick@example.com, https://example.com/quick-guide\n"
             "the [shrub], the Bush\n");
+}
+
+TEST(NameGuardTest, RunKeepsAByteOrderMarkAndReadsTheTextAfterItAsItsStart) {
+  testing::TempDir dir;
+  dir.Write("tbs_best.txt", "\"quick\":\"fast\",\n\"guide\":\"handbook\",\n");
+  ThesaurusState state;
+  FixedSeedSource seeds(3);
+  RunEnvironment env{state, dir.str(), seeds};
+  env.keep_names = true;
+  testing::RecordingHost host;
+  host.input = "\xEF\xBB\xBFQuick guide for Quick.";
+  ASSERT_EQ(Button4Click(host, env).outcome, StartOutcome::kCompleted);
+  EXPECT_EQ(host.Marked(), "\xEF\xBB\xBF[Fast] [handbook] for Quick.\n");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
-// The text form of a list of lines, trimming and comparison ignoring case.
+// The text form of a list of lines, trimming, comparison ignoring case, and a byte-order
+// mark before a thesaurus file's first entry.
 #include "thesaurus/text.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include <gtest/gtest.h>
+
+#include "thesaurus/thesaurus.h"
 
 namespace sorvanel {
 namespace {
@@ -107,6 +110,23 @@ TEST(TextTest, EqualityIgnoresAsciiAndUnicodeCase) {
   EXPECT_TRUE(EqualsIgnoringCase("\xe2\x84\xaa", "k"));  // KELVIN SIGN folds to k
   EXPECT_FALSE(EqualsIgnoringCase("\xff\xfe" "A", "\xff\xfe" "b"));
   EXPECT_TRUE(EqualsIgnoringCase("\xff\xfe" "A", "\xff\xfe" "a"));  // invalid UTF-8: ASCII folding
+}
+
+TEST(TextTest, AByteOrderMarkIsNoPartOfAThesaurusFilesFirstEntry) {
+  const struct {
+    std::string bytes;
+    EntryFormat format;
+  } cases[] = {
+      {"\xEF\xBB\xBF\"quick\":\"fast\",\r\n\"slow\":\"lazy\",\r\n", EntryFormat::kColon},
+      {"\xEF\xBB\xBF\" quick \" => \" fast \",\n\" slow \" => \" lazy \",\n", EntryFormat::kArrow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    ThesaurusStore store;
+    EXPECT_EQ(LoadEntries(c.bytes, c.format, store), 2u);
+    ASSERT_EQ(store.LineCount(), 2u);
+    EXPECT_EQ(store.Line(0), "quick=fast");
+  }
 }
 
 }  // namespace
