@@ -456,7 +456,7 @@ constexpr TokenByteClasses kTokenBytes{};
 namespace {
 
 // CountLetters of a line without its addresses: a line typed in capitals may still give an
-// e-mail address or a URL in lower case.
+// e-mail address or a URL in lower case (as long as they do not outnumber its capitals).
 LetterCount CountLettersOutsideAddresses(std::string_view line) {
   const auto* p = reinterpret_cast<const unsigned char*>(line.data());
   LetterCount count;
@@ -523,8 +523,11 @@ bool NameGuard::InCapitals() {
   if (text_capitals_ < 0) text_capitals_ = MostlyCapitals(CountLetters(text_)) ? 1 : 0;
   if (text_capitals_ == 1) return true;
   if (!line_.capitals_known) {
-    line_.capitals = MostlyCapitals(CountLettersOutsideAddresses(
-        text_.substr(line_.start, line_.end - line_.start)));
+    // Only a line with more capitals than lower-case letters, addresses and all, is read
+    // token by token; prose is told at once.
+    const std::string_view line = text_.substr(line_.start, line_.end - line_.start);
+    const LetterCount all = CountLetters(line);
+    line_.capitals = all.upper >= all.lower && MostlyCapitals(CountLettersOutsideAddresses(line));
     line_.capitals_known = true;
   }
   return line_.capitals;
