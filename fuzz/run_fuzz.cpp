@@ -219,9 +219,8 @@ bool IsUpperLetter(utf8proc_int32_t c) {
 // that is not UTF-8 changes its ASCII letters only.
 std::string CasedLike(std::string_view word, std::string_view alternative) {
   std::vector<utf8proc_int32_t> letters = CodePoints(word).value();
-  std::erase_if(letters, [](utf8proc_int32_t c) {
-    return utf8proc_category(c) == UTF8PROC_CATEGORY_MN;
-  });
+  std::erase_if(letters,
+                [](utf8proc_int32_t c) { return utf8proc_category(c) == UTF8PROC_CATEGORY_MN; });
   const bool all_lower = std::none_of(letters.begin(), letters.end(), IsUpperLetter);
   const bool all_upper = std::all_of(letters.begin(), letters.end(), IsUpperLetter);
   const bool capitalised =

@@ -339,7 +339,8 @@ NameGuard::Line NameGuard::ReadLine(size_t start) const {
     const char final_byte = text_[last - 1];
     size_t b = last;
     while (b > start && IsAsciiLetter(static_cast<unsigned char>(text_[b - 1]))) --b;
-    const bool dash = final_byte == '-' || (final_char.kind == Kind::kMarker && final_char.size == 3);
+    const bool dash =
+        final_byte == '-' || (final_char.kind == Kind::kMarker && final_char.size == 3);
     line.runs_on = final_byte == ',' || final_byte == ';' || dash ||
                    (b < last && IsJoiningWord(text_.substr(b, last - b)));
   }

@@ -31,7 +31,7 @@ class NameGuard {
     bool heading = false;
     bool blank = true;
     bool ends_sentence = false;
-    bool runs_on = false;  // ends where a sentence cannot: a comma, "the", "of" and the like
+    bool runs_on = false;         // ends where a sentence cannot: a comma, "the", "of" and the like
     bool capitals_known = false;  // whether `capitals` has been worked out yet
     bool capitals = false;        // written in capitals
   };

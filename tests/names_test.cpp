@@ -120,7 +120,8 @@ TEST(NameGuardTest, ALineStartsASentenceUnlessTheLineBeforeRunsOnIntoIt) {
       {"Places\nBig Top\nGreen Park", "Places\nBig [Top]\nGreen [Park]"},
       // A line that ends in a comma, a semicolon, a dash or a word such as "the" runs on.
       {"we met the\nPresident, and\nGreen left,\nBrown too;\nWhite \xe2\x80\x94\nBlack as\nGrey",
-       "we met the\n[President], and\n[Green] left,\n[Brown] too;\n[White] \xe2\x80\x94\n[Black] as\n[Grey]"},
+       "we met the\n[President], and\n[Green] left,\n[Brown] too;\n[White] \xe2\x80\x94\n[Black] "
+       "as\n[Grey]"},
       // "#" before a word only opens it at the start of a line; a #tag stays an address.
       {"big C# Sharp and #Tag", "big [C]# [Sharp] and #[Tag]"},
   };
