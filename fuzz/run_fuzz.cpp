@@ -141,9 +141,20 @@ size_t LetterAt(std::string_view text, size_t i) {
   return latin_block && letter && c != 0xB5 ? static_cast<size_t>(got) : 0;
 }
 
-// The words of the article: maximal runs of letters with a non-word character (neither a
-// letter nor an ASCII digit or underscore) or an end of the text on each side. Start ->
-// length.
+// A well-formed UTF-8 combining mark (category Mn) at text[i]: its length in bytes, or 0.
+size_t MarkAt(std::string_view text, size_t i) {
+  if (static_cast<unsigned char>(text[i]) < 0x80) return 0;
+  utf8proc_int32_t c = 0;
+  const utf8proc_ssize_t got =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()) + i,
+                       static_cast<utf8proc_ssize_t>(text.size() - i), &c);
+  if (got <= 0 || utf8proc_category(c) != UTF8PROC_CATEGORY_MN) return 0;
+  return static_cast<size_t>(got);
+}
+
+// The words of the article: maximal runs of letters, and of the combining marks after
+// them, with a non-word character (neither a letter nor an ASCII digit or underscore) or an
+// end of the text on each side. Start -> length.
 std::map<size_t, size_t> WordsOf(std::string_view text) {
   std::map<size_t, size_t> words;
   size_t i = 0;
@@ -157,6 +168,8 @@ std::map<size_t, size_t> WordsOf(std::string_view text) {
     while (i < text.size()) {
       if (const size_t n = LetterAt(text, i)) {
         i += n;
+      } else if (const size_t m = MarkAt(text, i)) {
+        i += m;
       } else if (IsWord(text[i])) {
         letters = false;
         ++i;
@@ -199,12 +212,15 @@ bool IsUpperLetter(utf8proc_int32_t c) {
   return category == UTF8PROC_CATEGORY_LU || category == UTF8PROC_CATEGORY_LT;
 }
 
-// `alternative` in the letter case of `word` (letters of the scan, valid UTF-8): all lower:
-// as it stands; all upper with two letters or more: every letter upper; first upper and
-// the rest not: the alternative's first character in title case when it is a letter; any
-// other mix: as it stands. An alternative that is not UTF-8 changes its ASCII letters only.
+// `alternative` in the letter case of `word` (letters of the scan and combining marks,
+// valid UTF-8; the marks do not count): all lower: as it stands; all upper with two letters
+// or more: every letter upper; first upper and the rest not: the alternative's first
+// character in title case when it is a letter; any other mix: as it stands. An alternative
+// that is not UTF-8 changes its ASCII letters only.
 std::string CasedLike(std::string_view word, std::string_view alternative) {
-  const std::vector<utf8proc_int32_t> letters = CodePoints(word).value();
+  std::vector<utf8proc_int32_t> letters = CodePoints(word).value();
+  std::erase_if(letters,
+                [](utf8proc_int32_t c) { return utf8proc_category(c) == UTF8PROC_CATEGORY_MN; });
   const bool all_lower = std::none_of(letters.begin(), letters.end(), IsUpperLetter);
   const bool all_upper = std::all_of(letters.begin(), letters.end(), IsUpperLetter);
   const bool capitalised =

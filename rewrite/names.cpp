@@ -1,13 +1,19 @@
 // Which words a run keeps when names are kept.
 //
 // Everything is decided from the bytes around a word: its blank-delimited token (for
-// addresses), its hyphen-joined compound (for digits), its line (for headings) and the
-// characters before it back to the previous word (for the start of a sentence). Words come
-// from left to right, so each token, compound and line is read once and kept until the
-// words have passed it.
+// addresses), its hyphen-joined compound (for digits), its line (for headings and lines in
+// capitals), the whole text's letters (for a text in capitals) and the characters before it
+// back to the previous word (for the start of a sentence). Words come from left to right, so
+// each token, compound and line is read once and kept until the words have passed it.
 #include "rewrite/names.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "thesaurus/text.h"
@@ -29,7 +35,8 @@ enum class Kind {
   kBlank,
   kBreak,
   kQuote,   // quotes and brackets: passed over
-  kMarker,  // dashes, bullets, "*", ">": passed over; a list item when they begin a line
+  kMarker,  // dashes, bullets, "*", ">", "#": passed over; a list item or heading when they
+            // begin a line
   kEnd,     // ".", "!", "?", ":" and the ellipsis
   kLetter,
   kDigit,
@@ -64,6 +71,7 @@ Char CharBefore(std::string_view text, size_t i) {
       case '*':
       case '>':
       case '+':
+      case '#':
         return {Kind::kMarker, 1};
       case '.':
       case '!':
@@ -132,6 +140,17 @@ bool IsMinorWord(std::string_view word) {
       "from", "into", "onto", "over", "per", "than", "off", "out", "vs",  "till"};
   for (std::string_view m : kMinor) {
     if (m == word) return true;
+  }
+  return false;
+}
+
+// Words a sentence goes on after: a line that ends in one is cut inside a sentence.
+bool IsJoiningWord(std::string_view word) {
+  static constexpr std::array<std::string_view, 20> kJoining = {
+      "a",  "an",   "the",  "and",  "but", "or",  "nor",  "of", "to", "with",
+      "by", "from", "into", "onto", "via", "per", "than", "at", "as", "for"};
+  for (std::string_view j : kJoining) {
+    if (j == word) return true;
   }
   return false;
 }
@@ -242,7 +261,60 @@ bool IsAddress(std::string_view token) {
   return IsDomain(t.substr(0, t.find('/')), /*any_end=*/false);
 }
 
+struct LetterCount {
+  size_t upper = 0;
+  size_t lower = 0;
+};
+
+// The ASCII capitals and lower-case letters of `s`, sixteen bytes a step.
+LetterCount CountLetters(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  LetterCount count;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i to_upper = _mm_set1_epi8(static_cast<char>(128 - 'A'));
+  const __m128i to_lower = _mm_set1_epi8(static_cast<char>(128 - 'a'));
+  const __m128i letters = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  while (i + 16 <= n) {
+    // Byte counters in each lane, added up before any can pass 255.
+    __m128i upper = _mm_setzero_si128();
+    __m128i lower = _mm_setzero_si128();
+    const size_t stop = std::min(n, i + 16 * 255);
+    for (; i + 16 <= stop; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      upper = _mm_sub_epi8(upper, _mm_cmplt_epi8(_mm_add_epi8(v, to_upper), letters));
+      lower = _mm_sub_epi8(lower, _mm_cmplt_epi8(_mm_add_epi8(v, to_lower), letters));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i u = _mm_sad_epu8(upper, zero);
+    const __m128i l = _mm_sad_epu8(lower, zero);
+    count.upper += static_cast<size_t>(_mm_cvtsi128_si32(u)) +
+                   static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(u, 8)));
+    count.lower += static_cast<size_t>(_mm_cvtsi128_si32(l)) +
+                   static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(l, 8)));
+  }
+#endif
+  for (; i < n; ++i) {
+    count.upper += IsUpper(p[i]) ? 1 : 0;
+    count.lower += IsLower(p[i]) ? 1 : 0;
+  }
+  return count;
+}
+
+// Written in capitals: eight capitals at least, and at most one lower-case letter for every
+// eight of them. Prose that names a few agencies ("NASA, ESA, JAXA and CNSA") has far more
+// lower-case letters; a line or text typed in capitals has next to none (an address or a
+// mixed-case brand at most).
+bool MostlyCapitals(const LetterCount& count) {
+  return count.upper >= 8 && count.lower * 8 <= count.upper;
+}
+
 }  // namespace
+
+NameGuard::NameGuard(std::string_view text) : text_(text) {
+  if (text_.starts_with("\xEF\xBB\xBF")) text_start_ = 3;
+}
 
 NameGuard::Line NameGuard::ReadLine(size_t start) const {
   Line line;
@@ -263,6 +335,15 @@ NameGuard::Line NameGuard::ReadLine(size_t start) const {
   line.blank = false;
   const Char final_char = CharBefore(text_, last);
   line.ends_sentence = final_char.kind == Kind::kEnd && EndsSentence(text_, last, final_char.size);
+  if (!line.ends_sentence) {
+    const char final_byte = text_[last - 1];
+    size_t b = last;
+    while (b > start && IsAsciiLetter(static_cast<unsigned char>(text_[b - 1]))) --b;
+    const bool dash =
+        final_byte == '-' || (final_char.kind == Kind::kMarker && final_char.size == 3);
+    line.runs_on = final_byte == ',' || final_byte == ';' || dash ||
+                   (b < last && IsJoiningWord(text_.substr(b, last - b)));
+  }
 
   // A heading: the first word capitalised, at least two capitalised words and three in
   // four of its words (words a title leaves in lower case aside), no sentence end inside
@@ -312,10 +393,14 @@ bool NameGuard::LineOpensParagraph() const {
   return previous_.blank || previous_.ends_sentence || previous_.heading;
 }
 
+// A line starts a sentence unless the line before runs on into it: a list item, a heading
+// or a line of verse needs no full stop to end.
+bool NameGuard::LineStartsSentence() const { return !previous_.runs_on; }
+
 void NameGuard::AdvanceLineTo(size_t pos) {
   if (!have_line_) {
     have_line_ = true;
-    line_ = ReadLine(0);
+    line_ = ReadLine(text_start_);
     line_.heading = line_.heading && LineOpensParagraph();
   }
   while (pos > line_.end) {
@@ -354,8 +439,8 @@ bool NameGuard::OpensSentence(size_t start) const {
     }
     i -= c.size;
   }
-  // The word begins its line: a list item, or a line that starts a paragraph.
-  return marker || LineOpensParagraph();
+  // The word begins its line: a list item, or a line the one before does not run on into.
+  return marker || LineStartsSentence();
 }
 
 // Byte classes of the token walk: 1 ends a token (blanks and line breaks), 2 may make it an
@@ -369,12 +454,40 @@ struct TokenByteClasses {
 };
 constexpr TokenByteClasses kTokenBytes{};
 
+namespace {
+
+// CountLetters of a line without its addresses: a line typed in capitals may still give an
+// e-mail address or a URL in lower case (as long as they do not outnumber its capitals).
+LetterCount CountLettersOutsideAddresses(std::string_view line) {
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  LetterCount count;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (kTokenBytes.of[p[i]] & 1) {
+      ++i;
+      continue;
+    }
+    const size_t b = i;
+    unsigned char seen = 0;
+    while (i < line.size() && !(kTokenBytes.of[p[i]] & 1)) seen |= kTokenBytes.of[p[i++]];
+    const std::string_view token = line.substr(b, i - b);
+    if ((seen & 2) != 0 && IsAddress(token)) continue;
+    const LetterCount letters = CountLetters(token);
+    count.upper += letters.upper;
+    count.lower += letters.lower;
+  }
+  return count;
+}
+
+}  // namespace
+
 bool NameGuard::InAddress(size_t start) {
   if (start >= token_start_ && start < token_end_) return token_is_address_;
   const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
   unsigned char seen = 0;
   size_t b = start;
-  while (b > token_end_ && !(kTokenBytes.of[p[b - 1]] & 1)) seen |= kTokenBytes.of[p[--b]];
+  const size_t token_floor = std::max(token_end_, text_start_);
+  while (b > token_floor && !(kTokenBytes.of[p[b - 1]] & 1)) seen |= kTokenBytes.of[p[--b]];
   size_t e = start;
   while (e < text_.size() && !(kTokenBytes.of[p[e]] & 1)) seen |= kTokenBytes.of[p[e++]];
   token_start_ = b;
@@ -407,21 +520,37 @@ bool NameGuard::JoinedToDigits(size_t start, size_t length) {
   return digit;
 }
 
+bool NameGuard::InCapitals() {
+  if (text_capitals_ < 0) text_capitals_ = MostlyCapitals(CountLetters(text_)) ? 1 : 0;
+  if (text_capitals_ == 1) return true;
+  if (!line_.capitals_known) {
+    // Only a line with more capitals than lower-case letters, addresses and all, is read
+    // token by token; prose is told at once.
+    const std::string_view line = text_.substr(line_.start, line_.end - line_.start);
+    const LetterCount all = CountLetters(line);
+    line_.capitals = all.upper >= all.lower && MostlyCapitals(CountLettersOutsideAddresses(line));
+    line_.capitals_known = true;
+  }
+  return line_.capitals;
+}
+
 bool NameGuard::Keeps(size_t start, size_t length) {
   if (InAddress(start)) return true;
   if (JoinedToDigits(start, length)) return true;
   if (!IsUpper(static_cast<unsigned char>(text_[start]))) return false;
   AdvanceLineTo(start);
   if (line_.heading) return false;
-  if (length >= 2) {
-    bool all_upper = true;
-    for (size_t i = start + 1; i < start + length; ++i) {
-      if (IsLower(static_cast<unsigned char>(text_[i]))) {
-        all_upper = false;
-        break;
-      }
+  bool all_upper = true;
+  for (size_t i = start + 1; i < start + length; ++i) {
+    if (IsLower(static_cast<unsigned char>(text_[i]))) {
+      all_upper = false;
+      break;
     }
-    if (all_upper) return true;
+  }
+  if (all_upper) {
+    // Capitals tell a name from other words only where most letters are in lower case.
+    if (InCapitals()) return false;
+    if (length >= 2) return true;
   }
   return !OpensSentence(start);
 }

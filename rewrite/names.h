@@ -3,7 +3,9 @@
 // all-capital words of two letters or more, words joined by hyphens to digits ("10-year"),
 // and every word inside a URL, an e-mail address, an @handle or a #tag. A heading line
 // (most of its words capitalised, standing on its own) is not a list of names: its
-// capitalised words stay replaceable, and only the other rules apply there.
+// capitalised words stay replaceable, and only the other rules apply there. Nor are
+// capitals a sign of a name where the whole text or the word's line is written in
+// capitals: there all-capital words stay replaceable too.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +15,9 @@ namespace sorvanel {
 
 class NameGuard {
  public:
-  // `text` must outlive the guard.
-  explicit NameGuard(std::string_view text) : text_(text) {}
+  // `text` must outlive the guard. A byte-order mark at its start is no part of its first
+  // word or token: the text starts after it.
+  explicit NameGuard(std::string_view text);
 
   // True when the word [start, start + length) of the text (a maximal run of ASCII
   // letters, as the word scan finds it) is kept. Words must be asked about from left to
@@ -28,19 +31,27 @@ class NameGuard {
     bool heading = false;
     bool blank = true;
     bool ends_sentence = false;
+    bool runs_on = false;         // ends where a sentence cannot: a comma, "the", "of" and the like
+    bool capitals_known = false;  // whether `capitals` has been worked out yet
+    bool capitals = false;        // written in capitals
   };
 
   void AdvanceLineTo(size_t pos);
   Line ReadLine(size_t start) const;
   bool LineOpensParagraph() const;
+  bool LineStartsSentence() const;
   bool OpensSentence(size_t start) const;
   bool InAddress(size_t start);
   bool JoinedToDigits(size_t start, size_t length);
+  bool InCapitals();
 
   std::string_view text_;
+  size_t text_start_ = 0;  // after a byte-order mark
   bool have_line_ = false;
   Line line_;
   Line previous_;  // the line before line_; blank when there is none
+  // Whether the whole text is written in capitals: -1 until worked out.
+  int text_capitals_ = -1;
   // The blank-delimited token last classified, and whether it is an address.
   size_t token_start_ = 0;
   size_t token_end_ = 0;

@@ -1,4 +1,5 @@
-// Small text routines of the run: counting, the share rule, alternatives and letter case.
+// Small text routines of the run: counting, the share rule, alternatives, letter case and the
+// combining marks of the word scan.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -6,11 +7,20 @@
 #include <vector>
 
 #include "rewrite/run.h"
+#include "rewrite/scan.h"
 #include "thesaurus/text.h"
 
 #include <utf8proc.h>
 
 namespace sorvanel {
+
+size_t OtherCombiningMarkAt(const unsigned char* p, size_t n) {
+  utf8proc_int32_t cp = 0;
+  const utf8proc_ssize_t got =
+      utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(std::min<size_t>(n, 4)), &cp);
+  if (got <= 0 || utf8proc_category(cp) != UTF8PROC_CATEGORY_MN) return 0;
+  return static_cast<size_t>(got);
+}
 
 size_t CharCount(std::string_view text, char c) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), c));

@@ -2,8 +2,10 @@
 // non-word characters (not a letter, digit or underscore) or an end of the text. Letters
 // are the ASCII letters and the letters of the Latin scripts decoded from UTF-8: Latin-1
 // Supplement, Latin Extended-A and -B, Latin Extended Additional (design item 10), so
-// "résumé" is one word. Every other byte of 0x80 and above (other scripts, CJK, symbols,
-// invalid UTF-8) is a non-word character and splits words as a space does.
+// "résumé" is one word. Combining marks (category Mn) after a letter belong to its word,
+// so a decomposed "résumé" is one word too. Every other byte of 0x80 and above (other
+// scripts, CJK, symbols, invalid UTF-8) is a non-word character and splits words as a space
+// does.
 #pragma once
 
 #if defined(__SSE2__)
@@ -20,7 +22,11 @@
 namespace sorvanel {
 
 // Byte classes of the scan: 0 non-word, 1 ASCII letter, 2 digit or underscore, 4 a byte that
-// may start a Latin letter of two or three bytes (C2..C9, E1), decided by LatinLetterAt.
+// may start a Latin letter of two or three bytes (C2..C9, E1), decided by LatinLetterAt; 8
+// is added for a byte that starts a combining mark in some of its code points, decided by
+// CombiningMarkAt (E1 may start either). Leads of no mark, such as those of CJK
+// ideographs, Hangul syllables, Greek and Cyrillic letters, are left out and cost nothing;
+// a test holds the table against utf8proc's marks.
 struct WordByteClasses {
   unsigned char of[256] = {};
   constexpr WordByteClasses() {
@@ -28,7 +34,11 @@ struct WordByteClasses {
     for (int c = '0'; c <= '9'; ++c) of[c] = 2;
     of[static_cast<unsigned char>('_')] = 2;
     for (int c = 0xC2; c <= 0xC9; ++c) of[c] = 4;
-    of[0xE1] = 4;
+    for (int c : {0xCC, 0xCD, 0xD2, 0xD6, 0xD7, 0xD8, 0xD9, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xE0,
+                  0xE2, 0xE3, 0xEA, 0xEF, 0xF0, 0xF3}) {
+      of[c] = 8;
+    }
+    of[0xE1] = 4 | 8;
   }
 };
 inline constexpr WordByteClasses kWordBytes{};
@@ -59,11 +69,29 @@ inline size_t LatinLetterAt(const unsigned char* p, size_t i, size_t n) {
   return 0;
 }
 
+// The length in bytes of the well-formed UTF-8 combining mark (category Mn) at p[0], or 0
+// when none starts there; reads no byte at or past p + n. Marks other than U+0300..U+036F.
+size_t OtherCombiningMarkAt(const unsigned char* p, size_t n);
+
+// The length in bytes (2 to 4) of the well-formed UTF-8 combining mark (category Mn) at
+// p[i], or 0 when none starts there. Reads no byte at or past n.
+inline size_t CombiningMarkAt(const unsigned char* p, size_t i, size_t n) {
+  if (i + 1 >= n) return 0;
+  const unsigned char lead = p[i];
+  const unsigned char next = p[i + 1];
+  // Combining Diacritical Marks, U+0300..U+036F: CC 80..BF, CD 80..AF.
+  if (lead == 0xCC) return (next & 0xC0) == 0x80 ? 2 : 0;
+  if (lead == 0xCD) return next >= 0x80 && next <= 0xAF ? 2 : 0;
+  // The quotes, dashes and spaces of U+2000..U+20BF, which often end a word, are no marks.
+  if (lead == 0xE2 && next <= 0x82) return 0;
+  return OtherCombiningMarkAt(p + i, n - i);
+}
+
 namespace scan_detail {
 
 // Calls the visitor with the word [start, start + length) and its classes (1 ASCII letters,
-// 2 digits or underscores, 4 other Latin letters): a run that holds a digit or an
-// underscore is no word.
+// 2 digits or underscores, 4 other Latin letters and combining marks): a run that holds a
+// digit or an underscore is no word.
 template <typename Visit>
 [[gnu::always_inline]] inline void Report(Visit& visit, size_t start, size_t length,
                                           unsigned classes) {
@@ -83,19 +111,29 @@ struct RunState {
   unsigned classes = 0;
 };
 
-// Scans byte by byte from i until at least `until` (a Latin letter may take it two bytes
-// further); gives where it stopped.
+// Scans byte by byte from i until at least `until` (a Latin letter or a combining mark may
+// take it up to three bytes further); gives where it stopped.
 template <typename Visit>
 size_t ScanBytes(const unsigned char* p, size_t i, size_t until, size_t n, RunState& run,
                  Visit& visit) {
   while (i < until) {
-    const unsigned char c = kWordBytes.of[p[i]];
+    const unsigned char c = kWordBytes.of[p[i]] & 7;
     size_t step = 1;
     if (c == 4) step = LatinLetterAt(p, i, n);
     if (c == 0 || step == 0) {
-      // A non-word character: it ends an open run and is skipped.
-      if (run.open) Report(visit, run.start, i - run.start, run.classes);
-      run.open = false;
+      if (run.open) {
+        // A combining mark continues the word it follows, and starts none.
+        if ((kWordBytes.of[p[i]] & 8) != 0) [[unlikely]] {
+          if (const size_t mark = CombiningMarkAt(p, i, n)) {
+            run.classes |= 4;
+            i += mark;
+            continue;
+          }
+        }
+        // A non-word character: it ends an open run and is skipped.
+        Report(visit, run.start, i - run.start, run.classes);
+        run.open = false;
+      }
       ++i;
       continue;
     }

@@ -98,7 +98,76 @@ TEST(NameGuardTest, HeadingLinesAreNoListsOfNames) {
        "In the [Genealogy] [Section] a wild story about [Great] [Grandfather]!"},
       {"Quick Fox Runs. Slow Dog Sleeps", "Quick [Fox] [Runs]. Slow [Dog] [Sleeps]"},
       {"see Big Green Apples", "see [Big] [Green] [Apples]"},
-      {"we saw\nBig Green Apples", "we saw\n[Big] [Green] [Apples]"},
+      {"we saw the\nBig Green Apples", "we saw the\n[Big] [Green] [Apples]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Kept(c.text), c.kept);
+  }
+}
+
+TEST(NameGuardTest, ALineStartsASentenceUnlessTheLineBeforeRunsOnIntoIt) {
+  const struct {
+    const char* text;
+    const char* kept;
+  } cases[] = {
+      // No full stop is needed before a line: lists, verses, headings of Markdown.
+      {"big house\nBig house\nSmall house", "big house\nBig house\nSmall house"},
+      {"## Small houses are quick\n# Big lakes\n> Quick notes\n1. Small steps\n+ Fresh mint",
+       "## Small houses are quick\n# Big lakes\n> Quick notes\n1. Small steps\n+ Fresh mint"},
+      // Only a line after a paragraph's end is taken for a heading; in a list, the words
+      // after the first keep their capitals.
+      {"Places\nBig Top\nGreen Park", "Places\nBig [Top]\nGreen [Park]"},
+      // A line that ends in a comma, a semicolon, a dash or a word such as "the" runs on.
+      {"we met the\nPresident, and\nGreen left,\nBrown too;\nWhite \xe2\x80\x94\nBlack as\nGrey",
+       "we met the\n[President], and\n[Green] left,\n[Brown] too;\n[White] \xe2\x80\x94\n[Black] "
+       "as\n[Grey]"},
+      // "#" before a word only opens it at the start of a line; a #tag stays an address.
+      {"big C# Sharp and #Tag", "big [C]# [Sharp] and #[Tag]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Kept(c.text), c.kept);
+  }
+}
+
+TEST(NameGuardTest, CapitalsSayNothingOfNamesWhereTheTextOrLineIsInCapitals) {
+  const struct {
+    const char* text;
+    const char* kept;
+  } cases[] = {
+      {"THE BIG HOUSE IS NEAR A SMALL LAKE.", "THE BIG HOUSE IS NEAR A SMALL LAKE."},
+      // Addresses (in either case) and digits stay kept; an address in lower case does not
+      // make the line one of ordinary prose.
+      {"WRITE TO quick@example.com FOR THE BIG GUIDE",
+       "WRITE TO [quick]@[example].[com] FOR THE BIG GUIDE"},
+      {"SEE WWW.EXAMPLE.COM FOR 10-MINUTE MEALS AND MP3 TIPS",
+       "SEE [WWW].[EXAMPLE].[COM] FOR 10-[MINUTE] MEALS AND MP3 TIPS"},
+      // A line in capitals amid prose; the prose keeps its acronyms.
+      {"We met at noon.\nTHE BIG HOUSE IS NEAR A SMALL LAKE.\nThen NASA said so.",
+       "We met at noon.\nTHE BIG HOUSE IS NEAR A SMALL LAKE.\nThen [NASA] said so."},
+      // A text in capitals: its short lines too; a word in mixed case is still a name.
+      {"THE BIG HOUSE IS NEAR A SMALL LAKE.\nOK\nBY JOHN Smith",
+       "THE BIG HOUSE IS NEAR A SMALL LAKE.\nOK\nBY JOHN [Smith]"},
+      // Prose that lists acronyms is no text in capitals, nor is a lone acronym.
+      {"We met NASA, ESA, JAXA and CNSA.", "We met [NASA], [ESA], [JAXA] and [CNSA]."},
+      {"UNICEF.", "[UNICEF]."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Kept(c.text), c.kept);
+  }
+}
+
+TEST(NameGuardTest, AByteOrderMarkIsNoPartOfTheFirstWord) {
+  const struct {
+    const char* text;
+    const char* kept;
+  } cases[] = {
+      {"\xEF\xBB\xBFSmall house near Big Lake.", "\xEF\xBB\xBFSmall house near [Big] [Lake]."},
+      {"\xEF\xBB\xBFwww.example.com is quick", "\xEF\xBB\xBF[www].[example].[com] is quick"},
+      // Elsewhere the bytes of the mark are no letters, and no start of a text.
+      {"big \xEF\xBB\xBFSmall house", "big \xEF\xBB\xBF[Small] house"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -146,6 +215,19 @@ TEST(NameGuardTest, RunWithNamesKeptReplacesTheOrdinaryWordsOnly) {
             "[Chairman] Bush met a [fast] [handbook].\n"
             "[post] quick@example.com, https://example.com/quick-guide\n"
             "the [shrub], the Bush\n");
+}
+
+TEST(NameGuardTest, RunKeepsAByteOrderMarkAndReadsTheTextAfterItAsItsStart) {
+  testing::TempDir dir;
+  dir.Write("tbs_best.txt", "\"quick\":\"fast\",\n\"guide\":\"handbook\",\n");
+  ThesaurusState state;
+  FixedSeedSource seeds(3);
+  RunEnvironment env{state, dir.str(), seeds};
+  env.keep_names = true;
+  testing::RecordingHost host;
+  host.input = "\xEF\xBB\xBFQuick guide for Quick.";
+  ASSERT_EQ(Button4Click(host, env).outcome, StartOutcome::kCompleted);
+  EXPECT_EQ(host.Marked(), "\xEF\xBB\xBF[Fast] [handbook] for Quick.\n");
 }
 
 }  // namespace

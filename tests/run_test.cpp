@@ -450,9 +450,10 @@ TEST(ScanTest, LatinLettersOfUtf8AreWordCharactersAndAnyBytesScan) {
   EXPECT_EQ(words_of("Ærøskøbing Łódź ǅemal ạbc ªº"),
             (W{"Ærøskøbing", "Łódź", "ǅemal", "ạbc", "ªº"}));
   EXPECT_EQ(words_of("我喜欢quick狐狸"), (W{"quick"}));
-  // Not letters of those blocks: × ÷ « µ, IPA (U+0250), Greek, combining marks.
+  // Not letters of those blocks: × ÷ « µ, IPA (U+0250), Greek; a combining mark is part of
+  // the word before it.
   EXPECT_EQ(words_of("a×b÷c«d»eµf ɐg αh e\xcc\x81i"),
-            (W{"a", "b", "c", "d", "e", "f", "g", "h", "e", "i"}));
+            (W{"a", "b", "c", "d", "e", "f", "g", "h", "e\xcc\x81i"}));
   // A letter next to a digit is no word, as in ASCII; invalid or cut UTF-8 splits words.
   EXPECT_EQ(words_of("é2 x\xc3 y\xc3\xc3\xa9z \xc0\xa9w \xe1\xb8 \xe1\xbc\x80v \xc3"),
             (W{"x", "y", "\xc3\xa9z", "w", "v"}));
