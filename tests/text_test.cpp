@@ -114,6 +114,9 @@ TEST(TextTest, EqualityIgnoresAsciiAndUnicodeCase) {
   EXPECT_TRUE(EqualsIgnoringCase("\xe2\x84\xaa", "k"));  // KELVIN SIGN folds to k
   EXPECT_FALSE(EqualsIgnoringCase("\xff\xfe" "A", "\xff\xfe" "b"));
   EXPECT_TRUE(EqualsIgnoringCase("\xff\xfe" "A", "\xff\xfe" "a"));  // invalid UTF-8: ASCII folding
+  // A letter and its combining accent equal the precomposed letter, in either case.
+  EXPECT_TRUE(EqualsIgnoringCase("cafe\xcc\x81", "CAF\xc3\x89"));
+  EXPECT_EQ(FoldCase("Cafe\xcc\x81"), FoldCase("caf\xc3\xa9"));
 }
 
 TEST(TextTest, AByteOrderMarkIsNoPartOfAThesaurusFilesFirstEntry) {

@@ -122,7 +122,7 @@ std::string FoldCase(std::string_view text) {
   const utf8proc_ssize_t length = utf8proc_map(
       reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
       static_cast<utf8proc_ssize_t>(text.size()), &mapped,
-      static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_STABLE));
+      static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_COMPOSE | UTF8PROC_STABLE));
   if (length < 0) return AsciiFold(text);  // not UTF-8: fold what is ASCII
   std::string folded(reinterpret_cast<const char*>(mapped), static_cast<size_t>(length));
   std::free(mapped);

@@ -45,8 +45,10 @@ class WorkingTextBuilder {
 std::string_view Trim(std::string_view text);
 
 // Folds letter case for comparisons ignoring case: ASCII letters by ASCII rules; text with
-// bytes of 0x80 and above, when it is valid UTF-8, by Unicode case folding. Invalid UTF-8
-// keeps its other bytes as they are.
+// bytes of 0x80 and above, when it is valid UTF-8, by Unicode case folding and canonical
+// composition, so that a letter written with a combining accent ("e" U+0301) matches the
+// same letter written as one code point ("é"). Invalid UTF-8 keeps its other bytes as they
+// are.
 std::string FoldCase(std::string_view text);
 
 // Equality ignoring letter case, as FoldCase(a) == FoldCase(b), with an ASCII fast path.
