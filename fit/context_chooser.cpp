@@ -14,7 +14,8 @@ namespace sorvanel::fit {
 const char* const kFeatureNames[Features::kCount] = {
     "bias", "delta", "delta_left", "delta_right", "unigram", "rank", "log_n", "multiword",
     "unknown", "gap_to_best", "original_unknown", "context", "original_unigram", "mutual",
-    "entry_size", "back_rank", "shared"};
+    "entry_size", "back_rank", "shared", "original_pmi_left", "original_pmi_right",
+    "pmi_left", "pmi_right"};
 // clang-format on
 
 namespace {
@@ -38,7 +39,10 @@ AlternativeWords WordsOf(const LanguageModel& lm, std::string_view text) {
     w.ids.push_back(id);
   }
   if (w.ids.empty()) w.unknown = true;
-  if (!w.unknown) w.unigram = lm.LogProb(w.ids[0], LanguageModel::kNoWord, LanguageModel::kNoWord);
+  if (!w.unknown) {
+    w.unigram = lm.LogProb(w.ids[0], LanguageModel::kNoWord, LanguageModel::kNoWord);
+    w.last = w.ids.back();
+  }
   return w;
 }
 
@@ -98,6 +102,22 @@ ContextScorer::Sums ContextScorer::SequenceLogProb(const Context& c,
   return sums;
 }
 
+ContextScorer::Collocation ContextScorer::CollocationWith(const Context& c,
+                                                          const AlternativeWords& w) const {
+  constexpr int32_t kNone = LanguageModel::kNoWord;
+  Collocation out;
+  // The sentence markers are not words: a word's chance to open or close a sentence is
+  // left to the sequence features.
+  if (c.n_left > 0 && c.left[0] != lm_.SentenceStart()) {
+    out.left = Clip(lm_.LogProb(w.ids[0], c.left[0], kNone) - w.unigram, -4, 4);
+  }
+  if (c.n_right > 0 && c.right[0] != lm_.SentenceEnd()) {
+    out.right = Clip(lm_.LogProb(c.right[0], w.last, kNone) - lm_.LogProb(c.right[0], kNone, kNone),
+                     -4, 4);
+  }
+  return out;
+}
+
 void ContextScorer::Score(std::string_view text, size_t start, size_t length,
                           std::vector<Features>& out) {
   const Context c = ContextAround(lm_, text, start, length);
@@ -105,6 +125,7 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
   out.assign(n, Features{});
   const bool original_known = !original_.unknown;
   const Sums original = original_known ? SequenceLogProb(c, original_.ids) : Sums{};
+  const Collocation original_pmi = original_known ? CollocationWith(c, original_) : Collocation{};
   float best_delta = -kClip;
   for (size_t k = 0; k < n; ++k) {
     const AlternativeWords& a = alternatives_[k];
@@ -122,6 +143,11 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
     f.value[15] = a.back_rank;
     f.value[16] = a.shared;
     if (a.unknown || !original_known) continue;
+    const Collocation pmi = CollocationWith(c, a);
+    f.value[17] = original_pmi.left;
+    f.value[18] = original_pmi.right;
+    f.value[19] = pmi.left;
+    f.value[20] = pmi.right;
     const Sums sums = SequenceLogProb(c, a.ids);
     const float total = sums.total - original.total;
     const float left = sums.middle - original.middle;
@@ -140,7 +166,7 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
 FitSettings FitSettingsFor(int thesaurus_choice) {
   // Measured on the annotated development sets: the bar where each file keeps its balance
   // of replaced words and acceptable replacements.
-  static constexpr float kMinChance[] = {0.29f, 0.36f, 0.33f, 0.36f};
+  static constexpr float kMinChance[] = {0.30f, 0.39f, 0.36f, 0.39f};
   FitSettings settings;
   if (thesaurus_choice >= 0 && thesaurus_choice < 4) {
     settings.min_chance = kMinChance[thesaurus_choice];

@@ -22,7 +22,7 @@ namespace sorvanel::fit {
 // What the ranker is given about one alternative in one occurrence. Log probabilities are
 // log10; differences are alternative minus original.
 struct Features {
-  static constexpr int kCount = 17;
+  static constexpr int kCount = 21;
   float value[kCount] = {};
 };
 
@@ -39,6 +39,7 @@ struct AlternativeWords {
   float entry_size = 0;  // log of 1 + the number of alternatives of its own entry
   float back_rank = 0;   // mutual: 1 for the original first in its list, toward 0 for last
   float shared = 0;      // share of the original's other alternatives its entry lists too
+  int32_t last = LanguageModel::kNoWord;  // its last word, which meets the right context
 };
 
 // Computes features; shared by the chooser and the tools that train its ranker.
@@ -62,6 +63,14 @@ class ContextScorer {
     float total = 0;
   };
   Sums SequenceLogProb(const Context& c, std::span<const int32_t> middle) const;
+  // How much more likely the words are side by side than apart (log10 of the bigram's
+  // probability over the product of the words' unigram probabilities): of `w` after the
+  // left neighbour and of the right neighbour after `last`. 0 where there is no neighbour.
+  struct Collocation {
+    float left = 0;
+    float right = 0;
+  };
+  Collocation CollocationWith(const Context& c, const AlternativeWords& w) const;
 
   const LanguageModel& lm_;
   AlternativeWords original_;

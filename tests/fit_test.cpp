@@ -98,6 +98,39 @@ TEST(ContextTest, TakesTwoWordsEachSideWithinTheSentence) {
   }
 }
 
+// Collocation strength: how much more likely two words are side by side than apart. A
+// word bound to its neighbour ("panic attack", "show up") has it, an alternative that breaks
+// the pair has less, and a sentence marker is no neighbour.
+TEST(ScorerTest, MeasuresCollocationWithEachNeighbour) {
+  constexpr int kOriginalLeft = 17, kOriginalRight = 18, kLeft = 19, kRight = 20;
+  ASSERT_STREQ(kFeatureNames[kOriginalLeft], "original_pmi_left");
+  ASSERT_STREQ(kFeatureNames[kRight], "pmi_right");
+  ContextScorer scorer(Model());
+  std::vector<Features> out;
+  auto score = [&](const std::string& text, const std::string& word, std::string_view alt) {
+    const std::string_view alts[] = {alt};
+    scorer.BeginWord(word, alts, nullptr);
+    scorer.Score(text, text.find(word), word.size(), out);
+    return out.at(0);
+  };
+  const struct {
+    std::string text, word, alternative;
+    int original_side, side;  // the feature of the original's pair and of the alternative's
+  } bound[] = {
+      {"she had a panic attack at work", "panic", "terror", kOriginalRight, kRight},
+      {"they did not show up at all", "show", "demonstrate", kOriginalRight, kRight},
+      {"he works in the stock market", "stock", "inventory", kOriginalLeft, kLeft},
+  };
+  for (const auto& c : bound) {
+    SCOPED_TRACE(c.text);
+    const Features f = score(c.text, c.word, c.alternative);
+    EXPECT_GT(f.value[c.original_side], 0.5f);
+    EXPECT_LT(f.value[c.side], f.value[c.original_side] - 0.3f);
+  }
+  const Features edge = score("Panic.", "Panic", "terror");
+  for (int k : {kOriginalLeft, kOriginalRight, kLeft, kRight}) EXPECT_EQ(edge.value[k], 0.0f);
+}
+
 class ChooserTest : public ::testing::Test {
  protected:
   uint32_t Choose(const std::string& text, const std::string& word,
