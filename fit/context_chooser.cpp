@@ -163,14 +163,18 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
   }
 }
 
-FitSettings FitSettingsFor(int thesaurus_choice) {
+FitSettings FitSettingsFor(int thesaurus_choice, const LearnedPairs* pairs) {
   // Measured on the annotated development sets: the bar where each file keeps its balance
-  // of replaced words and acceptable replacements.
+  // of replaced words and acceptable replacements. The learned pairs take away about one
+  // replacement in eight, most of them bad, so with them the bar is lower and about as many
+  // words are replaced, more of them well.
   static constexpr float kMinChance[] = {0.30f, 0.39f, 0.36f, 0.39f};
+  static constexpr float kMinChanceWithPairs[] = {0.26f, 0.36f, 0.33f, 0.36f};
+  const bool with_pairs = pairs && !pairs->empty();
   FitSettings settings;
-  if (thesaurus_choice >= 0 && thesaurus_choice < 4) {
-    settings.min_chance = kMinChance[thesaurus_choice];
-  }
+  settings.pairs = with_pairs ? pairs : nullptr;
+  const int choice = thesaurus_choice >= 0 && thesaurus_choice < 4 ? thesaurus_choice : 2;
+  settings.min_chance = with_pairs ? kMinChanceWithPairs[choice] : kMinChance[choice];
   return settings;
 }
 
@@ -187,6 +191,12 @@ void ContextChooser::BeginWord(std::string_view word, std::string_view,
                                std::span<const std::string_view> alternatives,
                                const ThesaurusStore& store) {
   scorer_.BeginWord(word, alternatives, &store);
+  failing_.assign(alternatives.size(), false);
+  if (settings_.pairs && !settings_.pairs->empty()) {
+    for (size_t k = 0; k < alternatives.size(); ++k) {
+      failing_[k] = settings_.pairs->Fails(word, alternatives[k]);
+    }
+  }
 }
 
 uint32_t ContextChooser::Choose(std::string_view text, size_t start, size_t length) {
@@ -197,7 +207,8 @@ uint32_t ContextChooser::Choose(std::string_view text, size_t start, size_t leng
   for (size_t k = 0; k < n; ++k) {
     const Features& f = features_[k];
     const bool scored = f.value[8] == 0 && f.value[10] == 0;  // both words known to the model
-    chance_[k] = scored && f.value[1] < -settings_.max_drop ? 0 : AcceptableChance(f);
+    const bool barred = (k < failing_.size() && failing_[k]) || (scored && f.value[1] < -settings_.max_drop);
+    chance_[k] = barred ? 0 : AcceptableChance(f);
     best = std::max(best, chance_[k]);
   }
   kept_.clear();

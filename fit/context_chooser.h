@@ -14,6 +14,7 @@
 
 #include "fit/context.h"
 #include "fit/language_model.h"
+#include "fit/learned_pairs.h"
 #include "rewrite/chooser.h"
 #include "rewrite/random.h"
 
@@ -87,13 +88,17 @@ struct FitSettings {
   // An alternative that makes its stretch of the sentence more than this many powers of ten
   // less likely than the original does is never kept, whatever else speaks for it.
   float max_drop = 3.0f;
+  // Pairs never chosen, whatever their chance; none when null. Must outlive the chooser.
+  const LearnedPairs* pairs = nullptr;
 };
 
 // The settings for a thesaurus choice (0..3). The default files differ in how many of their
 // alternatives suit a given sentence: Good lists every sense and part of speech, Best only
 // the main ones. Each gets its own bar, so that Good still replaces about half of the words
-// it knows and Best keeps to the surer ones; any other choice gets Best's bar.
-FitSettings FitSettingsFor(int thesaurus_choice);
+// it knows and Best keeps to the surer ones; any other choice gets Best's bar. `pairs`
+// (null or empty: none) are the learned failing pairs the chooser is to bar; they must
+// outlive the chooser. With them each bar is lower.
+FitSettings FitSettingsFor(int thesaurus_choice, const LearnedPairs* pairs = nullptr);
 
 // The chance that an alternative is acceptable, from its features.
 float AcceptableChance(const Features& f);
@@ -120,6 +125,7 @@ class ContextChooser : public AlternativeChooser {
   std::vector<Features> features_;
   std::vector<float> chance_;
   std::vector<uint32_t> kept_;
+  std::vector<bool> failing_;  // per alternative of the current word: a learned failing pair
 };
 
 }  // namespace sorvanel::fit

@@ -2,12 +2,14 @@
 // around an occurrence, the chooser's answers, and a fit-on run through the recording host.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "fit/context.h"
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
+#include "fit/learned_pairs.h"
 #include "rewrite/run.h"
 #include "support/recording_host.h"
 
@@ -161,6 +163,21 @@ TEST_F(ChooserTest, SameSeedSameChoiceAndSeedsVary) {
   EXPECT_GE(seen.size(), 2u);  // more than one alternative fits, and the draw reaches them
 }
 
+TEST_F(ChooserTest, NeverChoosesALearnedFailingPair) {
+  const LearnedPairs pairs = LearnedPairs::Parse("Blend\tMixture\t0\t9\n", "pairs");
+  FitSettings settings;
+  settings.pairs = &pairs;
+  const std::string text = "a rich blend of good soil grows";
+  const std::vector<std::string_view> alts = {"unify", " mixture "};
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    EXPECT_EQ(Choose(text, "blend", alts, seed), 1u);  // without the pairs it fits best
+    FixedSeedSource seeds(seed);
+    ContextChooser chooser(Model(), seeds, settings);
+    chooser.BeginWord("blend", "", alts, store_);
+    EXPECT_NE(chooser.Choose(text, text.find("blend"), 5), 1u);
+  }
+}
+
 // A fit-on run keeps every rule of the plain run: letter case, whole words, protected words,
 // first occurrence only, no chains and exact marks; only the alternative per occurrence
 // (or none) changes.
@@ -198,6 +215,79 @@ TEST(FitRunTest, KeepsTheRunsRules) {
   host.exclusions = {"SOIL"};
   Button4Click(host, env);
   EXPECT_EQ(host.output, "The soil is wet.\r\n");
+}
+
+}  // namespace
+}  // namespace sorvanel::fit
+
+namespace sorvanel::fit {
+namespace {
+
+TEST(LearnedPairsTest, ListsPairsIgnoringCaseAndBlanks) {
+  const LearnedPairs pairs = LearnedPairs::Parse(
+      "# comment\r\n\nsaid\ttold\t40\t321\r\nPanic\tterror attack\t0\t3\n", "p");
+  EXPECT_EQ(pairs.size(), 2u);
+  const struct {
+    std::string_view word, alternative;
+    bool fails;
+  } cases[] = {
+      {"said", "told", true},          {"SAID", "Told", true},
+      {"said", " told ", true},        {"panic", "terror attack", true},
+      {"said", "stated", false},       {"told", "said", false},
+      {"said", "tol", false},          {"", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " -> " + std::string(c.alternative));
+    EXPECT_EQ(pairs.Fails(c.word, c.alternative), c.fails);
+  }
+  EXPECT_FALSE(LearnedPairs().Fails("said", "told"));
+}
+
+TEST(LearnedPairsTest, UnusableFilesGiveAnErrorNamingThePathAndNoPairs) {
+  TempDir dir;
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"empty", "", "lists no pair"},
+      {"comments-only", "# nothing\n\n", "lists no pair"},
+      {"three-fields", "said\ttold\t3\n", "line 1"},
+      {"five-fields", "a\tb\t1\t2\t3\n", "line 1"},
+      {"spaces", "said told 1 3\n", "line 1"},
+      {"not-a-count", "# x\nsaid\ttold\tmany\t3\n", "line 2"},
+      {"more-acceptable", "said\ttold\t4\t3\n", "line 1"},
+      {"empty-word", "\ttold\t1\t3\n", "line 1"},
+      {"zero-byte", std::string("said\ttold\t1\t3\n\0", 15), "not a text file"},
+      {"not-utf8", "said\tt\xFFld\t1\t3\n", "not UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write(c.name, c.bytes).string();
+    std::string warning;
+    EXPECT_TRUE(ReadPairsOrWarn(path, &warning).empty());
+    EXPECT_NE(warning.find("\"" + path + "\""), std::string::npos) << warning;
+    EXPECT_NE(warning.find(c.reason), std::string::npos) << warning;
+    EXPECT_THROW(LearnedPairs::Read(path), PairFileError);
+  }
+  for (const std::string& path : {(dir.path() / "missing").string(), dir.str()}) {
+    std::string warning;
+    EXPECT_TRUE(ReadPairsOrWarn(path, &warning).empty());
+    EXPECT_NE(warning.find("\"" + path + "\""), std::string::npos) << warning;
+  }
+  std::string warning = "stale";
+  EXPECT_EQ(ReadPairsOrWarn(dir.Write("good", "said\ttold\t0\t9\n").string(), &warning).size(),
+            1u);
+  EXPECT_TRUE(warning.empty());
+}
+
+// The file shipped beside the default thesauri reads, and holds the pairs it was learned for.
+TEST(LearnedPairsTest, ShippedFileReads) {
+  const auto path = std::filesystem::path(SORVANEL_CLI_PATH).parent_path() / kLearnedPairsFile;
+  const LearnedPairs pairs = LearnedPairs::Read(path.string());
+  EXPECT_GT(pairs.size(), 100u);
+  EXPECT_TRUE(pairs.Fails("said", "told"));
+  EXPECT_FALSE(pairs.Fails("said", "stated"));
 }
 
 }  // namespace
