@@ -103,7 +103,8 @@ ContextScorer::Sums ContextScorer::SequenceLogProb(const Context& c,
 }
 
 ContextScorer::Collocation ContextScorer::CollocationWith(const Context& c,
-                                                          const AlternativeWords& w) const {
+                                                          const AlternativeWords& w,
+                                                          float right_unigram) const {
   constexpr int32_t kNone = LanguageModel::kNoWord;
   Collocation out;
   // The sentence markers are not words: a word's chance to open or close a sentence is
@@ -112,8 +113,7 @@ ContextScorer::Collocation ContextScorer::CollocationWith(const Context& c,
     out.left = Clip(lm_.LogProb(w.ids[0], c.left[0], kNone) - w.unigram, -4, 4);
   }
   if (c.n_right > 0 && c.right[0] != lm_.SentenceEnd()) {
-    out.right = Clip(lm_.LogProb(c.right[0], w.last, kNone) - lm_.LogProb(c.right[0], kNone, kNone),
-                     -4, 4);
+    out.right = Clip(lm_.LogProb(c.right[0], w.last, kNone) - right_unigram, -4, 4);
   }
   return out;
 }
@@ -125,7 +125,11 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
   out.assign(n, Features{});
   const bool original_known = !original_.unknown;
   const Sums original = original_known ? SequenceLogProb(c, original_.ids) : Sums{};
-  const Collocation original_pmi = original_known ? CollocationWith(c, original_) : Collocation{};
+  const bool right_word = c.n_right > 0 && c.right[0] != lm_.SentenceEnd();
+  const float right_unigram =
+      right_word ? lm_.LogProb(c.right[0], LanguageModel::kNoWord, LanguageModel::kNoWord) : 0;
+  const Collocation original_pmi =
+      original_known ? CollocationWith(c, original_, right_unigram) : Collocation{};
   float best_delta = -kClip;
   for (size_t k = 0; k < n; ++k) {
     const AlternativeWords& a = alternatives_[k];
@@ -143,7 +147,7 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
     f.value[15] = a.back_rank;
     f.value[16] = a.shared;
     if (a.unknown || !original_known) continue;
-    const Collocation pmi = CollocationWith(c, a);
+    const Collocation pmi = CollocationWith(c, a, right_unigram);
     f.value[17] = original_pmi.left;
     f.value[18] = original_pmi.right;
     f.value[19] = pmi.left;

@@ -67,11 +67,13 @@ class ContextScorer {
   // How much more likely the words are side by side than apart (log10 of the bigram's
   // probability over the product of the words' unigram probabilities): of `w` after the
   // left neighbour and of the right neighbour after `last`. 0 where there is no neighbour.
+  // `right_unigram`: log10 unigram probability of the right neighbour.
   struct Collocation {
     float left = 0;
     float right = 0;
   };
-  Collocation CollocationWith(const Context& c, const AlternativeWords& w) const;
+  Collocation CollocationWith(const Context& c, const AlternativeWords& w,
+                              float right_unigram) const;
 
   const LanguageModel& lm_;
   AlternativeWords original_;
