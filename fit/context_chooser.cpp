@@ -169,11 +169,10 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
 
 FitSettings FitSettingsFor(int thesaurus_choice, const LearnedPairs* pairs) {
   // Measured on the annotated development sets: the bar where each file keeps its balance
-  // of replaced words and acceptable replacements. The learned pairs take away about one
-  // replacement in eight, most of them bad, so with them the bar is lower and about as many
-  // words are replaced, more of them well.
+  // of replaced words and acceptable replacements. The learned pairs move many chances, most
+  // of the failing ones under the bar, so each file has a bar for a run with them.
   static constexpr float kMinChance[] = {0.30f, 0.39f, 0.36f, 0.39f};
-  static constexpr float kMinChanceWithPairs[] = {0.26f, 0.36f, 0.33f, 0.36f};
+  static constexpr float kMinChanceWithPairs[] = {0.26f, 0.37f, 0.34f, 0.37f};
   const bool with_pairs = pairs && !pairs->empty();
   FitSettings settings;
   settings.pairs = with_pairs ? pairs : nullptr;
@@ -182,8 +181,8 @@ FitSettings FitSettingsFor(int thesaurus_choice, const LearnedPairs* pairs) {
   return settings;
 }
 
-float AcceptableChance(const Features& f) {
-  float z = 0;
+float AcceptableChance(const Features& f, float adjustment) {
+  float z = adjustment;
   for (int i = 0; i < Features::kCount; ++i) z += kRankerWeights[i] * f.value[i];
   return 1.0f / (1.0f + std::exp(-z));
 }
@@ -195,10 +194,10 @@ void ContextChooser::BeginWord(std::string_view word, std::string_view,
                                std::span<const std::string_view> alternatives,
                                const ThesaurusStore& store) {
   scorer_.BeginWord(word, alternatives, &store);
-  failing_.assign(alternatives.size(), false);
+  adjustment_.assign(alternatives.size(), 0.0f);
   if (settings_.pairs && !settings_.pairs->empty()) {
     for (size_t k = 0; k < alternatives.size(); ++k) {
-      failing_[k] = settings_.pairs->Fails(word, alternatives[k]);
+      adjustment_[k] = settings_.pairs->Adjustment(word, alternatives[k]);
     }
   }
 }
@@ -211,8 +210,8 @@ uint32_t ContextChooser::Choose(std::string_view text, size_t start, size_t leng
   for (size_t k = 0; k < n; ++k) {
     const Features& f = features_[k];
     const bool scored = f.value[8] == 0 && f.value[10] == 0;  // both words known to the model
-    const bool barred = (k < failing_.size() && failing_[k]) || (scored && f.value[1] < -settings_.max_drop);
-    chance_[k] = barred ? 0 : AcceptableChance(f);
+    const float adjustment = k < adjustment_.size() ? adjustment_[k] : 0.0f;
+    chance_[k] = scored && f.value[1] < -settings_.max_drop ? 0 : AcceptableChance(f, adjustment);
     best = std::max(best, chance_[k]);
   }
   kept_.clear();

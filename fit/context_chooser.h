@@ -90,7 +90,8 @@ struct FitSettings {
   // An alternative that makes its stretch of the sentence more than this many powers of ten
   // less likely than the original does is never kept, whatever else speaks for it.
   float max_drop = 3.0f;
-  // Pairs never chosen, whatever their chance; none when null. Must outlive the chooser.
+  // Measured pairs whose adjustment moves each chance (see LearnedPairs); none when null.
+  // Must outlive the chooser.
   const LearnedPairs* pairs = nullptr;
 };
 
@@ -99,11 +100,12 @@ struct FitSettings {
 // the main ones. Each gets its own bar, so that Good still replaces about half of the words
 // it knows and Best keeps to the surer ones; any other choice gets Best's bar. `pairs`
 // (null or empty: none) are the learned failing pairs the chooser is to bar; they must
-// outlive the chooser. With them each bar is lower.
+// outlive the chooser. With them each bar differs.
 FitSettings FitSettingsFor(int thesaurus_choice, const LearnedPairs* pairs = nullptr);
 
-// The chance that an alternative is acceptable, from its features.
-float AcceptableChance(const Features& f);
+// The chance that an alternative is acceptable, from its features; `adjustment` is added to
+// the ranker's log-odds (a learned pair's, see LearnedPairs).
+float AcceptableChance(const Features& f, float adjustment = 0);
 
 class ContextChooser : public AlternativeChooser {
  public:
@@ -127,7 +129,7 @@ class ContextChooser : public AlternativeChooser {
   std::vector<Features> features_;
   std::vector<float> chance_;
   std::vector<uint32_t> kept_;
-  std::vector<bool> failing_;  // per alternative of the current word: a learned failing pair
+  std::vector<float> adjustment_;  // per alternative of the current word: its learned pair's
 };
 
 }  // namespace sorvanel::fit

@@ -2,6 +2,7 @@
 #include "fit/learned_pairs.h"
 
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -126,15 +127,22 @@ LearnedPairs LearnedPairs::Parse(std::string_view bytes, const std::string& path
         acceptable > labels) {
       Damaged(path, line_no, "the counts are not whole numbers with acceptable <= labels");
     }
-    out.pairs_.insert(Lower(word) + '\t' + Lower(alternative));
+    if (labels == 0) Damaged(path, line_no, "a pair with no labels");
+    auto log_odds = [](double p) { return std::log(p / (1.0 - p)); };
+    const double share = (static_cast<double>(acceptable) + kPrior * kStrength) /
+                         (static_cast<double>(labels) + kStrength);
+    // A pair listed twice keeps its first line, as a thesaurus keeps a name's first entry.
+    out.pairs_.emplace(Lower(word) + '\t' + Lower(alternative),
+                       static_cast<float>(log_odds(share) - log_odds(kPrior)));
   }
   if (out.pairs_.empty()) throw PairFileError("the pair file \"" + path + "\" lists no pair");
   return out;
 }
 
-bool LearnedPairs::Fails(std::string_view word, std::string_view alternative) const {
-  if (pairs_.empty()) return false;
-  return pairs_.count(Lower(Trim(word)) + '\t' + Lower(Trim(alternative))) > 0;
+float LearnedPairs::Adjustment(std::string_view word, std::string_view alternative) const {
+  if (pairs_.empty()) return 0;
+  const auto it = pairs_.find(Lower(Trim(word)) + '\t' + Lower(Trim(alternative)));
+  return it == pairs_.end() ? 0 : it->second;
 }
 
 LearnedPairs ReadPairsOrWarn(const std::string& path, std::string* warning) {

@@ -1,13 +1,14 @@
-// Learned pairs: (word, alternative) pairs that annotated substitutions show to fail, read
-// from a small tab-separated file shipped beside the default thesauri. The context fit never
-// chooses a listed pair; it works with any thesaurus, and without the file the fit runs as
-// before.
+// Learned pairs: how often annotators accepted each (word, alternative) pair in the annotated
+// substitutions it was labelled in, read from a tab-separated file shipped beside the default
+// thesauri. The context fit moves a listed pair's chance toward what was measured: down for
+// a pair that mostly failed ("said" -> "told"), up for one that held ("said" -> "stated"). It
+// works with any thesaurus, and without the file the fit runs on the ranker alone.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace sorvanel::fit {
 
@@ -37,15 +38,24 @@ class LearnedPairs {
   // and when no pair is listed.
   static LearnedPairs Parse(std::string_view bytes, const std::string& path);
 
-  // Whether choosing `alternative` for `word` is listed as failing, ignoring ASCII letter
-  // case and blanks around the alternative.
-  bool Fails(std::string_view word, std::string_view alternative) const;
+  // What the measured labels add to the ranker's log-odds that `alternative` is acceptable
+  // for `word`: the log-odds of the pair's smoothed share of acceptable labels, (acceptable
+  // + kPrior * kStrength) / (labels + kStrength), less those of kPrior. Negative for a pair
+  // that mostly failed, positive for one that mostly held, 0 for a pair not listed.
+  // Matching ignores ASCII letter case and blanks around the words.
+  float Adjustment(std::string_view word, std::string_view alternative) const;
+
+  // The share of acceptable labels an unlisted pair is taken to have, and how many labels
+  // that guess weighs against a listed pair's own.
+  static constexpr double kPrior = 0.4;
+  static constexpr double kStrength = 2.0;
 
   size_t size() const { return pairs_.size(); }
   bool empty() const { return pairs_.empty(); }
 
  private:
-  std::unordered_set<std::string> pairs_;  // lower-case word, TAB, lower-case alternative
+  // lower-case word, TAB, lower-case alternative -> adjustment
+  std::unordered_map<std::string, float> pairs_;
 };
 
 // The pairs in `path` for a run that goes on without them when the file cannot be used: an

@@ -2,6 +2,7 @@
 // around an occurrence, the chooser's answers, and a fit-on run through the recording host.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -163,8 +164,10 @@ TEST_F(ChooserTest, SameSeedSameChoiceAndSeedsVary) {
   EXPECT_GE(seen.size(), 2u);  // more than one alternative fits, and the draw reaches them
 }
 
-TEST_F(ChooserTest, NeverChoosesALearnedFailingPair) {
-  const LearnedPairs pairs = LearnedPairs::Parse("Blend\tMixture\t0\t9\n", "pairs");
+// A pair that mostly failed is pushed under the bar; one that held is kept more often.
+TEST_F(ChooserTest, LearnedPairsMoveTheChances) {
+  const LearnedPairs pairs =
+      LearnedPairs::Parse("Blend\tMixture\t0\t9\nblend\tunify\t30\t30\n", "pairs");
   FitSettings settings;
   settings.pairs = &pairs;
   const std::string text = "a rich blend of good soil grows";
@@ -174,7 +177,7 @@ TEST_F(ChooserTest, NeverChoosesALearnedFailingPair) {
     FixedSeedSource seeds(seed);
     ContextChooser chooser(Model(), seeds, settings);
     chooser.BeginWord("blend", "", alts, store_);
-    EXPECT_NE(chooser.Choose(text, text.find("blend"), 5), 1u);
+    EXPECT_EQ(chooser.Choose(text, text.find("blend"), 5), 0u);
   }
 }
 
@@ -223,24 +226,33 @@ TEST(FitRunTest, KeepsTheRunsRules) {
 namespace sorvanel::fit {
 namespace {
 
-TEST(LearnedPairsTest, ListsPairsIgnoringCaseAndBlanks) {
+TEST(LearnedPairsTest, AdjustsByTheMeasuredShareIgnoringCaseAndBlanks) {
   const LearnedPairs pairs = LearnedPairs::Parse(
-      "# comment\r\n\nsaid\ttold\t40\t321\r\nPanic\tterror attack\t0\t3\n", "p");
-  EXPECT_EQ(pairs.size(), 2u);
+      "# comment\r\n\nsaid\ttold\t40\t321\r\nsaid\tstated\t111\t111\n"
+      "Panic\tterror attack\t0\t3\nbig\tlarge\t2\t3\nbig\tlarge\t0\t3\n",
+      "p");
+  EXPECT_EQ(pairs.size(), 4u);  // a pair listed twice keeps its first line
+  // log-odds((acceptable + 0.8) / (labels + 2)) - log-odds(0.4)
+  auto expected = [](double acceptable, double labels) {
+    const double p = (acceptable + 0.8) / (labels + 2);
+    return static_cast<float>(std::log(p / (1 - p)) - std::log(0.4 / 0.6));
+  };
   const struct {
     std::string_view word, alternative;
-    bool fails;
+    float adjustment;
   } cases[] = {
-      {"said", "told", true},          {"SAID", "Told", true},
-      {"said", " told ", true},        {"panic", "terror attack", true},
-      {"said", "stated", false},       {"told", "said", false},
-      {"said", "tol", false},          {"", "", false},
+      {"said", "told", expected(40, 321)},  {"SAID", "Told", expected(40, 321)},
+      {" said", " told ", expected(40, 321)}, {"said", "stated", expected(111, 111)},
+      {"panic", "terror attack", expected(0, 3)}, {"big", "large", expected(2, 3)},
+      {"told", "said", 0},  {"said", "tol", 0},  {"", "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.word) + " -> " + std::string(c.alternative));
-    EXPECT_EQ(pairs.Fails(c.word, c.alternative), c.fails);
+    EXPECT_NEAR(pairs.Adjustment(c.word, c.alternative), c.adjustment, 1e-5);
   }
-  EXPECT_FALSE(LearnedPairs().Fails("said", "told"));
+  EXPECT_LT(pairs.Adjustment("said", "told"), -1.0f);
+  EXPECT_GT(pairs.Adjustment("said", "stated"), 2.0f);
+  EXPECT_EQ(LearnedPairs().Adjustment("said", "told"), 0.0f);
 }
 
 TEST(LearnedPairsTest, UnusableFilesGiveAnErrorNamingThePathAndNoPairs) {
@@ -258,6 +270,7 @@ TEST(LearnedPairsTest, UnusableFilesGiveAnErrorNamingThePathAndNoPairs) {
       {"not-a-count", "# x\nsaid\ttold\tmany\t3\n", "line 2"},
       {"more-acceptable", "said\ttold\t4\t3\n", "line 1"},
       {"empty-word", "\ttold\t1\t3\n", "line 1"},
+      {"no-labels", "said\ttold\t0\t0\n", "no labels"},
       {"zero-byte", std::string("said\ttold\t1\t3\n\0", 15), "not a text file"},
       {"not-utf8", "said\tt\xFFld\t1\t3\n", "not UTF-8"},
   };
@@ -281,13 +294,13 @@ TEST(LearnedPairsTest, UnusableFilesGiveAnErrorNamingThePathAndNoPairs) {
   EXPECT_TRUE(warning.empty());
 }
 
-// The file shipped beside the default thesauri reads, and holds the pairs it was learned for.
+// The file shipped beside the default thesauri reads, with the pairs it was learned for.
 TEST(LearnedPairsTest, ShippedFileReads) {
   const auto path = std::filesystem::path(SORVANEL_CLI_PATH).parent_path() / kLearnedPairsFile;
   const LearnedPairs pairs = LearnedPairs::Read(path.string());
-  EXPECT_GT(pairs.size(), 100u);
-  EXPECT_TRUE(pairs.Fails("said", "told"));
-  EXPECT_FALSE(pairs.Fails("said", "stated"));
+  EXPECT_GT(pairs.size(), 1000u);
+  EXPECT_LT(pairs.Adjustment("said", "told"), -1.0f);
+  EXPECT_GT(pairs.Adjustment("said", "stated"), 1.0f);
 }
 
 }  // namespace

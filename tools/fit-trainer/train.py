@@ -9,12 +9,15 @@ policy (keep alternatives whose chance passes min_chance and relative x best, dr
 chance ^ sharpness) and prints, per set: precision of the replacements, annotated words
 replaced, and the chance that a replaced word is acceptable under the draw.
 
-It also learns the pairs (word, alternative) that fail: over every annotated occurrence of
-every thesaurus given, a pair labelled at least --pair-min-count times whose smoothed share
-of acceptable labels is under --pair-max-share.  --write-pairs writes them as the pair file
-the fit reads at run time (tab-separated: word, alternative, acceptable labels, labels);
---cross-pairs prints the cross-check (pairs learned on one set, measured on the other, and on
-either half of CoInCo with LS07).
+It also counts, for every pair (word, alternative) of the thesauri given, how often the
+pair was labelled acceptable over the annotated occurrences of the word.  --write-pairs
+writes the pairs labelled at least --pair-min-count times as the pair file the fit reads at
+run time (tab-separated: word, alternative, acceptable labels, labels); the fit adds
+log-odds(smoothed share) - log-odds(PAIR_PRIOR) to the ranker's log-odds, the share being
+(acceptable + PAIR_PRIOR * PAIR_STRENGTH) / (labels + PAIR_STRENGTH), as
+fit/learned_pairs.h does.  --cross-pairs prints the cross-check: ranker and pairs learned on
+one part, measured on another at equal coverage (LS07 <-> CoInCo, and either half of CoInCo
+with LS07 -> the other half).
 
   train.py --features build/bin/fit-features --thesaurus build/bin/tbs_best.txt \
            --eval-dir ../shared/eval [--fit-on coinco|ls07|both] [--write fit/ranker_weights.h] \
@@ -154,18 +157,29 @@ def pair_stats(labelled):
     return stats
 
 
-def failing_pairs(stats, max_share, min_count, prior=0.45, strength=2.0):
-    return {p for p, (g, n) in stats.items()
-            if n >= min_count and (g + prior * strength) / (n + strength) < max_share}
+PAIR_PRIOR = 0.4
+PAIR_STRENGTH = 2.0
 
 
-def simulate(items, annotated, w, min_chance, relative, sharpness, max_drop=3.0, failing=()):
+def log_odds(p):
+    return math.log(p / (1.0 - p))
+
+
+def pair_adjustments(stats, min_count):
+    """{pair: what its labels add to the ranker's log-odds}, as the fit computes it."""
+    return {p: log_odds((g + PAIR_PRIOR * PAIR_STRENGTH) / (n + PAIR_STRENGTH)) - log_odds(PAIR_PRIOR)
+            for p, (g, n) in stats.items() if n >= min_count}
+
+
+def simulate(items, annotated, w, min_chance, relative, sharpness, max_drop=3.0, adjust=None):
+    adjust = adjust or {}
     replaced = 0.0
     good = 0.0
     for feats, labels, _, _, pairs in items:
         # features 1, 8, 10: delta, alternative unknown, original unknown (as the chooser)
-        ch = [0.0 if (x[8] == 0 and x[10] == 0 and x[1] < -max_drop) or pair in failing
-              else sigmoid(sum(a * b for a, b in zip(w, x))) for x, pair in zip(feats, pairs)]
+        ch = [0.0 if (x[8] == 0 and x[10] == 0 and x[1] < -max_drop)
+              else sigmoid(sum(a * b for a, b in zip(w, x)) + adjust.get(pair, 0.0))
+              for x, pair in zip(feats, pairs)]
         best = max(ch)
         kept = [k for k, c in enumerate(ch) if c >= min_chance and c >= relative * best]
         if not kept:
@@ -177,25 +191,25 @@ def simulate(items, annotated, w, min_chance, relative, sharpness, max_drop=3.0,
     return (good / replaced if replaced else 0.0), replaced / annotated
 
 
-def coverage_bar(items, annotated, w, coverage, a, failing=()):
+def coverage_bar(items, annotated, w, coverage, a, adjust=None):
     """The min_chance that replaces `coverage` of the annotated words."""
     lo, hi = 0.0, 1.0
     for _ in range(16):
         mid = (lo + hi) / 2
-        if simulate(items, annotated, w, mid, a.relative, a.sharpness, a.max_drop, failing)[1] > coverage:
+        if simulate(items, annotated, w, mid, a.relative, a.sharpness, a.max_drop, adjust)[1] > coverage:
             lo = mid
         else:
             hi = mid
     return lo
 
 
-def write_pairs(path, stats, failing, sources):
+def write_pairs(path, stats, pairs, sources):
     with open(path, "w", encoding="utf-8") as fh:
-        fh.write("# Pairs (word, alternative) that annotators rejected in most sentences where the\n"
-                 "# word stood: the context fit never chooses them. Matched ignoring letter case.\n"
-                 "# Written by tools/fit-trainer/train.py from %s.\n"
+        fh.write("# How often annotators accepted each pair (word, alternative) in the sentences\n"
+                 "# where the word stood: the context fit moves the pair's chance toward it.\n"
+                 "# Matched ignoring letter case. Written by tools/fit-trainer/train.py from %s.\n"
                  "# word<TAB>alternative<TAB>acceptable labels<TAB>labels\n" % sources)
-        for word, alt in sorted(failing):
+        for word, alt in sorted(pairs):
             g, n = stats[(word, alt)]
             fh.write("%s\t%s\t%d\t%d\n" % (word, alt, g, n))
 
@@ -226,9 +240,8 @@ def main():
     ap.add_argument("--max-drop", type=float, default=3.0)
     ap.add_argument("--sweep", action="store_true", help="precision/coverage over min_chance")
     ap.add_argument("--write", help="write the weights as a C++ header")
-    ap.add_argument("--pair-max-share", type=float, default=0.3)
-    ap.add_argument("--pair-min-count", type=int, default=3)
-    ap.add_argument("--write-pairs", help="write the failing pairs learned on both sets")
+    ap.add_argument("--pair-min-count", type=int, default=1)
+    ap.add_argument("--write-pairs", help="write the pairs' labels counted on both sets")
     ap.add_argument("--cross-pairs", action="store_true",
                     help="measure pairs learned on one set on the other, at equal coverage")
     a = ap.parse_args()
@@ -248,10 +261,10 @@ def main():
         cross_pairs(data, a, dims)
     if a.write_pairs:
         stats = pair_stats([(name, items) for (th, name), (items, _) in data.items()])
-        failing = failing_pairs(stats, a.pair_max_share, a.pair_min_count)
-        write_pairs(a.write_pairs, stats, failing, "the LS07 trial and CoInCo development sets, "
+        pairs = pair_adjustments(stats, a.pair_min_count)
+        write_pairs(a.write_pairs, stats, pairs, "the LS07 trial and CoInCo development sets, "
                     "alternatives of " + ", ".join(os.path.basename(t) for t in a.thesaurus))
-        print("pairs: %d written to %s" % (len(failing), a.write_pairs))
+        print("pairs: %d written to %s" % (len(pairs), a.write_pairs))
     w = fit(train, dims, a.l2)
     if a.write:
         write_header(a.write, w, dims)
@@ -291,7 +304,7 @@ def cross_pairs(data, a, dims):
                 dims, a.l2)
         stats = pair_stats([(n.split("-")[0], items) for (th, n), (items, _) in parts.items()
                             if n in train_on])
-        failing = failing_pairs(stats, a.pair_max_share, a.pair_min_count)
+        adjust = pair_adjustments(stats, a.pair_min_count)
         for (th, n), (items, annotated) in sorted(parts.items()):
             if n != check:
                 continue
@@ -299,11 +312,11 @@ def cross_pairs(data, a, dims):
                                simulate(items, annotated, w, a.min_chance, a.relative,
                                         a.sharpness, a.max_drop)[1], a)
             p0, c0 = simulate(items, annotated, w, bar, a.relative, a.sharpness, a.max_drop)
-            bar_p = coverage_bar(items, annotated, w, c0, a, failing)
+            bar_p = coverage_bar(items, annotated, w, c0, a, adjust)
             p1, c1 = simulate(items, annotated, w, bar_p, a.relative, a.sharpness, a.max_drop,
-                              failing)
-            print("%-16s %-9s <- %-16s %4d pairs: P %.1f%% -> %.1f%% at C %.1f%% / %.1f%%" % (
-                os.path.basename(th), n, "+".join(train_on), len(failing), 100 * p0, 100 * p1,
+                              adjust)
+            print("%-16s %-9s <- %-16s %5d pairs: P %.1f%% -> %.1f%% at C %.1f%% / %.1f%%" % (
+                os.path.basename(th), n, "+".join(train_on), len(adjust), 100 * p0, 100 * p1,
                 100 * c0, 100 * c1))
 
 
