@@ -21,7 +21,11 @@ with LS07 -> the other half).
 
   train.py --features build/bin/fit-features --thesaurus build/bin/tbs_best.txt \
            --eval-dir ../shared/eval [--fit-on coinco|ls07|both] [--write fit/ranker_weights.h] \
-           [--write-pairs data/tbs_pairs.txt] [--cross-pairs]
+           [--write-pairs tools/fit-trainer/tbs_pairs.txt [--pair-thesaurus FILE]...] \
+           [--cross-pairs]
+
+The shipped files: --thesaurus tbs_best.txt --thesaurus tbs_good.txt (ranker and pairs),
+--pair-thesaurus tbs_better.txt --pair-thesaurus SynDB.php (pairs only).
 Python 3 standard library only.
 """
 import argparse, math, os, subprocess, sys, tempfile
@@ -241,6 +245,8 @@ def main():
     ap.add_argument("--sweep", action="store_true", help="precision/coverage over min_chance")
     ap.add_argument("--write", help="write the weights as a C++ header")
     ap.add_argument("--pair-min-count", type=int, default=1)
+    ap.add_argument("--pair-thesaurus", action="append", default=[],
+                    help="a further thesaurus whose pairs are counted, not trained on")
     ap.add_argument("--write-pairs", help="write the pairs' labels counted on both sets")
     ap.add_argument("--cross-pairs", action="store_true",
                     help="measure pairs learned on one set on the other, at equal coverage")
@@ -260,10 +266,16 @@ def main():
     if a.cross_pairs:
         cross_pairs(data, a, dims)
     if a.write_pairs:
-        stats = pair_stats([(name, items) for (th, name), (items, _) in data.items()])
+        labelled = [(name, items) for (th, name), (items, _) in data.items()]
+        for th in a.pair_thesaurus:
+            for name, sents in sets.items():
+                lines, occ, _ = features_for(a.features, th, sents)
+                labelled.append((name, label(lines, occ, sents, le, morphy)[0]))
+        stats = pair_stats(labelled)
         pairs = pair_adjustments(stats, a.pair_min_count)
         write_pairs(a.write_pairs, stats, pairs, "the LS07 trial and CoInCo development sets, "
-                    "alternatives of " + ", ".join(os.path.basename(t) for t in a.thesaurus))
+                    "alternatives of " + ", ".join(os.path.basename(t) for t in
+                                                   a.thesaurus + a.pair_thesaurus))
         print("pairs: %d written to %s" % (len(pairs), a.write_pairs))
     w = fit(train, dims, a.l2)
     if a.write:
