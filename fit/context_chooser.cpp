@@ -172,7 +172,7 @@ FitSettings FitSettingsFor(int thesaurus_choice, const LearnedPairs* pairs) {
   // of replaced words and acceptable replacements. The learned pairs move many chances, most
   // of the failing ones under the bar, so each file has a bar for a run with them.
   static constexpr float kMinChance[] = {0.30f, 0.39f, 0.36f, 0.39f};
-  static constexpr float kMinChanceWithPairs[] = {0.26f, 0.37f, 0.34f, 0.37f};
+  static constexpr float kMinChanceWithPairs[] = {0.25f, 0.37f, 0.34f, 0.37f};
   const bool with_pairs = pairs && !pairs->empty();
   FitSettings settings;
   settings.pairs = with_pairs ? pairs : nullptr;
