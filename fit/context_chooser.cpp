@@ -203,6 +203,12 @@ void ContextChooser::BeginWord(std::string_view word, std::string_view,
 }
 
 uint32_t ContextChooser::Choose(std::string_view text, size_t start, size_t length) {
+  const uint32_t chosen = Draw(text, start, length);
+  chosen_chance_ = chosen == kKeep ? 0.0f : chance_[chosen];
+  return chosen;
+}
+
+uint32_t ContextChooser::Draw(std::string_view text, size_t start, size_t length) {
   scorer_.Score(text, start, length, features_);
   const size_t n = features_.size();
   chance_.resize(n);

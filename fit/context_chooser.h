@@ -121,8 +121,13 @@ class ContextChooser : public AlternativeChooser {
 
   // The alternatives the last Choose kept, best chance first (for spintax and tests).
   const std::vector<uint32_t>& kept() const { return kept_; }
+  // The chance of the alternative the last Choose returned; 0 when it kept the word.
+  float chosen_chance() const { return chosen_chance_; }
 
  private:
+  // Choose without recording the chosen alternative's chance.
+  uint32_t Draw(std::string_view text, size_t start, size_t length);
+
   ContextScorer scorer_;
   SeedSource& seeds_;
   FitSettings settings_;
@@ -130,6 +135,7 @@ class ContextChooser : public AlternativeChooser {
   std::vector<float> chance_;
   std::vector<uint32_t> kept_;
   std::vector<float> adjustment_;  // per alternative of the current word: its learned pair's
+  float chosen_chance_ = 0;
 };
 
 }  // namespace sorvanel::fit

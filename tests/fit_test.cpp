@@ -141,15 +141,20 @@ class ChooserTest : public ::testing::Test {
     FixedSeedSource seeds(seed);
     ContextChooser chooser(Model(), seeds);
     chooser.BeginWord(word, "", alternatives, store_);
-    return chooser.Choose(text, text.find(word), word.size());
+    const uint32_t chosen = chooser.Choose(text, text.find(word), word.size());
+    last_chance_ = chooser.chosen_chance();
+    return chosen;
   }
   ThesaurusStore store_;
+  float last_chance_ = -1;
 };
 
 TEST_F(ChooserTest, PicksTheAlternativeThatFitsAndLeavesWhenNoneDoes) {
   EXPECT_EQ(Choose("a rich blend of good soil grows", "blend", {"unify", "mixture"}), 1u);
+  EXPECT_GE(last_chance_, FitSettings{}.min_chance);
   EXPECT_NE(Choose("the soil was wet after the rain", "soil", {"stain", "dirt", "earth"}), 0u);
   EXPECT_EQ(Choose("a big house", "big", {"qzxqzx", "zzqqxx"}), AlternativeChooser::kKeep);
+  EXPECT_EQ(last_chance_, 0.0f);
 }
 
 TEST_F(ChooserTest, SameSeedSameChoiceAndSeedsVary) {
