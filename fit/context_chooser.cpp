@@ -14,7 +14,8 @@ namespace sorvanel::fit {
 const char* const kFeatureNames[Features::kCount] = {
     "bias", "delta", "delta_left", "delta_right", "unigram", "rank", "log_n", "multiword",
     "unknown", "gap_to_best", "original_unknown", "context", "original_unigram", "mutual",
-    "entry_size", "back_rank", "shared"};
+    "entry_size", "back_rank", "shared", "original_pmi_left", "original_pmi_right",
+    "pmi_left", "pmi_right"};
 // clang-format on
 
 namespace {
@@ -38,7 +39,10 @@ AlternativeWords WordsOf(const LanguageModel& lm, std::string_view text) {
     w.ids.push_back(id);
   }
   if (w.ids.empty()) w.unknown = true;
-  if (!w.unknown) w.unigram = lm.LogProb(w.ids[0], LanguageModel::kNoWord, LanguageModel::kNoWord);
+  if (!w.unknown) {
+    w.unigram = lm.LogProb(w.ids[0], LanguageModel::kNoWord, LanguageModel::kNoWord);
+    w.last = w.ids.back();
+  }
   return w;
 }
 
@@ -98,6 +102,22 @@ ContextScorer::Sums ContextScorer::SequenceLogProb(const Context& c,
   return sums;
 }
 
+ContextScorer::Collocation ContextScorer::CollocationWith(const Context& c,
+                                                          const AlternativeWords& w,
+                                                          float right_unigram) const {
+  constexpr int32_t kNone = LanguageModel::kNoWord;
+  Collocation out;
+  // The sentence markers are not words: a word's chance to open or close a sentence is
+  // left to the sequence features.
+  if (c.n_left > 0 && c.left[0] != lm_.SentenceStart()) {
+    out.left = Clip(lm_.LogProb(w.ids[0], c.left[0], kNone) - w.unigram, -4, 4);
+  }
+  if (c.n_right > 0 && c.right[0] != lm_.SentenceEnd()) {
+    out.right = Clip(lm_.LogProb(c.right[0], w.last, kNone) - right_unigram, -4, 4);
+  }
+  return out;
+}
+
 void ContextScorer::Score(std::string_view text, size_t start, size_t length,
                           std::vector<Features>& out) {
   const Context c = ContextAround(lm_, text, start, length);
@@ -105,6 +125,11 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
   out.assign(n, Features{});
   const bool original_known = !original_.unknown;
   const Sums original = original_known ? SequenceLogProb(c, original_.ids) : Sums{};
+  const bool right_word = c.n_right > 0 && c.right[0] != lm_.SentenceEnd();
+  const float right_unigram =
+      right_word ? lm_.LogProb(c.right[0], LanguageModel::kNoWord, LanguageModel::kNoWord) : 0;
+  const Collocation original_pmi =
+      original_known ? CollocationWith(c, original_, right_unigram) : Collocation{};
   float best_delta = -kClip;
   for (size_t k = 0; k < n; ++k) {
     const AlternativeWords& a = alternatives_[k];
@@ -122,6 +147,11 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
     f.value[15] = a.back_rank;
     f.value[16] = a.shared;
     if (a.unknown || !original_known) continue;
+    const Collocation pmi = CollocationWith(c, a, right_unigram);
+    f.value[17] = original_pmi.left;
+    f.value[18] = original_pmi.right;
+    f.value[19] = pmi.left;
+    f.value[20] = pmi.right;
     const Sums sums = SequenceLogProb(c, a.ids);
     const float total = sums.total - original.total;
     const float left = sums.middle - original.middle;
@@ -137,19 +167,22 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
   }
 }
 
-FitSettings FitSettingsFor(int thesaurus_choice) {
+FitSettings FitSettingsFor(int thesaurus_choice, const LearnedPairs* pairs) {
   // Measured on the annotated development sets: the bar where each file keeps its balance
-  // of replaced words and acceptable replacements.
-  static constexpr float kMinChance[] = {0.29f, 0.36f, 0.33f, 0.36f};
+  // of replaced words and acceptable replacements. The learned pairs move many chances, most
+  // of the failing ones under the bar, so each file has a bar for a run with them.
+  static constexpr float kMinChance[] = {0.30f, 0.39f, 0.36f, 0.39f};
+  static constexpr float kMinChanceWithPairs[] = {0.25f, 0.37f, 0.34f, 0.37f};
+  const bool with_pairs = pairs && !pairs->empty();
   FitSettings settings;
-  if (thesaurus_choice >= 0 && thesaurus_choice < 4) {
-    settings.min_chance = kMinChance[thesaurus_choice];
-  }
+  settings.pairs = with_pairs ? pairs : nullptr;
+  const int choice = thesaurus_choice >= 0 && thesaurus_choice < 4 ? thesaurus_choice : 2;
+  settings.min_chance = with_pairs ? kMinChanceWithPairs[choice] : kMinChance[choice];
   return settings;
 }
 
-float AcceptableChance(const Features& f) {
-  float z = 0;
+float AcceptableChance(const Features& f, float adjustment) {
+  float z = adjustment;
   for (int i = 0; i < Features::kCount; ++i) z += kRankerWeights[i] * f.value[i];
   return 1.0f / (1.0f + std::exp(-z));
 }
@@ -161,9 +194,21 @@ void ContextChooser::BeginWord(std::string_view word, std::string_view,
                                std::span<const std::string_view> alternatives,
                                const ThesaurusStore& store) {
   scorer_.BeginWord(word, alternatives, &store);
+  adjustment_.assign(alternatives.size(), 0.0f);
+  if (settings_.pairs && !settings_.pairs->empty()) {
+    for (size_t k = 0; k < alternatives.size(); ++k) {
+      adjustment_[k] = settings_.pairs->Adjustment(word, alternatives[k]);
+    }
+  }
 }
 
 uint32_t ContextChooser::Choose(std::string_view text, size_t start, size_t length) {
+  const uint32_t chosen = Draw(text, start, length);
+  chosen_chance_ = chosen == kKeep ? 0.0f : chance_[chosen];
+  return chosen;
+}
+
+uint32_t ContextChooser::Draw(std::string_view text, size_t start, size_t length) {
   scorer_.Score(text, start, length, features_);
   const size_t n = features_.size();
   chance_.resize(n);
@@ -171,7 +216,8 @@ uint32_t ContextChooser::Choose(std::string_view text, size_t start, size_t leng
   for (size_t k = 0; k < n; ++k) {
     const Features& f = features_[k];
     const bool scored = f.value[8] == 0 && f.value[10] == 0;  // both words known to the model
-    chance_[k] = scored && f.value[1] < -settings_.max_drop ? 0 : AcceptableChance(f);
+    const float adjustment = k < adjustment_.size() ? adjustment_[k] : 0.0f;
+    chance_[k] = scored && f.value[1] < -settings_.max_drop ? 0 : AcceptableChance(f, adjustment);
     best = std::max(best, chance_[k]);
   }
   kept_.clear();

@@ -14,6 +14,7 @@
 
 #include "fit/context.h"
 #include "fit/language_model.h"
+#include "fit/learned_pairs.h"
 #include "rewrite/chooser.h"
 #include "rewrite/random.h"
 
@@ -22,7 +23,7 @@ namespace sorvanel::fit {
 // What the ranker is given about one alternative in one occurrence. Log probabilities are
 // log10; differences are alternative minus original.
 struct Features {
-  static constexpr int kCount = 17;
+  static constexpr int kCount = 21;
   float value[kCount] = {};
 };
 
@@ -39,6 +40,7 @@ struct AlternativeWords {
   float entry_size = 0;  // log of 1 + the number of alternatives of its own entry
   float back_rank = 0;   // mutual: 1 for the original first in its list, toward 0 for last
   float shared = 0;      // share of the original's other alternatives its entry lists too
+  int32_t last = LanguageModel::kNoWord;  // its last word, which meets the right context
 };
 
 // Computes features; shared by the chooser and the tools that train its ranker.
@@ -62,6 +64,16 @@ class ContextScorer {
     float total = 0;
   };
   Sums SequenceLogProb(const Context& c, std::span<const int32_t> middle) const;
+  // How much more likely the words are side by side than apart (log10 of the bigram's
+  // probability over the product of the words' unigram probabilities): of `w` after the
+  // left neighbour and of the right neighbour after `last`. 0 where there is no neighbour.
+  // `right_unigram`: log10 unigram probability of the right neighbour.
+  struct Collocation {
+    float left = 0;
+    float right = 0;
+  };
+  Collocation CollocationWith(const Context& c, const AlternativeWords& w,
+                              float right_unigram) const;
 
   const LanguageModel& lm_;
   AlternativeWords original_;
@@ -78,16 +90,22 @@ struct FitSettings {
   // An alternative that makes its stretch of the sentence more than this many powers of ten
   // less likely than the original does is never kept, whatever else speaks for it.
   float max_drop = 3.0f;
+  // Measured pairs whose adjustment moves each chance (see LearnedPairs); none when null.
+  // Must outlive the chooser.
+  const LearnedPairs* pairs = nullptr;
 };
 
 // The settings for a thesaurus choice (0..3). The default files differ in how many of their
 // alternatives suit a given sentence: Good lists every sense and part of speech, Best only
 // the main ones. Each gets its own bar, so that Good still replaces about half of the words
-// it knows and Best keeps to the surer ones; any other choice gets Best's bar.
-FitSettings FitSettingsFor(int thesaurus_choice);
+// it knows and Best keeps to the surer ones; any other choice gets Best's bar. `pairs`
+// (null or empty: none) are the learned failing pairs the chooser is to bar; they must
+// outlive the chooser. With them each bar differs.
+FitSettings FitSettingsFor(int thesaurus_choice, const LearnedPairs* pairs = nullptr);
 
-// The chance that an alternative is acceptable, from its features.
-float AcceptableChance(const Features& f);
+// The chance that an alternative is acceptable, from its features; `adjustment` is added to
+// the ranker's log-odds (a learned pair's, see LearnedPairs).
+float AcceptableChance(const Features& f, float adjustment = 0);
 
 class ContextChooser : public AlternativeChooser {
  public:
@@ -103,14 +121,21 @@ class ContextChooser : public AlternativeChooser {
 
   // The alternatives the last Choose kept, best chance first (for spintax and tests).
   const std::vector<uint32_t>& kept() const { return kept_; }
+  // The chance of the alternative the last Choose returned; 0 when it kept the word.
+  float chosen_chance() const { return chosen_chance_; }
 
  private:
+  // Choose without recording the chosen alternative's chance.
+  uint32_t Draw(std::string_view text, size_t start, size_t length);
+
   ContextScorer scorer_;
   SeedSource& seeds_;
   FitSettings settings_;
   std::vector<Features> features_;
   std::vector<float> chance_;
   std::vector<uint32_t> kept_;
+  std::vector<float> adjustment_;  // per alternative of the current word: its learned pair's
+  float chosen_chance_ = 0;
 };
 
 }  // namespace sorvanel::fit

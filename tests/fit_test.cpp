@@ -2,12 +2,15 @@
 // around an occurrence, the chooser's answers, and a fit-on run through the recording host.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "fit/context.h"
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
+#include "fit/learned_pairs.h"
 #include "rewrite/run.h"
 #include "support/recording_host.h"
 
@@ -98,6 +101,39 @@ TEST(ContextTest, TakesTwoWordsEachSideWithinTheSentence) {
   }
 }
 
+// Collocation strength: how much more likely two words are side by side than apart. A
+// word bound to its neighbour ("panic attack", "show up") has it, an alternative that breaks
+// the pair has less, and a sentence marker is no neighbour.
+TEST(ScorerTest, MeasuresCollocationWithEachNeighbour) {
+  constexpr int kOriginalLeft = 17, kOriginalRight = 18, kLeft = 19, kRight = 20;
+  ASSERT_STREQ(kFeatureNames[kOriginalLeft], "original_pmi_left");
+  ASSERT_STREQ(kFeatureNames[kRight], "pmi_right");
+  ContextScorer scorer(Model());
+  std::vector<Features> out;
+  auto score = [&](const std::string& text, const std::string& word, std::string_view alt) {
+    const std::string_view alts[] = {alt};
+    scorer.BeginWord(word, alts, nullptr);
+    scorer.Score(text, text.find(word), word.size(), out);
+    return out.at(0);
+  };
+  const struct {
+    std::string text, word, alternative;
+    int original_side, side;  // the feature of the original's pair and of the alternative's
+  } bound[] = {
+      {"she had a panic attack at work", "panic", "terror", kOriginalRight, kRight},
+      {"they did not show up at all", "show", "demonstrate", kOriginalRight, kRight},
+      {"he works in the stock market", "stock", "inventory", kOriginalLeft, kLeft},
+  };
+  for (const auto& c : bound) {
+    SCOPED_TRACE(c.text);
+    const Features f = score(c.text, c.word, c.alternative);
+    EXPECT_GT(f.value[c.original_side], 0.5f);
+    EXPECT_LT(f.value[c.side], f.value[c.original_side] - 0.3f);
+  }
+  const Features edge = score("Panic.", "Panic", "terror");
+  for (int k : {kOriginalLeft, kOriginalRight, kLeft, kRight}) EXPECT_EQ(edge.value[k], 0.0f);
+}
+
 class ChooserTest : public ::testing::Test {
  protected:
   uint32_t Choose(const std::string& text, const std::string& word,
@@ -105,15 +141,20 @@ class ChooserTest : public ::testing::Test {
     FixedSeedSource seeds(seed);
     ContextChooser chooser(Model(), seeds);
     chooser.BeginWord(word, "", alternatives, store_);
-    return chooser.Choose(text, text.find(word), word.size());
+    const uint32_t chosen = chooser.Choose(text, text.find(word), word.size());
+    last_chance_ = chooser.chosen_chance();
+    return chosen;
   }
   ThesaurusStore store_;
+  float last_chance_ = -1;
 };
 
 TEST_F(ChooserTest, PicksTheAlternativeThatFitsAndLeavesWhenNoneDoes) {
   EXPECT_EQ(Choose("a rich blend of good soil grows", "blend", {"unify", "mixture"}), 1u);
+  EXPECT_GE(last_chance_, FitSettings{}.min_chance);
   EXPECT_NE(Choose("the soil was wet after the rain", "soil", {"stain", "dirt", "earth"}), 0u);
   EXPECT_EQ(Choose("a big house", "big", {"qzxqzx", "zzqqxx"}), AlternativeChooser::kKeep);
+  EXPECT_EQ(last_chance_, 0.0f);
 }
 
 TEST_F(ChooserTest, SameSeedSameChoiceAndSeedsVary) {
@@ -126,6 +167,23 @@ TEST_F(ChooserTest, SameSeedSameChoiceAndSeedsVary) {
     seen.insert(first);
   }
   EXPECT_GE(seen.size(), 2u);  // more than one alternative fits, and the draw reaches them
+}
+
+// A pair that mostly failed is pushed under the bar; one that held is kept more often.
+TEST_F(ChooserTest, LearnedPairsMoveTheChances) {
+  const LearnedPairs pairs =
+      LearnedPairs::Parse("Blend\tMixture\t0\t9\nblend\tunify\t30\t30\n", "pairs");
+  FitSettings settings;
+  settings.pairs = &pairs;
+  const std::string text = "a rich blend of good soil grows";
+  const std::vector<std::string_view> alts = {"unify", " mixture "};
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    EXPECT_EQ(Choose(text, "blend", alts, seed), 1u);  // without the pairs it fits best
+    FixedSeedSource seeds(seed);
+    ContextChooser chooser(Model(), seeds, settings);
+    chooser.BeginWord("blend", "", alts, store_);
+    EXPECT_EQ(chooser.Choose(text, text.find("blend"), 5), 0u);
+  }
 }
 
 // A fit-on run keeps every rule of the plain run: letter case, whole words, protected words,
@@ -165,6 +223,89 @@ TEST(FitRunTest, KeepsTheRunsRules) {
   host.exclusions = {"SOIL"};
   Button4Click(host, env);
   EXPECT_EQ(host.output, "The soil is wet.\r\n");
+}
+
+}  // namespace
+}  // namespace sorvanel::fit
+
+namespace sorvanel::fit {
+namespace {
+
+TEST(LearnedPairsTest, AdjustsByTheMeasuredShareIgnoringCaseAndBlanks) {
+  const LearnedPairs pairs = LearnedPairs::Parse(
+      "# comment\r\n\nsaid\ttold\t40\t321\r\nsaid\tstated\t111\t111\n"
+      "Panic\tterror attack\t0\t3\nbig\tlarge\t2\t3\nbig\tlarge\t0\t3\n",
+      "p");
+  EXPECT_EQ(pairs.size(), 4u);  // a pair listed twice keeps its first line
+  // log-odds((acceptable + 0.8) / (labels + 2)) - log-odds(0.4)
+  auto expected = [](double acceptable, double labels) {
+    const double p = (acceptable + 0.8) / (labels + 2);
+    return static_cast<float>(std::log(p / (1 - p)) - std::log(0.4 / 0.6));
+  };
+  const struct {
+    std::string_view word, alternative;
+    float adjustment;
+  } cases[] = {
+      {"said", "told", expected(40, 321)},  {"SAID", "Told", expected(40, 321)},
+      {" said", " told ", expected(40, 321)}, {"said", "stated", expected(111, 111)},
+      {"panic", "terror attack", expected(0, 3)}, {"big", "large", expected(2, 3)},
+      {"told", "said", 0},  {"said", "tol", 0},  {"", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " -> " + std::string(c.alternative));
+    EXPECT_NEAR(pairs.Adjustment(c.word, c.alternative), c.adjustment, 1e-5);
+  }
+  EXPECT_LT(pairs.Adjustment("said", "told"), -1.0f);
+  EXPECT_GT(pairs.Adjustment("said", "stated"), 2.0f);
+  EXPECT_EQ(LearnedPairs().Adjustment("said", "told"), 0.0f);
+}
+
+TEST(LearnedPairsTest, UnusableFilesGiveAnErrorNamingThePathAndNoPairs) {
+  TempDir dir;
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"empty", "", "lists no pair"},
+      {"comments-only", "# nothing\n\n", "lists no pair"},
+      {"three-fields", "said\ttold\t3\n", "line 1"},
+      {"five-fields", "a\tb\t1\t2\t3\n", "line 1"},
+      {"spaces", "said told 1 3\n", "line 1"},
+      {"not-a-count", "# x\nsaid\ttold\tmany\t3\n", "line 2"},
+      {"more-acceptable", "said\ttold\t4\t3\n", "line 1"},
+      {"empty-word", "\ttold\t1\t3\n", "line 1"},
+      {"no-labels", "said\ttold\t0\t0\n", "no labels"},
+      {"zero-byte", std::string("said\ttold\t1\t3\n\0", 15), "not a text file"},
+      {"not-utf8", "said\tt\xFFld\t1\t3\n", "not UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write(c.name, c.bytes).string();
+    std::string warning;
+    EXPECT_TRUE(ReadPairsOrWarn(path, &warning).empty());
+    EXPECT_NE(warning.find("\"" + path + "\""), std::string::npos) << warning;
+    EXPECT_NE(warning.find(c.reason), std::string::npos) << warning;
+    EXPECT_THROW(LearnedPairs::Read(path), PairFileError);
+  }
+  for (const std::string& path : {(dir.path() / "missing").string(), dir.str()}) {
+    std::string warning;
+    EXPECT_TRUE(ReadPairsOrWarn(path, &warning).empty());
+    EXPECT_NE(warning.find("\"" + path + "\""), std::string::npos) << warning;
+  }
+  std::string warning = "stale";
+  EXPECT_EQ(ReadPairsOrWarn(dir.Write("good", "said\ttold\t0\t9\n").string(), &warning).size(),
+            1u);
+  EXPECT_TRUE(warning.empty());
+}
+
+// The file shipped beside the default thesauri reads, with the pairs it was learned for.
+TEST(LearnedPairsTest, ShippedFileReads) {
+  const auto path = std::filesystem::path(SORVANEL_CLI_PATH).parent_path() / kLearnedPairsFile;
+  const LearnedPairs pairs = LearnedPairs::Read(path.string());
+  EXPECT_GT(pairs.size(), 1000u);
+  EXPECT_LT(pairs.Adjustment("said", "told"), -1.0f);
+  EXPECT_GT(pairs.Adjustment("said", "stated"), 1.0f);
 }
 
 }  // namespace

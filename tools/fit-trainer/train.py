@@ -9,8 +9,23 @@ policy (keep alternatives whose chance passes min_chance and relative x best, dr
 chance ^ sharpness) and prints, per set: precision of the replacements, annotated words
 replaced, and the chance that a replaced word is acceptable under the draw.
 
+It also counts, for every pair (word, alternative) of the thesauri given, how often the
+pair was labelled acceptable over the annotated occurrences of the word.  --write-pairs
+writes the pairs labelled at least --pair-min-count times as the pair file the fit reads at
+run time (tab-separated: word, alternative, acceptable labels, labels); the fit adds
+log-odds(smoothed share) - log-odds(PAIR_PRIOR) to the ranker's log-odds, the share being
+(acceptable + PAIR_PRIOR * PAIR_STRENGTH) / (labels + PAIR_STRENGTH), as
+fit/learned_pairs.h does.  --cross-pairs prints the cross-check: ranker and pairs learned on
+one part, measured on another at equal coverage (LS07 <-> CoInCo, and either half of CoInCo
+with LS07 -> the other half).
+
   train.py --features build/bin/fit-features --thesaurus build/bin/tbs_best.txt \
-           --eval-dir ../shared/eval [--fit-on coinco|ls07|both] [--write fit/ranker_weights.h]
+           --eval-dir ../shared/eval [--fit-on coinco|ls07|both] [--write fit/ranker_weights.h] \
+           [--write-pairs tools/fit-trainer/tbs_pairs.txt [--pair-thesaurus FILE]...] \
+           [--cross-pairs]
+
+The shipped files: --thesaurus tbs_best.txt --thesaurus tbs_good.txt (ranker and pairs),
+--pair-thesaurus tbs_better.txt --pair-thesaurus SynDB.php (pairs only).
 Python 3 standard library only.
 """
 import argparse, math, os, subprocess, sys, tempfile
@@ -64,13 +79,14 @@ def label(lines, occ, sents, le, morphy):
             continue
         pos, subs = ann
         gf = [({le.norm(g)} | morphy.bases(le.norm(g), pos)) for g, _ in subs]
-        feats, labels = [], []
+        feats, labels, pairs = [], [], []
         for word, alt, fv in alts:
             an = le.norm(alt)
             af = {an} | morphy.bases(an, pos)
             labels.append(1 if any(af & g for g in gf) else 0)
             feats.append(fv)
-        items.append((feats, labels, ln))
+            pairs.append((word.lower(), alt.strip().lower()))
+        items.append((feats, labels, ln, start, pairs))
     annotated = sum(len(v) for v in sents.values())
     return items, annotated
 
@@ -80,8 +96,8 @@ def sigmoid(z):
 
 
 def fit(items, dims, l2=1.0, iters=25):
-    xs = [fv for feats, labels, _ in items for fv in feats]
-    ys = [y for feats, labels, _ in items for y in labels]
+    xs = [fv for it in items for fv in it[0]]
+    ys = [y for it in items for y in it[1]]
     w = [0.0] * dims
     for _ in range(iters):
         g = [l2 * wi for wi in w]
@@ -129,13 +145,45 @@ def solve(a, b):
     return [m[i][n] / m[i][i] if abs(m[i][i]) > 1e-12 else 0.0 for i in range(n)]
 
 
-def simulate(items, annotated, w, min_chance, relative, sharpness, max_drop=3.0):
+def pair_stats(labelled):
+    """{(word, alternative): [acceptable, labels]} over [(set name, items)]; an occurrence
+    that several thesauri offer the same pair at counts once."""
+    stats = defaultdict(lambda: [0, 0])
+    seen = set()
+    for name, items in labelled:
+        for feats, labels, ln, start, pairs in items:
+            for pair, y in zip(pairs, labels):
+                if (name, ln, start, pair) in seen:
+                    continue
+                seen.add((name, ln, start, pair))
+                stats[pair][0] += y
+                stats[pair][1] += 1
+    return stats
+
+
+PAIR_PRIOR = 0.4
+PAIR_STRENGTH = 2.0
+
+
+def log_odds(p):
+    return math.log(p / (1.0 - p))
+
+
+def pair_adjustments(stats, min_count):
+    """{pair: what its labels add to the ranker's log-odds}, as the fit computes it."""
+    return {p: log_odds((g + PAIR_PRIOR * PAIR_STRENGTH) / (n + PAIR_STRENGTH)) - log_odds(PAIR_PRIOR)
+            for p, (g, n) in stats.items() if n >= min_count}
+
+
+def simulate(items, annotated, w, min_chance, relative, sharpness, max_drop=3.0, adjust=None):
+    adjust = adjust or {}
     replaced = 0.0
     good = 0.0
-    for feats, labels, _ in items:
+    for feats, labels, _, _, pairs in items:
         # features 1, 8, 10: delta, alternative unknown, original unknown (as the chooser)
         ch = [0.0 if (x[8] == 0 and x[10] == 0 and x[1] < -max_drop)
-              else sigmoid(sum(a * b for a, b in zip(w, x))) for x in feats]
+              else sigmoid(sum(a * b for a, b in zip(w, x)) + adjust.get(pair, 0.0))
+              for x, pair in zip(feats, pairs)]
         best = max(ch)
         kept = [k for k, c in enumerate(ch) if c >= min_chance and c >= relative * best]
         if not kept:
@@ -145,6 +193,29 @@ def simulate(items, annotated, w, min_chance, relative, sharpness, max_drop=3.0)
         replaced += 1
         good += sum(wt[i] / tot * labels[k] for i, k in enumerate(kept))
     return (good / replaced if replaced else 0.0), replaced / annotated
+
+
+def coverage_bar(items, annotated, w, coverage, a, adjust=None):
+    """The min_chance that replaces `coverage` of the annotated words."""
+    lo, hi = 0.0, 1.0
+    for _ in range(16):
+        mid = (lo + hi) / 2
+        if simulate(items, annotated, w, mid, a.relative, a.sharpness, a.max_drop, adjust)[1] > coverage:
+            lo = mid
+        else:
+            hi = mid
+    return lo
+
+
+def write_pairs(path, stats, pairs, sources):
+    with open(path, "w", encoding="utf-8") as fh:
+        fh.write("# How often annotators accepted each pair (word, alternative) in the sentences\n"
+                 "# where the word stood: the context fit moves the pair's chance toward it.\n"
+                 "# Matched ignoring letter case. Written by tools/fit-trainer/train.py from %s.\n"
+                 "# word<TAB>alternative<TAB>acceptable labels<TAB>labels\n" % sources)
+        for word, alt in sorted(pairs):
+            g, n = stats[(word, alt)]
+            fh.write("%s\t%s\t%d\t%d\n" % (word, alt, g, n))
 
 
 def write_header(path, w, dims):
@@ -173,6 +244,12 @@ def main():
     ap.add_argument("--max-drop", type=float, default=3.0)
     ap.add_argument("--sweep", action="store_true", help="precision/coverage over min_chance")
     ap.add_argument("--write", help="write the weights as a C++ header")
+    ap.add_argument("--pair-min-count", type=int, default=1)
+    ap.add_argument("--pair-thesaurus", action="append", default=[],
+                    help="a further thesaurus whose pairs are counted, not trained on")
+    ap.add_argument("--write-pairs", help="write the pairs' labels counted on both sets")
+    ap.add_argument("--cross-pairs", action="store_true",
+                    help="measure pairs learned on one set on the other, at equal coverage")
     a = ap.parse_args()
     sets, le = load_sets(a.eval_dir)
     morphy = le.Morphy(le.DEFAULT_WORDNET)
@@ -186,12 +263,26 @@ def main():
     dims = len(names)
     train = [it for (th, name), (items, _) in data.items()
              if a.fit_on in ("both", name) for it in items]
+    if a.cross_pairs:
+        cross_pairs(data, a, dims)
+    if a.write_pairs:
+        labelled = [(name, items) for (th, name), (items, _) in data.items()]
+        for th in a.pair_thesaurus:
+            for name, sents in sets.items():
+                lines, occ, _ = features_for(a.features, th, sents)
+                labelled.append((name, label(lines, occ, sents, le, morphy)[0]))
+        stats = pair_stats(labelled)
+        pairs = pair_adjustments(stats, a.pair_min_count)
+        write_pairs(a.write_pairs, stats, pairs, "the LS07 trial and CoInCo development sets, "
+                    "alternatives of " + ", ".join(os.path.basename(t) for t in
+                                                   a.thesaurus + a.pair_thesaurus))
+        print("pairs: %d written to %s" % (len(pairs), a.write_pairs))
     w = fit(train, dims, a.l2)
     if a.write:
         write_header(a.write, w, dims)
     print("weights:", ", ".join("%s %.3f" % (n, x) for n, x in zip(names, w)))
     for (th, name), (items, annotated) in sorted(data.items()):
-        base_p = sum(sum(l) / len(l) for _, l, _ in items) / max(1, len(items))
+        base_p = sum(sum(l) / len(l) for _, l, _, _, _ in items) / max(1, len(items))
         base_c = len(items) / annotated
         p, c = simulate(items, annotated, w, a.min_chance, a.relative, a.sharpness, a.max_drop)
         print("%-28s %-6s random: P %.1f%% C %.1f%%   fit: P %.1f%% C %.1f%%" % (
@@ -203,6 +294,42 @@ def main():
                 p, c = simulate(items, annotated, w, mc, a.relative, a.sharpness, a.max_drop)
                 row.append("%.2f:%.1f/%.1f" % (mc, 100 * p, 100 * c))
             print("%-14s %-6s %s" % (os.path.basename(th), name, "  ".join(row)))
+
+
+def cross_pairs(data, a, dims):
+    """Pairs and ranker learned on one part, measured on another at the coverage the bar
+    gives there without pairs: LS07 <-> CoInCo, and each half of CoInCo (by sentence) with
+    LS07 -> the other half."""
+    parts = {}
+    for (th, name), (items, annotated) in data.items():
+        if name == "coinco":
+            cut = max(it[2] for it in items) // 2
+            first = [it for it in items if it[2] <= cut]
+            second = [it for it in items if it[2] > cut]
+            parts[(th, "coinco-1")] = (first, annotated * len(first) / len(items))
+            parts[(th, "coinco-2")] = (second, annotated * len(second) / len(items))
+        parts[(th, name)] = (items, annotated)
+    folds = [(["coinco"], "ls07"), (["ls07"], "coinco"),
+             (["coinco-1", "ls07"], "coinco-2"), (["coinco-2", "ls07"], "coinco-1")]
+    for train_on, check in folds:
+        w = fit([it for (th, n), (items, _) in parts.items() if n in train_on for it in items],
+                dims, a.l2)
+        stats = pair_stats([(n.split("-")[0], items) for (th, n), (items, _) in parts.items()
+                            if n in train_on])
+        adjust = pair_adjustments(stats, a.pair_min_count)
+        for (th, n), (items, annotated) in sorted(parts.items()):
+            if n != check:
+                continue
+            bar = coverage_bar(items, annotated, w,
+                               simulate(items, annotated, w, a.min_chance, a.relative,
+                                        a.sharpness, a.max_drop)[1], a)
+            p0, c0 = simulate(items, annotated, w, bar, a.relative, a.sharpness, a.max_drop)
+            bar_p = coverage_bar(items, annotated, w, c0, a, adjust)
+            p1, c1 = simulate(items, annotated, w, bar_p, a.relative, a.sharpness, a.max_drop,
+                              adjust)
+            print("%-16s %-9s <- %-16s %5d pairs: P %.1f%% -> %.1f%% at C %.1f%% / %.1f%%" % (
+                os.path.basename(th), n, "+".join(train_on), len(adjust), 100 * p0, 100 * p1,
+                100 * c0, 100 * c1))
 
 
 if __name__ == "__main__":
