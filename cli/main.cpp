@@ -1,494 +1,304 @@
 // sorvanel-cli: the rewrite run from a terminal. Reads each FILE (or stdin), rewrites it with
 // the chosen thesaurus and writes the result to stdout, one LF after every line.
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_host.h"
+#include "cli/files.h"
 #include "cli/messages.h"
+#include "cli/options.h"
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
 #include "rewrite/random.h"
 #include "rewrite/run.h"
 #include "rewrite/spintax.h"
-#include "thesaurus/catalogue.h"
 #include "thesaurus/loader.h"
 #include "thesaurus/text.h"
 
+namespace sorvanel::cli {
+
 namespace {
 
-using sorvanel::cli::CliHost;
-using sorvanel::cli::CliSettings;
-using sorvanel::cli::Message;
-
-// Exit codes, listed in --help.
-enum ExitCode {
-  kExitOk = 0,
-  kExitUsage = 2,
-  kExitMissingThesaurus = 3,
-  kExitThesaurusError = 4,
-  kExitInputError = 5,
-  kExitWriteError = 6,
-  kExitModelError = 7,
-  kExitVariantCount = 8,
-  kExitOutputDir = 9,
-  kExitInterrupted = 130,
+// What the runs of all inputs share: the settings their hosts read, the seeds, the context
+// fit, the loaded thesauri and the environment that ties them together.
+struct Session {
+  CliSettings settings;
+  std::unique_ptr<SeedSource> seeds;
+  std::unique_ptr<fit::LanguageModel> model;
+  std::unique_ptr<fit::ContextChooser> chooser;
+  ThesaurusState thesauri;
+  std::unique_ptr<RunEnvironment> env;
+  int variants = 0;  // versions per input; 0 without --variants
 };
 
-constexpr const char* kExitCodesText =
-    "Messages are in Chinese when the locale (LC_ALL, LC_MESSAGES or LANG) is zh*, in English\n"
-    "otherwise.\n"
-    "Exit codes:\n"
-    "  0    every input rewritten\n"
-    "  2    bad command line\n"
-    "  3    the thesaurus file does not exist\n"
-    "  4    the thesaurus file exists but cannot be read\n"
-    "  5    an input FILE or the --exclude file cannot be read\n"
-    "  6    the output cannot be written (a full disk, for instance)\n"
-    "  7    the language model of the context fit is missing (with --fit on) or unusable\n"
-    "  8    --variants N is not a whole number from 1 to 1000\n"
-    "  9    the --output-dir folder, or a version in it, cannot be written (the other\n"
-    "       versions are kept)\n"
-    "  130  interrupted\n"
-    "When several FILEs fail, the code of the first failure is returned; the other FILEs\n"
-    "are still rewritten.\n";
+void PrintError(const std::string& message) { std::cerr << "sorvanel-cli: " << message << "\n"; }
 
-// The folder of the running executable, as the window uses its own.
-std::string ExecutableFolder(const char* argv0) {
+// The context fit. Asked for explicitly, a missing model is an error; by default the run
+// goes on without the fit after one warning. A model that exists but cannot be read is
+// always an error: it would otherwise pass unnoticed.
+int PrepareFit(const Options& options, Session& session) {
+  if (!options.fit) return kExitOk;
   std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) self = std::filesystem::absolute(argv0, ec);
-  return self.parent_path().string();
+  if (!options.fit_asked && !std::filesystem::exists(options.model_path, ec)) {
+    PrintError(MessageText(Message::kNoLanguageModel, session.settings.language) + ": " +
+               options.model_path);
+    return kExitOk;
+  }
+  try {
+    session.model = fit::LanguageModel::Read(options.model_path);
+  } catch (const fit::FitError& e) {
+    PrintError(e.what());
+    return kExitModelError;
+  }
+  session.chooser = std::make_unique<fit::ContextChooser>(
+      *session.model, *session.seeds, fit::FitSettingsFor(session.settings.thesaurus));
+  return kExitOk;
 }
 
-// Reads the file at `path` ("-": stdin) in pieces: size(bytes) once when the size is known,
-// then append(data, size) for every piece. False with the reason in `error` when it cannot
-// be opened or read.
-template <typename Size, typename Append>
-bool ReadInPieces(const std::string& path, std::string& error, Size&& size, Append&& append) {
-  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (!file) {
-    error = std::strerror(errno);
-    return false;
+// The checks of --variants before any input is read: the count, one NAME per input, and a
+// folder that takes files.
+int PrepareVariants(const Options& options, Session& session) {
+  if (!options.variants_given) return kExitOk;
+  session.variants = VariantCount(options.variants_text);
+  if (session.variants == 0) {
+    PrintError("--variants: \"" + options.variants_text + "\" is not a whole number from 1 to " +
+               std::to_string(kMaxVariants));
+    return kExitVariantCount;
   }
-  struct stat info {};
-  if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
-    size(static_cast<size_t>(info.st_size));
+  // Two inputs of one NAME would write over each other's versions.
+  std::map<std::string, std::string> names;
+  for (const std::string& file : options.files) {
+    const auto [it, fresh] = names.emplace(VersionName(file), file);
+    if (!fresh) {
+      PrintError("\"" + Shown(it->second) + "\" and \"" + Shown(file) +
+                 "\" would both write their versions as " + it->first + ".N.txt");
+      return kExitUsage;
+    }
   }
-  char buffer[1 << 16];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  const int saved = errno;
-  if (file != stdin) std::fclose(file);
-  if (failed) {
-    error = std::strerror(saved == 0 ? EIO : saved);
-    return false;
+  std::string error;
+  if (!PrepareOutputDir(options.output_dir, error)) {
+    PrintError("cannot write to the folder \"" + options.output_dir + "\": " + error);
+    return kExitOutputDir;
   }
+  return kExitOk;
+}
+
+// Everything before the first input: the settings, the exclusion list, the seeds, the fit
+// and the checks of --variants. Returns the exit code of the first that fails.
+int PrepareSession(const Options& options, const char* argv0, Session& session) {
+  CliSettings& settings = session.settings;
+  settings.thesaurus = options.thesaurus;
+  settings.share = options.share;
+  settings.first_only = options.first_only;
+  settings.show_status = ::isatty(STDERR_FILENO) != 0;
+  settings.language = MessageLanguage();
+  if (!options.exclude_file.empty()) {
+    std::string bytes;
+    std::string error;
+    if (!ReadFile(options.exclude_file, bytes, error)) {
+      PrintError("Cannot open file \"" + options.exclude_file + "\". " + error);
+      return kExitInputError;
+    }
+    settings.exclusions = ExclusionLines(bytes);
+  }
+  settings.color =
+      options.color == "always" || (options.color == "auto" && ::isatty(STDOUT_FILENO));
+  if (options.seed) {
+    session.seeds = std::make_unique<FixedSeedSource>(*options.seed);
+  } else {
+    session.seeds = std::make_unique<ClockSeedSource>();
+  }
+  if (const int code = PrepareFit(options, session); code != kExitOk) return code;
+  session.env = std::make_unique<RunEnvironment>(
+      RunEnvironment{session.thesauri,
+                     options.thesaurus_dir.empty() ? DefaultThesaurusFolder(ExecutableFolder(argv0))
+                                                   : options.thesaurus_dir,
+                     *session.seeds, session.chooser.get()});
+  session.env->keep_names = options.keep_names;
+  InstallInterruptHandler();
+  return PrepareVariants(options, session);
+}
+
+// One input as read: the run's working text, and for spintax the bytes as they stand too,
+// which it writes between its groups.
+struct Input {
+  std::string text;
+  std::string source;
+};
+
+bool ReadInput(const std::string& file, bool spintax, Input& input, std::string& error) {
+  if (!spintax) return ReadWorkingText(file, input.text, error);
+  if (!ReadFile(file, input.source, error)) return false;
+  WorkingTextBuilder builder;
+  builder.Append(input.source.data(), input.source.size());
+  input.text = builder.Finish();
   return true;
 }
 
-bool ReadFile(const std::string& path, std::string& bytes, std::string& error) {
-  bytes.clear();
-  return ReadInPieces(
-      path, error, [&](size_t size) { bytes.reserve(size); },
-      [&](const char* data, size_t size) { bytes.append(data, size); });
-}
+// What the run of one input gave: the text for stdout (empty when it went out during the
+// run or goes to versions only), or the failure to print once the status line is done.
+struct Rewritten {
+  StartResult result;
+  std::string rendered;
+  std::string failure;
+  int failure_code = kExitOk;
+  int write_error = 0;  // of output written during the run
+};
 
-// An input FILE read straight into the run's working text (CR LF after every line).
-bool ReadWorkingText(const std::string& path, std::string& text, std::string& error) {
-  sorvanel::WorkingTextBuilder builder;
-  if (!ReadInPieces(
-          path, error, [&](size_t size) { builder.Reserve(size); },
-          [&](const char* data, size_t size) { builder.Append(data, size); })) {
-    return false;
+Rewritten Rewrite(const std::string& file, const Options& options, Session& session, Input& input,
+                  Spintax& spintax) {
+  RunEnvironment& env = *session.env;
+  const Language language = session.settings.language;
+  // Spintax and versions are read from what the run recorded.
+  const bool recorded = options.spintax || session.variants > 0;
+  env.spintax = recorded ? &spintax : nullptr;
+  Rewritten out;
+  // The plain text goes straight to stdout; spintax and versions are written apart.
+  CliHost host(session.settings, std::move(input.text), recorded ? nullptr : stdout);
+  try {
+    out.result = Button4Click(host, env);
+    if (out.result.outcome == StartOutcome::kMissingThesaurus) {
+      out.failure = MessageText(Message::kMissingThesaurus, language) + ": " +
+                    ThesaurusFilePath(env.folder, session.settings.thesaurus);
+      out.failure_code = kExitMissingThesaurus;
+    } else if (out.result.outcome == StartOutcome::kCancelled) {
+      out.failure = MessageText(Message::kInterrupted, language);
+      out.failure_code = kExitInterrupted;
+    } else if (options.spintax) {
+      out.rendered = out.result.outcome == StartOutcome::kCompleted ? spintax.TextOver(input.source)
+                                                                    : input.source;
+    } else if (host.has_output() && session.variants == 0) {
+      out.rendered = host.TakeOutput();
+    }
+    out.write_error = host.write_error();
+  } catch (const std::bad_alloc&) {
+    out.failure = Shown(file) + ": Out of memory";
+    out.failure_code = kExitThesaurusError;
+  } catch (const std::exception& e) {
+    out.failure = e.what();
+    out.failure_code = kExitThesaurusError;
   }
-  text = builder.Finish();
-  return true;
-}
-
-// A seed: decimal digits only (no sign, no blank), at most 2^64 - 1.
-std::optional<uint64_t> ParseSeed(const std::string& text) {
-  uint64_t value = 0;
-  const char* const end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || text[0] < '0' || text[0] > '9' || ec != std::errc() || ptr != end) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::string Shown(const std::string& path) { return path == "-" ? std::string("<stdin>") : path; }
-
-constexpr int kMaxVariants = 1000;
-
-// N of --variants, or 0 when it is not a whole number from 1 to kMaxVariants.
-int VariantCount(const std::string& text) {
-  if (text.empty() || text.size() > 4) return 0;
-  int n = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + (c - '0');
-  }
-  return n >= 1 && n <= kMaxVariants ? n : 0;
-}
-
-// The NAME of an input's versions: its file name without the extension, "stdin" for
-// standard input. Only the last part of the path is taken, so the versions stay in DIR.
-std::string VersionName(const std::string& file) {
-  if (file == "-") return "stdin";
-  return std::filesystem::path(file).filename().stem().string();
-}
-
-// Makes `dir` if needed and checks that a file can be made in it.
-bool PrepareOutputDir(const std::string& dir, std::string& error) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    error = ec.message();
-    return false;
-  }
-  if (!std::filesystem::is_directory(dir, ec)) {
-    error = "not a folder";
-    return false;
-  }
-  std::string probe = (std::filesystem::path(dir) / ".sorvanel-XXXXXX").string();
-  const int fd = ::mkstemp(probe.data());
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  ::close(fd);
-  std::filesystem::remove(probe, ec);
-  return true;
-}
-
-// Writes `bytes` to `path`; a file that could not be written whole is removed.
-bool WriteWhole(const std::string& path, std::string_view bytes, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    error = std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int saved = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (written && closed) return true;
-  error = std::strerror(written ? errno : saved);
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  return false;
+  return out;
 }
 
 bool HoldsSpintaxSyntax(std::string_view text) {
   return text.find_first_of("{}|") != std::string_view::npos;
 }
 
+// Writes the versions of one input into --output-dir. Returns kExitInterrupted when SIGINT
+// came, kExitOutputDir when a version could not be written (the others are), else kExitOk.
+int WriteVersions(const std::string& file, const Options& options, Session& session,
+                  const Spintax& spintax, VersionStats* version_stats) {
+  int code = kExitOk;
+  const std::string name = VersionName(file);
+  std::vector<uint32_t> picks;
+  std::string error;
+  for (int v = 1; v <= session.variants; ++v) {
+    if (Interrupted()) {
+      std::cerr << "sorvanel-cli: interrupted\n";
+      return kExitInterrupted;
+    }
+    const std::string version = spintax.Version(*session.seeds, picks);
+    if (version_stats) version_stats->Add(picks);
+    const std::string path =
+        (std::filesystem::path(options.output_dir) / (name + "." + std::to_string(v) + ".txt"))
+            .string();
+    if (!WriteWhole(path, version, error)) {
+      PrintError("cannot write \"" + path + "\": " + error);
+      code = kExitOutputDir;
+    }
+  }
+  return code;
+}
+
+// The --stats lines of one input on stderr.
+void ReportStats(const std::string& file, const RunStats& stats, bool fitted,
+                 const VersionStats* version_stats) {
+  std::cerr << Shown(file) << ": words found " << stats.found_words << ", candidates "
+            << stats.candidates << ", replacements " << stats.replacements;
+  if (fitted) std::cerr << ", left because nothing fitted " << stats.unfitted;
+  std::cerr << "\n";
+  if (!version_stats) return;
+  std::ostringstream line;
+  line.setf(std::ios::fixed);
+  line.precision(1);
+  line << Shown(file) << ": versions " << version_stats->versions() << ", words "
+       << version_stats->words() << ", differ from the original "
+       << 100.0 * version_stats->DifferFromOriginal() << "%, differ between two versions "
+       << 100.0 * version_stats->DifferBetweenTwo() << "%\n";
+  std::cerr << line.str();
+}
+
+// What came of one input: its exit code, and whether the other inputs are still run.
+struct InputResult {
+  int code = kExitOk;
+  bool stop = false;
+};
+
+// Reads, rewrites and writes one input, with its versions and statistics.
+InputResult RunInput(const std::string& file, const Options& options, Session& session) {
+  Input input;
+  std::string error;
+  if (!ReadInput(file, options.spintax, input, error)) {
+    PrintError("Cannot open file \"" + Shown(file) + "\". " + error);
+    return {kExitInputError, false};
+  }
+  Spintax spintax;
+  const Rewritten run = Rewrite(file, options, session, input, spintax);
+  if (run.failure_code != kExitOk) {
+    PrintError(run.failure);
+    return {run.failure_code, run.failure_code == kExitInterrupted};
+  }
+  if (options.spintax && (HoldsSpintaxSyntax(input.source) || spintax.options_hold_syntax())) {
+    PrintError("warning: " + Shown(file) +
+               " holds \"{\", \"}\" or \"|\" outside the groups; other spintax tools may "
+               "misread them");
+  }
+  if (run.write_error != 0 ||
+      std::fwrite(run.rendered.data(), 1, run.rendered.size(), stdout) != run.rendered.size() ||
+      std::fflush(stdout) != 0) {
+    PrintError(MessageText(Message::kCannotWriteOutput, session.settings.language) + ": " +
+               std::strerror(run.write_error != 0 ? run.write_error : errno));
+    return {kExitWriteError, true};
+  }
+  std::unique_ptr<VersionStats> version_stats;
+  int code = kExitOk;
+  if (session.variants > 0) {
+    if (options.stats) version_stats = std::make_unique<VersionStats>(spintax);
+    code = WriteVersions(file, options, session, spintax, version_stats.get());
+    if (code == kExitInterrupted) return {code, true};
+  }
+  if (options.stats)
+    ReportStats(file, run.result.stats, session.chooser != nullptr, version_stats.get());
+  return {code, false};
+}
+
 }  // namespace
 
+}  // namespace sorvanel::cli
+
 int main(int argc, char** argv) {
-  CLI::App app{
-      "Rewrites English text by synonym substitution and writes it to stdout.\n"
-      "Input lines may end with CR LF, CR or LF; every output line ends with LF.",
-      "sorvanel-cli"};
-  app.footer(kExitCodesText);
-  app.set_version_flag("--version", std::string("sorvanel-cli ") + SORVANEL_VERSION);
-
-  const std::map<std::string, int> thesaurus_names{
-      {"good", 0}, {"better", 1}, {"best", 2}, {"syncontent", 3}};
-  const std::map<std::string, int> shares{{"20", 0}, {"40", 1}, {"60", 2}, {"80", 3}, {"100", 4}};
-
-  std::string thesaurus_name = "best";
-  std::string share_text = "100";
-  bool first_only = false;
-  std::string exclude_file;
-  std::string thesaurus_dir;
-  std::string color = "auto";
-  bool stats = false;
-  std::vector<std::string> files;
-  std::string seed_text;
-  std::string fit = "on";
-  std::string keep_names = "on";
-  bool spintax_mode = false;
-  std::string variants_text;
-  std::string output_dir;
-  std::string model_path(sorvanel::fit::kDefaultModelPath);
-
-  app.add_option("--thesaurus", thesaurus_name, "Thesaurus: good, better, best or syncontent")
-      ->check(CLI::IsMember({"good", "better", "best", "syncontent"}, CLI::ignore_case))
-      ->capture_default_str();
-  app.add_option("--share", share_text, "Share of the replaceable words to replace, in percent")
-      ->check(CLI::IsMember({"20", "40", "60", "80", "100"}))
-      ->capture_default_str();
-  app.add_flag("--first-only", first_only, "Replace only the first occurrence of each word");
-  app.add_option("--exclude", exclude_file, "File of protected words, one per line");
-  app.add_option("--thesaurus-dir", thesaurus_dir,
-                 "Folder that holds the thesaurus files (default: this program's folder, or "
-                 "../share/sorvanel beside it when that holds them)");
-  auto* seed_option =
-      app.add_option("--seed", seed_text,
-                     "Seed for the random choices, 0 to 18446744073709551615: same seed, "
-                     "input and thesaurus give the same output")
-          ->check(CLI::Validator(
-              [](std::string& text) {
-                return ParseSeed(text) ? std::string()
-                                       : text +
-                                             " is not a whole number from 0 "
-                                             "to 18446744073709551615";
-              },
-              "UINT64"));
-  app.add_option("--color", color,
-                 "Wrap each replacement in ESC[34m ... ESC[0m: auto (when stdout is a "
-                 "terminal), always or never")
-      ->check(CLI::IsMember({"auto", "always", "never"}))
-      ->capture_default_str();
-  auto* fit_option =
-      app.add_option("--fit", fit,
-                     "Choose every replacement by the sentence it stands in, with a language "
-                     "model: on or off")
-          ->check(CLI::IsMember({"on", "off"}))
-          ->capture_default_str();
-  app.add_option("--keep-names", keep_names,
-                 "Leave names as they stand: capitalised words inside a sentence, all-capital "
-                 "words, words with digits, URLs, e-mail addresses, @handles and #tags: on or "
-                 "off")
-      ->check(CLI::IsMember({"on", "off"}))
-      ->capture_default_str();
-  app.add_option("--fit-model", model_path, "The context fit's n-gram language model")
-      ->capture_default_str();
-  auto* spintax_option = app.add_flag(
-      "--spintax", spintax_mode,
-      "Write the text with every occurrence the run would replace as {original|alt1|alt2...}: "
-      "the original first, then the alternatives the run may draw there");
-  auto* variants_option =
-      app.add_option("--variants", variants_text,
-                     "Write N versions of each input, with different draws, as "
-                     "DIR/NAME.1.txt ... DIR/NAME.N.txt (NAME: the input's file name without "
-                     "its extension, stdin for standard input); N from 1 to 1000")
-          ->type_name("N");
-  auto* output_dir_option =
-      app.add_option("--output-dir", output_dir, "The folder DIR for --variants (made if missing)")
-          ->type_name("DIR");
-  variants_option->needs(output_dir_option);
-  output_dir_option->needs(variants_option);
-  spintax_option->excludes(variants_option);
-  app.add_flag("--stats", stats,
-               "Print words found, candidates and replacements on stderr; with --variants, "
-               "also how much the versions differ from the original and from each other");
-  app.add_option("FILE", files, "Input files (default: standard input)");
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? kExitOk : kExitUsage;
-  }
-
-  CliSettings settings;
-  settings.thesaurus = thesaurus_names.at(CLI::detail::to_lower(thesaurus_name));
-  settings.share = shares.at(share_text);
-  settings.first_only = first_only;
-  settings.show_status = ::isatty(STDERR_FILENO) != 0;
-  settings.language = sorvanel::cli::MessageLanguage();
-  if (!exclude_file.empty()) {
-    std::string bytes;
-    std::string error;
-    if (!ReadFile(exclude_file, bytes, error)) {
-      std::cerr << "sorvanel-cli: Cannot open file \"" << exclude_file << "\". " << error << "\n";
-      return kExitInputError;
-    }
-    settings.exclusions = sorvanel::cli::ExclusionLines(bytes);
-  }
-  settings.color = color == "always" || (color == "auto" && ::isatty(STDOUT_FILENO));
-
-  std::unique_ptr<sorvanel::SeedSource> seeds;
-  if (seed_option->count() > 0) {
-    seeds = std::make_unique<sorvanel::FixedSeedSource>(*ParseSeed(seed_text));
-  } else {
-    seeds = std::make_unique<sorvanel::ClockSeedSource>();
-  }
-  // The context fit. Asked for explicitly, a missing model is an error; by default the
-  // run goes on without the fit after one warning. A model that exists but cannot be
-  // read is always an error: it would otherwise pass unnoticed.
-  std::unique_ptr<sorvanel::fit::LanguageModel> model;
-  std::unique_ptr<sorvanel::fit::ContextChooser> chooser;
-  if (fit == "on") {
-    std::error_code ec;
-    const bool asked = fit_option->count() > 0;
-    if (!asked && !std::filesystem::exists(model_path, ec)) {
-      std::cerr << "sorvanel-cli: " << MessageText(Message::kNoLanguageModel, settings.language)
-                << ": " << model_path << "\n";
-    } else {
-      try {
-        model = sorvanel::fit::LanguageModel::Read(model_path);
-      } catch (const sorvanel::fit::FitError& e) {
-        std::cerr << "sorvanel-cli: " << e.what() << "\n";
-        return kExitModelError;
-      }
-      chooser = std::make_unique<sorvanel::fit::ContextChooser>(
-          *model, *seeds, sorvanel::fit::FitSettingsFor(settings.thesaurus));
-    }
-  }
-  sorvanel::ThesaurusState thesauri;
-  sorvanel::RunEnvironment env{thesauri,
-                               thesaurus_dir.empty()
-                                   ? sorvanel::DefaultThesaurusFolder(ExecutableFolder(argv[0]))
-                                   : thesaurus_dir,
-                               *seeds, chooser.get()};
-  env.keep_names = keep_names == "on";
-  sorvanel::cli::InstallInterruptHandler();
-
-  if (files.empty()) files.push_back("-");
-  const int variants = variants_option->count() > 0 ? VariantCount(variants_text) : 0;
-  if (variants_option->count() > 0) {
-    if (variants == 0) {
-      std::cerr << "sorvanel-cli: --variants: \"" << variants_text
-                << "\" is not a whole number from 1 to " << kMaxVariants << "\n";
-      return kExitVariantCount;
-    }
-    // Two inputs of one NAME would write over each other's versions.
-    std::map<std::string, std::string> names;
-    for (const std::string& file : files) {
-      const auto [it, fresh] = names.emplace(VersionName(file), file);
-      if (!fresh) {
-        std::cerr << "sorvanel-cli: \"" << Shown(it->second) << "\" and \"" << Shown(file)
-                  << "\" would both write their versions as " << it->first << ".N.txt\n";
-        return kExitUsage;
-      }
-    }
-    std::string error;
-    if (!PrepareOutputDir(output_dir, error)) {
-      std::cerr << "sorvanel-cli: cannot write to the folder \"" << output_dir << "\": " << error
-                << "\n";
-      return kExitOutputDir;
-    }
-  }
+  using namespace sorvanel::cli;
+  Options options;
+  if (const auto done = ParseOptions(argc, argv, options)) return *done;
+  Session session;
+  if (const int code = PrepareSession(options, argv[0], session); code != kExitOk) return code;
   int exit_code = kExitOk;
-  auto fail = [&](int code) {
-    if (exit_code == kExitOk) exit_code = code;
-  };
-  for (const std::string& file : files) {
-    std::string input;
-    std::string error;
-    // Spintax writes the input's own bytes between its groups, so it keeps them as read.
-    std::string source;
-    const bool read =
-        spintax_mode ? ReadFile(file, source, error) : ReadWorkingText(file, input, error);
-    if (read && spintax_mode) {
-      sorvanel::WorkingTextBuilder builder;
-      builder.Append(source.data(), source.size());
-      input = builder.Finish();
-    }
-    if (!read) {
-      std::cerr << "sorvanel-cli: Cannot open file \"" << Shown(file) << "\". " << error << "\n";
-      fail(kExitInputError);
-      continue;
-    }
-    // Spintax and versions are read from what the run recorded; spintax also needs the
-    // input as it stands, to write its bytes between the groups.
-    sorvanel::Spintax spintax;
-    env.spintax = spintax_mode || variants > 0 ? &spintax : nullptr;
-    std::string rendered;
-    std::string failure;  // printed once the status line is finished
-    int failure_code = kExitOk;
-    int write_error = 0;  // of output written during the run
-    sorvanel::StartResult result;
-    {
-      // The plain text goes straight to stdout; spintax and versions are written apart.
-      CliHost host(settings, std::move(input), spintax_mode || variants > 0 ? nullptr : stdout);
-      try {
-        result = sorvanel::Button4Click(host, env);
-        if (result.outcome == sorvanel::StartOutcome::kMissingThesaurus) {
-          failure = MessageText(Message::kMissingThesaurus, settings.language) + ": " +
-                    sorvanel::ThesaurusFilePath(env.folder, settings.thesaurus);
-          failure_code = kExitMissingThesaurus;
-        } else if (result.outcome == sorvanel::StartOutcome::kCancelled) {
-          failure = MessageText(Message::kInterrupted, settings.language);
-          failure_code = kExitInterrupted;
-        } else if (spintax_mode) {
-          rendered = result.outcome == sorvanel::StartOutcome::kCompleted ? spintax.TextOver(source)
-                                                                          : source;
-        } else if (host.has_output() && variants == 0) {
-          rendered = host.TakeOutput();
-        }
-        write_error = host.write_error();
-      } catch (const std::bad_alloc&) {
-        failure = Shown(file) + ": Out of memory";
-        failure_code = kExitThesaurusError;
-      } catch (const std::exception& e) {
-        failure = e.what();
-        failure_code = kExitThesaurusError;
-      }
-    }
-    if (failure_code != kExitOk) {
-      std::cerr << "sorvanel-cli: " << failure << "\n";
-      if (failure_code == kExitInterrupted) return kExitInterrupted;
-      fail(failure_code);
-      continue;
-    }
-    if (spintax_mode && (HoldsSpintaxSyntax(source) || spintax.options_hold_syntax())) {
-      std::cerr << "sorvanel-cli: warning: " << Shown(file)
-                << " holds \"{\", \"}\" or \"|\" outside the groups; other spintax tools may "
-                   "misread them\n";
-    }
-    if (write_error != 0 ||
-        std::fwrite(rendered.data(), 1, rendered.size(), stdout) != rendered.size() ||
-        std::fflush(stdout) != 0) {
-      std::cerr << "sorvanel-cli: " << MessageText(Message::kCannotWriteOutput, settings.language)
-                << ": " << std::strerror(write_error != 0 ? write_error : errno) << "\n";
-      return kExitWriteError;
-    }
-    std::unique_ptr<sorvanel::VersionStats> version_stats;
-    if (variants > 0) {
-      if (stats) version_stats = std::make_unique<sorvanel::VersionStats>(spintax);
-      const std::string name = VersionName(file);
-      std::vector<uint32_t> picks;
-      for (int v = 1; v <= variants; ++v) {
-        if (sorvanel::cli::Interrupted()) {
-          std::cerr << "sorvanel-cli: interrupted\n";
-          return kExitInterrupted;
-        }
-        const std::string version = spintax.Version(*seeds, picks);
-        if (version_stats) version_stats->Add(picks);
-        const std::string path =
-            (std::filesystem::path(output_dir) / (name + "." + std::to_string(v) + ".txt"))
-                .string();
-        if (!WriteWhole(path, version, error)) {
-          std::cerr << "sorvanel-cli: cannot write \"" << path << "\": " << error << "\n";
-          fail(kExitOutputDir);
-        }
-      }
-    }
-    if (stats) {
-      std::cerr << Shown(file) << ": words found " << result.stats.found_words << ", candidates "
-                << result.stats.candidates << ", replacements " << result.stats.replacements;
-      if (chooser) std::cerr << ", left because nothing fitted " << result.stats.unfitted;
-      std::cerr << "\n";
-      if (version_stats) {
-        std::ostringstream line;
-        line.setf(std::ios::fixed);
-        line.precision(1);
-        line << Shown(file) << ": versions " << version_stats->versions() << ", words "
-             << version_stats->words() << ", differ from the original "
-             << 100.0 * version_stats->DifferFromOriginal() << "%, differ between two versions "
-             << 100.0 * version_stats->DifferBetweenTwo() << "%\n";
-        std::cerr << line.str();
-      }
-    }
+  for (const std::string& file : options.files) {
+    const InputResult result = RunInput(file, options, session);
+    if (result.stop) return result.code;
+    // The first failure gives the exit code; the other inputs are still rewritten.
+    if (exit_code == kExitOk) exit_code = result.code;
   }
   return exit_code;
 }
