@@ -21,6 +21,8 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
 }  // namespace
 
 std::vector<std::string> ExclusionLines(std::string_view bytes) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   std::vector<std::string> lines;
   ForEachLine(bytes, [&](size_t start, size_t length) {
     lines.emplace_back(ExclusionWord(bytes.substr(start, length)));
@@ -38,8 +40,12 @@ CliHost::CliHost(const CliSettings& settings, std::string input, std::FILE* out)
 CliHost::~CliHost() {
   if (status_drawn_) {
     DrawStatus(true);
-    std::fputc('\n', stderr);
+    std::fputc('\n', status_stream());
   }
+}
+
+std::FILE* CliHost::status_stream() const {
+  return settings_.status_stream != nullptr ? settings_.status_stream : stderr;
 }
 
 bool CliHost::cancelled() { return g_interrupted != 0; }
@@ -51,8 +57,19 @@ void CliHost::set_status(const StatusMessage& message) {
 }
 
 void CliHost::set_progress(int position) {
-  if (position != progress_) progress_moved_ = true;
+  if (position == progress_) return;
+  progress_moved_ = true;
   progress_ = position;
+  // A long phase reports only its progress: redraw for it too, as often as the throttle
+  // lets through.
+  DrawStatus(false);
+}
+
+void CliHost::ClearStatusLine() {
+  if (!status_drawn_) return;
+  std::fputs("\r\x1b[K", status_stream());
+  std::fflush(status_stream());
+  status_drawn_ = false;
 }
 
 void CliHost::DrawStatus(bool force) {
@@ -73,8 +90,8 @@ void CliHost::DrawStatus(bool force) {
   }
   if (has_status_) line += StatusText(status_, settings_.language);
   line += "\x1b[K";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  std::fwrite(line.data(), 1, line.size(), status_stream());
+  std::fflush(status_stream());
   status_drawn_ = true;
 }
 
@@ -88,6 +105,7 @@ void CliHost::show_output(std::string_view text) {
   if (!settings_.color && out_ != nullptr) {
     // Without colour no span is needed: the text goes out at once with LF line ends, and no
     // copy of it is kept.
+    if (settings_.status_on_output_terminal) ClearStatusLine();
     constexpr size_t kChunk = 1 << 16;
     std::string chunk;
     chunk.reserve(2 * kChunk);

@@ -20,7 +20,11 @@ struct CliSettings {
   bool first_only = false;
   std::vector<std::string> exclusions;
   bool show_status = false;  // stderr is a terminal
-  bool color = false;        // wrap replacements in ESC[34m ... ESC[0m
+  // The status line shares its terminal with the output: it is cleared before output
+  // goes there, so that the two are not glued on one line.
+  bool status_on_output_terminal = false;
+  std::FILE* status_stream = nullptr;  // where the status line goes; nullptr: stderr
+  bool color = false;                  // wrap replacements in ESC[34m ... ESC[0m
   // The language of the status line.
   Language language = Language::kEnglish;
 };
@@ -60,6 +64,8 @@ class CliHost : public RunHost {
 
  private:
   void DrawStatus(bool force);
+  void ClearStatusLine();
+  std::FILE* status_stream() const;
 
   const CliSettings& settings_;
   std::FILE* out_;
@@ -77,7 +83,8 @@ class CliHost : public RunHost {
   std::chrono::steady_clock::time_point last_draw_{};
 };
 
-// The lines of an exclusion file, cut at CR LF, CR and LF.
+// The lines of an exclusion file, cut at CR LF, CR and LF, each as ExclusionWord gives
+// it; a UTF-8 byte-order mark at the start of the file is not part of the first line.
 std::vector<std::string> ExclusionLines(std::string_view bytes);
 
 // Set by SIGINT; a run in progress then ends at its next pump point.

@@ -63,7 +63,7 @@ bool ReadWorkingText(const std::string& path, std::string& text, std::string& er
   return true;
 }
 
-bool PrepareOutputDir(const std::string& dir, std::string& error) {
+bool PrepareOutputDir(const std::string& dir, Language language, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
@@ -71,7 +71,7 @@ bool PrepareOutputDir(const std::string& dir, std::string& error) {
     return false;
   }
   if (!std::filesystem::is_directory(dir, ec)) {
-    error = "not a folder";
+    error = MessageText(Message::kNotAFolder, language);
     return false;
   }
   std::string probe = (std::filesystem::path(dir) / ".sorvanel-XXXXXX").string();

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/messages.h"
+
 namespace sorvanel::cli {
 
 // The whole file at `path` ("-": stdin) as it stands.
@@ -14,8 +16,9 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string& error);
 // An input FILE read straight into the run's working text (CR LF after every line).
 bool ReadWorkingText(const std::string& path, std::string& text, std::string& error);
 
-// Makes `dir` if needed and checks that a file can be made in it.
-bool PrepareOutputDir(const std::string& dir, std::string& error);
+// Makes `dir` if needed and checks that a file can be made in it; `language` is that of
+// the program's own reasons.
+bool PrepareOutputDir(const std::string& dir, Language language, std::string& error);
 
 // Writes `bytes` to `path`; a file that could not be written whole is removed.
 bool WriteWhole(const std::string& path, std::string_view bytes, std::string& error);

@@ -1,5 +1,6 @@
 // sorvanel-cli: the rewrite run from a terminal. Reads each FILE (or stdin), rewrites it with
 // the chosen thesaurus and writes the result to stdout, one LF after every line.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,8 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,26 +42,62 @@ struct Session {
   ThesaurusState thesauri;
   std::unique_ptr<RunEnvironment> env;
   int variants = 0;  // versions per input; 0 without --variants
+  // Said once for all inputs: they all use the one thesaurus.
+  bool thesaurus_failure_said = false;
+  bool empty_thesaurus_said = false;
 };
 
 void PrintError(const std::string& message) { std::cerr << "sorvanel-cli: " << message << "\n"; }
 
-// The context fit. Asked for explicitly, a missing model is an error; by default the run
-// goes on without the fit after one warning. A model that exists but cannot be read is
-// always an error: it would otherwise pass unnoticed.
+// True when stdout and stderr are one terminal: the status line on stderr must then be
+// cleared before output goes to stdout.
+bool OutputsShareATerminal() {
+  struct stat out {};
+  struct stat err {};
+  return ::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO) && ::fstat(STDOUT_FILENO, &out) == 0 &&
+         ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+}
+
+// The exclusion list, a leading byte-order mark left out so that it does not cling to the
+// first word.
+int ReadExclusions(const Options& options, CliSettings& settings) {
+  if (options.exclude_file.empty()) return kExitOk;
+  std::string error;
+  try {
+    std::string bytes;
+    if (!ReadFile(options.exclude_file, bytes, error)) {
+      PrintError(
+          FormatMessage(Message::kCannotOpenFile, options.language, {options.exclude_file, error}));
+      return kExitInputError;
+    }
+    settings.exclusions = ExclusionLines(bytes);
+  } catch (const std::bad_alloc&) {
+    PrintError(FormatMessage(Message::kOutOfMemory, options.language, {options.exclude_file}));
+    return kExitOutOfMemory;
+  }
+  return kExitOk;
+}
+
+// The context fit. Asked for explicitly (--fit on, or a model named with --fit-model), a
+// missing model is an error; by default the run goes on without the fit after one warning.
+// A model that exists but cannot be read is always an error: it would otherwise pass
+// unnoticed.
 int PrepareFit(const Options& options, Session& session) {
   if (!options.fit) return kExitOk;
   std::error_code ec;
-  if (!options.fit_asked && !std::filesystem::exists(options.model_path, ec)) {
-    PrintError(MessageText(Message::kNoLanguageModel, session.settings.language) + ": " +
-               options.model_path);
+  const bool asked = options.fit_asked || options.model_asked;
+  if (!asked && !std::filesystem::exists(options.model_path, ec)) {
+    PrintError(FormatMessage(Message::kNoLanguageModel, options.language, {options.model_path}));
     return kExitOk;
   }
   try {
     session.model = fit::LanguageModel::Read(options.model_path);
   } catch (const fit::FitError& e) {
-    PrintError(e.what());
+    PrintError(EngineErrorText(e.what(), options.language));
     return kExitModelError;
+  } catch (const std::bad_alloc&) {
+    PrintError(FormatMessage(Message::kOutOfMemory, options.language, {options.model_path}));
+    return kExitOutOfMemory;
   }
   session.chooser = std::make_unique<fit::ContextChooser>(
       *session.model, *session.seeds, fit::FitSettingsFor(session.settings.thesaurus));
@@ -69,10 +108,11 @@ int PrepareFit(const Options& options, Session& session) {
 // folder that takes files.
 int PrepareVariants(const Options& options, Session& session) {
   if (!options.variants_given) return kExitOk;
+  const Language language = options.language;
   session.variants = VariantCount(options.variants_text);
   if (session.variants == 0) {
-    PrintError("--variants: \"" + options.variants_text + "\" is not a whole number from 1 to " +
-               std::to_string(kMaxVariants));
+    PrintError(FormatMessage(Message::kVariantsNotANumber, language,
+                             {options.variants_text, std::to_string(kMaxVariants)}));
     return kExitVariantCount;
   }
   // Two inputs of one NAME would write over each other's versions.
@@ -80,14 +120,14 @@ int PrepareVariants(const Options& options, Session& session) {
   for (const std::string& file : options.files) {
     const auto [it, fresh] = names.emplace(VersionName(file), file);
     if (!fresh) {
-      PrintError("\"" + Shown(it->second) + "\" and \"" + Shown(file) +
-                 "\" would both write their versions as " + it->first + ".N.txt");
+      PrintError(FormatMessage(Message::kVersionNameClash, language,
+                               {Shown(it->second), Shown(file), it->first}));
       return kExitUsage;
     }
   }
   std::string error;
-  if (!PrepareOutputDir(options.output_dir, error)) {
-    PrintError("cannot write to the folder \"" + options.output_dir + "\": " + error);
+  if (!PrepareOutputDir(options.output_dir, language, error)) {
+    PrintError(FormatMessage(Message::kCannotWriteFolder, language, {options.output_dir, error}));
     return kExitOutputDir;
   }
   return kExitOk;
@@ -101,16 +141,9 @@ int PrepareSession(const Options& options, const char* argv0, Session& session) 
   settings.share = options.share;
   settings.first_only = options.first_only;
   settings.show_status = ::isatty(STDERR_FILENO) != 0;
-  settings.language = MessageLanguage();
-  if (!options.exclude_file.empty()) {
-    std::string bytes;
-    std::string error;
-    if (!ReadFile(options.exclude_file, bytes, error)) {
-      PrintError("Cannot open file \"" + options.exclude_file + "\". " + error);
-      return kExitInputError;
-    }
-    settings.exclusions = ExclusionLines(bytes);
-  }
+  settings.status_on_output_terminal = OutputsShareATerminal();
+  settings.language = options.language;
+  if (const int code = ReadExclusions(options, settings); code != kExitOk) return code;
   settings.color =
       options.color == "always" || (options.color == "auto" && ::isatty(STDOUT_FILENO));
   if (options.seed) {
@@ -150,45 +183,103 @@ bool ReadInput(const std::string& file, bool spintax, Input& input, std::string&
 struct Rewritten {
   StartResult result;
   std::string rendered;
-  std::string failure;
+  std::string failure;  // empty when said already
+  std::string warning;  // of a run that went on
   int failure_code = kExitOk;
   int write_error = 0;  // of output written during the run
 };
 
+// A thesaurus path that names something other than a file (a folder, a FIFO) exists but
+// cannot be read as a thesaurus; it is not opened, so that a FIFO cannot block the run.
+bool ThesaurusIsNotAFile(const std::string& path, std::string& reason, Language language) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) {
+    return false;
+  }
+  reason = std::filesystem::is_directory(status) ? std::strerror(EISDIR)
+                                                 : MessageText(Message::kNotARegularFile, language);
+  return true;
+}
+
+// The run's outcome as the command line reports it.
+void TakeOutcome(const Options& options, Session& session, CliHost& host, const Input& input,
+                 const Spintax& spintax, Rewritten& out) {
+  const std::string path = ThesaurusFilePath(session.env->folder, session.settings.thesaurus);
+  switch (out.result.outcome) {
+    case StartOutcome::kMissingThesaurus:
+      out.failure = FormatMessage(Message::kMissingThesaurus, options.language, {path});
+      out.failure_code = kExitMissingThesaurus;
+      return;
+    case StartOutcome::kCancelled:
+      out.failure = MessageText(Message::kInterrupted, options.language);
+      out.failure_code = kExitInterrupted;
+      return;
+    case StartOutcome::kEmptyInput:
+    case StartOutcome::kCompleted:
+      break;
+  }
+  if (out.result.outcome == StartOutcome::kCompleted && !session.empty_thesaurus_said &&
+      session.thesauri.ThesaurusLists[static_cast<size_t>(session.settings.thesaurus)]
+              .LineCount() == 0) {
+    out.warning = FormatMessage(Message::kEmptyThesaurus, options.language, {path});
+    session.empty_thesaurus_said = true;
+  }
+  if (options.spintax) {
+    out.rendered = out.result.outcome == StartOutcome::kCompleted ? spintax.TextOver(input.source)
+                                                                  : input.source;
+  } else if (host.has_output() && session.variants == 0) {
+    out.rendered = host.TakeOutput();
+  }
+  out.write_error = host.write_error();
+}
+
 Rewritten Rewrite(const std::string& file, const Options& options, Session& session, Input& input,
                   Spintax& spintax) {
   RunEnvironment& env = *session.env;
-  const Language language = session.settings.language;
+  const Language language = options.language;
+  Rewritten out;
+  if (input.text.size() > std::numeric_limits<uint32_t>::max()) {
+    out.failure = FormatMessage(Message::kTextTooLarge, language, {Shown(file)});
+    out.failure_code = kExitTooLarge;
+    return out;
+  }
+  std::string reason;
+  const std::string path = ThesaurusFilePath(env.folder, session.settings.thesaurus);
+  if (!input.text.empty() && ThesaurusIsNotAFile(path, reason, language)) {
+    out.failure = FormatMessage(Message::kCannotOpenFile, language, {path, reason});
+    out.failure_code = kExitThesaurusError;
+    return out;
+  }
   // Spintax and versions are read from what the run recorded.
   const bool recorded = options.spintax || session.variants > 0;
   env.spintax = recorded ? &spintax : nullptr;
-  Rewritten out;
   // The plain text goes straight to stdout; spintax and versions are written apart.
   CliHost host(session.settings, std::move(input.text), recorded ? nullptr : stdout);
   try {
     out.result = Button4Click(host, env);
-    if (out.result.outcome == StartOutcome::kMissingThesaurus) {
-      out.failure = MessageText(Message::kMissingThesaurus, language) + ": " +
-                    ThesaurusFilePath(env.folder, session.settings.thesaurus);
-      out.failure_code = kExitMissingThesaurus;
-    } else if (out.result.outcome == StartOutcome::kCancelled) {
-      out.failure = MessageText(Message::kInterrupted, language);
-      out.failure_code = kExitInterrupted;
-    } else if (options.spintax) {
-      out.rendered = out.result.outcome == StartOutcome::kCompleted ? spintax.TextOver(input.source)
-                                                                    : input.source;
-    } else if (host.has_output() && session.variants == 0) {
-      out.rendered = host.TakeOutput();
-    }
-    out.write_error = host.write_error();
+    TakeOutcome(options, session, host, input, spintax, out);
   } catch (const std::bad_alloc&) {
-    out.failure = Shown(file) + ": Out of memory";
-    out.failure_code = kExitThesaurusError;
+    out.failure = FormatMessage(Message::kOutOfMemory, language, {Shown(file)});
+    out.failure_code = kExitOutOfMemory;
   } catch (const std::exception& e) {
-    out.failure = e.what();
-    out.failure_code = kExitThesaurusError;
+    // Before the thesaurus is loaded the error is its load's; after, the input's own.
+    out.failure = EngineErrorText(e.what(), language);
+    out.failure_code =
+        session.thesauri.ThesaurusLoaded[static_cast<size_t>(session.settings.thesaurus)]
+            ? kExitTooLarge
+            : kExitThesaurusError;
   }
   return out;
+}
+
+// A failure of the thesaurus is the same for every input: it is said for the first.
+void SayThesaurusFailureOnce(Session& session, Rewritten& run) {
+  if (run.failure_code != kExitMissingThesaurus && run.failure_code != kExitThesaurusError) {
+    return;
+  }
+  if (session.thesaurus_failure_said) run.failure.clear();
+  session.thesaurus_failure_said = true;
 }
 
 bool HoldsSpintaxSyntax(std::string_view text) {
@@ -205,7 +296,7 @@ int WriteVersions(const std::string& file, const Options& options, Session& sess
   std::string error;
   for (int v = 1; v <= session.variants; ++v) {
     if (Interrupted()) {
-      std::cerr << "sorvanel-cli: interrupted\n";
+      PrintError(MessageText(Message::kInterrupted, options.language));
       return kExitInterrupted;
     }
     const std::string version = spintax.Version(*session.seeds, picks);
@@ -214,7 +305,7 @@ int WriteVersions(const std::string& file, const Options& options, Session& sess
         (std::filesystem::path(options.output_dir) / (name + "." + std::to_string(v) + ".txt"))
             .string();
     if (!WriteWhole(path, version, error)) {
-      PrintError("cannot write \"" + path + "\": " + error);
+      PrintError(FormatMessage(Message::kCannotWriteVersion, options.language, {path, error}));
       code = kExitOutputDir;
     }
   }
@@ -223,20 +314,29 @@ int WriteVersions(const std::string& file, const Options& options, Session& sess
 
 // The --stats lines of one input on stderr.
 void ReportStats(const std::string& file, const RunStats& stats, bool fitted,
-                 const VersionStats* version_stats) {
-  std::cerr << Shown(file) << ": words found " << stats.found_words << ", candidates "
-            << stats.candidates << ", replacements " << stats.replacements;
-  if (fitted) std::cerr << ", left because nothing fitted " << stats.unfitted;
-  std::cerr << "\n";
+                 const VersionStats* version_stats, Language language) {
+  std::string line =
+      FormatMessage(Message::kStatsLine, language,
+                    {Shown(file), std::to_string(stats.found_words),
+                     std::to_string(stats.candidates), std::to_string(stats.replacements)});
+  if (fitted) {
+    line += FormatMessage(Message::kStatsUnfitted, language, {std::to_string(stats.unfitted)});
+  }
+  std::cerr << line << "\n";
   if (!version_stats) return;
-  std::ostringstream line;
-  line.setf(std::ios::fixed);
-  line.precision(1);
-  line << Shown(file) << ": versions " << version_stats->versions() << ", words "
-       << version_stats->words() << ", differ from the original "
-       << 100.0 * version_stats->DifferFromOriginal() << "%, differ between two versions "
-       << 100.0 * version_stats->DifferBetweenTwo() << "%\n";
-  std::cerr << line.str();
+  auto percent = [](double share) {
+    std::ostringstream text;
+    text.setf(std::ios::fixed);
+    text.precision(1);
+    text << 100.0 * share;
+    return text.str();
+  };
+  std::cerr << FormatMessage(Message::kVersionStatsLine, language,
+                             {Shown(file), std::to_string(version_stats->versions()),
+                              std::to_string(version_stats->words()),
+                              percent(version_stats->DifferFromOriginal()),
+                              percent(version_stats->DifferBetweenTwo())})
+            << "\n";
 }
 
 // What came of one input: its exit code, and whether the other inputs are still run.
@@ -245,30 +345,18 @@ struct InputResult {
   bool stop = false;
 };
 
-// Reads, rewrites and writes one input, with its versions and statistics.
-InputResult RunInput(const std::string& file, const Options& options, Session& session) {
-  Input input;
-  std::string error;
-  if (!ReadInput(file, options.spintax, input, error)) {
-    PrintError("Cannot open file \"" + Shown(file) + "\". " + error);
-    return {kExitInputError, false};
-  }
-  Spintax spintax;
-  const Rewritten run = Rewrite(file, options, session, input, spintax);
-  if (run.failure_code != kExitOk) {
-    PrintError(run.failure);
-    return {run.failure_code, run.failure_code == kExitInterrupted};
-  }
+// Writes what the run of one input gave to stdout, with its versions and statistics.
+InputResult WriteResults(const std::string& file, const Options& options, Session& session,
+                         const Input& input, const Spintax& spintax, const Rewritten& run) {
+  const Language language = options.language;
   if (options.spintax && (HoldsSpintaxSyntax(input.source) || spintax.options_hold_syntax())) {
-    PrintError("warning: " + Shown(file) +
-               " holds \"{\", \"}\" or \"|\" outside the groups; other spintax tools may "
-               "misread them");
+    PrintError(FormatMessage(Message::kSpintaxSyntax, language, {Shown(file)}));
   }
   if (run.write_error != 0 ||
       std::fwrite(run.rendered.data(), 1, run.rendered.size(), stdout) != run.rendered.size() ||
       std::fflush(stdout) != 0) {
-    PrintError(MessageText(Message::kCannotWriteOutput, session.settings.language) + ": " +
-               std::strerror(run.write_error != 0 ? run.write_error : errno));
+    PrintError(FormatMessage(Message::kCannotWriteOutput, language,
+                             {std::strerror(run.write_error != 0 ? run.write_error : errno)}));
     return {kExitWriteError, true};
   }
   std::unique_ptr<VersionStats> version_stats;
@@ -278,17 +366,38 @@ InputResult RunInput(const std::string& file, const Options& options, Session& s
     code = WriteVersions(file, options, session, spintax, version_stats.get());
     if (code == kExitInterrupted) return {code, true};
   }
-  if (options.stats)
-    ReportStats(file, run.result.stats, session.chooser != nullptr, version_stats.get());
+  if (options.stats) {
+    ReportStats(file, run.result.stats, session.chooser != nullptr, version_stats.get(), language);
+  }
   return {code, false};
 }
 
-}  // namespace
+// Reads, rewrites and writes one input. Out of memory in any of these steps ends this
+// input alone: a smaller one may still fit.
+InputResult RunInput(const std::string& file, const Options& options, Session& session) {
+  try {
+    Input input;
+    std::string error;
+    if (!ReadInput(file, options.spintax, input, error)) {
+      PrintError(FormatMessage(Message::kCannotOpenFile, options.language, {Shown(file), error}));
+      return {kExitInputError, false};
+    }
+    Spintax spintax;
+    Rewritten run = Rewrite(file, options, session, input, spintax);
+    SayThesaurusFailureOnce(session, run);
+    if (!run.warning.empty()) PrintError(run.warning);
+    if (run.failure_code != kExitOk) {
+      if (!run.failure.empty()) PrintError(run.failure);
+      return {run.failure_code, run.failure_code == kExitInterrupted};
+    }
+    return WriteResults(file, options, session, input, spintax, run);
+  } catch (const std::bad_alloc&) {
+    PrintError(FormatMessage(Message::kOutOfMemory, options.language, {Shown(file)}));
+    return {kExitOutOfMemory, false};
+  }
+}
 
-}  // namespace sorvanel::cli
-
-int main(int argc, char** argv) {
-  using namespace sorvanel::cli;
+int Main(int argc, char** argv) {
   Options options;
   if (const auto done = ParseOptions(argc, argv, options)) return *done;
   Session session;
@@ -301,4 +410,21 @@ int main(int argc, char** argv) {
     if (exit_code == kExitOk) exit_code = result.code;
   }
   return exit_code;
+}
+
+}  // namespace
+
+}  // namespace sorvanel::cli
+
+int main(int argc, char** argv) {
+  try {
+    return sorvanel::cli::Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Outside any one input: while the options, the exclusions or the model were read.
+    std::cerr << "sorvanel-cli: "
+              << MessageText(sorvanel::cli::Message::kOutOfMemoryAlone,
+                             sorvanel::cli::MessageLanguage())
+              << "\n";
+    return sorvanel::cli::kExitOutOfMemory;
+  }
 }

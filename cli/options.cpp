@@ -1,7 +1,9 @@
-// The options of sorvanel-cli declared to CLI11, with their help texts and checks.
+// The options of sorvanel-cli declared to CLI11, with their help texts, checks and errors
+// in the language of the messages.
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <map>
 
@@ -11,26 +13,9 @@ namespace sorvanel::cli {
 
 namespace {
 
-constexpr const char* kExitCodesText =
-    "Messages are in Chinese when the locale (LC_ALL, LC_MESSAGES or LANG) is zh*, in English\n"
-    "otherwise.\n"
-    "Exit codes:\n"
-    "  0    every input rewritten\n"
-    "  2    bad command line\n"
-    "  3    the thesaurus file does not exist\n"
-    "  4    the thesaurus file exists but cannot be read\n"
-    "  5    an input FILE or the --exclude file cannot be read\n"
-    "  6    the output cannot be written (a full disk, for instance)\n"
-    "  7    the language model of the context fit is missing (with --fit on) or unusable\n"
-    "  8    --variants N is not a whole number from 1 to 1000\n"
-    "  9    the --output-dir folder, or a version in it, cannot be written (the other\n"
-    "       versions are kept)\n"
-    "  130  interrupted\n"
-    "When several FILEs fail, the code of the first failure is returned; the other FILEs\n"
-    "are still rewritten.\n";
-
 // The options as CLI11 fills them in, before they are turned into Options.
 struct Given {
+  Language language = Language::kEnglish;
   std::string thesaurus = "best";
   std::string share = "100";
   std::string fit = "on";
@@ -38,96 +23,127 @@ struct Given {
   std::string seed;
   CLI::Option* seed_option = nullptr;
   CLI::Option* fit_option = nullptr;
+  CLI::Option* model_option = nullptr;
   CLI::Option* variants_option = nullptr;
+
+  std::string Text(Message message) const { return MessageText(message, language); }
 };
+
+// A check that the value is one of `choices` (without regard to letter case when
+// `any_case`), shown in the help as {a,b,c}.
+CLI::Validator OneOf(std::vector<std::string> choices, Language language, bool any_case = false) {
+  std::string joined;
+  for (const std::string& choice : choices) joined += (joined.empty() ? "" : ",") + choice;
+  return CLI::Validator(
+      [choices, joined, language, any_case](std::string& value) {
+        const std::string wanted = any_case ? CLI::detail::to_lower(value) : value;
+        if (std::find(choices.begin(), choices.end(), wanted) == choices.end()) {
+          return FormatMessage(Message::kNotOneOf, language, {value, joined});
+        }
+        return std::string();
+      },
+      "{" + joined + "}");
+}
 
 // The choices of a run: thesaurus, share, the first-only switch, exclusions and folder.
 void AddRunOptions(CLI::App& app, Options& options, Given& given) {
-  app.add_option("--thesaurus", given.thesaurus, "Thesaurus: good, better, best or syncontent")
-      ->check(CLI::IsMember({"good", "better", "best", "syncontent"}, CLI::ignore_case))
+  const Language language = given.language;
+  app.add_option("--thesaurus", given.thesaurus, given.Text(Message::kHelpThesaurus))
+      ->check(OneOf({"good", "better", "best", "syncontent"}, language, /*any_case=*/true))
       ->capture_default_str();
-  app.add_option("--share", given.share, "Share of the replaceable words to replace, in percent")
-      ->check(CLI::IsMember({"20", "40", "60", "80", "100"}))
+  app.add_option("--share", given.share, given.Text(Message::kHelpShare))
+      ->check(OneOf({"20", "40", "60", "80", "100"}, language))
       ->capture_default_str();
-  app.add_flag("--first-only", options.first_only,
-               "Replace only the first occurrence of each word");
-  app.add_option("--exclude", options.exclude_file, "File of protected words, one per line");
-  app.add_option("--thesaurus-dir", options.thesaurus_dir,
-                 "Folder that holds the thesaurus files (default: this program's folder, or "
-                 "../share/sorvanel beside it when that holds them)");
+  app.add_flag("--first-only", options.first_only, given.Text(Message::kHelpFirstOnly));
+  app.add_option("--exclude", options.exclude_file, given.Text(Message::kHelpExclude));
+  app.add_option("--thesaurus-dir", options.thesaurus_dir, given.Text(Message::kHelpThesaurusDir));
   given.seed_option =
-      app.add_option("--seed", given.seed,
-                     "Seed for the random choices, 0 to 18446744073709551615: same seed, "
-                     "input and thesaurus give the same output")
+      app.add_option("--seed", given.seed, given.Text(Message::kHelpSeed))
           ->check(CLI::Validator(
-              [](std::string& text) {
+              [language](std::string& text) {
                 return ParseSeed(text) ? std::string()
-                                       : text +
-                                             " is not a whole number from 0 "
-                                             "to 18446744073709551615";
+                                       : FormatMessage(Message::kSeedNotANumber, language, {text});
               },
               "UINT64"));
 }
 
 // How the output looks and how the alternatives are chosen.
 void AddOutputOptions(CLI::App& app, Options& options, Given& given) {
-  app.add_option("--color", options.color,
-                 "Wrap each replacement in ESC[34m ... ESC[0m: auto (when stdout is a "
-                 "terminal), always or never")
-      ->check(CLI::IsMember({"auto", "always", "never"}))
+  const Language language = given.language;
+  app.add_option("--color", options.color, given.Text(Message::kHelpColor))
+      ->check(OneOf({"auto", "always", "never"}, language))
       ->capture_default_str();
-  given.fit_option =
-      app.add_option("--fit", given.fit,
-                     "Choose every replacement by the sentence it stands in, with a language "
-                     "model: on or off")
-          ->check(CLI::IsMember({"on", "off"}))
+  given.fit_option = app.add_option("--fit", given.fit, given.Text(Message::kHelpFit))
+                         ->check(OneOf({"on", "off"}, language))
+                         ->capture_default_str();
+  app.add_option("--keep-names", given.keep_names, given.Text(Message::kHelpKeepNames))
+      ->check(OneOf({"on", "off"}, language))
+      ->capture_default_str();
+  given.model_option =
+      app.add_option("--fit-model", options.model_path, given.Text(Message::kHelpFitModel))
           ->capture_default_str();
-  app.add_option("--keep-names", given.keep_names,
-                 "Leave names as they stand: capitalised words inside a sentence, all-capital "
-                 "words, words with digits, URLs, e-mail addresses, @handles and #tags: on or "
-                 "off")
-      ->check(CLI::IsMember({"on", "off"}))
-      ->capture_default_str();
-  app.add_option("--fit-model", options.model_path, "The context fit's n-gram language model")
-      ->capture_default_str();
 }
 
 // Spintax, versions, statistics and the input files.
 void AddWritingOptions(CLI::App& app, Options& options, Given& given) {
-  auto* spintax_option = app.add_flag(
-      "--spintax", options.spintax,
-      "Write the text with every occurrence the run would replace as {original|alt1|alt2...}: "
-      "the original first, then the alternatives the run may draw there");
+  auto* spintax_option =
+      app.add_flag("--spintax", options.spintax, given.Text(Message::kHelpSpintax));
   given.variants_option =
-      app.add_option("--variants", options.variants_text,
-                     "Write N versions of each input, with different draws, as "
-                     "DIR/NAME.1.txt ... DIR/NAME.N.txt (NAME: the input's file name without "
-                     "its extension, stdin for standard input); N from 1 to 1000")
+      app.add_option("--variants", options.variants_text, given.Text(Message::kHelpVariants))
           ->type_name("N");
-  auto* output_dir_option = app.add_option("--output-dir", options.output_dir,
-                                           "The folder DIR for --variants (made if missing)")
-                                ->type_name("DIR");
+  auto* output_dir_option =
+      app.add_option("--output-dir", options.output_dir, given.Text(Message::kHelpOutputDir))
+          ->type_name("DIR");
   given.variants_option->needs(output_dir_option);
   output_dir_option->needs(given.variants_option);
   spintax_option->excludes(given.variants_option);
-  app.add_flag("--stats", options.stats,
-               "Print words found, candidates and replacements on stderr; with --variants, "
-               "also how much the versions differ from the original and from each other");
-  app.add_option("FILE", options.files, "Input files (default: standard input)");
+  app.add_flag("--stats", options.stats, given.Text(Message::kHelpStats));
+  app.add_option("FILE", options.files, given.Text(Message::kHelpFiles));
+}
+
+// A command-line error as the catalogue words it: the checks' own texts as they stand
+// (they come from the catalogue already), CLI11's texts translated where the catalogue
+// knows them.
+std::string ParseErrorText(const CLI::Error& e, Language language) {
+  if (dynamic_cast<const CLI::ValidationError*>(&e)) return e.what();
+  return Translate(
+             {Message::kUnexpectedArgument, Message::kUnexpectedArguments, Message::kTooManyValues,
+              Message::kMissingValue, Message::kRequires, Message::kExcludes},
+             e.what(), language)
+      .value_or(FormatMessage(Message::kBadCommandLine, language, {e.what()}));
+}
+
+// The help's headings, the help and version flags and the failure message in the
+// language of the messages; the flags are declared before every other option, so that
+// they come first in the help.
+void Localise(CLI::App& app, const Given& given) {
+  const Language language = given.language;
+  auto formatter = app.get_formatter();
+  formatter->label("Usage", given.Text(Message::kHelpUsage));
+  formatter->label("OPTIONS", given.Text(Message::kHelpOptionsWord));
+  formatter->label("Positionals", given.Text(Message::kHelpPositionals));
+  formatter->label("Needs", given.Text(Message::kHelpNeeds));
+  formatter->label("Excludes", given.Text(Message::kHelpExcludes));
+  app.option_defaults()->group(given.Text(Message::kHelpOptions));
+  app.set_help_flag("-h,--help", given.Text(Message::kHelpHelp));
+  app.set_version_flag("--version", std::string("sorvanel-cli ") + SORVANEL_VERSION,
+                       given.Text(Message::kHelpVersion));
+  app.footer(given.Text(Message::kHelpFooter));
+  app.failure_message([language](const CLI::App*, const CLI::Error& e) {
+    return ParseErrorText(e, language) + "\n" + MessageText(Message::kRunWithHelp, language) + "\n";
+  });
 }
 
 }  // namespace
 
 std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
-  CLI::App app{
-      "Rewrites English text by synonym substitution and writes it to stdout.\n"
-      "Input lines may end with CR LF, CR or LF; every output line ends with LF.",
-      "sorvanel-cli"};
-  app.footer(kExitCodesText);
-  app.set_version_flag("--version", std::string("sorvanel-cli ") + SORVANEL_VERSION);
   options = Options{};
+  options.language = MessageLanguage();
   options.model_path = fit::kDefaultModelPath;
   Given given;
+  given.language = options.language;
+  CLI::App app{given.Text(Message::kHelpDescription), "sorvanel-cli"};
+  Localise(app, given);
   AddRunOptions(app, options, given);
   AddOutputOptions(app, options, given);
   AddWritingOptions(app, options, given);
@@ -146,6 +162,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   if (given.seed_option->count() > 0) options.seed = ParseSeed(given.seed);
   options.fit = given.fit == "on";
   options.fit_asked = given.fit_option->count() > 0;
+  options.model_asked = given.model_option->count() > 0;
   options.keep_names = given.keep_names == "on";
   options.variants_given = given.variants_option->count() > 0;
   if (options.files.empty()) options.files.push_back("-");

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/messages.h"
+
 namespace sorvanel::cli {
 
 enum ExitCode {
@@ -19,14 +21,17 @@ enum ExitCode {
   kExitModelError = 7,
   kExitVariantCount = 8,
   kExitOutputDir = 9,
+  kExitOutOfMemory = 10,
+  kExitTooLarge = 11,
   kExitInterrupted = 130,
 };
 
 inline constexpr int kMaxVariants = 1000;
 
 struct Options {
-  int thesaurus = 2;  // 0..3: good, better, best, syncontent
-  int share = 4;      // 0..4: 20%, 40%, 60%, 80%, 100%
+  Language language = Language::kEnglish;  // of every message
+  int thesaurus = 2;                       // 0..3: good, better, best, syncontent
+  int share = 4;                           // 0..4: 20%, 40%, 60%, 80%, 100%
   bool first_only = false;
   std::string exclude_file;    // empty: none
   std::string thesaurus_dir;   // empty: beside the program
@@ -37,6 +42,7 @@ struct Options {
   bool fit = true;
   bool fit_asked = false;  // --fit given on the command line
   std::string model_path;
+  bool model_asked = false;  // --fit-model given on the command line
   bool keep_names = true;
   bool spintax = false;
   bool variants_given = false;
@@ -44,9 +50,10 @@ struct Options {
   std::string output_dir;
 };
 
-// Reads `argv` into `options`. Returns the exit code when the program is done: after
-// --help or --version (0, the text printed on stdout) or a bad command line (2, the error
-// printed on stderr); nothing when the run is to go on.
+// Reads `argv` into `options`, with the messages' language from the locale. Returns the
+// exit code when the program is done: after --help or --version (0, the text printed on
+// stdout) or a bad command line (2, the error printed on stderr); nothing when the run is
+// to go on.
 std::optional<int> ParseOptions(int argc, char** argv, Options& options);
 
 // A seed: decimal digits only (no sign, no blank), at most 2^64 - 1.
