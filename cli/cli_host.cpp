@@ -98,11 +98,12 @@ void CliHost::DrawStatus(bool force) {
 void CliHost::clear_output() {
   output_.clear();
   spans_.clear();
+  mark_ends_.clear();
   has_output_ = false;
 }
 
 void CliHost::show_output(std::string_view text) {
-  if (!settings_.color && out_ != nullptr) {
+  if (!settings_.color && !settings_.keep_marks && out_ != nullptr) {
     // Without colour no span is needed: the text goes out at once with LF line ends, and no
     // copy of it is kept.
     if (settings_.status_on_output_terminal) ClearStatusLine();
@@ -135,8 +136,9 @@ void CliHost::show_output(std::string_view text) {
     last_draw_ = {};
     return;
   }
-  // Without colour no span is needed: keep the text with LF line ends straight away.
-  if (settings_.color) {
+  // Without colour or report no span is needed: keep the text with LF line ends straight
+  // away.
+  if (settings_.color || settings_.keep_marks) {
     output_.assign(text);
   } else {
     output_.clear();
@@ -157,13 +159,18 @@ void CliHost::show_output(std::string_view text) {
 }
 
 void CliHost::mark_spans(std::span<const Span> spans) {
-  if (settings_.color) spans_.insert(spans_.end(), spans.begin(), spans.end());
+  if (!settings_.color && !settings_.keep_marks) return;
+  spans_.insert(spans_.end(), spans.begin(), spans.end());
+  if (settings_.keep_marks) mark_ends_.push_back(spans_.size());
 }
 
 std::string CliHost::TakeOutput() {
   has_output_ = false;
-  if (!settings_.color) return std::move(output_);
+  if (!settings_.color && !settings_.keep_marks) return std::move(output_);
+  // Kept for the report without colour, the text only loses its CR bytes.
   std::vector<Span> spans = std::move(spans_);
+  if (!settings_.color) spans.clear();
+  std::vector<size_t>().swap(mark_ends_);
   std::sort(spans.begin(), spans.end(),
             [](const Span& a, const Span& b) { return a.start < b.start; });
   constexpr std::string_view kBlue = "\x1b[34m";

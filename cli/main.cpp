@@ -20,8 +20,10 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/report.h"
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
+#include "rewrite/chooser.h"
 #include "rewrite/random.h"
 #include "rewrite/run.h"
 #include "rewrite/spintax.h"
@@ -39,6 +41,11 @@ struct Session {
   std::unique_ptr<SeedSource> seeds;
   std::unique_ptr<fit::LanguageModel> model;
   std::unique_ptr<fit::ContextChooser> chooser;
+  // With --report: the plain draw when the fit is off, and the chooser that notes the
+  // answers of either; the report file.
+  std::unique_ptr<RandomChooser> random_chooser;
+  std::unique_ptr<ReportingChooser> reporting;
+  std::FILE* report = nullptr;
   ThesaurusState thesauri;
   std::unique_ptr<RunEnvironment> env;
   int variants = 0;  // versions per input; 0 without --variants
@@ -104,6 +111,26 @@ int PrepareFit(const Options& options, Session& session) {
   return kExitOk;
 }
 
+// The report file, made (or emptied) before any input is read, and the chooser that notes
+// what the report says.
+int PrepareReport(const Options& options, Session& session) {
+  if (options.report_file.empty()) return kExitOk;
+  session.report = std::fopen(options.report_file.c_str(), "wb");
+  if (!session.report) {
+    PrintError(FormatMessage(Message::kCannotWriteReport, options.language,
+                             {options.report_file, std::strerror(errno)}));
+    return kExitWriteError;
+  }
+  AlternativeChooser* inner = session.chooser.get();
+  if (!inner) {
+    session.random_chooser = std::make_unique<RandomChooser>(*session.seeds);
+    inner = session.random_chooser.get();
+  }
+  session.reporting = std::make_unique<ReportingChooser>(*inner, session.chooser.get());
+  session.settings.keep_marks = true;
+  return kExitOk;
+}
+
 // The checks of --variants before any input is read: the count, one NAME per input, and a
 // folder that takes files.
 int PrepareVariants(const Options& options, Session& session) {
@@ -152,11 +179,14 @@ int PrepareSession(const Options& options, const char* argv0, Session& session) 
     session.seeds = std::make_unique<ClockSeedSource>();
   }
   if (const int code = PrepareFit(options, session); code != kExitOk) return code;
+  if (const int code = PrepareReport(options, session); code != kExitOk) return code;
+  AlternativeChooser* chooser = session.chooser.get();
+  if (session.reporting) chooser = session.reporting.get();
   session.env = std::make_unique<RunEnvironment>(
       RunEnvironment{session.thesauri,
                      options.thesaurus_dir.empty() ? DefaultThesaurusFolder(ExecutableFolder(argv0))
                                                    : options.thesaurus_dir,
-                     *session.seeds, session.chooser.get()});
+                     *session.seeds, chooser});
   session.env->keep_names = options.keep_names;
   InstallInterruptHandler();
   return PrepareVariants(options, session);
@@ -203,8 +233,8 @@ bool ThesaurusIsNotAFile(const std::string& path, std::string& reason, Language 
 }
 
 // The run's outcome as the command line reports it.
-void TakeOutcome(const Options& options, Session& session, CliHost& host, const Input& input,
-                 const Spintax& spintax, Rewritten& out) {
+void TakeOutcome(const std::string& file, const Options& options, Session& session, CliHost& host,
+                 const Input& input, const Spintax& spintax, Rewritten& out) {
   const std::string path = ThesaurusFilePath(session.env->folder, session.settings.thesaurus);
   switch (out.result.outcome) {
     case StartOutcome::kMissingThesaurus:
@@ -224,6 +254,16 @@ void TakeOutcome(const Options& options, Session& session, CliHost& host, const 
               .LineCount() == 0) {
     out.warning = FormatMessage(Message::kEmptyThesaurus, options.language, {path});
     session.empty_thesaurus_said = true;
+  }
+  if (session.report && out.result.outcome == StartOutcome::kCompleted &&
+      !WriteReport(session.report,
+                   ReportInput{Shown(file), input.text, host.output_text(), host.spans(),
+                               host.mark_ends(), session.settings.color},
+                   *session.reporting)) {
+    out.failure = FormatMessage(Message::kCannotWriteReport, options.language,
+                                {options.report_file, std::strerror(errno)});
+    out.failure_code = kExitWriteError;
+    return;
   }
   if (options.spintax) {
     out.rendered = out.result.outcome == StartOutcome::kCompleted ? spintax.TextOver(input.source)
@@ -254,11 +294,16 @@ Rewritten Rewrite(const std::string& file, const Options& options, Session& sess
   // Spintax and versions are read from what the run recorded.
   const bool recorded = options.spintax || session.variants > 0;
   env.spintax = recorded ? &spintax : nullptr;
+  // The report reads the originals in the text as the run read it: the run takes the
+  // text, so it keeps a copy.
+  std::string text = session.report ? input.text : std::string();
+  if (session.report) session.reporting->Clear();
+  std::swap(text, input.text);
   // The plain text goes straight to stdout; spintax and versions are written apart.
-  CliHost host(session.settings, std::move(input.text), recorded ? nullptr : stdout);
+  CliHost host(session.settings, std::move(text), recorded ? nullptr : stdout);
   try {
     out.result = Button4Click(host, env);
-    TakeOutcome(options, session, host, input, spintax, out);
+    TakeOutcome(file, options, session, host, input, spintax, out);
   } catch (const std::bad_alloc&) {
     out.failure = FormatMessage(Message::kOutOfMemory, language, {Shown(file)});
     out.failure_code = kExitOutOfMemory;
@@ -388,7 +433,8 @@ InputResult RunInput(const std::string& file, const Options& options, Session& s
     if (!run.warning.empty()) PrintError(run.warning);
     if (run.failure_code != kExitOk) {
       if (!run.failure.empty()) PrintError(run.failure);
-      return {run.failure_code, run.failure_code == kExitInterrupted};
+      return {run.failure_code,
+              run.failure_code == kExitInterrupted || run.failure_code == kExitWriteError};
     }
     return WriteResults(file, options, session, input, spintax, run);
   } catch (const std::bad_alloc&) {
@@ -408,6 +454,11 @@ int Main(int argc, char** argv) {
     if (result.stop) return result.code;
     // The first failure gives the exit code; the other inputs are still rewritten.
     if (exit_code == kExitOk) exit_code = result.code;
+  }
+  if (session.report && std::fclose(session.report) != 0) {
+    PrintError(FormatMessage(Message::kCannotWriteReport, options.language,
+                             {options.report_file, std::strerror(errno)}));
+    return kExitWriteError;
   }
   return exit_code;
 }

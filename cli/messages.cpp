@@ -59,6 +59,7 @@ constexpr Row kRows[] = {
      "无法写入文件夹 \"%1\": %2"},
     {Message::kNotAFolder, "not a folder", "不是文件夹"},
     {Message::kCannotWriteVersion, "cannot write \"%1\": %2", "无法写入 \"%1\": %2"},
+    {Message::kCannotWriteReport, "cannot write the report \"%1\": %2", "无法写入报告 \"%1\": %2"},
     {Message::kStatsLine, "%1: words found %2, candidates %3, replacements %4",
      "%1: 找到的词 %2 个, 候选 %3 个, 替换 %4 处"},
     {Message::kStatsUnfitted, ", left because nothing fitted %1", ", 因无合适替换而保留 %1 处"},
@@ -93,7 +94,8 @@ constexpr Row kRows[] = {
      "  3    the thesaurus file does not exist\n"
      "  4    the thesaurus file exists but cannot be read\n"
      "  5    an input FILE or the --exclude file cannot be read\n"
-     "  6    the output cannot be written (a full disk, for instance)\n"
+     "  6    the output or the --report file cannot be written (a full disk, for\n"
+     "       instance)\n"
      "  7    the language model of the context fit is missing (with --fit on or\n"
      "       --fit-model) or unusable\n"
      "  8    --variants N is not a whole number from 1 to 1000\n"
@@ -112,7 +114,7 @@ constexpr Row kRows[] = {
      "  3    字典文件不存在\n"
      "  4    字典文件存在但无法读取\n"
      "  5    无法读取输入文件 FILE 或 --exclude 文件\n"
-     "  6    无法写出结果 (例如磁盘已满)\n"
+     "  6    无法写出结果或 --report 文件 (例如磁盘已满)\n"
      "  7    语境选词的语言模型不存在 (给出 --fit on 或 --fit-model 时) 或无法使用\n"
      "  8    --variants N 不是 1 到 1000 之间的整数\n"
      "  9    无法写入 --output-dir 文件夹或其中的某个版本 (其他版本照常保留)\n"
@@ -174,6 +176,12 @@ constexpr Row kRows[] = {
      "the versions differ from the original and from each other",
      "在标准错误上显示找到的词、候选和替换的数目; 与 --variants 同用时, "
      "还显示各版本与原文及彼此之间的差别"},
+    {Message::kHelpReport,
+     "Write one JSON object a line to FILE for every replaced occurrence: its byte offset and "
+     "length in the output, the original, the replacement and the alternatives drawn among "
+     "(with their chances when the fit is on)",
+     "为每处替换向 FILE 写一行 JSON: 它在输出中的字节位置和长度、原词、替换词以及从中选取的替换词 "
+     "(按语境选词时附上各自的把握)"},
     {Message::kHelpFiles, "Input files (default: standard input)", "输入文件 (默认: 标准输入)"},
 };
 

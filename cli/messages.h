@@ -48,6 +48,7 @@ enum class Message {
   kCannotWriteFolder,   // %1 the folder, %2 the reason
   kNotAFolder,          // a reason
   kCannotWriteVersion,  // %1 the path, %2 the reason
+  kCannotWriteReport,   // %1 the path, %2 the reason
   // --stats.
   kStatsLine,         // %1 the file, %2 words found, %3 candidates, %4 replacements
   kStatsUnfitted,     // %1 occurrences left; follows kStatsLine with the fit on
@@ -88,6 +89,7 @@ enum class Message {
   kHelpVariants,
   kHelpOutputDir,
   kHelpStats,
+  kHelpReport,
   kHelpFiles,
   kCount  // not a message: the number of them
 };

@@ -98,6 +98,10 @@ void AddWritingOptions(CLI::App& app, Options& options, Given& given) {
   output_dir_option->needs(given.variants_option);
   spintax_option->excludes(given.variants_option);
   app.add_flag("--stats", options.stats, given.Text(Message::kHelpStats));
+  app.add_option("--report", options.report_file, given.Text(Message::kHelpReport))
+      ->type_name("FILE")
+      ->excludes(spintax_option)
+      ->excludes(given.variants_option);
   app.add_option("FILE", options.files, given.Text(Message::kHelpFiles));
 }
 

@@ -48,6 +48,7 @@ struct Options {
   bool variants_given = false;
   std::string variants_text;  // as given: checked once the model is read
   std::string output_dir;
+  std::string report_file;  // empty: no report
 };
 
 // Reads `argv` into `options`, with the messages' language from the locale. Returns the

@@ -28,7 +28,7 @@ sorvanel_need_packages() {
 # WordNet data and word list the default thesauri are generated from.
 SORVANEL_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  libpcre2-dev libutf8proc-dev libcli11-dev
+  libpcre2-dev libutf8proc-dev libcli11-dev nlohmann-json3-dev
   libsphinxbase-dev pocketsphinx-en-us
   qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev libvulkan-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n

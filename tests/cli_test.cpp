@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 
 #include "support/recording_host.h"
 
@@ -468,7 +470,8 @@ TEST(CliTest, HelpListsExitCodesAndLineEnds) {
   EXPECT_NE(r.out.find("9    the --output-dir folder"), std::string::npos);
   EXPECT_NE(r.out.find("10   out of memory"), std::string::npos);
   EXPECT_NE(r.out.find("11   an input is more than the program handles"), std::string::npos);
-  EXPECT_NE(r.out.find("6    the output cannot be written"), std::string::npos);
+  EXPECT_NE(r.out.find("6    the output or the --report file cannot be written"),
+            std::string::npos);
   EXPECT_NE(r.out.find("every output line ends with LF"), std::string::npos);
 }
 
@@ -608,6 +611,90 @@ TEST(CliTest, OutOfMemoryHasItsOwnCodeAndMessageInEveryPhase) {
     EXPECT_EQ(r.code, 10);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// The report's lines of a run beside its output: each points at its replacement in the
+// output as written, and putting every original back where its replacement stands gives
+// the input (with LF line ends) back.
+TEST(CliTest, ReportPointsAtEveryReplacementAndLeavesTheOutputAlone) {
+  TempDir dir;
+  const std::string input = "A big cat\r\nThe Big house, a small HOUSE.\rquick writer\n\ncat";
+  const std::string lf_input = "A big cat\nThe Big house, a small HOUSE.\nquick writer\n\ncat\n";
+  const std::string report = (dir.path() / "report.jsonl").string();
+  const std::string base = "--thesaurus-dir " + kData + " --seed 3 --keep-names off ";
+  const struct {
+    std::string options;
+    bool chances;
+    bool color;
+  } cases[] = {
+      {"--fit off", false, false},
+      {"--fit off --first-only --share 60", false, false},
+      {"--fit off --color always", false, true},
+      {"", true, false},
+      {"--first-only --color always", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const Result plain = RunCli(base + c.options, input);
+    const Result r = RunCli(base + c.options + " --report " + report, input);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(r.err, plain.err);
+    std::istringstream lines(Slurp(report));
+    std::string line;
+    std::string rebuilt;
+    size_t at = 0;
+    size_t count = 0;
+    const size_t before = c.color ? 5 : 0;  // ESC[34m
+    const size_t after = c.color ? 4 : 0;   // ESC[0m
+    while (std::getline(lines, line)) {
+      const auto record = nlohmann::json::parse(line);
+      const size_t offset = record["offset"];
+      const size_t length = record["length"];
+      const std::string replacement = record["replacement"];
+      EXPECT_EQ(record["input"], "<stdin>");
+      EXPECT_EQ(r.out.substr(offset, length), replacement) << line;
+      ASSERT_FALSE(record["alternatives"].empty()) << line;
+      bool listed = false;
+      for (const auto& alternative : record["alternatives"]) {
+        listed = listed || alternative["word"] == replacement;
+        EXPECT_EQ(alternative.contains("chance"), c.chances) << line;
+        if (c.chances) {
+          EXPECT_GE(alternative["chance"], 0.0);
+          EXPECT_LE(alternative["chance"], 1.0);
+        }
+      }
+      EXPECT_TRUE(listed) << line;
+      rebuilt += r.out.substr(at, offset - before - at) + std::string(record["original"]);
+      at = offset + length + after;
+      ++count;
+    }
+    rebuilt += r.out.substr(at);
+    EXPECT_EQ(rebuilt, lf_input);
+    EXPECT_GT(count, 2u);
+  }
+}
+
+TEST(CliTest, ReportFailuresGiveTheirCodes) {
+  TempDir dir;
+  const std::string base = "--thesaurus-dir " + kData + " --fit off ";
+  const struct {
+    std::string args;
+    int code;
+    std::string err_part;
+  } cases[] = {
+      {"--report /no/such/folder/r.jsonl", 6,
+       "cannot write the report \"/no/such/folder/r.jsonl\": No such file or directory"},
+      {"--report /dev/full", 6, "cannot write the report \"/dev/full\": No space left on device"},
+      {"--report r --spintax", 2, "--spintax excludes --report"},
+      {"--report r --variants 2 --output-dir " + dir.str(), 2, "excludes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = RunCli(base + c.args, "cat");
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
   }
 }
 
