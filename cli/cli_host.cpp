@@ -102,45 +102,45 @@ void CliHost::clear_output() {
   has_output_ = false;
 }
 
+void CliHost::WriteOut(std::string_view text) {
+  if (settings_.status_on_output_terminal) ClearStatusLine();
+  constexpr size_t kChunk = 1 << 16;
+  std::string chunk;
+  chunk.reserve(2 * kChunk);
+  auto flush = [&] {
+    if (write_error_ == 0 && std::fwrite(chunk.data(), 1, chunk.size(), out_) != chunk.size()) {
+      write_error_ = errno;
+    }
+    chunk.clear();
+  };
+  size_t from = 0;
+  while (from < text.size() && write_error_ == 0) {
+    // Up to the next CR of a CR LF, then its LF alone.
+    const size_t to = std::min(text.size(), from + kChunk);
+    const void* cr = std::memchr(text.data() + from, '\r', to - from);
+    const size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : to;
+    chunk.append(text, from, end - from);
+    from = end;
+    if (cr) {
+      const bool crlf = end + 1 < text.size() && text[end + 1] == '\n';
+      if (!crlf) chunk += '\r';
+      from = end + 1;
+    }
+    if (chunk.size() >= kChunk) flush();
+  }
+  flush();
+}
+
 void CliHost::show_output(std::string_view text) {
   if (!settings_.color && !settings_.keep_marks && out_ != nullptr) {
     // Without colour no span is needed: the text goes out at once with LF line ends, and no
     // copy of it is kept.
-    if (settings_.status_on_output_terminal) ClearStatusLine();
-    constexpr size_t kChunk = 1 << 16;
-    std::string chunk;
-    chunk.reserve(2 * kChunk);
-    auto flush = [&] {
-      if (write_error_ == 0 && std::fwrite(chunk.data(), 1, chunk.size(), out_) != chunk.size()) {
-        write_error_ = errno;
-      }
-      chunk.clear();
-    };
-    size_t from = 0;
-    while (from < text.size() && write_error_ == 0) {
-      // Up to the next CR of a CR LF, then its LF alone.
-      const size_t to = std::min(text.size(), from + kChunk);
-      const void* cr = std::memchr(text.data() + from, '\r', to - from);
-      const size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : to;
-      chunk.append(text, from, end - from);
-      from = end;
-      if (cr) {
-        const bool crlf = end + 1 < text.size() && text[end + 1] == '\n';
-        if (!crlf) chunk += '\r';
-        from = end + 1;
-      }
-      if (chunk.size() >= kChunk) flush();
-    }
-    flush();
-    has_output_ = true;
-    last_draw_ = {};
-    return;
-  }
-  // Without colour or report no span is needed: keep the text with LF line ends straight
-  // away.
-  if (settings_.color || settings_.keep_marks) {
+    WriteOut(text);
+  } else if (settings_.color || settings_.keep_marks) {
     output_.assign(text);
   } else {
+    // Without colour or report no span is needed: keep the text with LF line ends straight
+    // away.
     output_.clear();
     output_.reserve(text.size());
     size_t from = 0;

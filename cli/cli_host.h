@@ -71,6 +71,8 @@ class CliHost : public RunHost {
 
  private:
   void DrawStatus(bool force);
+  // Writes `text` to `out_` with LF line ends, noting the first failure in write_error_.
+  void WriteOut(std::string_view text);
   void ClearStatusLine();
   std::FILE* status_stream() const;
 
