@@ -294,11 +294,12 @@ Rewritten Rewrite(const std::string& file, const Options& options, Session& sess
   // Spintax and versions are read from what the run recorded.
   const bool recorded = options.spintax || session.variants > 0;
   env.spintax = recorded ? &spintax : nullptr;
-  // The report reads the originals in the text as the run read it: the run takes the
-  // text, so it keeps a copy.
-  std::string text = session.report ? input.text : std::string();
-  if (session.report) session.reporting->Clear();
-  std::swap(text, input.text);
+  // The run takes the text; the report reads the originals in a copy of it, kept in `input`.
+  std::string text = std::move(input.text);
+  if (session.report) {
+    input.text = text;
+    session.reporting->Clear();
+  }
   // The plain text goes straight to stdout; spintax and versions are written apart.
   CliHost host(session.settings, std::move(text), recorded ? nullptr : stdout);
   try {
