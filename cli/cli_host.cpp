@@ -21,6 +21,8 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
 }  // namespace
 
 std::vector<std::string> ExclusionLines(std::string_view bytes) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   std::vector<std::string> lines;
   ForEachLine(bytes, [&](size_t start, size_t length) {
     lines.emplace_back(ExclusionWord(bytes.substr(start, length)));
@@ -38,8 +40,12 @@ CliHost::CliHost(const CliSettings& settings, std::string input, std::FILE* out)
 CliHost::~CliHost() {
   if (status_drawn_) {
     DrawStatus(true);
-    std::fputc('\n', stderr);
+    std::fputc('\n', status_stream());
   }
+}
+
+std::FILE* CliHost::status_stream() const {
+  return settings_.status_stream != nullptr ? settings_.status_stream : stderr;
 }
 
 bool CliHost::cancelled() { return g_interrupted != 0; }
@@ -51,8 +57,19 @@ void CliHost::set_status(const StatusMessage& message) {
 }
 
 void CliHost::set_progress(int position) {
-  if (position != progress_) progress_moved_ = true;
+  if (position == progress_) return;
+  progress_moved_ = true;
   progress_ = position;
+  // A long phase reports only its progress: redraw for it too, as often as the throttle
+  // lets through.
+  DrawStatus(false);
+}
+
+void CliHost::ClearStatusLine() {
+  if (!status_drawn_) return;
+  std::fputs("\r\x1b[K", status_stream());
+  std::fflush(status_stream());
+  status_drawn_ = false;
 }
 
 void CliHost::DrawStatus(bool force) {
@@ -73,54 +90,57 @@ void CliHost::DrawStatus(bool force) {
   }
   if (has_status_) line += StatusText(status_, settings_.language);
   line += "\x1b[K";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  std::fwrite(line.data(), 1, line.size(), status_stream());
+  std::fflush(status_stream());
   status_drawn_ = true;
 }
 
 void CliHost::clear_output() {
   output_.clear();
   spans_.clear();
+  mark_ends_.clear();
   has_output_ = false;
 }
 
+void CliHost::WriteOut(std::string_view text) {
+  if (settings_.status_on_output_terminal) ClearStatusLine();
+  constexpr size_t kChunk = 1 << 16;
+  std::string chunk;
+  chunk.reserve(2 * kChunk);
+  auto flush = [&] {
+    if (write_error_ == 0 && std::fwrite(chunk.data(), 1, chunk.size(), out_) != chunk.size()) {
+      write_error_ = errno;
+    }
+    chunk.clear();
+  };
+  size_t from = 0;
+  while (from < text.size() && write_error_ == 0) {
+    // Up to the next CR of a CR LF, then its LF alone.
+    const size_t to = std::min(text.size(), from + kChunk);
+    const void* cr = std::memchr(text.data() + from, '\r', to - from);
+    const size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : to;
+    chunk.append(text, from, end - from);
+    from = end;
+    if (cr) {
+      const bool crlf = end + 1 < text.size() && text[end + 1] == '\n';
+      if (!crlf) chunk += '\r';
+      from = end + 1;
+    }
+    if (chunk.size() >= kChunk) flush();
+  }
+  flush();
+}
+
 void CliHost::show_output(std::string_view text) {
-  if (!settings_.color && out_ != nullptr) {
+  if (!settings_.color && !settings_.keep_marks && out_ != nullptr) {
     // Without colour no span is needed: the text goes out at once with LF line ends, and no
     // copy of it is kept.
-    constexpr size_t kChunk = 1 << 16;
-    std::string chunk;
-    chunk.reserve(2 * kChunk);
-    auto flush = [&] {
-      if (write_error_ == 0 && std::fwrite(chunk.data(), 1, chunk.size(), out_) != chunk.size()) {
-        write_error_ = errno;
-      }
-      chunk.clear();
-    };
-    size_t from = 0;
-    while (from < text.size() && write_error_ == 0) {
-      // Up to the next CR of a CR LF, then its LF alone.
-      const size_t to = std::min(text.size(), from + kChunk);
-      const void* cr = std::memchr(text.data() + from, '\r', to - from);
-      const size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : to;
-      chunk.append(text, from, end - from);
-      from = end;
-      if (cr) {
-        const bool crlf = end + 1 < text.size() && text[end + 1] == '\n';
-        if (!crlf) chunk += '\r';
-        from = end + 1;
-      }
-      if (chunk.size() >= kChunk) flush();
-    }
-    flush();
-    has_output_ = true;
-    last_draw_ = {};
-    return;
-  }
-  // Without colour no span is needed: keep the text with LF line ends straight away.
-  if (settings_.color) {
+    WriteOut(text);
+  } else if (settings_.color || settings_.keep_marks) {
     output_.assign(text);
   } else {
+    // Without colour or report no span is needed: keep the text with LF line ends straight
+    // away.
     output_.clear();
     output_.reserve(text.size());
     size_t from = 0;
@@ -139,13 +159,18 @@ void CliHost::show_output(std::string_view text) {
 }
 
 void CliHost::mark_spans(std::span<const Span> spans) {
-  if (settings_.color) spans_.insert(spans_.end(), spans.begin(), spans.end());
+  if (!settings_.color && !settings_.keep_marks) return;
+  spans_.insert(spans_.end(), spans.begin(), spans.end());
+  if (settings_.keep_marks) mark_ends_.push_back(spans_.size());
 }
 
 std::string CliHost::TakeOutput() {
   has_output_ = false;
-  if (!settings_.color) return std::move(output_);
+  if (!settings_.color && !settings_.keep_marks) return std::move(output_);
+  // Kept for the report without colour, the text only loses its CR bytes.
   std::vector<Span> spans = std::move(spans_);
+  if (!settings_.color) spans.clear();
+  std::vector<size_t>().swap(mark_ends_);
   std::sort(spans.begin(), spans.end(),
             [](const Span& a, const Span& b) { return a.start < b.start; });
   constexpr std::string_view kBlue = "\x1b[34m";

@@ -20,7 +20,13 @@ struct CliSettings {
   bool first_only = false;
   std::vector<std::string> exclusions;
   bool show_status = false;  // stderr is a terminal
-  bool color = false;        // wrap replacements in ESC[34m ... ESC[0m
+  // The status line shares its terminal with the output: it is cleared before output
+  // goes there, so that the two are not glued on one line.
+  bool status_on_output_terminal = false;
+  std::FILE* status_stream = nullptr;  // where the status line goes; nullptr: stderr
+  bool color = false;                  // wrap replacements in ESC[34m ... ESC[0m
+  // The output is kept with its CR LF line ends and its marks, for the report.
+  bool keep_marks = false;
   // The language of the status line.
   Language language = Language::kEnglish;
 };
@@ -48,18 +54,27 @@ class CliHost : public RunHost {
   void clear_output() override;
   void show_output(std::string_view text) override;
   void mark_spans(std::span<const Span> spans) override;
-  bool wants_spans() override { return settings_.color; }
+  bool wants_spans() override { return settings_.color || settings_.keep_marks; }
 
   // The output as it goes to stdout: every line followed by LF, each replacement wrapped in
   // ESC[34m ... ESC[0m when the settings ask for colour. Leaves the host without output.
   // Empty when the output has gone to `out` already.
   std::string TakeOutput();
   bool has_output() const { return has_output_; }
+  // With keep_marks, until TakeOutput: the output as the run showed it (CR LF after every
+  // line), its spans as the run marked them and the end in spans() of each mark_spans call.
+  std::string_view output_text() const { return output_; }
+  std::span<const Span> spans() const { return spans_; }
+  std::span<const size_t> mark_ends() const { return mark_ends_; }
   // The errno of a failed write to `out`, or 0.
   int write_error() const { return write_error_; }
 
  private:
   void DrawStatus(bool force);
+  // Writes `text` to `out_` with LF line ends, noting the first failure in write_error_.
+  void WriteOut(std::string_view text);
+  void ClearStatusLine();
+  std::FILE* status_stream() const;
 
   const CliSettings& settings_;
   std::FILE* out_;
@@ -69,6 +84,7 @@ class CliHost : public RunHost {
   std::string output_;
   bool has_output_ = false;
   std::vector<Span> spans_;
+  std::vector<size_t> mark_ends_;
   StatusMessage status_{StatusCode::kDone};
   bool has_status_ = false;
   int progress_ = 0;
@@ -77,7 +93,8 @@ class CliHost : public RunHost {
   std::chrono::steady_clock::time_point last_draw_{};
 };
 
-// The lines of an exclusion file, cut at CR LF, CR and LF.
+// The lines of an exclusion file, cut at CR LF, CR and LF, each as ExclusionWord gives
+// it; a UTF-8 byte-order mark at the start of the file is not part of the first line.
 std::vector<std::string> ExclusionLines(std::string_view bytes);
 
 // Set by SIGINT; a run in progress then ends at its next pump point.

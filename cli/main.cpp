@@ -3,492 +3,480 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
-#include <optional>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_host.h"
+#include "cli/files.h"
 #include "cli/messages.h"
+#include "cli/options.h"
+#include "cli/report.h"
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
+#include "rewrite/chooser.h"
 #include "rewrite/random.h"
 #include "rewrite/run.h"
 #include "rewrite/spintax.h"
-#include "thesaurus/catalogue.h"
 #include "thesaurus/loader.h"
 #include "thesaurus/text.h"
 
+namespace sorvanel::cli {
+
 namespace {
 
-using sorvanel::cli::CliHost;
-using sorvanel::cli::CliSettings;
-using sorvanel::cli::Message;
-
-// Exit codes, listed in --help.
-enum ExitCode {
-  kExitOk = 0,
-  kExitUsage = 2,
-  kExitMissingThesaurus = 3,
-  kExitThesaurusError = 4,
-  kExitInputError = 5,
-  kExitWriteError = 6,
-  kExitModelError = 7,
-  kExitVariantCount = 8,
-  kExitOutputDir = 9,
-  kExitInterrupted = 130,
+// What the runs of all inputs share: the settings their hosts read, the seeds, the context
+// fit, the loaded thesauri and the environment that ties them together.
+struct Session {
+  CliSettings settings;
+  std::unique_ptr<SeedSource> seeds;
+  std::unique_ptr<fit::LanguageModel> model;
+  std::unique_ptr<fit::ContextChooser> chooser;
+  // With --report: the plain draw when the fit is off, and the chooser that notes the
+  // answers of either; the report file.
+  std::unique_ptr<RandomChooser> random_chooser;
+  std::unique_ptr<ReportingChooser> reporting;
+  std::FILE* report = nullptr;
+  ThesaurusState thesauri;
+  std::unique_ptr<RunEnvironment> env;
+  int variants = 0;  // versions per input; 0 without --variants
+  // Said once for all inputs: they all use the one thesaurus.
+  bool thesaurus_failure_said = false;
+  bool empty_thesaurus_said = false;
 };
 
-constexpr const char* kExitCodesText =
-    "Messages are in Chinese when the locale (LC_ALL, LC_MESSAGES or LANG) is zh*, in English\n"
-    "otherwise.\n"
-    "Exit codes:\n"
-    "  0    every input rewritten\n"
-    "  2    bad command line\n"
-    "  3    the thesaurus file does not exist\n"
-    "  4    the thesaurus file exists but cannot be read\n"
-    "  5    an input FILE or the --exclude file cannot be read\n"
-    "  6    the output cannot be written (a full disk, for instance)\n"
-    "  7    the language model of the context fit is missing (with --fit on) or unusable\n"
-    "  8    --variants N is not a whole number from 1 to 1000\n"
-    "  9    the --output-dir folder, or a version in it, cannot be written (the other\n"
-    "       versions are kept)\n"
-    "  130  interrupted\n"
-    "When several FILEs fail, the code of the first failure is returned; the other FILEs\n"
-    "are still rewritten.\n";
+void PrintError(const std::string& message) { std::cerr << "sorvanel-cli: " << message << "\n"; }
 
-// The folder of the running executable, as the window uses its own.
-std::string ExecutableFolder(const char* argv0) {
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) self = std::filesystem::absolute(argv0, ec);
-  return self.parent_path().string();
+// True when stdout and stderr are one terminal: the status line on stderr must then be
+// cleared before output goes to stdout.
+bool OutputsShareATerminal() {
+  struct stat out {};
+  struct stat err {};
+  return ::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO) && ::fstat(STDOUT_FILENO, &out) == 0 &&
+         ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
 }
 
-// Reads the file at `path` ("-": stdin) in pieces: size(bytes) once when the size is known,
-// then append(data, size) for every piece. False with the reason in `error` when it cannot
-// be opened or read.
-template <typename Size, typename Append>
-bool ReadInPieces(const std::string& path, std::string& error, Size&& size, Append&& append) {
-  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (!file) {
-    error = std::strerror(errno);
-    return false;
+// The exclusion list, a leading byte-order mark left out so that it does not cling to the
+// first word.
+int ReadExclusions(const Options& options, CliSettings& settings) {
+  if (options.exclude_file.empty()) return kExitOk;
+  std::string error;
+  try {
+    std::string bytes;
+    if (!ReadFile(options.exclude_file, bytes, error)) {
+      PrintError(
+          FormatMessage(Message::kCannotOpenFile, options.language, {options.exclude_file, error}));
+      return kExitInputError;
+    }
+    settings.exclusions = ExclusionLines(bytes);
+  } catch (const std::bad_alloc&) {
+    PrintError(FormatMessage(Message::kOutOfMemory, options.language, {options.exclude_file}));
+    return kExitOutOfMemory;
   }
-  struct stat info {};
-  if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
-    size(static_cast<size_t>(info.st_size));
+  return kExitOk;
+}
+
+// The context fit. Asked for explicitly (--fit on, or a model named with --fit-model), a
+// missing model is an error; by default the run goes on without the fit after one warning.
+// A model that exists but cannot be read is always an error: it would otherwise pass
+// unnoticed.
+int PrepareFit(const Options& options, Session& session) {
+  if (!options.fit) return kExitOk;
+  std::error_code ec;
+  const bool asked = options.fit_asked || options.model_asked;
+  if (!asked && !std::filesystem::exists(options.model_path, ec)) {
+    PrintError(FormatMessage(Message::kNoLanguageModel, options.language, {options.model_path}));
+    return kExitOk;
   }
-  char buffer[1 << 16];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  const int saved = errno;
-  if (file != stdin) std::fclose(file);
-  if (failed) {
-    error = std::strerror(saved == 0 ? EIO : saved);
-    return false;
+  try {
+    session.model = fit::LanguageModel::Read(options.model_path);
+  } catch (const fit::FitError& e) {
+    PrintError(EngineErrorText(e.what(), options.language));
+    return kExitModelError;
+  } catch (const std::bad_alloc&) {
+    PrintError(FormatMessage(Message::kOutOfMemory, options.language, {options.model_path}));
+    return kExitOutOfMemory;
   }
+  session.chooser = std::make_unique<fit::ContextChooser>(
+      *session.model, *session.seeds, fit::FitSettingsFor(session.settings.thesaurus));
+  return kExitOk;
+}
+
+// The report file, made (or emptied) before any input is read, and the chooser that notes
+// what the report says.
+int PrepareReport(const Options& options, Session& session) {
+  if (options.report_file.empty()) return kExitOk;
+  session.report = std::fopen(options.report_file.c_str(), "wb");
+  if (!session.report) {
+    PrintError(FormatMessage(Message::kCannotWriteReport, options.language,
+                             {options.report_file, std::strerror(errno)}));
+    return kExitWriteError;
+  }
+  AlternativeChooser* inner = session.chooser.get();
+  if (!inner) {
+    session.random_chooser = std::make_unique<RandomChooser>(*session.seeds);
+    inner = session.random_chooser.get();
+  }
+  session.reporting = std::make_unique<ReportingChooser>(*inner, session.chooser.get());
+  session.settings.keep_marks = true;
+  return kExitOk;
+}
+
+// The checks of --variants before any input is read: the count, one NAME per input, and a
+// folder that takes files.
+int PrepareVariants(const Options& options, Session& session) {
+  if (!options.variants_given) return kExitOk;
+  const Language language = options.language;
+  session.variants = VariantCount(options.variants_text);
+  if (session.variants == 0) {
+    PrintError(FormatMessage(Message::kVariantsNotANumber, language,
+                             {options.variants_text, std::to_string(kMaxVariants)}));
+    return kExitVariantCount;
+  }
+  // Two inputs of one NAME would write over each other's versions.
+  std::map<std::string, std::string> names;
+  for (const std::string& file : options.files) {
+    const auto [it, fresh] = names.emplace(VersionName(file), file);
+    if (!fresh) {
+      PrintError(FormatMessage(Message::kVersionNameClash, language,
+                               {Shown(it->second), Shown(file), it->first}));
+      return kExitUsage;
+    }
+  }
+  std::string error;
+  if (!PrepareOutputDir(options.output_dir, language, error)) {
+    PrintError(FormatMessage(Message::kCannotWriteFolder, language, {options.output_dir, error}));
+    return kExitOutputDir;
+  }
+  return kExitOk;
+}
+
+// Everything before the first input: the settings, the exclusion list, the seeds, the fit
+// and the checks of --variants. Returns the exit code of the first that fails.
+int PrepareSession(const Options& options, const char* argv0, Session& session) {
+  CliSettings& settings = session.settings;
+  settings.thesaurus = options.thesaurus;
+  settings.share = options.share;
+  settings.first_only = options.first_only;
+  settings.show_status = ::isatty(STDERR_FILENO) != 0;
+  settings.status_on_output_terminal = OutputsShareATerminal();
+  settings.language = options.language;
+  if (const int code = ReadExclusions(options, settings); code != kExitOk) return code;
+  settings.color =
+      options.color == "always" || (options.color == "auto" && ::isatty(STDOUT_FILENO));
+  if (options.seed) {
+    session.seeds = std::make_unique<FixedSeedSource>(*options.seed);
+  } else {
+    session.seeds = std::make_unique<ClockSeedSource>();
+  }
+  if (const int code = PrepareFit(options, session); code != kExitOk) return code;
+  if (const int code = PrepareReport(options, session); code != kExitOk) return code;
+  AlternativeChooser* chooser = session.chooser.get();
+  if (session.reporting) chooser = session.reporting.get();
+  session.env = std::make_unique<RunEnvironment>(
+      RunEnvironment{session.thesauri,
+                     options.thesaurus_dir.empty() ? DefaultThesaurusFolder(ExecutableFolder(argv0))
+                                                   : options.thesaurus_dir,
+                     *session.seeds, chooser});
+  session.env->keep_names = options.keep_names;
+  InstallInterruptHandler();
+  return PrepareVariants(options, session);
+}
+
+// One input as read: the run's working text, and for spintax the bytes as they stand too,
+// which it writes between its groups.
+struct Input {
+  std::string text;
+  std::string source;
+};
+
+bool ReadInput(const std::string& file, bool spintax, Input& input, std::string& error) {
+  if (!spintax) return ReadWorkingText(file, input.text, error);
+  if (!ReadFile(file, input.source, error)) return false;
+  WorkingTextBuilder builder;
+  builder.Append(input.source.data(), input.source.size());
+  input.text = builder.Finish();
   return true;
 }
 
-bool ReadFile(const std::string& path, std::string& bytes, std::string& error) {
-  bytes.clear();
-  return ReadInPieces(
-      path, error, [&](size_t size) { bytes.reserve(size); },
-      [&](const char* data, size_t size) { bytes.append(data, size); });
-}
+// What the run of one input gave: the text for stdout (empty when it went out during the
+// run or goes to versions only), or the failure to print once the status line is done.
+struct Rewritten {
+  StartResult result;
+  std::string rendered;
+  std::string failure;  // empty when said already
+  std::string warning;  // of a run that went on
+  int failure_code = kExitOk;
+  int write_error = 0;  // of output written during the run
+};
 
-// An input FILE read straight into the run's working text (CR LF after every line).
-bool ReadWorkingText(const std::string& path, std::string& text, std::string& error) {
-  sorvanel::WorkingTextBuilder builder;
-  if (!ReadInPieces(
-          path, error, [&](size_t size) { builder.Reserve(size); },
-          [&](const char* data, size_t size) { builder.Append(data, size); })) {
+// A thesaurus path that names something other than a file (a folder, a FIFO) exists but
+// cannot be read as a thesaurus; it is not opened, so that a FIFO cannot block the run.
+bool ThesaurusIsNotAFile(const std::string& path, std::string& reason, Language language) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) {
     return false;
   }
-  text = builder.Finish();
+  reason = std::filesystem::is_directory(status) ? std::strerror(EISDIR)
+                                                 : MessageText(Message::kNotARegularFile, language);
   return true;
 }
 
-// A seed: decimal digits only (no sign, no blank), at most 2^64 - 1.
-std::optional<uint64_t> ParseSeed(const std::string& text) {
-  uint64_t value = 0;
-  const char* const end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || text[0] < '0' || text[0] > '9' || ec != std::errc() || ptr != end) {
-    return std::nullopt;
+// The run's outcome as the command line reports it.
+void TakeOutcome(const std::string& file, const Options& options, Session& session, CliHost& host,
+                 const Input& input, const Spintax& spintax, Rewritten& out) {
+  const std::string path = ThesaurusFilePath(session.env->folder, session.settings.thesaurus);
+  switch (out.result.outcome) {
+    case StartOutcome::kMissingThesaurus:
+      out.failure = FormatMessage(Message::kMissingThesaurus, options.language, {path});
+      out.failure_code = kExitMissingThesaurus;
+      return;
+    case StartOutcome::kCancelled:
+      out.failure = MessageText(Message::kInterrupted, options.language);
+      out.failure_code = kExitInterrupted;
+      return;
+    case StartOutcome::kEmptyInput:
+    case StartOutcome::kCompleted:
+      break;
   }
-  return value;
+  if (out.result.outcome == StartOutcome::kCompleted && !session.empty_thesaurus_said &&
+      session.thesauri.ThesaurusLists[static_cast<size_t>(session.settings.thesaurus)]
+              .LineCount() == 0) {
+    out.warning = FormatMessage(Message::kEmptyThesaurus, options.language, {path});
+    session.empty_thesaurus_said = true;
+  }
+  if (session.report && out.result.outcome == StartOutcome::kCompleted &&
+      !WriteReport(session.report,
+                   ReportInput{Shown(file), input.text, host.output_text(), host.spans(),
+                               host.mark_ends(), session.settings.color},
+                   *session.reporting)) {
+    out.failure = FormatMessage(Message::kCannotWriteReport, options.language,
+                                {options.report_file, std::strerror(errno)});
+    out.failure_code = kExitWriteError;
+    return;
+  }
+  if (options.spintax) {
+    out.rendered = out.result.outcome == StartOutcome::kCompleted ? spintax.TextOver(input.source)
+                                                                  : input.source;
+  } else if (host.has_output() && session.variants == 0) {
+    out.rendered = host.TakeOutput();
+  }
+  out.write_error = host.write_error();
 }
 
-std::string Shown(const std::string& path) { return path == "-" ? std::string("<stdin>") : path; }
-
-constexpr int kMaxVariants = 1000;
-
-// N of --variants, or 0 when it is not a whole number from 1 to kMaxVariants.
-int VariantCount(const std::string& text) {
-  if (text.empty() || text.size() > 4) return 0;
-  int n = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + (c - '0');
+Rewritten Rewrite(const std::string& file, const Options& options, Session& session, Input& input,
+                  Spintax& spintax) {
+  RunEnvironment& env = *session.env;
+  const Language language = options.language;
+  Rewritten out;
+  if (input.text.size() > std::numeric_limits<uint32_t>::max()) {
+    out.failure = FormatMessage(Message::kTextTooLarge, language, {Shown(file)});
+    out.failure_code = kExitTooLarge;
+    return out;
   }
-  return n >= 1 && n <= kMaxVariants ? n : 0;
+  std::string reason;
+  const std::string path = ThesaurusFilePath(env.folder, session.settings.thesaurus);
+  if (!input.text.empty() && ThesaurusIsNotAFile(path, reason, language)) {
+    out.failure = FormatMessage(Message::kCannotOpenFile, language, {path, reason});
+    out.failure_code = kExitThesaurusError;
+    return out;
+  }
+  // Spintax and versions are read from what the run recorded.
+  const bool recorded = options.spintax || session.variants > 0;
+  env.spintax = recorded ? &spintax : nullptr;
+  // The run takes the text; the report reads the originals in a copy of it, kept in `input`.
+  std::string text = std::move(input.text);
+  if (session.report) {
+    input.text = text;
+    session.reporting->Clear();
+  }
+  // The plain text goes straight to stdout; spintax and versions are written apart.
+  CliHost host(session.settings, std::move(text), recorded ? nullptr : stdout);
+  try {
+    out.result = Button4Click(host, env);
+    TakeOutcome(file, options, session, host, input, spintax, out);
+  } catch (const std::bad_alloc&) {
+    out.failure = FormatMessage(Message::kOutOfMemory, language, {Shown(file)});
+    out.failure_code = kExitOutOfMemory;
+  } catch (const std::exception& e) {
+    // Before the thesaurus is loaded the error is its load's; after, the input's own.
+    out.failure = EngineErrorText(e.what(), language);
+    out.failure_code =
+        session.thesauri.ThesaurusLoaded[static_cast<size_t>(session.settings.thesaurus)]
+            ? kExitTooLarge
+            : kExitThesaurusError;
+  }
+  return out;
 }
 
-// The NAME of an input's versions: its file name without the extension, "stdin" for
-// standard input. Only the last part of the path is taken, so the versions stay in DIR.
-std::string VersionName(const std::string& file) {
-  if (file == "-") return "stdin";
-  return std::filesystem::path(file).filename().stem().string();
-}
-
-// Makes `dir` if needed and checks that a file can be made in it.
-bool PrepareOutputDir(const std::string& dir, std::string& error) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    error = ec.message();
-    return false;
+// A failure of the thesaurus is the same for every input: it is said for the first.
+void SayThesaurusFailureOnce(Session& session, Rewritten& run) {
+  if (run.failure_code != kExitMissingThesaurus && run.failure_code != kExitThesaurusError) {
+    return;
   }
-  if (!std::filesystem::is_directory(dir, ec)) {
-    error = "not a folder";
-    return false;
-  }
-  std::string probe = (std::filesystem::path(dir) / ".sorvanel-XXXXXX").string();
-  const int fd = ::mkstemp(probe.data());
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  ::close(fd);
-  std::filesystem::remove(probe, ec);
-  return true;
-}
-
-// Writes `bytes` to `path`; a file that could not be written whole is removed.
-bool WriteWhole(const std::string& path, std::string_view bytes, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    error = std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int saved = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (written && closed) return true;
-  error = std::strerror(written ? errno : saved);
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  return false;
+  if (session.thesaurus_failure_said) run.failure.clear();
+  session.thesaurus_failure_said = true;
 }
 
 bool HoldsSpintaxSyntax(std::string_view text) {
   return text.find_first_of("{}|") != std::string_view::npos;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  CLI::App app{
-      "Rewrites English text by synonym substitution and writes it to stdout.\n"
-      "Input lines may end with CR LF, CR or LF; every output line ends with LF.",
-      "sorvanel-cli"};
-  app.footer(kExitCodesText);
-  app.set_version_flag("--version", std::string("sorvanel-cli ") + SORVANEL_VERSION);
-
-  const std::map<std::string, int> thesaurus_names{
-      {"good", 0}, {"better", 1}, {"best", 2}, {"syncontent", 3}};
-  const std::map<std::string, int> shares{{"20", 0}, {"40", 1}, {"60", 2}, {"80", 3}, {"100", 4}};
-
-  std::string thesaurus_name = "best";
-  std::string share_text = "100";
-  bool first_only = false;
-  std::string exclude_file;
-  std::string thesaurus_dir;
-  std::string color = "auto";
-  bool stats = false;
-  std::vector<std::string> files;
-  std::string seed_text;
-  std::string fit = "on";
-  std::string keep_names = "on";
-  bool spintax_mode = false;
-  std::string variants_text;
-  std::string output_dir;
-  std::string model_path(sorvanel::fit::kDefaultModelPath);
-
-  app.add_option("--thesaurus", thesaurus_name, "Thesaurus: good, better, best or syncontent")
-      ->check(CLI::IsMember({"good", "better", "best", "syncontent"}, CLI::ignore_case))
-      ->capture_default_str();
-  app.add_option("--share", share_text, "Share of the replaceable words to replace, in percent")
-      ->check(CLI::IsMember({"20", "40", "60", "80", "100"}))
-      ->capture_default_str();
-  app.add_flag("--first-only", first_only, "Replace only the first occurrence of each word");
-  app.add_option("--exclude", exclude_file, "File of protected words, one per line");
-  app.add_option("--thesaurus-dir", thesaurus_dir,
-                 "Folder that holds the thesaurus files (default: this program's folder, or "
-                 "../share/sorvanel beside it when that holds them)");
-  auto* seed_option =
-      app.add_option("--seed", seed_text,
-                     "Seed for the random choices, 0 to 18446744073709551615: same seed, "
-                     "input and thesaurus give the same output")
-          ->check(CLI::Validator(
-              [](std::string& text) {
-                return ParseSeed(text) ? std::string()
-                                       : text +
-                                             " is not a whole number from 0 "
-                                             "to 18446744073709551615";
-              },
-              "UINT64"));
-  app.add_option("--color", color,
-                 "Wrap each replacement in ESC[34m ... ESC[0m: auto (when stdout is a "
-                 "terminal), always or never")
-      ->check(CLI::IsMember({"auto", "always", "never"}))
-      ->capture_default_str();
-  auto* fit_option =
-      app.add_option("--fit", fit,
-                     "Choose every replacement by the sentence it stands in, with a language "
-                     "model: on or off")
-          ->check(CLI::IsMember({"on", "off"}))
-          ->capture_default_str();
-  app.add_option("--keep-names", keep_names,
-                 "Leave names as they stand: capitalised words inside a sentence, all-capital "
-                 "words, words with digits, URLs, e-mail addresses, @handles and #tags: on or "
-                 "off")
-      ->check(CLI::IsMember({"on", "off"}))
-      ->capture_default_str();
-  app.add_option("--fit-model", model_path, "The context fit's n-gram language model")
-      ->capture_default_str();
-  auto* spintax_option = app.add_flag(
-      "--spintax", spintax_mode,
-      "Write the text with every occurrence the run would replace as {original|alt1|alt2...}: "
-      "the original first, then the alternatives the run may draw there");
-  auto* variants_option =
-      app.add_option("--variants", variants_text,
-                     "Write N versions of each input, with different draws, as "
-                     "DIR/NAME.1.txt ... DIR/NAME.N.txt (NAME: the input's file name without "
-                     "its extension, stdin for standard input); N from 1 to 1000")
-          ->type_name("N");
-  auto* output_dir_option =
-      app.add_option("--output-dir", output_dir, "The folder DIR for --variants (made if missing)")
-          ->type_name("DIR");
-  variants_option->needs(output_dir_option);
-  output_dir_option->needs(variants_option);
-  spintax_option->excludes(variants_option);
-  app.add_flag("--stats", stats,
-               "Print words found, candidates and replacements on stderr; with --variants, "
-               "also how much the versions differ from the original and from each other");
-  app.add_option("FILE", files, "Input files (default: standard input)");
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? kExitOk : kExitUsage;
-  }
-
-  CliSettings settings;
-  settings.thesaurus = thesaurus_names.at(CLI::detail::to_lower(thesaurus_name));
-  settings.share = shares.at(share_text);
-  settings.first_only = first_only;
-  settings.show_status = ::isatty(STDERR_FILENO) != 0;
-  settings.language = sorvanel::cli::MessageLanguage();
-  if (!exclude_file.empty()) {
-    std::string bytes;
-    std::string error;
-    if (!ReadFile(exclude_file, bytes, error)) {
-      std::cerr << "sorvanel-cli: Cannot open file \"" << exclude_file << "\". " << error << "\n";
-      return kExitInputError;
+// Writes the versions of one input into --output-dir. Returns kExitInterrupted when SIGINT
+// came, kExitOutputDir when a version could not be written (the others are), else kExitOk.
+int WriteVersions(const std::string& file, const Options& options, Session& session,
+                  const Spintax& spintax, VersionStats* version_stats) {
+  int code = kExitOk;
+  const std::string name = VersionName(file);
+  std::vector<uint32_t> picks;
+  std::string error;
+  for (int v = 1; v <= session.variants; ++v) {
+    if (Interrupted()) {
+      PrintError(MessageText(Message::kInterrupted, options.language));
+      return kExitInterrupted;
     }
-    settings.exclusions = sorvanel::cli::ExclusionLines(bytes);
-  }
-  settings.color = color == "always" || (color == "auto" && ::isatty(STDOUT_FILENO));
-
-  std::unique_ptr<sorvanel::SeedSource> seeds;
-  if (seed_option->count() > 0) {
-    seeds = std::make_unique<sorvanel::FixedSeedSource>(*ParseSeed(seed_text));
-  } else {
-    seeds = std::make_unique<sorvanel::ClockSeedSource>();
-  }
-  // The context fit. Asked for explicitly, a missing model is an error; by default the
-  // run goes on without the fit after one warning. A model that exists but cannot be
-  // read is always an error: it would otherwise pass unnoticed.
-  std::unique_ptr<sorvanel::fit::LanguageModel> model;
-  std::unique_ptr<sorvanel::fit::ContextChooser> chooser;
-  if (fit == "on") {
-    std::error_code ec;
-    const bool asked = fit_option->count() > 0;
-    if (!asked && !std::filesystem::exists(model_path, ec)) {
-      std::cerr << "sorvanel-cli: " << MessageText(Message::kNoLanguageModel, settings.language)
-                << ": " << model_path << "\n";
-    } else {
-      try {
-        model = sorvanel::fit::LanguageModel::Read(model_path);
-      } catch (const sorvanel::fit::FitError& e) {
-        std::cerr << "sorvanel-cli: " << e.what() << "\n";
-        return kExitModelError;
-      }
-      chooser = std::make_unique<sorvanel::fit::ContextChooser>(
-          *model, *seeds, sorvanel::fit::FitSettingsFor(settings.thesaurus));
+    const std::string version = spintax.Version(*session.seeds, picks);
+    if (version_stats) version_stats->Add(picks);
+    const std::string path =
+        (std::filesystem::path(options.output_dir) / (name + "." + std::to_string(v) + ".txt"))
+            .string();
+    if (!WriteWhole(path, version, error)) {
+      PrintError(FormatMessage(Message::kCannotWriteVersion, options.language, {path, error}));
+      code = kExitOutputDir;
     }
   }
-  sorvanel::ThesaurusState thesauri;
-  sorvanel::RunEnvironment env{thesauri,
-                               thesaurus_dir.empty()
-                                   ? sorvanel::DefaultThesaurusFolder(ExecutableFolder(argv[0]))
-                                   : thesaurus_dir,
-                               *seeds, chooser.get()};
-  env.keep_names = keep_names == "on";
-  sorvanel::cli::InstallInterruptHandler();
+  return code;
+}
 
-  if (files.empty()) files.push_back("-");
-  const int variants = variants_option->count() > 0 ? VariantCount(variants_text) : 0;
-  if (variants_option->count() > 0) {
-    if (variants == 0) {
-      std::cerr << "sorvanel-cli: --variants: \"" << variants_text
-                << "\" is not a whole number from 1 to " << kMaxVariants << "\n";
-      return kExitVariantCount;
-    }
-    // Two inputs of one NAME would write over each other's versions.
-    std::map<std::string, std::string> names;
-    for (const std::string& file : files) {
-      const auto [it, fresh] = names.emplace(VersionName(file), file);
-      if (!fresh) {
-        std::cerr << "sorvanel-cli: \"" << Shown(it->second) << "\" and \"" << Shown(file)
-                  << "\" would both write their versions as " << it->first << ".N.txt\n";
-        return kExitUsage;
-      }
-    }
-    std::string error;
-    if (!PrepareOutputDir(output_dir, error)) {
-      std::cerr << "sorvanel-cli: cannot write to the folder \"" << output_dir << "\": " << error
-                << "\n";
-      return kExitOutputDir;
-    }
+// The --stats lines of one input on stderr.
+void ReportStats(const std::string& file, const RunStats& stats, bool fitted,
+                 const VersionStats* version_stats, Language language) {
+  std::string line =
+      FormatMessage(Message::kStatsLine, language,
+                    {Shown(file), std::to_string(stats.found_words),
+                     std::to_string(stats.candidates), std::to_string(stats.replacements)});
+  if (fitted) {
+    line += FormatMessage(Message::kStatsUnfitted, language, {std::to_string(stats.unfitted)});
   }
-  int exit_code = kExitOk;
-  auto fail = [&](int code) {
-    if (exit_code == kExitOk) exit_code = code;
+  std::cerr << line << "\n";
+  if (!version_stats) return;
+  auto percent = [](double share) {
+    std::ostringstream text;
+    text.setf(std::ios::fixed);
+    text.precision(1);
+    text << 100.0 * share;
+    return text.str();
   };
-  for (const std::string& file : files) {
-    std::string input;
+  std::cerr << FormatMessage(Message::kVersionStatsLine, language,
+                             {Shown(file), std::to_string(version_stats->versions()),
+                              std::to_string(version_stats->words()),
+                              percent(version_stats->DifferFromOriginal()),
+                              percent(version_stats->DifferBetweenTwo())})
+            << "\n";
+}
+
+// What came of one input: its exit code, and whether the other inputs are still run.
+struct InputResult {
+  int code = kExitOk;
+  bool stop = false;
+};
+
+// Writes what the run of one input gave to stdout, with its versions and statistics.
+InputResult WriteResults(const std::string& file, const Options& options, Session& session,
+                         const Input& input, const Spintax& spintax, const Rewritten& run) {
+  const Language language = options.language;
+  if (options.spintax && (HoldsSpintaxSyntax(input.source) || spintax.options_hold_syntax())) {
+    PrintError(FormatMessage(Message::kSpintaxSyntax, language, {Shown(file)}));
+  }
+  if (run.write_error != 0 ||
+      std::fwrite(run.rendered.data(), 1, run.rendered.size(), stdout) != run.rendered.size() ||
+      std::fflush(stdout) != 0) {
+    PrintError(FormatMessage(Message::kCannotWriteOutput, language,
+                             {std::strerror(run.write_error != 0 ? run.write_error : errno)}));
+    return {kExitWriteError, true};
+  }
+  std::unique_ptr<VersionStats> version_stats;
+  int code = kExitOk;
+  if (session.variants > 0) {
+    if (options.stats) version_stats = std::make_unique<VersionStats>(spintax);
+    code = WriteVersions(file, options, session, spintax, version_stats.get());
+    if (code == kExitInterrupted) return {code, true};
+  }
+  if (options.stats) {
+    ReportStats(file, run.result.stats, session.chooser != nullptr, version_stats.get(), language);
+  }
+  return {code, false};
+}
+
+// Reads, rewrites and writes one input. Out of memory in any of these steps ends this
+// input alone: a smaller one may still fit.
+InputResult RunInput(const std::string& file, const Options& options, Session& session) {
+  try {
+    Input input;
     std::string error;
-    // Spintax writes the input's own bytes between its groups, so it keeps them as read.
-    std::string source;
-    const bool read =
-        spintax_mode ? ReadFile(file, source, error) : ReadWorkingText(file, input, error);
-    if (read && spintax_mode) {
-      sorvanel::WorkingTextBuilder builder;
-      builder.Append(source.data(), source.size());
-      input = builder.Finish();
+    if (!ReadInput(file, options.spintax, input, error)) {
+      PrintError(FormatMessage(Message::kCannotOpenFile, options.language, {Shown(file), error}));
+      return {kExitInputError, false};
     }
-    if (!read) {
-      std::cerr << "sorvanel-cli: Cannot open file \"" << Shown(file) << "\". " << error << "\n";
-      fail(kExitInputError);
-      continue;
+    Spintax spintax;
+    Rewritten run = Rewrite(file, options, session, input, spintax);
+    SayThesaurusFailureOnce(session, run);
+    if (!run.warning.empty()) PrintError(run.warning);
+    if (run.failure_code != kExitOk) {
+      if (!run.failure.empty()) PrintError(run.failure);
+      return {run.failure_code,
+              run.failure_code == kExitInterrupted || run.failure_code == kExitWriteError};
     }
-    // Spintax and versions are read from what the run recorded; spintax also needs the
-    // input as it stands, to write its bytes between the groups.
-    sorvanel::Spintax spintax;
-    env.spintax = spintax_mode || variants > 0 ? &spintax : nullptr;
-    std::string rendered;
-    std::string failure;  // printed once the status line is finished
-    int failure_code = kExitOk;
-    int write_error = 0;  // of output written during the run
-    sorvanel::StartResult result;
-    {
-      // The plain text goes straight to stdout; spintax and versions are written apart.
-      CliHost host(settings, std::move(input), spintax_mode || variants > 0 ? nullptr : stdout);
-      try {
-        result = sorvanel::Button4Click(host, env);
-        if (result.outcome == sorvanel::StartOutcome::kMissingThesaurus) {
-          failure = MessageText(Message::kMissingThesaurus, settings.language) + ": " +
-                    sorvanel::ThesaurusFilePath(env.folder, settings.thesaurus);
-          failure_code = kExitMissingThesaurus;
-        } else if (result.outcome == sorvanel::StartOutcome::kCancelled) {
-          failure = MessageText(Message::kInterrupted, settings.language);
-          failure_code = kExitInterrupted;
-        } else if (spintax_mode) {
-          rendered = result.outcome == sorvanel::StartOutcome::kCompleted ? spintax.TextOver(source)
-                                                                          : source;
-        } else if (host.has_output() && variants == 0) {
-          rendered = host.TakeOutput();
-        }
-        write_error = host.write_error();
-      } catch (const std::bad_alloc&) {
-        failure = Shown(file) + ": Out of memory";
-        failure_code = kExitThesaurusError;
-      } catch (const std::exception& e) {
-        failure = e.what();
-        failure_code = kExitThesaurusError;
-      }
-    }
-    if (failure_code != kExitOk) {
-      std::cerr << "sorvanel-cli: " << failure << "\n";
-      if (failure_code == kExitInterrupted) return kExitInterrupted;
-      fail(failure_code);
-      continue;
-    }
-    if (spintax_mode && (HoldsSpintaxSyntax(source) || spintax.options_hold_syntax())) {
-      std::cerr << "sorvanel-cli: warning: " << Shown(file)
-                << " holds \"{\", \"}\" or \"|\" outside the groups; other spintax tools may "
-                   "misread them\n";
-    }
-    if (write_error != 0 ||
-        std::fwrite(rendered.data(), 1, rendered.size(), stdout) != rendered.size() ||
-        std::fflush(stdout) != 0) {
-      std::cerr << "sorvanel-cli: " << MessageText(Message::kCannotWriteOutput, settings.language)
-                << ": " << std::strerror(write_error != 0 ? write_error : errno) << "\n";
-      return kExitWriteError;
-    }
-    std::unique_ptr<sorvanel::VersionStats> version_stats;
-    if (variants > 0) {
-      if (stats) version_stats = std::make_unique<sorvanel::VersionStats>(spintax);
-      const std::string name = VersionName(file);
-      std::vector<uint32_t> picks;
-      for (int v = 1; v <= variants; ++v) {
-        if (sorvanel::cli::Interrupted()) {
-          std::cerr << "sorvanel-cli: interrupted\n";
-          return kExitInterrupted;
-        }
-        const std::string version = spintax.Version(*seeds, picks);
-        if (version_stats) version_stats->Add(picks);
-        const std::string path =
-            (std::filesystem::path(output_dir) / (name + "." + std::to_string(v) + ".txt"))
-                .string();
-        if (!WriteWhole(path, version, error)) {
-          std::cerr << "sorvanel-cli: cannot write \"" << path << "\": " << error << "\n";
-          fail(kExitOutputDir);
-        }
-      }
-    }
-    if (stats) {
-      std::cerr << Shown(file) << ": words found " << result.stats.found_words << ", candidates "
-                << result.stats.candidates << ", replacements " << result.stats.replacements;
-      if (chooser) std::cerr << ", left because nothing fitted " << result.stats.unfitted;
-      std::cerr << "\n";
-      if (version_stats) {
-        std::ostringstream line;
-        line.setf(std::ios::fixed);
-        line.precision(1);
-        line << Shown(file) << ": versions " << version_stats->versions() << ", words "
-             << version_stats->words() << ", differ from the original "
-             << 100.0 * version_stats->DifferFromOriginal() << "%, differ between two versions "
-             << 100.0 * version_stats->DifferBetweenTwo() << "%\n";
-        std::cerr << line.str();
-      }
-    }
+    return WriteResults(file, options, session, input, spintax, run);
+  } catch (const std::bad_alloc&) {
+    PrintError(FormatMessage(Message::kOutOfMemory, options.language, {Shown(file)}));
+    return {kExitOutOfMemory, false};
+  }
+}
+
+int Main(int argc, char** argv) {
+  Options options;
+  if (const auto done = ParseOptions(argc, argv, options)) return *done;
+  Session session;
+  if (const int code = PrepareSession(options, argv[0], session); code != kExitOk) return code;
+  int exit_code = kExitOk;
+  for (const std::string& file : options.files) {
+    const InputResult result = RunInput(file, options, session);
+    if (result.stop) return result.code;
+    // The first failure gives the exit code; the other inputs are still rewritten.
+    if (exit_code == kExitOk) exit_code = result.code;
+  }
+  if (session.report && std::fclose(session.report) != 0) {
+    PrintError(FormatMessage(Message::kCannotWriteReport, options.language,
+                             {options.report_file, std::strerror(errno)}));
+    return kExitWriteError;
   }
   return exit_code;
+}
+
+}  // namespace
+
+}  // namespace sorvanel::cli
+
+int main(int argc, char** argv) {
+  try {
+    return sorvanel::cli::Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Outside any one input: while the options, the exclusions or the model were read.
+    std::cerr << "sorvanel-cli: "
+              << MessageText(sorvanel::cli::Message::kOutOfMemoryAlone,
+                             sorvanel::cli::MessageLanguage())
+              << "\n";
+    return sorvanel::cli::kExitOutOfMemory;
+  }
 }

@@ -1,8 +1,12 @@
 // What sorvanel-cli says, in Chinese or English: the engine's status messages and the
-// command line's own messages. The exit codes do not depend on the language.
+// command line's own messages, help and errors, all from one catalogue. The exit codes do
+// not depend on the language.
 #pragma once
 
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "thesaurus/status.h"
 
@@ -17,13 +21,95 @@ Language MessageLanguage();
 // `message` for the status line: "Best词库共有3条" / "Best thesaurus: 3 entries".
 std::string StatusText(const StatusMessage& message, Language language);
 
-// The command line's own messages.
+// The command line's own texts. A text may hold the placeholders %1 to %9, which
+// FormatMessage fills in; both languages of one message hold the same placeholders.
 enum class Message {
-  kMissingThesaurus,  // followed by ": " and the path
+  // Failures and warnings of a run.
+  kMissingThesaurus,  // %1 the thesaurus path
   kInterrupted,
-  kCannotWriteOutput,  // followed by ": " and the reason
-  kNoLanguageModel,    // followed by ": " and the path; the run goes on without the fit
+  kCannotWriteOutput,  // %1 the reason
+  kNoLanguageModel,    // %1 the path; the run goes on without the fit
+  kCannotOpenFile,     // %1 the path, %2 the reason
+  kCannotReadModel,    // %1 the path, %2 the reason
+  kNotARegularFile,    // a reason
+  kEmptyThesaurus,     // %1 the thesaurus path
+  kOutOfMemory,        // %1 the file
+  kOutOfMemoryAlone,
+  kTextTooLarge,  // %1 the file
+  // The engine's own texts of its limits, as EngineErrorText translates them.
+  kEngineTextTooLarge,
+  kEngineReplacementsTooLarge,
+  kEngineOutputTooLarge,
+  kEngineSpintaxTooLarge,
+  kSpintaxSyntax,  // %1 the file
+  // --variants and --output-dir.
+  kVariantsNotANumber,  // %1 the text given, %2 the largest count
+  kVersionNameClash,    // %1 and %2 the inputs, %3 the NAME
+  kCannotWriteFolder,   // %1 the folder, %2 the reason
+  kNotAFolder,          // a reason
+  kCannotWriteVersion,  // %1 the path, %2 the reason
+  kCannotWriteReport,   // %1 the path, %2 the reason
+  // --stats.
+  kStatsLine,         // %1 the file, %2 words found, %3 candidates, %4 replacements
+  kStatsUnfitted,     // %1 occurrences left; follows kStatsLine with the fit on
+  kVersionStatsLine,  // %1 the file, %2 versions, %3 words, %4 and %5 percentages
+  // Command-line errors, each followed by kRunWithHelp on its own line.
+  kNotOneOf,             // %1 the value, %2 the choices joined by commas
+  kSeedNotANumber,       // %1 the value
+  kUnexpectedArgument,   // %1 the argument
+  kUnexpectedArguments,  // %1 the arguments
+  kRequires,             // %1 and %2 options
+  kExcludes,             // %1 and %2 options
+  kTooManyValues,        // %1 the option, %2 at most, %3 received
+  kMissingValue,         // %1 the option, %2 the count, %3 the value's kind
+  kBadCommandLine,       // %1 the parser's own text
+  kRunWithHelp,
+  // --help.
+  kHelpDescription,
+  kHelpFooter,
+  kHelpUsage,
+  kHelpOptionsWord,  // "OPTIONS" in the usage line
+  kHelpPositionals,
+  kHelpOptions,
+  kHelpNeeds,
+  kHelpExcludes,
+  kHelpHelp,
+  kHelpVersion,
+  kHelpThesaurus,
+  kHelpShare,
+  kHelpFirstOnly,
+  kHelpExclude,
+  kHelpThesaurusDir,
+  kHelpSeed,
+  kHelpColor,
+  kHelpFit,
+  kHelpKeepNames,
+  kHelpFitModel,
+  kHelpSpintax,
+  kHelpVariants,
+  kHelpOutputDir,
+  kHelpStats,
+  kHelpReport,
+  kHelpFiles,
+  kCount  // not a message: the number of them
 };
+
+// The text of `message` with its placeholders as they stand.
 std::string MessageText(Message message, Language language);
+
+// The text of `message` with %1 ... %9 replaced by `args` in order; a placeholder without
+// an argument is left as it stands, a "%" followed by anything else is kept.
+std::string FormatMessage(Message message, Language language,
+                          std::initializer_list<std::string_view> args = {});
+
+// The text of the first of `candidates` whose English text `english` is, in `language`,
+// with the stretches that stood for its placeholders kept; nothing when none matches.
+std::optional<std::string> Translate(std::initializer_list<Message> candidates,
+                                     std::string_view english, Language language);
+
+// An engine error's text in `language`: the engine's texts that the catalogue knows
+// (the cannot-open and model-read messages, the 4 GB limits) are translated, with the path
+// and the reason kept; any other text is given as it stands.
+std::string EngineErrorText(std::string_view what, Language language);
 
 }  // namespace sorvanel::cli

@@ -123,6 +123,8 @@ class ContextChooser : public AlternativeChooser {
   const std::vector<uint32_t>& kept() const { return kept_; }
   // The chance of the alternative the last Choose returned; 0 when it kept the word.
   float chosen_chance() const { return chosen_chance_; }
+  // The chance of every alternative of the current word in the last Choose, by index.
+  const std::vector<float>& chances() const { return chance_; }
 
  private:
   // Choose without recording the chosen alternative's chance.

@@ -28,7 +28,7 @@ sorvanel_need_packages() {
 # WordNet data and word list the default thesauri are generated from.
 SORVANEL_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  libpcre2-dev libutf8proc-dev libcli11-dev
+  libpcre2-dev libutf8proc-dev libcli11-dev nlohmann-json3-dev
   libsphinxbase-dev pocketsphinx-en-us
   qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev libvulkan-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
@@ -38,7 +38,8 @@ SORVANEL_BUILD_PACKAGES=(
 SORVANEL_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev xauth
   fonts-wqy-microhei)
 # The Debian package: dpkg-shlibdeps (dpkg-dev) and file, which CPack runs to find the
-# libraries the programs need, and fakeroot-free dpkg-deb, which comes with dpkg.
-SORVANEL_PACKAGE_PACKAGES=(dpkg-dev file)
+# libraries the programs need, fakeroot-free dpkg-deb, which comes with dpkg, and lintian,
+# which checks the package against Debian's policy.
+SORVANEL_PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # The window's captions are Chinese: a font with those glyphs for running it.
 SORVANEL_RUN_PACKAGES=(fonts-wqy-microhei)

@@ -153,9 +153,10 @@ TEST_P(BadThesaurusTest, GivesItsExitCodeMessageAndOutput) {
 }
 
 const ThesaurusRow kThesaurusRows[] = {
-    {"empty", [](const fs::path& f) { WriteFile(f, ""); }, false, 0, "", kText},
-    {"binary", [](const fs::path& f) { WriteFile(f, BinaryBytes(kMegabyte)); }, false, 0, "",
-     kText},
+    // A file that yields no entry leaves the text as it stands, and says so.
+    {"empty", [](const fs::path& f) { WriteFile(f, ""); }, false, 0, "holds no entry", kText},
+    {"binary", [](const fs::path& f) { WriteFile(f, BinaryBytes(kMegabyte)); }, false, 0,
+     "holds no entry", kText},
     {"utf16",
      [](const fs::path& f) {
        // "big":"large", in UTF-16LE with its byte-order mark: the text ends at the first zero.
@@ -163,9 +164,9 @@ const ThesaurusRow kThesaurusRows[] = {
        for (char c : std::string("\"big\":\"large\",\r\n")) bytes += std::string{c, '\0'};
        WriteFile(f, bytes);
      },
-     false, 0, "", kText},
+     false, 0, "holds no entry", kText},
     {"nul_early", [](const fs::path& f) { WriteFile(f, std::string("\0", 1) + kGoodThesaurus); },
-     false, 0, "", kText},
+     false, 0, "holds no entry", kText},
     {"one_50mb_line",
      [](const fs::path& f) {
        // The one entry stands at the far end of a single 50 MB line.
@@ -175,8 +176,8 @@ const ThesaurusRow kThesaurusRows[] = {
     {"million_quotes",
      [](const fs::path& f) { WriteFile(f, std::string(1000000, '"') + "\n\"cat\":\"feline\",\n"); },
      false, 0, "", "The big feline.\n"},
-    {"folder", [](const fs::path& f) { fs::create_directory(f); }, false, 3,
-     "Thesaurus file not found", ""},
+    {"folder", [](const fs::path& f) { fs::create_directory(f); }, false, 4,
+     "Is a directory", ""},
     {"unreadable",
      [](const fs::path& f) {
        WriteFile(f, kGoodThesaurus);

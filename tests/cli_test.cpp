@@ -1,11 +1,14 @@
 // sorvanel-cli end to end: output form, seeds, colour, options, exit codes and messages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 
 #include "support/recording_host.h"
 
@@ -140,6 +143,18 @@ TEST(CliTest, BlanksAndTabsAroundAnExcludedWordAreIgnored) {
   EXPECT_EQ(r.out, "cat author\n");
 }
 
+TEST(CliTest, AByteOrderMarkDoesNotUnprotectTheFirstExcludedWord) {
+  TempDir dir;
+  dir.Write("protect",
+            "\xEF\xBB\xBF"
+            "cat\r\nhouse\n");
+  const Result r = RunCli(
+      "--thesaurus-dir " + kData + " --fit off --exclude " + (dir.path() / "protect").string(),
+      "cat house writer");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "cat house author\n");
+}
+
 TEST(CliTest, FailuresGiveTheirCodeAndMessageAndOtherFilesGoOn) {
   TempDir dir;
   const std::string good = dir.Write("good.txt", "cat\n").string();
@@ -205,12 +220,9 @@ TEST(CliTest, FitOnReportsWhatItLeftAndNeedsItsModel) {
       {"--fit off", 0, "", "xqzzyq\n"},
       {"--fit on --fit-model " + missing, 7, "\"" + missing + "\": No such file", ""},
       {"--fit-model " + empty, 7, "\"" + empty + "\": the file is empty", ""},
-      // Not asked for, a missing model only warns; the run is then the plain one.
-      {"--fit-model " + missing, 0,
-       "warning: no language model, rewriting without the context fit (--fit off hides this "
-       "warning): " +
-           missing,
-       "xqzzyq\n"},
+      // A model named on the command line is asked for as much as --fit on is.
+      {"--fit-model " + missing, 7, "\"" + missing + "\": No such file", ""},
+      {"--fit off --fit-model " + missing, 0, "", "xqzzyq\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -456,7 +468,10 @@ TEST(CliTest, HelpListsExitCodesAndLineEnds) {
   EXPECT_NE(r.out.find("3    the thesaurus file does not exist"), std::string::npos);
   EXPECT_NE(r.out.find("8    --variants N"), std::string::npos);
   EXPECT_NE(r.out.find("9    the --output-dir folder"), std::string::npos);
-  EXPECT_NE(r.out.find("6    the output cannot be written"), std::string::npos);
+  EXPECT_NE(r.out.find("10   out of memory"), std::string::npos);
+  EXPECT_NE(r.out.find("11   an input is more than the program handles"), std::string::npos);
+  EXPECT_NE(r.out.find("6    the output or the --report file cannot be written"),
+            std::string::npos);
   EXPECT_NE(r.out.find("every output line ends with LF"), std::string::npos);
 }
 
@@ -474,6 +489,213 @@ TEST(CliTest, WriteFailureHasItsOwnExitCode) {
   const std::string message(std::istreambuf_iterator<char>(in), {});
   EXPECT_NE(message.find("cannot write the output: No space left on device"), std::string::npos)
       << message;
+}
+
+TEST(CliTest, ThesaurusThatIsNoFileOrHoldsNoEntryIsSaidOnce) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "folder" / "tbs_best.txt");
+  std::filesystem::create_directories(dir.path() / "fifo");
+  const std::string fifo = (dir.path() / "fifo" / "tbs_best.txt").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // never opened: it would block the run
+  std::filesystem::create_directories(dir.path() / "empty");
+  dir.Write("empty/tbs_best.txt", "no entry here\n");
+  const std::string second = dir.Write("second.txt", "cat\n").string();
+  const struct {
+    std::string folder;
+    int code;
+    std::string err;
+    std::string out;
+  } cases[] = {
+      {"folder", 4,
+       "sorvanel-cli: Cannot open file \"" + dir.str() + "/folder/tbs_best.txt\". Is a directory\n",
+       ""},
+      {"fifo", 4, "sorvanel-cli: Cannot open file \"" + fifo + "\". not a regular file\n", ""},
+      {"empty", 0,
+       "sorvanel-cli: warning: the thesaurus file \"" + dir.str() +
+           "/empty/tbs_best.txt\" holds no entry; the text is left as it stands\n",
+       "cat\ncat\n"},
+      {"none", 3, "sorvanel-cli: Thesaurus file not found: " + dir.str() + "/none/tbs_best.txt\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const Result r =
+        RunCli("--fit off --thesaurus-dir " + dir.str() + "/" + c.folder + " - " + second, "cat");
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST(CliTest, EveryMessageIsChineseUnderAChineseLocale) {
+  TempDir dir;
+  const std::string in = dir.Write("a.txt", "cat\n").string();
+  const std::string file = dir.Write("plain-file", "x").string();
+  const std::string empty_model = dir.Write("empty.lm.bin", "").string();
+  const std::string base = "--thesaurus-dir " + kData + " --fit off ";
+  const struct {
+    std::string args;
+    std::string input;
+    int code;
+    std::string chinese;  // part of stderr
+    std::string english;  // not part of it
+  } cases[] = {
+      {base + "/no/such", "", 5, "sorvanel-cli: 无法打开文件 \"/no/such\"。", "Cannot open"},
+      {"--thesaurus-dir " + kData + " --fit-model " + empty_model, "cat", 7,
+       "无法读取语言模型 \"" + empty_model + "\"", "Cannot read"},
+      {base + "--variants 0 --output-dir " + dir.str(), "", 8,
+       "--variants: \"0\" 不是 1 到 1000 之间的整数", "whole number"},
+      {base + "--variants 2 --output-dir " + file + "/sub " + in, "", 9,
+       "无法写入文件夹 \"" + file + "/sub\"", "cannot write"},
+      {base + "--variants 2 --output-dir " + dir.str() + " " + in + " " + in, "", 2,
+       "的版本都会写成 a.N.txt", "would both"},
+      {"--bogus", "", 2, "多余的参数: --bogus\n用 --help 查看详细说明。\n", "not expected"},
+      {"--share 33", "", 2, "--share: 33 不在 {20,40,60,80,100} 之中", "not in"},
+      {"--variants 2", "", 2, "--variants 需要同时给出 --output-dir", "requires"},
+      {base + "--spintax", "a {cat}", 0, "警告: <stdin> 在组外含有", "warning"},
+      {base + "--stats", "cat", 0, "<stdin>: 找到的词 1 个, 候选 1 个, 替换 1 处\n", "words found"},
+      {base + "--stats --variants 2 --output-dir " + dir.str() + "/v", "cat", 0,
+       "<stdin>: 版本 2 个, 词 1 个, 与原文不同 100.0%", "versions"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = RunCli(c.args, c.input, "LANG=zh_CN.UTF-8");
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.err.find(c.chinese), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(c.english), std::string::npos) << r.err;
+  }
+  const Result help = RunCli("--help", "", "LANG=zh_CN.UTF-8");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("用法: sorvanel-cli [选项] [FILE...]"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("  10   内存不足\n"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("Print this help"), std::string::npos) << help.out;
+}
+
+// Lines of prose, `megabytes` MB of them, in which the test thesaurus knows most words.
+std::string WriteLargeArticle(const TempDir& dir, const std::string& name, size_t megabytes) {
+  const std::string line = "The quick writer saw a big cat near the small house.\n";
+  std::string text;
+  text.reserve(megabytes << 20);
+  while (text.size() < (megabytes << 20)) text += line;
+  return dir.Write(name, text).string();
+}
+
+TEST(CliTest, OutOfMemoryHasItsOwnCodeAndMessageInEveryPhase) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than these limits";
+#endif
+  TempDir dir;
+  const std::string big = WriteLargeArticle(dir, "big.txt", 50);
+  const std::string small = dir.Write("small.txt", "cat\n").string();
+  const std::string base = "--thesaurus-dir " + kData + " --fit off ";
+  const struct {
+    std::string args;
+    int kilobytes;  // the address space the process may use
+    std::string locale;
+    std::string err;
+    std::string out;
+  } cases[] = {
+      // Reading the input, and the run after it; the next input is still rewritten.
+      {base + big + " " + small, 30000, "", "sorvanel-cli: " + big + ": Out of memory\n",
+       "feline\n"},
+      {base + big, 110000, "", "sorvanel-cli: " + big + ": Out of memory\n", ""},
+      {base + "--spintax " + big, 110000, "", "sorvanel-cli: " + big + ": Out of memory\n", ""},
+      {base + "--exclude " + big + " " + small, 30000, "",
+       "sorvanel-cli: " + big + ": Out of memory\n", ""},
+      {base + big, 30000, "LANG=zh_CN.UTF-8", "sorvanel-cli: " + big + ": 内存不足\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args + " under " + std::to_string(c.kilobytes) + " KB");
+    const Result r =
+        RunCli(c.args, "", c.locale, "ulimit -v " + std::to_string(c.kilobytes) + "; ");
+    EXPECT_EQ(r.code, 10);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// The report's lines of a run beside its output: each points at its replacement in the
+// output as written, and putting every original back where its replacement stands gives
+// the input (with LF line ends) back.
+TEST(CliTest, ReportPointsAtEveryReplacementAndLeavesTheOutputAlone) {
+  TempDir dir;
+  const std::string input = "A big cat\r\nThe Big house, a small HOUSE.\rquick writer\n\ncat";
+  const std::string lf_input = "A big cat\nThe Big house, a small HOUSE.\nquick writer\n\ncat\n";
+  const std::string report = (dir.path() / "report.jsonl").string();
+  const std::string base = "--thesaurus-dir " + kData + " --seed 3 --keep-names off ";
+  const struct {
+    std::string options;
+    bool chances;
+    bool color;
+  } cases[] = {
+      {"--fit off", false, false},
+      {"--fit off --first-only --share 60", false, false},
+      {"--fit off --color always", false, true},
+      {"", true, false},
+      {"--first-only --color always", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const Result plain = RunCli(base + c.options, input);
+    const Result r = RunCli(base + c.options + " --report " + report, input);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(r.err, plain.err);
+    std::istringstream lines(Slurp(report));
+    std::string line;
+    std::string rebuilt;
+    size_t at = 0;
+    size_t count = 0;
+    const size_t before = c.color ? 5 : 0;  // ESC[34m
+    const size_t after = c.color ? 4 : 0;   // ESC[0m
+    while (std::getline(lines, line)) {
+      const auto record = nlohmann::json::parse(line);
+      const size_t offset = record["offset"];
+      const size_t length = record["length"];
+      const std::string replacement = record["replacement"];
+      EXPECT_EQ(record["input"], "<stdin>");
+      EXPECT_EQ(r.out.substr(offset, length), replacement) << line;
+      ASSERT_FALSE(record["alternatives"].empty()) << line;
+      bool listed = false;
+      for (const auto& alternative : record["alternatives"]) {
+        listed = listed || alternative["word"] == replacement;
+        EXPECT_EQ(alternative.contains("chance"), c.chances) << line;
+        if (c.chances) {
+          EXPECT_GE(alternative["chance"], 0.0);
+          EXPECT_LE(alternative["chance"], 1.0);
+        }
+      }
+      EXPECT_TRUE(listed) << line;
+      rebuilt += r.out.substr(at, offset - before - at) + std::string(record["original"]);
+      at = offset + length + after;
+      ++count;
+    }
+    rebuilt += r.out.substr(at);
+    EXPECT_EQ(rebuilt, lf_input);
+    EXPECT_GT(count, 2u);
+  }
+}
+
+TEST(CliTest, ReportFailuresGiveTheirCodes) {
+  TempDir dir;
+  const std::string base = "--thesaurus-dir " + kData + " --fit off ";
+  const struct {
+    std::string args;
+    int code;
+    std::string err_part;
+  } cases[] = {
+      {"--report /no/such/folder/r.jsonl", 6,
+       "cannot write the report \"/no/such/folder/r.jsonl\": No such file or directory"},
+      {"--report /dev/full", 6, "cannot write the report \"/dev/full\": No space left on device"},
+      {"--report r --spintax", 2, "--spintax excludes --report"},
+      {"--report r --variants 2 --output-dir " + dir.str(), 2, "excludes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = RunCli(base + c.args, "cat");
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

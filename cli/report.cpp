@@ -1,0 +1,162 @@
+// The report's notes, taken as the run asks its chooser, and its lines, matched to the
+// output's marks in text order and written with nlohmann-json.
+#include "cli/report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "fit/context_chooser.h"
+#include "rewrite/run.h"
+
+namespace sorvanel::cli {
+
+namespace {
+
+constexpr size_t kUnknownStart = static_cast<size_t>(-1);
+
+// A mark of the output with the number of the mark_spans call that made it.
+struct Mark {
+  size_t start;
+  size_t length;
+  uint32_t call;
+};
+
+std::vector<Mark> MarksInTextOrder(const ReportInput& input) {
+  std::vector<Mark> marks;
+  marks.reserve(input.spans.size());
+  size_t from = 0;
+  for (size_t call = 0; call < input.mark_ends.size(); ++call) {
+    for (size_t s = from; s < input.mark_ends[call]; ++s) {
+      marks.push_back(
+          Mark{input.spans[s].start, input.spans[s].length, static_cast<uint32_t>(call)});
+    }
+    from = input.mark_ends[call];
+  }
+  std::sort(marks.begin(), marks.end(),
+            [](const Mark& a, const Mark& b) { return a.start < b.start; });
+  return marks;
+}
+
+// Counts the CR LF pairs of `text` before each asked position, the positions asked in
+// increasing order: what the output loses before it when written with LF line ends.
+class LineEndCounter {
+ public:
+  explicit LineEndCounter(std::string_view text) : text_(text) {}
+  size_t Before(size_t position) {
+    while (at_ < position) {
+      const void* cr = std::memchr(text_.data() + at_, '\r', position - at_);
+      if (!cr) {
+        at_ = position;
+        break;
+      }
+      at_ = static_cast<size_t>(static_cast<const char*>(cr) - text_.data()) + 1;
+      if (at_ < text_.size() && text_[at_] == '\n') ++count_;
+    }
+    return count_;
+  }
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;
+  size_t count_ = 0;
+};
+
+double Rounded(float chance) { return std::round(static_cast<double>(chance) * 1000.0) / 1000.0; }
+
+}  // namespace
+
+ReportingChooser::ReportingChooser(AlternativeChooser& inner, const fit::ContextChooser* fit)
+    : inner_(inner), fit_(fit) {}
+
+void ReportingChooser::Clear() {
+  word_first_.clear();
+  alternatives_.clear();
+  answers_.clear();
+  drawn_.clear();
+}
+
+void ReportingChooser::BeginWord(std::string_view word, std::string_view value,
+                                 std::span<const std::string_view> alternatives,
+                                 const ThesaurusStore& store) {
+  inner_.BeginWord(word, value, alternatives, store);
+  word_length_ = word.size();
+  word_first_.push_back(static_cast<uint32_t>(alternatives_.size()));
+  alternatives_.insert(alternatives_.end(), alternatives.begin(), alternatives.end());
+}
+
+uint32_t ReportingChooser::Choose(std::string_view text, size_t start, size_t length) {
+  const uint32_t chosen = inner_.Choose(text, start, length);
+  const uint32_t word = static_cast<uint32_t>(word_first_.size() - 1);
+  const size_t count = alternatives_.size() - word_first_.back();
+  if (chosen >= count) return chosen;
+  inner_.LastDraw(draw_);
+  Answer answer{SameForEveryOccurrence() ? kUnknownStart : start,
+                word_length_,
+                word,
+                chosen,
+                static_cast<uint32_t>(drawn_.size()),
+                static_cast<uint32_t>(draw_.size())};
+  for (const WeightedAlternative& a : draw_) {
+    drawn_.push_back(Drawn{a.index, fit_ ? fit_->chances()[a.index] : -1.0f});
+  }
+  answers_.push_back(answer);
+  return chosen;
+}
+
+void ReportingChooser::LastDraw(std::vector<WeightedAlternative>& out) const {
+  inner_.LastDraw(out);
+}
+
+std::string_view ReportingChooser::alternative(uint32_t word, uint32_t index) const {
+  return alternatives_[word_first_[word] + index];
+}
+
+bool WriteReport(std::FILE* out, const ReportInput& input, const ReportingChooser& chooser) {
+  const std::vector<Mark> marks = MarksInTextOrder(input);
+  const auto& answers = chooser.answers();
+  // Answered once per word, the answers go with the marking calls, one call per word;
+  // answered per occurrence, they go with the marks in text order.
+  const bool per_word = !answers.empty() && answers.front().start == kUnknownStart;
+  std::vector<uint32_t> order(answers.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (!per_word) {
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return answers[a].start < answers[b].start; });
+  }
+  if (per_word ? answers.size() != input.mark_ends.size() : answers.size() != marks.size()) {
+    throw std::logic_error("the report's notes do not match the run's marks");
+  }
+  LineEndCounter line_ends(input.output);
+  int64_t longer = 0;  // how much longer the output is than the text before the mark
+  for (size_t k = 0; k < marks.size(); ++k) {
+    const Mark& mark = marks[k];
+    const auto& answer = answers[per_word ? mark.call : order[k]];
+    const size_t start =
+        per_word ? static_cast<size_t>(static_cast<int64_t>(mark.start) - longer) : answer.start;
+    longer += static_cast<int64_t>(mark.length) - static_cast<int64_t>(answer.length);
+    const std::string_view original = input.text.substr(start, answer.length);
+    nlohmann::ordered_json line;
+    line["input"] = input.name;
+    line["offset"] = mark.start - line_ends.Before(mark.start) + (input.color ? 9 * k + 5 : 0);
+    line["length"] = mark.length;
+    line["original"] = original;
+    line["replacement"] = input.output.substr(mark.start, mark.length);
+    nlohmann::ordered_json alternatives = nlohmann::ordered_json::array();
+    for (const ReportingChooser::Drawn& d : chooser.drawn(answer)) {
+      nlohmann::ordered_json alternative;
+      alternative["word"] = MatchCase(original, chooser.alternative(answer.word, d.alternative));
+      if (chooser.has_chances()) alternative["chance"] = Rounded(d.chance);
+      alternatives.push_back(std::move(alternative));
+    }
+    line["alternatives"] = std::move(alternatives);
+    const std::string text =
+        line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return false;
+  }
+  return true;
+}
+
+}  // namespace sorvanel::cli

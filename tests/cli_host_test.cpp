@@ -1,0 +1,95 @@
+// The command line's host: the exclusion lines it hands the run, and the status line it
+// draws on a terminal while the run goes on.
+#include "cli/cli_host.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sorvanel::cli {
+namespace {
+
+TEST(CliHostTest, ExclusionLinesLeaveOutALeadingByteOrderMark) {
+  const struct {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"\xEF\xBB\xBF"
+       "cat\r\nDog",
+       {"cat", "Dog"}},
+      {"\xEF\xBB\xBF  cat \n", {"cat"}},
+      {"cat\n\xEF\xBB\xBF"
+       "dog",
+       {"cat",
+        "\xEF\xBB\xBF"
+        "dog"}},  // only at the start
+      {"\xEF\xBB\xBF", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(ExclusionLines(c.bytes), c.lines);
+  }
+}
+
+// What a host wrote to its status stream.
+std::string Contents(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string bytes;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  return bytes;
+}
+
+struct StatusFixture {
+  StatusFixture() : status(std::tmpfile()), out(std::tmpfile()) {
+    settings.show_status = true;
+    settings.status_stream = status;
+  }
+  ~StatusFixture() {
+    std::fclose(status);
+    std::fclose(out);
+  }
+  CliSettings settings;
+  std::FILE* status;
+  std::FILE* out;
+};
+
+TEST(CliHostTest, ProgressAloneRedrawsTheStatusLineAtTheThrottlesPace) {
+  StatusFixture f;
+  {
+    CliHost host(f.settings, "cat\r\n", f.out);
+    host.set_status(kStatusReplacing);
+    // Past the throttle's interval the next progress is drawn; one right after it is not.
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    host.set_progress(37);
+    host.set_progress(38);
+    const std::string drawn = Contents(f.status);
+    EXPECT_NE(drawn.find("37% Replacing synonyms..."), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("38%"), std::string::npos) << drawn;
+  }
+  // The last state is drawn when the host goes.
+  EXPECT_TRUE(Contents(f.status).ends_with("38% Replacing synonyms...\x1b[K\n"));
+}
+
+TEST(CliHostTest, StatusLineIsClearedBeforeOutputGoesToItsTerminal) {
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared);
+    StatusFixture f;
+    f.settings.status_on_output_terminal = shared;
+    CliHost host(f.settings, "cat\r\n", f.out);
+    host.set_status(StatusMessage{StatusCode::kLoading, 2, 1});
+    host.show_output("feline\r\n");
+    const std::string drawn = Contents(f.status);
+    EXPECT_EQ(drawn.ends_with("entries\x1b[K\r\x1b[K"), shared) << drawn;
+    EXPECT_EQ(Contents(f.out), "feline\n");
+  }
+}
+
+}  // namespace
+}  // namespace sorvanel::cli
