@@ -10,7 +10,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
 namespace sorvanel::fit {
 
@@ -155,8 +156,9 @@ bool CheckTrieModel(const std::string& path, std::string_view bytes) {
   if (bytes.size() < at + 4u * t.order) Fail(path, "the file is truncated");
   for (int i = 0; i < t.order; ++i) {
     t.counts[i] = ReadU32(bytes, at + 4u * i);
-    if (t.counts[i] > kMaxCount)
+    if (t.counts[i] > kMaxCount) {
       Fail(path, "the file is damaged (its n-gram counts are too large)");
+    }
   }
   if (t.counts[0] == 0) Fail(path, "the model has no words");
   at += 4u * t.order;
@@ -263,6 +265,11 @@ bool IsNumber(std::string_view field) {
   return error == std::errc() && stop == end && std::isfinite(value);
 }
 
+// The n words of an n-gram, by their ids, as one number.
+uint64_t NgramKey(const uint32_t* ids, int n) {
+  return XXH3_64bits(ids, sizeof *ids * static_cast<size_t>(n));
+}
+
 // A whole field as a decimal count.
 bool ParseCount(std::string_view field, uint64_t& value) {
   if (field.empty() || field.size() > 12) return false;
@@ -344,10 +351,15 @@ void CheckArpaModel(const std::string& path, std::string_view bytes) {
   if (counts[0] == 0) Fail(path, "the model has no words");
 
   // The sections in order, each "\N-grams:" and then exactly its count of lines, with blank
-  // lines only between them.
-  std::unordered_set<std::string_view> words;
+  // lines only between them. Each n-gram's words are 1-grams, and its first n - 1 words and
+  // its last n - 1 words are (n-1)-grams: sphinxbase fills in missing ones itself, and then
+  // can write past the trie it builds or read outside of it.
+  std::unordered_map<std::string_view, uint32_t> words;  // the first line of a word gives its id
   words.reserve(counts[0]);
+  std::vector<uint64_t> shorter;  // the (n-1)-grams' keys, sorted
+  std::vector<uint64_t> current;
   std::string_view fields[kMaxOrder + 1];
+  uint32_t ids[kMaxOrder];
   for (int n = 1; n <= order; ++n) {
     const uint64_t count = counts[n - 1];
     const std::string header = "\\" + std::to_string(n) + "-grams:";
@@ -362,6 +374,7 @@ void CheckArpaModel(const std::string& path, std::string_view bytes) {
     // A weight, n words, and below the longest order perhaps a back-off weight; sphinxbase
     // takes at most seven fields.
     const size_t max_fields = static_cast<size_t>(std::min(n + 2, kMaxOrder + 1));
+    current.clear();
     for (uint64_t i = 0; i < count; ++i) {
       if (!next()) Fail(path, "the file is truncated (" + ends_after(i) + ")");
       if (line.empty() || line.front() == '\\') Fail(path, at_line(ends_after(i)));
@@ -375,16 +388,30 @@ void CheckArpaModel(const std::string& path, std::string_view bytes) {
         Fail(path, at_line("a weight is not a number"));
       }
       if (n == 1) {
-        words.insert(fields[1]);
+        words.emplace(fields[1], static_cast<uint32_t>(words.size()));
         continue;
       }
-      for (int w = 1; w <= n; ++w) {
-        if (!words.contains(fields[w])) {
+      for (int w = 0; w < n; ++w) {
+        const auto id = words.find(fields[w + 1]);
+        if (id == words.end()) {
           Fail(path,
-               at_line("the word \"" + std::string(fields[w]) + "\" is not among the 1-grams"));
+               at_line("the word \"" + std::string(fields[w + 1]) + "\" is not among the 1-grams"));
+        }
+        ids[w] = id->second;
+      }
+      // Its first and its last n - 1 words.
+      for (int from = 0; n > 2 && from < 2; ++from) {
+        if (!std::binary_search(shorter.begin(), shorter.end(), NgramKey(ids + from, n - 1))) {
+          std::string part(fields[1 + from]);
+          for (int w = 2 + from; w < n + from; ++w) part += " " + std::string(fields[w]);
+          Fail(path,
+               at_line("\"" + part + "\" is not among the " + std::to_string(n - 1) + "-grams"));
         }
       }
+      if (n < order) current.push_back(NgramKey(ids, n));
     }
+    std::sort(current.begin(), current.end());
+    shorter.swap(current);
     more = next();
     while (more && line.empty()) more = next();
     if (more && line.front() != '\\') {

@@ -30,7 +30,7 @@ inline constexpr size_t kTextModelSniffBytes = size_t{1} << 16;
 // - a text (ARPA) model whose "\data\" line comes within kTextModelSniffBytes, whose counts
 //   are in order, and whose every section holds exactly its count of lines of the right
 //   shape (a weight, its words, all among the 1-grams, perhaps a back-off weight) before
-//   "\end\".
+//   "\end\", each n-gram's first n - 1 words and last n - 1 words being (n-1)-grams.
 void CheckModelFile(const std::string& path, std::string_view bytes);
 
 // CheckModelFile without the comparison with the shipped model, which reads every byte:

@@ -1,9 +1,11 @@
 // Fuzz target: reading a language model, text or binary, from arbitrary bytes, then asking
-// it. The first byte picks the form: even, the rest is the file as it is (a text model or
-// anything else); odd, a binary trie model is put together from the fields that follow, so
-// that the input reaches binary models whose weight tables (768 KiB) it could not hold.
-// Whatever the file, reading either fails with a FitError or gives a model whose answers
-// sphinxbase can work out without reading outside its tables.
+// it. The first byte picks the form, by its remainder by 3: 0, the rest is the file as it is
+// (a text model or anything else); 1, a binary trie model is put together from the fields
+// that follow, so that the input reaches binary models whose weight tables (768 KiB) it
+// could not hold; 2, a well-formed text model is written from the fields that follow, so
+// that sphinxbase builds its trie from any set of n-grams (repeated, unsorted, without their
+// shorter contexts). Whatever the file, reading either fails with a FitError or gives a
+// model whose answers sphinxbase can work out without reading outside its tables.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fit/language_model.h"
 #include "fuzz/fuzz_check.h"
@@ -45,6 +48,60 @@ std::string BinaryModel(InputReader& input) {
   }
   file += input.Rest();
   return file;
+}
+
+// A text model of order 1 to 4 over up to 16 words ("<s>", "</s>", "w2", ...), with the
+// counts its sections hold: the input gives the order, the vocabulary size, each order's
+// count, and each n-gram's words, weight and whether it has a back-off weight. An n-gram is
+// an (n-1)-gram written before it and one more word, picked so that its last n - 1 words
+// are an (n-1)-gram too where one fits; in one model of sixteen, any words.
+std::string TextModel(InputReader& input) {
+  const int order = 1 + input.Byte() % 4;
+  const uint8_t vocabulary = input.Byte();
+  const int words = 1 + vocabulary % 16;
+  const bool any_words = vocabulary >= 240;
+  auto word = [](int i) {
+    return i == 0 ? std::string("<s>") : i == 1 ? std::string("</s>") : "w" + std::to_string(i);
+  };
+  auto weight = [&]() { return "-" + std::to_string(input.Byte() / 16.0); };
+  int counts[4] = {words};
+  for (int n = 2; n <= order; ++n) counts[n - 1] = input.Byte() % 32;
+  std::string text = "\\data\\\n";
+  for (int n = 1; n <= order; ++n) {
+    text += "ngram " + std::to_string(n) + "=" + std::to_string(counts[n - 1]) + "\n";
+  }
+  std::vector<std::vector<int>> shorter;  // the (n-1)-grams' words
+  for (int n = 1; n <= order; ++n) {
+    text += "\n\\" + std::to_string(n) + "-grams:\n";
+    std::vector<std::vector<int>> current;
+    for (int i = 0; i < counts[n - 1]; ++i) {
+      const uint8_t shape = input.Byte();
+      std::vector<int> ngram;
+      if (n == 1) {
+        ngram = {i};
+      } else if (any_words || shorter.empty()) {
+        for (int w = 0; w < n; ++w) ngram.push_back(input.Byte() % words);
+      } else {
+        ngram = shorter[input.Byte() % shorter.size()];
+        // The words that end an (n-1)-gram starting with this one's last n - 2 words.
+        std::vector<int> ends;
+        for (const auto& s : shorter) {
+          if (n == 2 || std::equal(ngram.begin() + 1, ngram.end(), s.begin())) {
+            ends.push_back(s.back());
+          }
+        }
+        const uint8_t pick = input.Byte();
+        ngram.push_back(n == 2 || ends.empty() ? pick % words : ends[pick % ends.size()]);
+      }
+      text += weight();
+      for (const int w : ngram) text += " " + word(w);
+      if (n < order && (shape & 1) != 0) text += " " + weight();
+      text += "\n";
+      current.push_back(ngram);
+    }
+    shorter.swap(current);
+  }
+  return text + "\n\\end\\\n";
 }
 
 // The file in memory, with a path sphinxbase can open.
@@ -89,8 +146,10 @@ void AskModel(const LanguageModel& lm) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InputReader input(data, size);
-  const bool binary = (input.Byte() & 1) != 0;
-  const std::string bytes = binary ? BinaryModel(input) : std::string(input.Rest());
+  const uint8_t form = input.Byte() % 3;
+  const std::string bytes = form == 1   ? BinaryModel(input)
+                            : form == 2 ? TextModel(input)
+                                        : std::string(input.Rest());
   const MemoryFile file(bytes);
   std::unique_ptr<LanguageModel> lm;
   try {

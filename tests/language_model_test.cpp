@@ -118,6 +118,11 @@ TEST(LanguageModelTest, TextModelsWhoseLinesDisagreeWithTheirCountsAreRefused) {
        "a weight is not a number"},
       {"unknown-word", Replaced(kTextModel, "-0.4 cat sat", "-0.4 cat dog"),
        "the word \"dog\" is not among the 1-grams"},
+      // A 3-gram whose first two words, or last two, are no 2-gram.
+      {"context-missing", Replaced(kTextModel, "-0.1 the cat sat", "-0.1 cat the sat"),
+       "line 21: \"cat the\" is not among the 2-grams"},
+      {"suffix-missing", Replaced(kTextModel, "-0.1 the cat sat", "-0.1 the cat the"),
+       "line 21: \"cat the\" is not among the 2-grams"},
       {"counts-out-of-order", Replaced(kTextModel, "ngram 2=4", "ngram 3=4"), "not in order"},
       {"negative-count", Replaced(kTextModel, "ngram 2=4", "ngram 2=-4"), "not a count line"},
       {"blank-before-counts", Replaced(kTextModel, "\\data\\\n", "\\data\\\n\n"),
