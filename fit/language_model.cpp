@@ -34,25 +34,32 @@ namespace {
 
 // A file mapped read-only for the checks, so the model is not copied into memory once more
 // before the library reads it, and a large file that is no model is read no further than
-// the checks look.
+// the checks look. The file stays open for the comparison with the shipped model.
 class MappedFile {
  public:
-  MappedFile(const std::string& path, size_t size) : size_(size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Fail(path, std::strerror(errno));
-    void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    const int saved = errno;
-    ::close(fd);
-    if (data == MAP_FAILED) Fail(path, std::strerror(saved));
+  MappedFile(const std::string& path, size_t size)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), size_(size) {
+    if (fd_ < 0) Fail(path, std::strerror(errno));
+    void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (data == MAP_FAILED) {
+      const int saved = errno;
+      ::close(fd_);
+      Fail(path, std::strerror(saved));
+    }
     data_ = static_cast<const char*>(data);
   }
-  ~MappedFile() { ::munmap(const_cast<char*>(data_), size_); }
+  ~MappedFile() {
+    ::munmap(const_cast<char*>(data_), size_);
+    ::close(fd_);
+  }
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
 
   std::string_view bytes() const { return {data_, size_}; }
+  int fd() const { return fd_; }
 
  private:
+  int fd_;
   const char* data_ = nullptr;
   size_t size_;
 };
@@ -73,9 +80,9 @@ std::unique_ptr<LanguageModel> LanguageModel::Read(const std::string& path) {
   std::jthread comparison;
   if (claims_shipped) {
     try {
-      comparison = std::jthread([&] { shipped = IsShippedModel(file.bytes()); });
+      comparison = std::jthread([&] { shipped = IsShippedModelFile(file.fd()); });
     } catch (const std::system_error&) {
-      shipped = IsShippedModel(file.bytes());
+      shipped = IsShippedModelFile(file.fd());
     }
   }
   err_set_logfp(nullptr);  // the library's own log would go to stderr

@@ -4,9 +4,11 @@
 #include "fit/model_check.h"
 
 #define XXH_INLINE_ALL
+#include <unistd.h>
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -428,20 +430,26 @@ FitError ModelError(const std::string& path, const std::string& why) {
   return FitError("Cannot read the language model \"" + path + "\": " + why);
 }
 
-bool IsShippedModel(std::string_view bytes) {
-  return XXH3_64bits(bytes.data(), bytes.size()) == kShippedHash;
+bool IsShippedModelFile(int fd) {
+  XXH3_state_t state;
+  XXH3_64bits_reset(&state);
+  std::vector<char> buffer(size_t{1} << 20);
+  uint64_t size = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    XXH3_64bits_update(&state, buffer.data(), static_cast<size_t>(n));
+    size += static_cast<uint64_t>(n);
+  }
+  return size == kShippedSize && XXH3_64bits_digest(&state) == kShippedHash;
 }
 
 bool CheckModelLayout(const std::string& path, std::string_view bytes) {
   if (bytes.substr(0, kTrieHeader.size()) == kTrieHeader) return CheckTrieModel(path, bytes);
   CheckArpaModel(path, bytes);
   return false;
-}
-
-void CheckModelFile(const std::string& path, std::string_view bytes) {
-  if (CheckModelLayout(path, bytes) && !IsShippedModel(bytes)) {
-    Fail(path, std::string(kDamagedShippedModel));
-  }
 }
 
 }  // namespace sorvanel::fit

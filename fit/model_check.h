@@ -23,24 +23,24 @@ inline constexpr size_t kTextModelSniffBytes = size_t{1} << 16;
 // safely and as written:
 // - a binary trie model ("Trie Language Model" header) whose size is exactly what its
 //   order and counts lay out and whose vocabulary holds as many words as it has unigrams;
-//   if it claims to be the model pocketsphinx-en-us ships (the same counts and size), its
-//   bytes must be that model's (IsShippedModel); any other binary model must have finite
-//   weights, trie pointers that never go back and stay inside their levels, and word ids
-//   that are words;
+//   one that claims to be the model pocketsphinx-en-us ships (the same counts and size)
+//   must then be compared with it: the function returns true, and the caller fails with
+//   kDamagedShippedModel unless IsShippedModelFile; any other binary model must have
+//   finite weights, trie pointers that never go back and stay inside their levels, and
+//   word ids that are words;
 // - a text (ARPA) model whose "\data\" line comes within kTextModelSniffBytes, whose counts
 //   are in order, and whose every section holds exactly its count of lines of the right
 //   shape (a weight, its words, all among the 1-grams, perhaps a back-off weight) before
 //   "\end\", each n-gram's first n - 1 words and last n - 1 words being (n-1)-grams.
-void CheckModelFile(const std::string& path, std::string_view bytes);
-
-// CheckModelFile without the comparison with the shipped model, which reads every byte:
-// returns true when the file claims to be that model, so that the caller compares it
-// (perhaps while sphinxbase reads the file) and fails with kDamagedShippedModel.
+// Returns false for every file but one that claims to be the shipped model.
 bool CheckModelLayout(const std::string& path, std::string_view bytes);
 
-// Whether `bytes` are those of the model pocketsphinx-en-us ships (by a 64-bit hash).
-bool IsShippedModel(std::string_view bytes);
+// Whether the file open as `fd` holds the bytes of the model pocketsphinx-en-us ships (by
+// a 64-bit hash; false too when it cannot be read). It is read a piece at a time, so its
+// pages do not stay in this process's memory as a mapping's would.
+bool IsShippedModelFile(int fd);
 
+// Why a file that claims to be the shipped model and is not cannot be used.
 inline constexpr std::string_view kDamagedShippedModel =
     "the file is damaged (it differs from the model pocketsphinx-en-us ships)";
 
