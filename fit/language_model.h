@@ -1,9 +1,9 @@
 // A statistical language model of English: a back-off n-gram model read with sphinxbase
 // (a binary trie file or an ARPA text file), asked for the probability of a word after the
 // words before it. Lower-case ASCII words; a word the model does not know has no id.
-// Reading checks the file first, so that an empty, truncated or foreign file gives a
-// FitError instead of a model that answers nonsense. Const members may be called from any
-// thread once the model is read.
+// Reading checks the file first (fit/model_check.h), so that an empty, truncated, damaged
+// or foreign file gives a FitError instead of a crash or a model that answers nonsense.
+// Const members may be called from any thread once the model is read.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,8 @@ struct ngram_model_s;
 
 namespace sorvanel::fit {
 
-// A model file that cannot be used: missing, unreadable, empty, truncated or not a model.
+// A model file that cannot be used: missing, unreadable, empty, truncated, damaged or not a
+// model.
 // The message names the path.
 class FitError : public std::runtime_error {
  public:
