@@ -61,8 +61,8 @@ void CliHost::set_progress(int position) {
   progress_moved_ = true;
   progress_ = position;
   // A long phase reports only its progress: redraw for it too, as often as the throttle
-  // lets through.
-  DrawStatus(false);
+  // lets through, once there is a status to go with it.
+  if (has_status_) DrawStatus(false);
 }
 
 void CliHost::ClearStatusLine() {

@@ -1,7 +1,9 @@
 // sorvanel-cli end to end: output form, seeds, colour, options, exit codes and messages.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -696,6 +698,31 @@ TEST(CliTest, ReportFailuresGiveTheirCodes) {
     EXPECT_EQ(r.code, c.code);
     EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
   }
+}
+
+// With stdout and stderr on one terminal and no colour, the output goes out during the run:
+// the status line is cleared first, so that the first line of the output does not stand
+// glued to it.
+TEST(CliTest, StatusLineIsClearedBeforeOutputOnTheSameTerminal) {
+  TempDir dir;
+  const std::string in = dir.Write("in.txt", "cat and cat\n").string();
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(SORVANEL_CLI_PATH, "sorvanel-cli", "--thesaurus-dir", kData.c_str(), "--fit", "off",
+            "--color", "never", in.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string seen;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::read(terminal, buffer, sizeof buffer)) > 0) seen.append(buffer, got);
+  ::close(terminal);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_NE(seen.find("\x1b[K\r\x1b[Kfeline and feline\r\n"), std::string::npos) << seen;
 }
 
 }  // namespace
