@@ -22,6 +22,7 @@
 #include "cli/messages.h"
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
+#include "rewrite/article.h"
 #include "rewrite/random.h"
 #include "rewrite/run.h"
 #include "rewrite/spintax.h"
@@ -57,7 +58,7 @@ constexpr const char* kExitCodesText =
     "  2    bad command line\n"
     "  3    the thesaurus file does not exist\n"
     "  4    the thesaurus file exists but cannot be read\n"
-    "  5    an input FILE or the --exclude file cannot be read\n"
+    "  5    an input FILE, the --exclude file or the --pronunciations file cannot be read\n"
     "  6    the output cannot be written (a full disk, for instance)\n"
     "  7    the language model of the context fit is missing (with --fit on) or unusable\n"
     "  8    --variants N is not a whole number from 1 to 1000\n"
@@ -227,6 +228,7 @@ int main(int argc, char** argv) {
   std::string variants_text;
   std::string output_dir;
   std::string model_path(sorvanel::fit::kDefaultModelPath);
+  std::string pronunciations_path(sorvanel::kDefaultPronunciationPath);
 
   app.add_option("--thesaurus", thesaurus_name, "Thesaurus: good, better, best or syncontent")
       ->check(CLI::IsMember({"good", "better", "best", "syncontent"}, CLI::ignore_case))
@@ -270,6 +272,12 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--fit-model", model_path, "The context fit's n-gram language model")
       ->capture_default_str();
+  auto* pronunciations_option =
+      app.add_option("--pronunciations", pronunciations_path,
+                     "The pronunciation dictionary by which \"a\" or \"an\" goes before a "
+                     "replacement (without it, a spelling rule)")
+          ->type_name("FILE")
+          ->capture_default_str();
   auto* spintax_option = app.add_flag(
       "--spintax", spintax_mode,
       "Write the text with every occurrence the run would replace as {original|alt1|alt2...}: "
@@ -343,6 +351,20 @@ int main(int argc, char** argv) {
           *model, *seeds, sorvanel::fit::FitSettingsFor(settings.thesaurus));
     }
   }
+  // The sounds "a" and "an" follow. A dictionary named on the command line that cannot be
+  // used is an error; the default one gives a warning and the spelling rule alone.
+  sorvanel::Pronunciations pronunciations;
+  try {
+    pronunciations = pronunciations_option->count() > 0
+                         ? sorvanel::Pronunciations::Read(pronunciations_path)
+                         : sorvanel::Pronunciations::ReadOrWarn(
+                               pronunciations_path, [](const std::string& message) {
+                                 std::cerr << "sorvanel-cli: warning: " << message << "\n";
+                               });
+  } catch (const sorvanel::PronunciationError& e) {
+    std::cerr << "sorvanel-cli: " << e.what() << "\n";
+    return kExitInputError;
+  }
   sorvanel::ThesaurusState thesauri;
   sorvanel::RunEnvironment env{thesauri,
                                thesaurus_dir.empty()
@@ -350,6 +372,7 @@ int main(int argc, char** argv) {
                                    : thesaurus_dir,
                                *seeds, chooser.get()};
   env.keep_names = keep_names == "on";
+  env.pronunciations = &pronunciations;
   sorvanel::cli::InstallInterruptHandler();
 
   if (files.empty()) files.push_back("-");

@@ -104,7 +104,7 @@ TEST(CliTest, RewritesStdinWithLfAfterEveryLine) {
   const Result r = RunCli("--thesaurus-dir " + kData + " --fit off --keep-names off",
                           "A writer's cat\r\nThe CAT");
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "A author's feline\nThe FELINE\n");
+  EXPECT_EQ(r.out, "An author's feline\nThe FELINE\n");
   EXPECT_EQ(r.err, "");  // stderr is no terminal: no status line
 }
 
