@@ -10,12 +10,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/cli_host.h"
@@ -351,20 +353,24 @@ int main(int argc, char** argv) {
           *model, *seeds, sorvanel::fit::FitSettingsFor(settings.thesaurus));
     }
   }
-  // The sounds "a" and "an" follow. A dictionary named on the command line that cannot be
-  // used is an error; the default one gives a warning and the spelling rule alone.
-  sorvanel::Pronunciations pronunciations;
+  // The sounds "a" and "an" follow, read on a thread of their own while the input is read
+  // (here, before the first input, where no thread can be started). A dictionary named on
+  // the command line that cannot be used is an error; the default one gives a warning and
+  // the spelling rule alone.
+  auto read_pronunciations = [&, named = pronunciations_option->count() > 0] {
+    return named ? sorvanel::Pronunciations::Read(pronunciations_path)
+                 : sorvanel::Pronunciations::ReadOrWarn(
+                       pronunciations_path, [](const std::string& message) {
+                         std::cerr << "sorvanel-cli: warning: " << message << "\n";
+                       });
+  };
+  std::future<sorvanel::Pronunciations> pronunciations_read;
   try {
-    pronunciations = pronunciations_option->count() > 0
-                         ? sorvanel::Pronunciations::Read(pronunciations_path)
-                         : sorvanel::Pronunciations::ReadOrWarn(
-                               pronunciations_path, [](const std::string& message) {
-                                 std::cerr << "sorvanel-cli: warning: " << message << "\n";
-                               });
-  } catch (const sorvanel::PronunciationError& e) {
-    std::cerr << "sorvanel-cli: " << e.what() << "\n";
-    return kExitInputError;
+    pronunciations_read = std::async(std::launch::async, read_pronunciations);
+  } catch (const std::system_error&) {
+    pronunciations_read = std::async(std::launch::deferred, read_pronunciations);
   }
+  sorvanel::Pronunciations pronunciations;
   sorvanel::ThesaurusState thesauri;
   sorvanel::RunEnvironment env{thesauri,
                                thesaurus_dir.empty()
@@ -372,7 +378,6 @@ int main(int argc, char** argv) {
                                    : thesaurus_dir,
                                *seeds, chooser.get()};
   env.keep_names = keep_names == "on";
-  env.pronunciations = &pronunciations;
   sorvanel::cli::InstallInterruptHandler();
 
   if (files.empty()) files.push_back("-");
@@ -411,6 +416,15 @@ int main(int argc, char** argv) {
     std::string source;
     const bool read =
         spintax_mode ? ReadFile(file, source, error) : ReadWorkingText(file, input, error);
+    if (pronunciations_read.valid()) {
+      try {
+        pronunciations = pronunciations_read.get();
+      } catch (const sorvanel::PronunciationError& e) {
+        std::cerr << "sorvanel-cli: " << e.what() << "\n";
+        return kExitInputError;
+      }
+      env.pronunciations = &pronunciations;
+    }
     if (read && spintax_mode) {
       sorvanel::WorkingTextBuilder builder;
       builder.Append(source.data(), source.size());

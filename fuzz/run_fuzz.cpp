@@ -465,18 +465,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(!common.empty(), "one word gets one replacement");
       group_text[m.group] = std::move(common);
     }
-    // The article before the word agrees with its replacement, unless it was replaced itself.
+    // The article before the word agrees with its replacement (any alternative written so
+    // in the word's case), unless it was replaced itself.
     const sorvanel::ArticleAt at = sorvanel::ArticleBefore(input, in);
     if (at.length != 0 && replaced_inputs.count(at.start) == 0) {
       const std::string_view article = input.substr(at.start, at.length);
-      const std::string_view agreeing = sounds.AgreeingArticle(article, text);
       const auto changed = changed_articles.find(at.start);
-      if (agreeing == article) {
-        FUZZ_CHECK(changed == changed_articles.end(), "an article that agrees stays unmarked");
-      } else {
-        FUZZ_CHECK(changed != changed_articles.end() && changed->second == agreeing,
-                   "an article before a replacement agrees with it");
+      const std::string_view written =
+          changed == changed_articles.end() ? article : std::string_view(changed->second);
+      bool agrees = false;
+      for (const std::string& a : fitting) {
+        agrees = agrees || sounds.ArticleForReplacement(article, word, a) == written;
       }
+      FUZZ_CHECK(agrees, "an article before a replacement agrees with it");
     }
     replaced_inputs.insert(in);
     replaced_starts.emplace(lowered, in);

@@ -410,4 +410,12 @@ std::string_view Pronunciations::AgreeingArticle(std::string_view article,
   return IsCapitals(LeadingWord(next)) ? "AN" : "An";
 }
 
+std::string_view Pronunciations::ArticleForReplacement(std::string_view article,
+                                                      std::string_view original,
+                                                      std::string_view replacement) const {
+  const std::string_view agreeing = AgreeingArticle(article, replacement);
+  if (agreeing == "An" && IsCapitals(LeadingWord(original))) return "AN";
+  return agreeing;
+}
+
 }  // namespace sorvanel

@@ -68,6 +68,13 @@ class Pronunciations {
   // in some case, or when `next` opens with no letter or digit.
   std::string_view AgreeingArticle(std::string_view article, std::string_view next) const;
 
+  // The article that goes before `replacement` (as the thesaurus writes it) where it takes
+  // the place of `original`, in the letter case of `article`: the sound is the
+  // replacement's own, whatever case the original lends it ("AN HONEST" gives "A SINCERE",
+  // not the letters S-I-N...), and "A" becomes "AN" before an original in capitals.
+  std::string_view ArticleForReplacement(std::string_view article, std::string_view original,
+                                         std::string_view replacement) const;
+
  private:
   enum class Sound { kNone, kVowel, kConsonant };
   Sound FirstSound(std::string_view text) const;

@@ -62,14 +62,9 @@ struct ArticleChange {
   const ArticleAt at = ArticleBefore(text, start);
   if (at.length == 0 || at.start < replaced_end) return {};
   const std::string_view article = text.substr(at.start, at.length);
-  const std::string_view original = text.substr(start, length);
-  std::string_view now;
-  if (IsAsciiWithoutUpper(original)) {
-    now = pronunciations.AgreeingArticle(article, replacement);
-  } else {
-    now = pronunciations.AgreeingArticle(article, MatchCase(original, replacement));
-  }
-  if (now.data() == article.data()) return {};
+  const std::string_view now =
+      pronunciations.ArticleForReplacement(article, text.substr(start, length), replacement);
+  if (now == article) return {};
   return {at, now};
 }
 

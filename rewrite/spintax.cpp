@@ -128,8 +128,7 @@ void Spintax::SetText(std::string text, const Pronunciations* pronunciations) {
       const Draw& d = draws_[group.draw];
       bool needed = false;
       for (uint32_t o = d.first; !needed && o < d.first + d.count; ++o) {
-        const std::string cased = MatchCase(word, OptionBytes(options_[o]));
-        needed = sounds().AgreeingArticle(article, cased).data() != article.data();
+        needed = sounds().ArticleForReplacement(article, word, OptionBytes(options_[o])) != article;
       }
       if (!needed) group.article_back = 0;
     }
@@ -138,9 +137,10 @@ void Spintax::SetText(std::string text, const Pronunciations* pronunciations) {
 
 void Spintax::AppendCased(const Group& group, std::string_view original, std::string_view option,
                           std::string& out) const {
-  const std::string cased = MatchCase(original.substr(group.article_back), option);
+  const std::string_view word = original.substr(group.article_back);
+  const std::string cased = MatchCase(word, option);
   const size_t article_length = ArticleLength(original.data());
-  out += sounds().AgreeingArticle(original.substr(0, article_length), cased);
+  out += sounds().ArticleForReplacement(original.substr(0, article_length), word, option);
   out.append(original.substr(article_length, group.article_back - article_length));
   out += cased;
 }
@@ -320,7 +320,10 @@ std::string Spintax::Version(SeedSource& seeds, std::vector<uint32_t>& picks) co
       const std::string_view before(lf_text_.data() + group_at, group.article_back);
       const size_t article_length = ArticleLength(before.data());
       out.resize(at);
-      out += sounds().AgreeingArticle(before.substr(0, article_length), cased);
+      out += sounds().ArticleForReplacement(before.substr(0, article_length),
+                                            std::string_view(lf_text_).substr(group.lf_start,
+                                                                              group.length),
+                                            option);
       out.append(before.substr(article_length));
       out += cased;
     }
