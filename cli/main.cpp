@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -23,6 +24,8 @@
 #include "cli/report.h"
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
+#include "fit/learned_pairs.h"
+#include "rewrite/article.h"
 #include "rewrite/chooser.h"
 #include "rewrite/random.h"
 #include "rewrite/run.h"
@@ -34,12 +37,23 @@ namespace sorvanel::cli {
 
 namespace {
 
+// The pronunciation dictionary as its reading thread gives it, with the warning to print
+// when the default one could not be used.
+struct PronunciationsRead {
+  Pronunciations pronunciations;
+  std::string warning;
+};
+
 // What the runs of all inputs share: the settings their hosts read, the seeds, the context
 // fit, the loaded thesauri and the environment that ties them together.
 struct Session {
   CliSettings settings;
   std::unique_ptr<SeedSource> seeds;
   std::unique_ptr<fit::LanguageModel> model;
+  fit::LearnedPairs pairs;  // outlives the chooser, which reads them
+  // Read on a thread of its own while the first input is read; taken before its run.
+  std::future<PronunciationsRead> pronunciations_read;
+  Pronunciations pronunciations;
   std::unique_ptr<fit::ContextChooser> chooser;
   // With --report: the plain draw when the fit is off, and the chooser that notes the
   // answers of either; the report file.
@@ -85,6 +99,30 @@ int ReadExclusions(const Options& options, CliSettings& settings) {
   return kExitOk;
 }
 
+// The learned pairs of the context fit: a file named with --pairs must be usable, with the
+// fit on or off; with the fit on, the one beside the default thesauri goes with the run when
+// it is usable and gives one warning when not.
+int ReadPairs(const Options& options, const std::string& default_folder, Session& session) {
+  if (!options.pairs_path.empty()) {
+    try {
+      session.pairs = fit::LearnedPairs::Read(options.pairs_path);
+    } catch (const fit::PairFileError& e) {
+      PrintError(FormatMessage(Message::kCannotReadPairs, options.language, {e.what()}));
+      return kExitModelError;
+    }
+    return kExitOk;
+  }
+  if (!options.fit) return kExitOk;
+  std::string warning;
+  session.pairs = fit::ReadPairsOrWarn(
+      (std::filesystem::path(default_folder) / std::string(fit::kLearnedPairsFile)).string(),
+      &warning);
+  if (!warning.empty()) {
+    PrintError(FormatMessage(Message::kPairsWarning, options.language, {warning}));
+  }
+  return kExitOk;
+}
+
 // The context fit. Asked for explicitly (--fit on, or a model named with --fit-model), a
 // missing model is an error; by default the run goes on without the fit after one warning.
 // A model that exists but cannot be read is always an error: it would otherwise pass
@@ -107,7 +145,48 @@ int PrepareFit(const Options& options, Session& session) {
     return kExitOutOfMemory;
   }
   session.chooser = std::make_unique<fit::ContextChooser>(
-      *session.model, *session.seeds, fit::FitSettingsFor(session.settings.thesaurus));
+      *session.model, *session.seeds,
+      fit::FitSettingsFor(session.settings.thesaurus, &session.pairs));
+  return kExitOk;
+}
+
+// The sounds "a" and "an" follow, read on a thread of their own (in place when none can be
+// started) so that the read overlaps the first input's.
+void StartPronunciations(const Options& options, Session& session) {
+  auto read = [path = options.pronunciations_path, named = options.pronunciations_asked] {
+    PronunciationsRead out;
+    if (named) {
+      out.pronunciations = Pronunciations::Read(path);
+    } else {
+      out.pronunciations = Pronunciations::ReadOrWarn(
+          path, [&out](const std::string& message) { out.warning = message; });
+    }
+    return out;
+  };
+  try {
+    session.pronunciations_read = std::async(std::launch::async, read);
+  } catch (const std::system_error&) {
+    session.pronunciations_read = std::async(std::launch::deferred, read);
+  }
+}
+
+// The dictionary for the runs, once its read is done. A dictionary named on the command line
+// that cannot be used stops the program; the default one gives one warning and the spelling
+// rule alone.
+int TakePronunciations(const Options& options, Session& session) {
+  if (!session.pronunciations_read.valid()) return kExitOk;
+  try {
+    PronunciationsRead read = session.pronunciations_read.get();
+    if (!read.warning.empty()) {
+      PrintError(FormatMessage(Message::kPronunciationsWarning, options.language,
+                               {EngineErrorText(read.warning, options.language)}));
+    }
+    session.pronunciations = std::move(read.pronunciations);
+  } catch (const PronunciationError& e) {
+    PrintError(EngineErrorText(e.what(), options.language));
+    return kExitInputError;
+  }
+  session.env->pronunciations = &session.pronunciations;
   return kExitOk;
 }
 
@@ -170,6 +249,7 @@ int PrepareSession(const Options& options, const char* argv0, Session& session) 
   settings.show_status = ::isatty(STDERR_FILENO) != 0;
   settings.status_on_output_terminal = OutputsShareATerminal();
   settings.language = options.language;
+  StartPronunciations(options, session);
   if (const int code = ReadExclusions(options, settings); code != kExitOk) return code;
   settings.color =
       options.color == "always" || (options.color == "auto" && ::isatty(STDOUT_FILENO));
@@ -178,14 +258,15 @@ int PrepareSession(const Options& options, const char* argv0, Session& session) 
   } else {
     session.seeds = std::make_unique<ClockSeedSource>();
   }
+  const std::string default_folder = DefaultThesaurusFolder(ExecutableFolder(argv0));
+  if (const int code = ReadPairs(options, default_folder, session); code != kExitOk) return code;
   if (const int code = PrepareFit(options, session); code != kExitOk) return code;
   if (const int code = PrepareReport(options, session); code != kExitOk) return code;
   AlternativeChooser* chooser = session.chooser.get();
   if (session.reporting) chooser = session.reporting.get();
   session.env = std::make_unique<RunEnvironment>(
       RunEnvironment{session.thesauri,
-                     options.thesaurus_dir.empty() ? DefaultThesaurusFolder(ExecutableFolder(argv0))
-                                                   : options.thesaurus_dir,
+                     options.thesaurus_dir.empty() ? default_folder : options.thesaurus_dir,
                      *session.seeds, chooser});
   session.env->keep_names = options.keep_names;
   InstallInterruptHandler();
@@ -428,6 +509,7 @@ InputResult RunInput(const std::string& file, const Options& options, Session& s
       PrintError(FormatMessage(Message::kCannotOpenFile, options.language, {Shown(file), error}));
       return {kExitInputError, false};
     }
+    if (const int code = TakePronunciations(options, session); code != kExitOk) return {code, true};
     Spintax spintax;
     Rewritten run = Rewrite(file, options, session, input, spintax);
     SayThesaurusFailureOnce(session, run);

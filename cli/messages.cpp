@@ -29,6 +29,14 @@ constexpr Row kRows[] = {
     {Message::kCannotOpenFile, "Cannot open file \"%1\". %2", "无法打开文件 \"%1\"。%2"},
     {Message::kCannotReadModel, "Cannot read the language model \"%1\": %2",
      "无法读取语言模型 \"%1\": %2"},
+    {Message::kCannotReadPronunciations, "Cannot read the pronunciation dictionary \"%1\": %2",
+     "无法读取发音词典 \"%1\": %2"},
+    {Message::kPronunciationsWarning,
+     "warning: %1; \"a\" and \"an\" follow the spelling of the next word alone",
+     "警告: %1; \"a\" 和 \"an\" 只按下一个词的拼写选择"},
+    {Message::kPairsWarning, "warning: %1; the context fit goes on without its learned pairs",
+     "警告: %1; 按语境选词时不用学得的词对"},
+    {Message::kCannotReadPairs, "Cannot use the learned pairs: %1", "无法使用学得的词对: %1"},
     {Message::kNotARegularFile, "not a regular file", "不是普通文件"},
     {Message::kEmptyThesaurus,
      "warning: the thesaurus file \"%1\" holds no entry; the text is left as it stands",
@@ -93,11 +101,11 @@ constexpr Row kRows[] = {
      "  2    bad command line\n"
      "  3    the thesaurus file does not exist\n"
      "  4    the thesaurus file exists but cannot be read\n"
-     "  5    an input FILE or the --exclude file cannot be read\n"
+     "  5    an input FILE, the --exclude file or the --pronunciations file cannot be read\n"
      "  6    the output or the --report file cannot be written (a full disk, for\n"
      "       instance)\n"
      "  7    the language model of the context fit is missing (with --fit on or\n"
-     "       --fit-model) or unusable\n"
+     "       --fit-model) or unusable, or the --pairs file is unusable\n"
      "  8    --variants N is not a whole number from 1 to 1000\n"
      "  9    the --output-dir folder, or a version in it, cannot be written (the other\n"
      "       versions are kept)\n"
@@ -113,9 +121,9 @@ constexpr Row kRows[] = {
      "  2    命令行有误\n"
      "  3    字典文件不存在\n"
      "  4    字典文件存在但无法读取\n"
-     "  5    无法读取输入文件 FILE 或 --exclude 文件\n"
+     "  5    无法读取输入文件 FILE、--exclude 文件或 --pronunciations 文件\n"
      "  6    无法写出结果或 --report 文件 (例如磁盘已满)\n"
-     "  7    语境选词的语言模型不存在 (给出 --fit on 或 --fit-model 时) 或无法使用\n"
+     "  7    语境选词的语言模型不存在 (给出 --fit on 或 --fit-model 时) 或无法使用, 或 --pairs 文件无法使用\n"
      "  8    --variants N 不是 1 到 1000 之间的整数\n"
      "  9    无法写入 --output-dir 文件夹或其中的某个版本 (其他版本照常保留)\n"
      "  10   内存不足\n"
@@ -159,6 +167,14 @@ constexpr Row kRows[] = {
      "#标签: on 或 off"},
     {Message::kHelpFitModel, "The context fit's n-gram language model",
      "语境选词所用的 n 元语言模型"},
+    {Message::kHelpPairs,
+     "The context fit's learned pairs (word, alternative, how often readers accepted it); "
+     "default: tbs_pairs.txt beside the default thesauri",
+     "语境选词所用的学得词对 (词、替换词、读者接受的次数); 默认为默认字典旁的 tbs_pairs.txt"},
+    {Message::kHelpPronunciations,
+     "The pronunciation dictionary by which \"a\" or \"an\" goes before a replacement "
+     "(without it, a spelling rule)",
+     "决定替换词前用 \"a\" 还是 \"an\" 的发音词典 (没有它时按拼写规则)"},
     {Message::kHelpSpintax,
      "Write the text with every occurrence the run would replace as {original|alt1|alt2...}: "
      "the original first, then the alternatives the run may draw there",
@@ -300,6 +316,7 @@ std::optional<std::string> Translate(std::initializer_list<Message> candidates,
 
 std::string EngineErrorText(std::string_view what, Language language) {
   return Translate({Message::kCannotOpenFile, Message::kCannotReadModel,
+                    Message::kCannotReadPronunciations,
                     Message::kEngineTextTooLarge, Message::kEngineReplacementsTooLarge,
                     Message::kEngineOutputTooLarge, Message::kEngineSpintaxTooLarge},
                    what, language)

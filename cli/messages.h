@@ -31,6 +31,10 @@ enum class Message {
   kNoLanguageModel,    // %1 the path; the run goes on without the fit
   kCannotOpenFile,     // %1 the path, %2 the reason
   kCannotReadModel,    // %1 the path, %2 the reason
+  kCannotReadPronunciations,  // %1 the path, %2 the reason
+  kPronunciationsWarning,     // %1 why the dictionary cannot be used
+  kPairsWarning,              // %1 why the pair file cannot be used
+  kCannotReadPairs,           // %1 why the pair file cannot be used
   kNotARegularFile,    // a reason
   kEmptyThesaurus,     // %1 the thesaurus path
   kOutOfMemory,        // %1 the file
@@ -85,6 +89,8 @@ enum class Message {
   kHelpFit,
   kHelpKeepNames,
   kHelpFitModel,
+  kHelpPairs,
+  kHelpPronunciations,
   kHelpSpintax,
   kHelpVariants,
   kHelpOutputDir,

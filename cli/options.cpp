@@ -8,6 +8,7 @@
 #include <map>
 
 #include "fit/language_model.h"
+#include "rewrite/article.h"
 
 namespace sorvanel::cli {
 
@@ -24,6 +25,7 @@ struct Given {
   CLI::Option* seed_option = nullptr;
   CLI::Option* fit_option = nullptr;
   CLI::Option* model_option = nullptr;
+  CLI::Option* pronunciations_option = nullptr;
   CLI::Option* variants_option = nullptr;
 
   std::string Text(Message message) const { return MessageText(message, language); }
@@ -81,6 +83,13 @@ void AddOutputOptions(CLI::App& app, Options& options, Given& given) {
       ->capture_default_str();
   given.model_option =
       app.add_option("--fit-model", options.model_path, given.Text(Message::kHelpFitModel))
+          ->capture_default_str();
+  app.add_option("--pairs", options.pairs_path, given.Text(Message::kHelpPairs))
+      ->type_name("FILE");
+  given.pronunciations_option =
+      app.add_option("--pronunciations", options.pronunciations_path,
+                     given.Text(Message::kHelpPronunciations))
+          ->type_name("FILE")
           ->capture_default_str();
 }
 
@@ -144,6 +153,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   options = Options{};
   options.language = MessageLanguage();
   options.model_path = fit::kDefaultModelPath;
+  options.pronunciations_path = kDefaultPronunciationPath;
   Given given;
   given.language = options.language;
   CLI::App app{given.Text(Message::kHelpDescription), "sorvanel-cli"};
@@ -167,6 +177,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   options.fit = given.fit == "on";
   options.fit_asked = given.fit_option->count() > 0;
   options.model_asked = given.model_option->count() > 0;
+  options.pronunciations_asked = given.pronunciations_option->count() > 0;
   options.keep_names = given.keep_names == "on";
   options.variants_given = given.variants_option->count() > 0;
   if (options.files.empty()) options.files.push_back("-");

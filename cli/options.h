@@ -43,6 +43,9 @@ struct Options {
   bool fit_asked = false;  // --fit given on the command line
   std::string model_path;
   bool model_asked = false;  // --fit-model given on the command line
+  std::string pairs_path;    // empty: tbs_pairs.txt of the default thesauri, if usable
+  std::string pronunciations_path;
+  bool pronunciations_asked = false;  // --pronunciations given on the command line
   bool keep_names = true;
   bool spintax = false;
   bool variants_given = false;

@@ -54,6 +54,7 @@ void ContextScorer::BeginWord(std::string_view word, std::span<const std::string
   alternatives_.clear();
   for (std::string_view a : alternatives) {
     AlternativeWords w = WordsOf(lm_, a);
+    if (sounds_) w.vowel = sounds_->StartsWithVowelSound(Trim(a));
     if (store) {
       // A synonym pair that the thesaurus lists both ways shares a main sense.
       if (const auto line = store->NameLookup(Trim(a))) {
@@ -130,6 +131,9 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
       right_word ? lm_.LogProb(c.right[0], LanguageModel::kNoWord, LanguageModel::kNoWord) : 0;
   const Collocation original_pmi =
       original_known ? CollocationWith(c, original_, right_unigram) : Collocation{};
+  // The article right before the word, which each alternative sees in its own form.
+  const bool article = sounds_ && c.n_left > 0 && ArticleBefore(text, start).length != 0;
+  Context agreeing = c;
   float best_delta = -kClip;
   for (size_t k = 0; k < n; ++k) {
     const AlternativeWords& a = alternatives_[k];
@@ -147,12 +151,13 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
     f.value[15] = a.back_rank;
     f.value[16] = a.shared;
     if (a.unknown || !original_known) continue;
-    const Collocation pmi = CollocationWith(c, a, right_unigram);
+    if (article) agreeing.left[0] = a.vowel ? an_ : a_;
+    const Collocation pmi = CollocationWith(agreeing, a, right_unigram);
     f.value[17] = original_pmi.left;
     f.value[18] = original_pmi.right;
     f.value[19] = pmi.left;
     f.value[20] = pmi.right;
-    const Sums sums = SequenceLogProb(c, a.ids);
+    const Sums sums = SequenceLogProb(agreeing, a.ids);
     const float total = sums.total - original.total;
     const float left = sums.middle - original.middle;
     f.value[1] = Clip(total, -kClip, kClip / 2);

@@ -15,6 +15,7 @@
 #include "fit/context.h"
 #include "fit/language_model.h"
 #include "fit/learned_pairs.h"
+#include "rewrite/article.h"
 #include "rewrite/chooser.h"
 #include "rewrite/random.h"
 
@@ -41,12 +42,18 @@ struct AlternativeWords {
   float back_rank = 0;   // mutual: 1 for the original first in its list, toward 0 for last
   float shared = 0;      // share of the original's other alternatives its entry lists too
   int32_t last = LanguageModel::kNoWord;  // its last word, which meets the right context
+  bool vowel = false;    // it starts with a vowel sound: "an" goes before it
 };
 
 // Computes features; shared by the chooser and the tools that train its ranker.
 class ContextScorer {
  public:
-  explicit ContextScorer(const LanguageModel& lm) : lm_(lm) {}
+  explicit ContextScorer(const LanguageModel& lm)
+      : lm_(lm), a_(lm.WordId("a")), an_(lm.WordId("an")) {}
+
+  // With sounds given, an alternative after an "a" or "an" (ArticleBefore) is scored after
+  // the article it takes there, as the run writes it. `sounds` must outlive the scoring.
+  void UsePronunciations(const Pronunciations* sounds) { sounds_ = sounds; }
 
   // Prepares a word and its alternatives for scoring in many occurrences.
   void BeginWord(std::string_view word, std::span<const std::string_view> alternatives,
@@ -76,6 +83,9 @@ class ContextScorer {
                               float right_unigram) const;
 
   const LanguageModel& lm_;
+  const int32_t a_;
+  const int32_t an_;
+  const Pronunciations* sounds_ = nullptr;
   AlternativeWords original_;
   std::vector<AlternativeWords> alternatives_;
 };
@@ -118,6 +128,9 @@ class ContextChooser : public AlternativeChooser {
   uint32_t Choose(std::string_view text, size_t start, size_t length) override;
   // The kept alternatives, each weighted as the draw weighs it.
   void LastDraw(std::vector<WeightedAlternative>& out) const override;
+  void UsePronunciations(const Pronunciations* sounds) override {
+    scorer_.UsePronunciations(sounds);
+  }
 
   // The alternatives the last Choose kept, best chance first (for spintax and tests).
   const std::vector<uint32_t>& kept() const { return kept_; }

@@ -7,10 +7,13 @@
 // rule holds as it stands, and the occurrences replaced and left add up. With names kept,
 // a word may be passed over at any of its occurrences; the rest holds. Every run records its
 // spintax: one group per replacement, each a whole word of the working text, and the groups'
-// first options give that text back.
+// first options give that text back. An "a" or "an" before a replaced word agrees with its
+// replacement: where it changed, it is a span of the word's marking step of its own, right
+// before the word's.
 //
 // Input: share byte (mod 5), flags byte (bit 0 first occurrence only, bits 1-2 thesaurus
-// choice, bit 3 the context fit with the default language model, bit 4 names kept), seed
+// choice, bit 3 the context fit with the default language model, bit 4 names kept, bit 5
+// the default pronunciation dictionary instead of the spelling rule alone), seed
 // (u32), thesaurus length (u16), exclusion length (u16), then the thesaurus bytes, the
 // exclusion bytes (lines) and the article (the working text as it is).
 #include <unistd.h>
@@ -32,6 +35,7 @@
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
 #include "fuzz/fuzz_check.h"
+#include "rewrite/article.h"
 #include "rewrite/host.h"
 #include "rewrite/random.h"
 #include "rewrite/run.h"
@@ -304,6 +308,19 @@ const sorvanel::fit::LanguageModel* Model() {
   return model.get();
 }
 
+// The default pronunciation dictionary, read once; the spelling rule alone when it is not
+// installed.
+const sorvanel::Pronunciations& Dictionary() {
+  static const sorvanel::Pronunciations* dictionary = new sorvanel::Pronunciations(
+      sorvanel::Pronunciations::ReadOrWarn(std::string(sorvanel::kDefaultPronunciationPath), {}));
+  return *dictionary;
+}
+
+bool IsArticleText(std::string_view text) {
+  return (text.size() == 1 && (text[0] | 0x20) == 'a') ||
+         (text.size() == 2 && (text[0] | 0x20) == 'a' && (text[1] | 0x20) == 'n');
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -339,6 +356,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool names = (flags & 16) != 0;
   sorvanel::Spintax spintax;
   sorvanel::RunEnvironment env{thesauri, ThesaurusFolder(), seeds, chooser.get(), names, &spintax};
+  const sorvanel::Pronunciations spelling_rule;
+  const sorvanel::Pronunciations& sounds = (flags & 32) != 0 ? Dictionary() : spelling_rule;
+  if ((flags & 32) != 0) env.pronunciations = &sounds;
   const sorvanel::StartResult result = sorvanel::Button4Click(host, env);
 
   if (host.input.empty()) {
@@ -406,10 +426,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::set<std::string>> group_text(host.marks.size());  // its alternatives
   std::map<std::string, size_t> replaced_starts;                     // word -> first replaced start
   std::map<std::string, size_t> replaced_count;
+  std::map<size_t, std::string> changed_articles;  // input start -> the article written
+  std::set<size_t> replaced_inputs;                 // input starts of the replaced words
   size_t in = 0;
   size_t out = 0;
-  for (const Marked& m : marked) {
+  for (size_t i = 0; i < marked.size(); ++i) {
+    const Marked& m = marked[i];
     SkipSame(output, out, m.span.start, input, in);
+    if (i + 1 < marked.size() && marked[i + 1].group == m.group &&
+        IsArticleText(output.substr(m.span.start, m.span.length))) {
+      // An article changed with the word right after it: the other form of the input's
+      // article, which stands before that word with blanks only between them.
+      const std::string_view before = output.substr(m.span.start, m.span.length);
+      size_t length = 0;
+      while (in + length < input.size() && length < 2 && IsArticleText(input.substr(in, length + 1))) {
+        ++length;
+      }
+      FUZZ_CHECK(length > 0 && length != before.size(), "a marked article takes the other form");
+      size_t word_start = in + length;
+      while (word_start < input.size() && (input[word_start] == ' ' || input[word_start] == '\t')) {
+        ++word_start;
+      }
+      const sorvanel::ArticleAt at = sorvanel::ArticleBefore(input, word_start);
+      FUZZ_CHECK(at.start == in && at.length == length, "a marked article stands before its word");
+      changed_articles.emplace(in, std::string(before));
+      in += length;
+      out = m.span.start + m.span.length;
+      continue;
+    }
     const auto word_it = words.find(in);
     FUZZ_CHECK(word_it != words.end(), "a span replaces a whole word of the input");
     const std::string_view word = input.substr(in, word_it->second);
@@ -437,6 +481,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(!common.empty(), "one word gets one replacement");
       group_text[m.group] = std::move(common);
     }
+    // The article before the word agrees with its replacement (any alternative written so
+    // in the word's case), unless it was replaced itself.
+    const sorvanel::ArticleAt at = sorvanel::ArticleBefore(input, in);
+    if (at.length != 0 && replaced_inputs.count(at.start) == 0) {
+      const std::string_view article = input.substr(at.start, at.length);
+      const auto changed = changed_articles.find(at.start);
+      const std::string_view written =
+          changed == changed_articles.end() ? article : std::string_view(changed->second);
+      bool agrees = false;
+      for (const std::string& a : fitting) {
+        agrees = agrees || sounds.ArticleForReplacement(article, word, a) == written;
+      }
+      FUZZ_CHECK(agrees, "an article before a replacement agrees with it");
+    }
+    replaced_inputs.insert(in);
     replaced_starts.emplace(lowered, in);
     ++replaced_count[lowered];
     in += word.size();
@@ -461,7 +520,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "words found are the distinct known words");
   FUZZ_CHECK(result.stats.candidates == result.stats.found_words * kPercent[host.share] / 100,
              "candidates are found * p / 100 rounded down");
-  FUZZ_CHECK(result.stats.replacements == marked.size(), "every replacement is marked");
+  FUZZ_CHECK(result.stats.articles == changed_articles.size(), "every changed article is marked");
+  FUZZ_CHECK(result.stats.replacements + result.stats.articles == marked.size(),
+             "every replacement is marked");
   FUZZ_CHECK(host.marks.size() == replaced_count.size(), "one marking step per replaced word");
   FUZZ_CHECK(host.marks.size() <= result.stats.candidates, "only candidates are replaced");
 

@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "rewrite/scan.h"
+
 namespace sorvanel {
 
 namespace {
@@ -253,7 +255,40 @@ LineKind ParseLine(std::string_view line, std::string_view& word, bool& vowel) {
   return LineKind::kEntry;
 }
 
+// True when the character that ends right before `end` is a word character of the scan: a
+// letter, a digit or an underscore.
+bool WordCharacterBefore(std::string_view text, size_t end) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char c = p[end - 1];
+  if (c < 0x80) return kWordBytes.of[c] != 0;
+  if (end >= 2 && LatinLetterAt(p, end - 2, end) == 2) return true;
+  return end >= 3 && LatinLetterAt(p, end - 3, end) == 3;
+}
+
 }  // namespace
+
+namespace article_internal {
+
+// The article that ends at `end`, before the blanks up to the word at `word_start`.
+ArticleAt ArticleEndingAt(std::string_view text, size_t word_start, size_t end) {
+  size_t start = end - 1;
+  if (Lower(text[start]) == 'n') {
+    if (start == 0 || Lower(text[start - 1]) != 'a') return {};
+    --start;
+  } else if (Lower(text[start]) != 'a') {
+    return {};
+  }
+  if (start > 0 && WordCharacterBefore(text, start)) return {};
+  if (end - start == 1 && text[start] == 'A' &&
+      !(word_start < text.size() && text[word_start] >= 'A' && text[word_start] <= 'Z')) {
+    size_t before = start;
+    while (before > 0 && IsBlank(text[before - 1])) --before;
+    if (before > 0 && (text[before - 1] == ',' || WordCharacterBefore(text, before))) return {};
+  }
+  return {start, end - start};
+}
+
+}  // namespace article_internal
 
 Pronunciations Pronunciations::Read(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -373,6 +408,14 @@ std::string_view Pronunciations::AgreeingArticle(std::string_view article,
   if (is_an) return upper ? "A" : "a";
   if (!upper) return "an";
   return IsCapitals(LeadingWord(next)) ? "AN" : "An";
+}
+
+std::string_view Pronunciations::ArticleForReplacement(std::string_view article,
+                                                      std::string_view original,
+                                                      std::string_view replacement) const {
+  const std::string_view agreeing = AgreeingArticle(article, replacement);
+  if (agreeing == "An" && IsCapitals(LeadingWord(original))) return "AN";
+  return agreeing;
 }
 
 }  // namespace sorvanel

@@ -68,6 +68,13 @@ class Pronunciations {
   // in some case, or when `next` opens with no letter or digit.
   std::string_view AgreeingArticle(std::string_view article, std::string_view next) const;
 
+  // The article that goes before `replacement` (as the thesaurus writes it) where it takes
+  // the place of `original`, in the letter case of `article`: the sound is the
+  // replacement's own, whatever case the original lends it ("AN HONEST" gives "A SINCERE",
+  // not the letters S-I-N...), and "A" becomes "AN" before an original in capitals.
+  std::string_view ArticleForReplacement(std::string_view article, std::string_view original,
+                                         std::string_view replacement) const;
+
  private:
   enum class Sound { kNone, kVowel, kConsonant };
   Sound FirstSound(std::string_view text) const;
@@ -78,5 +85,37 @@ class Pronunciations {
   std::vector<uint64_t> spelling_exceptions_;
   std::vector<uint64_t> letter_exceptions_;
 };
+
+// An indefinite article in a text: its bytes [start, start + length); length 0 when none.
+struct ArticleAt {
+  size_t start = 0;
+  size_t length = 0;
+};
+
+namespace article_internal {
+// ArticleBefore past its first checks: the article ends at `end`.
+ArticleAt ArticleEndingAt(std::string_view text, size_t word_start, size_t end);
+}  // namespace article_internal
+
+// The "a" or "an" (any letter case) that stands before the word at `word_start` of `text`,
+// with only blanks and tabs between them, on the same line: a word of its own, so the byte
+// before it is no word character of the scan (rewrite/scan.h). A capital "A" after a
+// letter, a digit or a comma, before a word that opens in lower case, is a name ("vitamin
+// A intake"), not an article. Length 0 when there is none. Most words follow one blank after
+// a word that does not end in "a" or "n": those are told apart inline, without a call.
+inline ArticleAt ArticleBefore(std::string_view text, size_t word_start) {
+  if (word_start < 2) return {};
+  size_t end = word_start - 1;
+  char c = text[end];
+  if (c != ' ' && c != '\t') return {};
+  c = text[end - 1];
+  if (c == ' ' || c == '\t') {
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    if (end == 0) return {};
+    c = text[end - 1];
+  }
+  if ((c | 0x20) != 'a' && (c | 0x20) != 'n') return {};
+  return article_internal::ArticleEndingAt(text, word_start, end);
+}
 
 }  // namespace sorvanel

@@ -17,6 +17,8 @@
 
 namespace sorvanel {
 
+class Pronunciations;
+
 // An alternative that a draw was made among, with its weight in that draw.
 struct WeightedAlternative {
   uint32_t index = 0;  // into the alternatives of the current word
@@ -49,6 +51,11 @@ class AlternativeChooser {
   // True when every occurrence of a word gets the answer that its first one got; the run
   // then asks once per word and applies that answer to all of its occurrences.
   virtual bool SameForEveryOccurrence() const { return false; }
+
+  // The sounds the run's "a" and "an" follow, given before the first BeginWord of a run and
+  // valid until it ends: a chooser that weighs an alternative in its sentence weighs it
+  // after the article it will take there.
+  virtual void UsePronunciations(const Pronunciations*) {}
 };
 
 // The plain draw: one alternative per word, drawn uniformly when the value holds a "|"

@@ -7,6 +7,7 @@
 #include <limits>
 #include <thread>
 
+#include "rewrite/article.h"
 #include "rewrite/both_halves.h"
 #include "rewrite/page_release.h"
 #include "rewrite/run.h"
@@ -44,6 +45,29 @@ constexpr size_t kSplitOccurrences = 1 << 18;
          (chunk & 0x2020202020202020ULL) == 0x2020202020202020ULL;
 }
 
+// The article before a replaced occurrence that takes the other form: where it stands and
+// what it becomes.
+struct ArticleChange {
+  ArticleAt at;
+  std::string_view now;
+};
+
+// The change of the article before the occurrence [start, start + length) of `text` that
+// `replacement` replaces; `at.length` 0 when none changes. An article that starts before
+// `replaced_end`, where the last replaced occurrence ended, is that occurrence: its own
+// replacement stands.
+[[gnu::always_inline]] inline ArticleChange ChangedArticle(
+    std::string_view text, size_t start, size_t length, std::string_view replacement,
+    size_t replaced_end, const Pronunciations& pronunciations) {
+  const ArticleAt at = ArticleBefore(text, start);
+  if (at.length == 0 || at.start < replaced_end) return {};
+  const std::string_view article = text.substr(at.start, at.length);
+  const std::string_view now =
+      pronunciations.ArticleForReplacement(article, text.substr(start, length), replacement);
+  if (now == article) return {};
+  return {at, now};
+}
+
 // A stretch of the output pass: occurrences [k_from, k_to), which lie in the text
 // [text_from, text_to), written to the output bytes [at, out_to).
 struct OutputPart {
@@ -58,13 +82,14 @@ struct OutputPart {
 class OutputWriter {
  public:
   OutputWriter(std::string_view text, OccurrenceList& occurrences, const ReplacementPlan& plan,
-               Spintax* spintax, bool with_spans)
+               Spintax* spintax, bool with_spans, const Pronunciations& pronunciations)
       : text_(text),
         occurrences_(occurrences),
         plan_(plan),
         spintax_(spintax),
         with_spans_(with_spans),
         ascii_replacements_(IsAscii(plan.replacement_bytes)),
+        pronunciations_(pronunciations),
         done_(plan.used_count, false) {}
 
   RewrittenText Write() {
@@ -108,9 +133,20 @@ class OutputWriter {
     split_ = stateless && !spintax_ && occurrences_.size() >= kSplitOccurrences &&
              std::thread::hardware_concurrency() > 1;
     mid_ = split_ ? occurrences_.size() / 2 : occurrences_.size();
+    // The halves meet at an occurrence with no article before it, which would lie in the
+    // first half's text.
+    while (mid_ < occurrences_.size() &&
+           ArticleBefore(text_, occurrences_[mid_].start).length != 0) {
+      ++mid_;
+    }
+    if (mid_ == occurrences_.size()) split_ = false;
   }
 
-  int64_t SizePart(size_t k_from, size_t k_to, std::vector<size_t>& counts);
+  std::string_view ReplacementOf(const Decision& d) const {
+    return std::string_view(plan_.replacement_bytes).substr(d.replacement_start,
+                                                            d.replacement_length);
+  }
+  int64_t SizePart(size_t k_from, size_t k_to, std::vector<size_t>& counts, size_t& articles);
   void Size(RewrittenText& out);
   void WriteAll(RewrittenText& out, SpanBuckets& buckets);
   void WritePart(const OutputPart& part, char* output, SpanBuckets& buckets,
@@ -123,6 +159,7 @@ class OutputWriter {
   const bool with_spans_;
   // The letter case may change the length of a non-ASCII replacement only.
   const bool ascii_replacements_;
+  const Pronunciations& pronunciations_;
   std::vector<bool> done_;  // a first-only replacement has been made
   bool split_ = false;
   size_t mid_ = 0;                      // where the second half's occurrences begin
@@ -130,23 +167,33 @@ class OutputWriter {
   std::vector<size_t> spans_before_mid_;  // per replacement (at + 1), in the first half
 };
 
-// Counts the replaced occurrences among [k_from, k_to) per replacement into `counts` (at
-// the replacement's index + 1; all at 1 when no spans are wanted); gives how many bytes the
-// output of that stretch is longer than its text.
-int64_t OutputWriter::SizePart(size_t k_from, size_t k_to, std::vector<size_t>& counts) {
+// Counts the spans among [k_from, k_to) per replacement into `counts` (at the replacement's
+// index + 1; all at 1 when no spans are wanted): its replaced occurrences and the articles
+// they change, which are also counted in `articles`; gives how many bytes the output of
+// that stretch is longer than its text.
+int64_t OutputWriter::SizePart(size_t k_from, size_t k_to, std::vector<size_t>& counts,
+                               size_t& articles) {
   int64_t longer = 0;
+  size_t replaced_end = 0;
   for (size_t k = k_from; k < k_to; ++k) {
     const Decision* replaced = Replacing(k);
     if (!replaced) continue;
     const Decision& d = *replaced;
+    const size_t start = occurrences_[k].start;
     // Without spans only the total counts: one counter stays in the cache.
     ++counts[with_spans_ ? d.used + 1 : 1];
+    const ArticleChange article = ChangedArticle(text_, start, d.word_length, ReplacementOf(d),
+                                                 replaced_end, pronunciations_);
+    if (article.at.length != 0) {
+      ++counts[with_spans_ ? d.used + 1 : 1];
+      ++articles;
+      longer += static_cast<int64_t>(article.now.size()) - static_cast<int64_t>(article.at.length);
+    }
+    replaced_end = start + d.word_length;
     const size_t length =
         ascii_replacements_
             ? d.replacement_length
-            : MatchingCaseLength(text_.substr(occurrences_[k].start, d.word_length),
-                                 std::string_view(plan_.replacement_bytes)
-                                     .substr(d.replacement_start, d.replacement_length));
+            : MatchingCaseLength(text_.substr(start, d.word_length), ReplacementOf(d));
     longer += static_cast<int64_t>(length) - static_cast<int64_t>(d.word_length);
   }
   return longer;
@@ -161,15 +208,20 @@ void OutputWriter::Size(RewrittenText& out) {
     std::vector<size_t> second_counts(group_start.size(), 0);
     int64_t first_longer = 0;
     int64_t second_longer = 0;
-    BothHalves([&] { first_longer = SizePart(0, mid_, group_start); },
-               [&] { second_longer = SizePart(mid_, occurrences_.size(), second_counts); });
+    size_t second_articles = 0;
+    BothHalves(
+        [&] { first_longer = SizePart(0, mid_, group_start, out.articles); },
+        [&] {
+          second_longer = SizePart(mid_, occurrences_.size(), second_counts, second_articles);
+        });
+    out.articles += second_articles;
     output_size_at_mid_ = static_cast<size_t>(static_cast<int64_t>(text_.size()) + first_longer);
     out.size = static_cast<size_t>(static_cast<int64_t>(output_size_at_mid_) + second_longer);
     if (with_spans_) spans_before_mid_ = group_start;
     for (size_t g = 0; g < group_start.size(); ++g) group_start[g] += second_counts[g];
   } else {
-    out.size =
-        static_cast<size_t>(static_cast<int64_t>(text_.size()) + SizePart(0, mid_, group_start));
+    out.size = static_cast<size_t>(static_cast<int64_t>(text_.size()) +
+                                   SizePart(0, mid_, group_start, out.articles));
   }
   if (out.size > std::numeric_limits<uint32_t>::max()) {
     throw EngineError("The rewritten text would reach 4 GB, more than the program handles");
@@ -234,6 +286,7 @@ void OutputWriter::WritePart(const OutputPart& part, char* output, SpanBuckets& 
       release.Upto(copied - part.text_from);
     }
   };
+  size_t replaced_end = 0;  // of the last replaced occurrence, in the text
   for (size_t k = part.k_from; k < part.k_to; ++k) {
     // The occurrences are read once, in order, here and never after.
     if ((k & 0xFFFF) == 0) occurrences_.Release(part.k_from, k);
@@ -242,6 +295,18 @@ void OutputWriter::WritePart(const OutputPart& part, char* output, SpanBuckets& 
     const Decision& d = *replaced;
     const size_t start = occurrences_[k].start;
     const size_t length = d.word_length;
+    const ArticleChange article = ChangedArticle(text_, start, length, ReplacementOf(d),
+                                                 replaced_end, pronunciations_);
+    if (article.at.length != 0) {
+      copy_upto(article.at.start);
+      std::memcpy(out + at, article.now.data(), article.now.size());
+      if (with_spans_) {
+        buckets.Put(fill, static_cast<uint32_t>(at), d.used,
+                    static_cast<uint32_t>(article.now.size()));
+      }
+      at += article.now.size();
+      copied = article.at.start + article.at.length;
+    }
     copy_upto(start);
     const char* const replacement = replacement_bytes.data() + d.replacement_start;
     size_t written = d.replacement_length;
@@ -256,12 +321,18 @@ void OutputWriter::WritePart(const OutputPart& part, char* output, SpanBuckets& 
       buckets.Put(fill, static_cast<uint32_t>(at), d.used, static_cast<uint32_t>(written));
     }
     if (spintax_) {
+      // The article before the word, unless a replacement of its own covers it: the
+      // spintax gives it to the options that need the other one.
+      ArticleAt before = ArticleBefore(text_, start);
+      if (before.start < replaced_end) before = ArticleAt{};
       spintax_->AddGroup(static_cast<uint32_t>(start), static_cast<uint32_t>(length),
                          plan_.per_word ? plan_.word_draw[occurrences_[k].id]
-                                        : plan_.occurrence_draw[k]);
+                                        : plan_.occurrence_draw[k],
+                         static_cast<uint32_t>(before.length == 0 ? 0 : start - before.start));
     }
     at += written;
     copied = start + length;
+    replaced_end = copied;
   }
   copy_upto(part.text_to);
 }
@@ -269,8 +340,9 @@ void OutputWriter::WritePart(const OutputPart& part, char* output, SpanBuckets& 
 }  // namespace
 
 RewrittenText WriteOutput(std::string_view text, OccurrenceList& occurrences,
-                          const ReplacementPlan& plan, Spintax* spintax, bool with_spans) {
-  OutputWriter writer(text, occurrences, plan, spintax, with_spans);
+                          const ReplacementPlan& plan, Spintax* spintax, bool with_spans,
+                          const Pronunciations& pronunciations) {
+  OutputWriter writer(text, occurrences, plan, spintax, with_spans, pronunciations);
   return writer.Write();
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "rewrite/article.h"
 #include "rewrite/candidates.h"
 #include "rewrite/chooser.h"
 #include "rewrite/output.h"
@@ -68,6 +69,9 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
 
   RandomChooser random_chooser(env.seeds);
   AlternativeChooser& chooser = env.chooser ? *env.chooser : random_chooser;
+  const Pronunciations spelling_rule;
+  const Pronunciations& pronunciations = env.pronunciations ? *env.pronunciations : spelling_rule;
+  chooser.UsePronunciations(&pronunciations);
   const std::optional<std::vector<uint32_t>> candidates =
       ChooseCandidates(host, env.seeds, share, result.stats.found_words);
   if (!candidates) return cancel();
@@ -80,12 +84,13 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
 
   const bool with_spans = host.wants_spans();
   RewrittenText output =
-      WriteOutput(scanned.text, scanned.occurrences(), plan, spintax, with_spans);
+      WriteOutput(scanned.text, scanned.occurrences(), plan, spintax, with_spans, pronunciations);
   result.stats.replacements = output.replaced();
+  result.stats.articles = output.articles;
   host.show_output(output.text());
   if (!MarkReplacements(host, output, plan.used_count, with_spans)) return cancel();
 
-  if (spintax) spintax->SetText(std::move(scanned.text));
+  if (spintax) spintax->SetText(std::move(scanned.text), env.pronunciations);
   host.set_status(kStatusDone);
   host.repaint_status();
   host.set_start_enabled(true);

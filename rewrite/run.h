@@ -13,7 +13,7 @@
 namespace sorvanel {
 
 class AlternativeChooser;
-
+class Pronunciations;
 class Spintax;
 
 // What a run works with besides its host: the program's stores, the folder that holds the
@@ -21,7 +21,9 @@ class Spintax;
 // (nullptr: the plain random draw from `seeds`). With `keep_names`, names, addresses and
 // words with digits are left as they stand (rewrite/names.h): the scan passes over them.
 // When `spintax` is set, the run also records there every occurrence it replaced with the
-// alternatives it drew among. All must outlive the run.
+// alternatives it drew among. An "a" or "an" before a replaced word takes the form the
+// replacement's first sound asks for, by `pronunciations` (nullptr: the spelling rule
+// alone). All must outlive the run.
 struct RunEnvironment {
   ThesaurusState& thesauri;
   std::string folder;
@@ -29,6 +31,7 @@ struct RunEnvironment {
   AlternativeChooser* chooser = nullptr;
   bool keep_names = false;
   Spintax* spintax = nullptr;
+  const Pronunciations* pronunciations = nullptr;
 };
 
 enum class StartOutcome {
@@ -42,6 +45,7 @@ struct RunStats {
   size_t found_words = 0;   // distinct words of the text that the thesaurus knows
   size_t candidates = 0;    // words chosen for replacement
   size_t replacements = 0;  // occurrences replaced in the text
+  size_t articles = 0;      // "a" and "an" changed to agree with a replacement
   size_t unfitted = 0;      // occurrences the chooser left because no alternative fitted
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "rewrite/article.h"
 #include "rewrite/run.h"
 #include "rewrite/scan.h"
 #include "thesaurus/loader.h"
@@ -28,6 +29,9 @@ void AppendWithoutCr(std::string& out, std::string_view bytes) {
     bytes.remove_prefix(at + 1);
   }
 }
+
+// The length of the "a" or "an" at p, which is followed by a blank.
+size_t ArticleLength(const char* p) { return (p[1] | 0x20) == 'n' ? 2 : 1; }
 
 uint32_t Checked(size_t size) {
   if (size > std::numeric_limits<uint32_t>::max()) {
@@ -80,12 +84,13 @@ uint32_t Spintax::AddDraw(std::span<const WeightedAlternative> drawn, bool share
   return Checked(draws_.size() - 1);
 }
 
-void Spintax::AddGroup(uint32_t start, uint32_t length, uint32_t draw) {
-  groups_.push_back(Group{start, 0, length, draw, kMixed});
+void Spintax::AddGroup(uint32_t start, uint32_t length, uint32_t draw, uint32_t article_back) {
+  groups_.push_back(Group{start, 0, length, draw, article_back, kMixed});
 }
 
-void Spintax::SetText(std::string text) {
+void Spintax::SetText(std::string text, const Pronunciations* pronunciations) {
   text_ = std::move(text);
+  pronunciations_ = pronunciations;
   // The text without its CR bytes, and where each group stands in it; and each group's
   // letter case (the words of the scan are ASCII letters).
   lf_text_.clear();
@@ -116,7 +121,28 @@ void Spintax::SetText(std::string text) {
     } else {
       group.casing = kMixed;
     }
+    if (group.article_back != 0) {
+      // The article joins the group only when some option takes the other one.
+      const std::string_view word(w, group.length);
+      const std::string_view article(w - group.article_back, ArticleLength(w - group.article_back));
+      const Draw& d = draws_[group.draw];
+      bool needed = false;
+      for (uint32_t o = d.first; !needed && o < d.first + d.count; ++o) {
+        needed = sounds().ArticleForReplacement(article, word, OptionBytes(options_[o])) != article;
+      }
+      if (!needed) group.article_back = 0;
+    }
   }
+}
+
+void Spintax::AppendCased(const Group& group, std::string_view original, std::string_view option,
+                          std::string& out) const {
+  const std::string_view word = original.substr(group.article_back);
+  const std::string cased = MatchCase(word, option);
+  const size_t article_length = ArticleLength(original.data());
+  out += sounds().ArticleForReplacement(original.substr(0, article_length), word, option);
+  out.append(original.substr(article_length, group.article_back - article_length));
+  out += cased;
 }
 
 void Spintax::AppendOptions(const Group& group, std::string_view original, std::string& out,
@@ -127,9 +153,13 @@ void Spintax::AppendOptions(const Group& group, std::string_view original, std::
     const std::string_view option = OptionBytes(options_[o]);
     const size_t at = out.size() + 1;
     out += '|';
-    out.resize(at + option.size());
-    WriteMatchingCase(out.data() + at, original, option);
-    const std::string_view cased(out.data() + at, option.size());
+    if (group.article_back == 0) {
+      out.resize(at + option.size());
+      WriteMatchingCase(out.data() + at, original, option);
+    } else {
+      AppendCased(group, original, option, out);
+    }
+    const std::string_view cased(out.data() + at, out.size() - at);
     bool repeated = cased == original;
     for (size_t w = 0; !repeated && w < written.size(); w += 2) {
       repeated = cased == std::string_view(out.data() + written[w], written[w + 1]);
@@ -138,7 +168,7 @@ void Spintax::AppendOptions(const Group& group, std::string_view original, std::
       out.resize(at - 1);
     } else {
       written.push_back(at);
-      written.push_back(option.size());
+      written.push_back(cased.size());
     }
   }
 }
@@ -160,9 +190,10 @@ void Spintax::AppendGroup(const Group& group, std::string_view original, std::st
     }
   };
   // A shared draw's group reads alike in every occurrence of one letter case: it is
-  // written once per case and copied from then on.
+  // written once per case and copied from then on. With an article, whose case and blanks
+  // vary, it is written each time.
   const Draw& d = draws_[group.draw];
-  if (!d.shared || group.casing == kMixed) {
+  if (!d.shared || group.casing == kMixed || group.article_back != 0) {
     write(out);
     return;
   }
@@ -193,10 +224,12 @@ std::string Spintax::TextOver(std::string_view source) const {
     }
     for (; g < groups_.size() && groups_[g].start < working + length; ++g) {
       const Group& group = groups_[g];
-      const size_t at = start + (group.start - working);
+      // An article stands on its word's line.
+      const size_t at = start + (group.start - group.article_back - working);
+      const size_t length = group.article_back + group.length;
       out.append(source, copied, at - copied);
-      AppendGroup(group, source.substr(at, group.length), out, written, cache, cached);
-      copied = at + group.length;
+      AppendGroup(group, source.substr(at, length), out, written, cache, cached);
+      copied = at + length;
     }
     working += length + 2;
   });
@@ -215,9 +248,10 @@ std::string Spintax::Text() const {
   std::string cached;
   size_t copied = 0;
   for (const Group& group : groups_) {
-    out.append(lf_text_, copied, group.lf_start - copied);
-    AppendGroup(group, std::string_view(lf_text_).substr(group.lf_start, group.length), out,
-                written, cache, cached);
+    const size_t at = group.lf_start - group.article_back;
+    out.append(lf_text_, copied, at - copied);
+    AppendGroup(group, std::string_view(lf_text_).substr(at, group.article_back + group.length),
+                out, written, cache, cached);
     copied = group.lf_start + group.length;
   }
   out.append(lf_text_, copied, std::string::npos);
@@ -258,7 +292,8 @@ std::string Spintax::Version(SeedSource& seeds, std::vector<uint32_t>& picks) co
       o = Pick(d, seeds);
     }
     picks[g] = o;
-    out.append(lf_text_, copied, group.lf_start - copied);
+    const size_t group_at = group.lf_start - group.article_back;
+    out.append(lf_text_, copied, group_at - copied);
     const std::string_view option = OptionBytes(options_[o]);
     const size_t at = out.size();
     out.append(option);
@@ -278,6 +313,19 @@ std::string Spintax::Version(SeedSource& seeds, std::vector<uint32_t>& picks) co
           }
         }
         break;
+    }
+    if (group.article_back != 0) {
+      // The cased option goes after the article it takes and the blanks before the word.
+      const std::string cased(out, at);
+      const std::string_view before(lf_text_.data() + group_at, group.article_back);
+      const size_t article_length = ArticleLength(before.data());
+      out.resize(at);
+      out += sounds().ArticleForReplacement(before.substr(0, article_length),
+                                            std::string_view(lf_text_).substr(group.lf_start,
+                                                                              group.length),
+                                            option);
+      out.append(before.substr(article_length));
+      out += cased;
     }
     copied = group.lf_start + group.length;
   }

@@ -2,7 +2,8 @@
 // drew among there, written as "{original|alt1|alt2...}". The run records it (see
 // RunEnvironment::spintax); the text, one group at a time, and versions with fresh draws
 // are read from it. Groups are never nested, and taking every group's first option gives
-// back the text the run read.
+// back the text the run read. An "a" or "an" before a word joins the word's group when an
+// option needs the other article: "{an honest|a sincere}".
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rewrite/article.h"
 #include "rewrite/chooser.h"
 #include "rewrite/host.h"
 #include "rewrite/random.h"
@@ -22,26 +24,33 @@ class Spintax {
  public:
   // Recording, by the run. BeginWord gives the alternatives of the next candidate; each
   // AddDraw records one draw among some of them and returns its number; AddGroup records
-  // an occurrence, in text order, replaced by that draw. A shared draw is made once per
-  // version for all of its groups (a chooser that gives every occurrence of a word the same
-  // alternative); any other draw is made afresh for its group.
+  // an occurrence, in text order, replaced by that draw; `article_back` is how far before
+  // it the "a" or "an" starts that goes with it (ArticleBefore; 0: none). A shared draw is
+  // made once per version for all of its groups (a chooser that gives every occurrence of a
+  // word the same alternative); any other draw is made afresh for its group.
   void Clear();
   void BeginWord(std::span<const std::string_view> alternatives);
   uint32_t AddDraw(std::span<const WeightedAlternative> drawn, bool shared);
-  void AddGroup(uint32_t start, uint32_t length, uint32_t draw);
-  // The working text the groups lie in (every line followed by CR LF); the last step.
-  void SetText(std::string text);
+  void AddGroup(uint32_t start, uint32_t length, uint32_t draw, uint32_t article_back = 0);
+  // The working text the groups lie in (every line followed by CR LF), and the sounds the
+  // articles follow (nullptr: the spelling rule alone), which must outlive the spintax's
+  // use; the last step. An article stays with its group only when an option of the draw
+  // takes the other one.
+  void SetText(std::string text, const Pronunciations* pronunciations = nullptr);
 
   const std::string& text() const { return text_; }
   size_t size() const { return groups_.size(); }
-  // Where group g stands in the text.
+  // Where group g's word stands in the text.
   Span span(size_t g) const { return {groups_[g].start, groups_[g].length}; }
+  // How far before group g's word the article that joins the group starts; 0 for none.
+  size_t article_back(size_t g) const { return groups_[g].article_back; }
 
   // True when an option holds "{" or "}", which spintax readers take for syntax.
   bool options_hold_syntax() const { return options_hold_syntax_; }
   // The text as spintax, with LF line ends. Each group is "{original|option|...}": the
   // original as it stands, then the options in its letter case, each once and none equal
-  // to the original (an occurrence left with no such option is written as it stands).
+  // to the original (an occurrence left with no such option is written as it stands); a
+  // group with an article writes each option after the article it takes and the blanks.
   std::string Text() const;
   // The same over `source`, the text whose lines (cut as ForEachLine cuts them) the run
   // read: the source's own bytes stand between the groups, its line breaks included, so
@@ -50,7 +59,7 @@ class Spintax {
   std::string TextOver(std::string_view source) const;
 
   // One version: every group replaced by an option drawn as the run draws, in the
-  // occurrence's letter case; LF line ends. `picks` receives the option drawn for every
+  // occurrence's letter case, after the article it takes; LF line ends. `picks` receives the option drawn for every
   // group (an index into the options of all draws), for VersionStats.
   std::string Version(SeedSource& seeds, std::vector<uint32_t>& picks) const;
 
@@ -70,10 +79,11 @@ class Spintax {
   // How the letter case of an occurrence carries over to its options (as MatchCase does).
   enum Casing : uint8_t { kLower, kTitle, kUpper, kMixed };
   struct Group {
-    uint32_t start;     // in text_
+    uint32_t start;     // of the word, in text_
     uint32_t lf_start;  // in lf_text_
     uint32_t length;
     uint32_t draw;
+    uint32_t article_back;  // the article starts this far before the word; 0: none
     Casing casing;
   };
 
@@ -81,6 +91,10 @@ class Spintax {
     return {bytes_.data() + o.start, o.length};
   }
   uint32_t Pick(const Draw& d, SeedSource& seeds) const;
+  // Appends `option` in the case of the group's word `original` (the group's bytes, its
+  // article and blanks included), after the article it takes there.
+  void AppendCased(const Group& group, std::string_view original, std::string_view option,
+                   std::string& out) const;
   // Appends "|option..." of the group's options, in its case and each once, none equal
   // to `original`; appends nothing when no option is left.
   void AppendOptions(const Group& group, std::string_view original, std::string& out,
@@ -99,6 +113,13 @@ class Spintax {
   std::vector<Group> groups_;
   bool options_hold_syntax_ = false;
   bool any_shared_ = false;
+  // The sounds the articles follow; the spintax's own spelling rule when none were given.
+  const Pronunciations& sounds() const {
+    return pronunciations_ ? *pronunciations_ : spelling_rule_;
+  }
+
+  const Pronunciations* pronunciations_ = nullptr;
+  Pronunciations spelling_rule_;
 };
 
 // How much versions differ, over the words of the text (the word scan's words): the mean

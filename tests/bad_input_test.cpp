@@ -335,6 +335,18 @@ const CommandRow kCommandRows[] = {
        return "Cannot open file \"" + Path(d, "locked.txt") + "\". Permission denied";
      },
      "The large feline.\nA feline.\n"},
+    // A learned pair file named on the command line must be usable: it stops the run before
+    // any input is read.
+    {"damaged_pairs_file",
+     [](const fs::path& d) {
+       WriteFile(d / "pairs.txt", "not a pair line\n");
+       return std::vector<std::string>{"--pairs", Path(d, "pairs.txt"), Path(d, "a.txt")};
+     },
+     false, 7,
+     [](const fs::path& d) {
+       return "Cannot use the learned pairs: the pair file \"" + Path(d, "pairs.txt") + "\"";
+     },
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, BadCommandTest, ::testing::ValuesIn(kCommandRows),

@@ -105,11 +105,30 @@ std::string RegexEscape(const std::string& text) {
   return std::regex_replace(text, special, R"(\$&)");
 }
 
+// A pronunciation dictionary named on the command line that cannot be used stops the run
+// with its path and exit code 5; a usable one decides the articles.
+TEST(CliTest, ANamedPronunciationDictionaryIsUsedOrStopsTheRun) {
+  TempDir dir;
+  dir.Write("tbs_best.txt", "\"job\":\"heiress\",\n");
+  const std::string bad = dir.Write("bad.dict", "heiress is not a sound\n").string();
+  const std::string good = dir.Write("good.dict", "heiress EH R AH S\n").string();
+  const std::string args = "--thesaurus-dir " + dir.str() + " --fit off --pronunciations ";
+  for (const std::string& path : {bad, (dir.path() / "none.dict").string()}) {
+    const Result r = RunCli(args + path, "a job");
+    EXPECT_EQ(r.code, 5);
+    EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  const Result r = RunCli(args + good, "a job");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "an heiress\n");
+}
+
 TEST(CliTest, RewritesStdinWithLfAfterEveryLine) {
   const Result r = RunCli("--thesaurus-dir " + kData + " --fit off --keep-names off",
                           "A writer's cat\r\nThe CAT");
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "A author's feline\nThe FELINE\n");
+  EXPECT_EQ(r.out, "An author's feline\nThe FELINE\n");
   EXPECT_EQ(r.err, "");  // stderr is no terminal: no status line
 }
 

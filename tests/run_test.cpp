@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "fit/context_chooser.h"
+#include "fit/language_model.h"
+#include "rewrite/article.h"
 #include "rewrite/random.h"
 #include "rewrite/scan.h"
+#include "rewrite/spintax.h"
 #include "support/recording_host.h"
 
 namespace sorvanel {
@@ -130,6 +134,108 @@ TEST_F(RunTest, ReplacesWholeWordsInAnyCaseCarryingTheCaseOver) {
   EXPECT_EQ(host_.Marked(),
             "[feline] [Feline] [FELINE] [feline] concatenate [feline]'s cat2 _cat\xe2\x80\x94"
             "[feline] [large], [huge]. [Me]\n");  // no chain: large where big stood
+}
+
+// "a" and "an" before a replaced word follow the replacement's first sound in their own
+// case, with the fit off and on (a fit that keeps every alternative: one each here). A
+// changed article is marked apart from its word; one that agrees is not marked; the blanks
+// between stay unmarked. Only an article on the word's line counts: a line is a paragraph.
+TEST_F(RunTest, AnArticleBeforeAReplacementAgreesWithIt) {
+  Thesaurus({{"honest", "sincere"},
+             {"big", "enormous"},
+             {"useful", "effective"},
+             {"genuine", "honest"},
+             {"woman", "adult"},
+             {"cat", "a"},
+             {"hat", "MBA"},
+             {"dog", "unit"}});
+  const struct {
+    std::string input;
+    std::string marked;
+    size_t articles;
+  } cases[] = {
+      {"She is an honest woman", "She is [a] [sincere] [adult]\n", 1},
+      {"AN HONEST", "[A] [SINCERE]\n", 1},
+      {"An honest man. A big one", "[A] [sincere] man. [An] [enormous] one\n", 2},
+      {"a useful one, a genuine one", "[an] [effective] one, [an] [honest] one\n", 2},
+      {"a  \tbig", "[an]  \t[enormous]\n", 1},
+      {"an woman, a woman", "an [adult], [an] [adult]\n", 1},
+      {"a\r\nbig", "a\n[enormous]\n", 0},
+      {"banana big, Anna big", "banana [enormous], Anna [enormous]\n", 0},
+      {"an, big", "an, [enormous]\n", 0},
+      {"vitamin A big. A big", "vitamin A [enormous]. [An] [enormous]\n", 1},
+      {"A Big Day, A BIG DAY", "[An] [Enormous] Day, [AN] [ENORMOUS] DAY\n", 2},
+      // A replaced article keeps its replacement; the article written is the thesaurus's.
+      {"a cat hat", "[an] [a] [MBA]\n", 1},
+      {"an dog", "[a] [unit]\n", 1},
+      {"a  A", "a  A\n", 0},
+  };
+  std::unique_ptr<fit::LanguageModel> model;
+  try {
+    model = fit::LanguageModel::Read(std::string(fit::kDefaultModelPath));
+  } catch (const fit::FitError&) {
+  }
+  fit::FitSettings keep_all;
+  keep_all.min_chance = 0;
+  keep_all.relative = 0;
+  keep_all.max_drop = 1000;
+  for (const bool with_fit : {false, true}) {
+    if (with_fit && !model) continue;
+    std::unique_ptr<fit::ContextChooser> fit;
+    if (with_fit) fit = std::make_unique<fit::ContextChooser>(*model, seeds_, keep_all);
+    env_.chooser = fit.get();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.input + (with_fit ? " (fit on)" : " (fit off)"));
+      host_ = RecordingHost();
+      const StartResult result = Start(c.input);
+      EXPECT_EQ(host_.Marked(), c.marked);
+      EXPECT_EQ(result.stats.articles, c.articles);
+    }
+  }
+}
+
+// With the switch on, the article goes with the one occurrence replaced.
+TEST_F(RunTest, WithFirstOnlyTheArticleOfTheFirstOccurrenceAgrees) {
+  Thesaurus({{"honest", "sincere"}});
+  host_.first_only = true;
+  Start("an honest man, an honest woman");
+  EXPECT_EQ(host_.Marked(), "[a] [sincere] man, an honest woman\n");
+}
+
+// In spintax the article joins the group only where an option takes the other one; the
+// first options give the input back; versions write the article each option takes.
+TEST_F(RunTest, SpintaxGroupsTakeInTheArticleAnOptionNeeds) {
+  Thesaurus({{"honest", "sincere|upright|open"}, {"big", "large|great"}});
+  Spintax spintax;
+  env_.spintax = &spintax;
+  const std::string input = "An honest man, a big dog\r\nAN HONEST\r\n";
+  Start(input);
+  EXPECT_EQ(spintax.Text(),
+            "{An honest|A sincere|An upright|An open} man, a {big|large|great} dog\n"
+            "{AN HONEST|A SINCERE|AN UPRIGHT|AN OPEN}\n");
+  EXPECT_EQ(spintax.TextOver("An honest man, a big dog\nAN HONEST"),
+            "{An honest|A sincere|An upright|An open} man, a {big|large|great} dog\n"
+            "{AN HONEST|A SINCERE|AN UPRIGHT|AN OPEN}");
+  std::vector<uint32_t> picks;
+  for (int v = 0; v < 20; ++v) {
+    const std::string version = spintax.Version(seeds_, picks);
+    EXPECT_TRUE(version.starts_with("A sincere man") || version.starts_with("An upright man") ||
+                version.starts_with("An open man") || version.starts_with("An honest man"))
+        << version;
+    EXPECT_EQ(version.find("A upright"), std::string::npos) << version;
+    EXPECT_EQ(version.find("AN SINCERE"), std::string::npos) << version;
+  }
+}
+
+// A dictionary given to the run decides where the spelling rule alone would not.
+TEST_F(RunTest, ThePronunciationDictionaryDecidesWhereTheSpellingRuleErrs) {
+  const Pronunciations dictionary =
+      Pronunciations::ReadOrWarn(std::string(kDefaultPronunciationPath), {});
+  if (!dictionary.has_dictionary()) GTEST_SKIP() << "no pronunciation dictionary installed";
+  Thesaurus({{"job", "heiress"}});  // the rule's silent h: "heir" only
+  env_.pronunciations = &dictionary;
+  Start("a job");
+  EXPECT_EQ(host_.Marked(), "[an] [heiress]\n");
 }
 
 TEST_F(RunTest, LatinLettersBelongToWordsAndOtherScriptsSplitThem) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rewrite/article.h"
 #include "rewrite/occurrences.h"
 #include "rewrite/output.h"
 #include "rewrite/protected_words.h"
@@ -84,15 +85,19 @@ TEST(OccurrenceListTest, RenumberKeepsTheOrderAcrossChunksAndReleaseFreesWholeCh
 }
 
 // The output of a text large enough for two halves, with replacements that change length
-// in the occurrence's letter case: written in halves (no spintax) and in one pass (a
-// spintax keeps it to one), the bytes and the spans are the same.
+// in the occurrence's letter case and articles that change with them: written in halves
+// (no spintax) and in one pass (a spintax keeps it to one), the bytes and the spans are
+// the same.
 TEST(OutputTest, TwoHalvesWriteWhatOnePassWrites) {
   ThesaurusStore store;
   store.AppendEntry("alpha", "größer");
   store.AppendEntry("gamma", "straße");
   store.AppendEntry("beta", "b");
+  store.AppendEntry("omega", "enormous");
   std::string text;
-  while (text.size() < (6u << 20)) text += "Alpha beta GAMMA x gamma, ALPHA BETA alpha.\r\n";
+  while (text.size() < (6u << 20)) {
+    text += "Alpha beta GAMMA x gamma, ALPHA BETA alpha. An beta, a omega, A OMEGA.\r\n";
+  }
 
   auto write = [&](Spintax* spintax) {
     WordScan scan(text, &store, /*keep_names=*/false);
@@ -107,7 +112,8 @@ TEST(OutputTest, TwoHalvesWriteWhatOnePassWrites) {
                                  plan.KeepBytes(value), static_cast<uint32_t>(value.size())};
       plan.first_only.push_back(false);
     }
-    RewrittenText out = WriteOutput(text, scan.occurrences(), plan, spintax, true);
+    RewrittenText out =
+        WriteOutput(text, scan.occurrences(), plan, spintax, true, Pronunciations());
     std::vector<std::vector<std::pair<size_t, size_t>>> spans(plan.used_count);
     for (size_t u = 0; u < plan.used_count; ++u) {
       for (size_t s = out.group_start[u]; s < out.group_start[u + 1]; ++s) {
@@ -122,8 +128,9 @@ TEST(OutputTest, TwoHalvesWriteWhatOnePassWrites) {
   const auto halves = write(nullptr);
   EXPECT_TRUE(halves.first == one_pass.first) << "the outputs differ";
   EXPECT_TRUE(halves.second == one_pass.second) << "the spans differ";
-  EXPECT_TRUE(halves.first.starts_with("Größer b STRAẞE x straße, GRÖẞER B größer.\r\n"))
-      << halves.first.substr(0, 60);
+  EXPECT_TRUE(halves.first.starts_with(
+      "Größer b STRAẞE x straße, GRÖẞER B größer. A b, an enormous, AN ENORMOUS.\r\n"))
+      << halves.first.substr(0, 80);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Finding and reading the fit's language model for the window.
 #include "ui/fit_model.h"
 
+#include <QtGlobal>
 #include <filesystem>
 
 namespace sorvanel {
@@ -26,8 +27,21 @@ void WindowFitChooser::BeginWord(std::string_view word, std::string_view value,
                                  const ThesaurusStore& store) {
   if (!chooser_) {
     chooser_ = std::make_unique<fit::ContextChooser>(model_.Get(), seeds_, settings_);
+    chooser_->UsePronunciations(sounds_);
   }
   chooser_->BeginWord(word, value, alternatives, store);
+}
+
+}  // namespace sorvanel
+
+namespace sorvanel {
+
+const Pronunciations* WindowPronunciations::Get() {
+  if (!sounds_) {
+    sounds_ = Pronunciations::ReadOrWarn(
+        path_, [](const std::string& message) { qWarning("%s", message.c_str()); });
+  }
+  return &*sounds_;
 }
 
 }  // namespace sorvanel

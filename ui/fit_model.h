@@ -1,13 +1,16 @@
 // The window's language model for the context fit: looked for at start (so that the fit's
 // check box can say when it is missing), read on the first fit-on run that gets as far as
-// choosing an alternative, then kept for the life of the window.
+// choosing an alternative, then kept for the life of the window; and its pronunciation
+// dictionary for "a" and "an", read on the first Start.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
+#include "rewrite/article.h"
 #include "rewrite/chooser.h"
 
 namespace sorvanel {
@@ -47,12 +50,30 @@ class WindowFitChooser : public AlternativeChooser {
   void LastDraw(std::vector<WeightedAlternative>& out) const override {
     chooser_->LastDraw(out);
   }
+  void UsePronunciations(const Pronunciations* sounds) override {
+    sounds_ = sounds;
+    if (chooser_) chooser_->UsePronunciations(sounds);
+  }
 
  private:
   FitModel& model_;
   SeedSource& seeds_;
   fit::FitSettings settings_;
+  const Pronunciations* sounds_ = nullptr;
   std::unique_ptr<fit::ContextChooser> chooser_;
+};
+
+// The pronunciation dictionary, read on the first Get; one that cannot be used gives one
+// warning on stderr, and the spelling rule is used for the life of the window.
+class WindowPronunciations {
+ public:
+  explicit WindowPronunciations(std::string path = std::string(kDefaultPronunciationPath))
+      : path_(std::move(path)) {}
+  const Pronunciations* Get();
+
+ private:
+  std::string path_;
+  std::optional<Pronunciations> sounds_;
 };
 
 }  // namespace sorvanel

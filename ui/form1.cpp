@@ -603,6 +603,7 @@ void TForm1::Button4Click() {
     RunEnvironment env{*thesauri_, QFile::encodeName(thesaurus_folder_).toStdString(), *seeds_,
                        fit.get()};
     env.keep_names = CheckBox2->isChecked();
+    env.pronunciations = pronunciations_.Get();
     // Every run records its spintax: the output editor's menu copies it or draws versions
     // from it. A run that does not complete leaves the last completed one in place.
     Spintax spintax;

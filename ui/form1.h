@@ -183,6 +183,7 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<ThesaurusState> thesauri_;
   std::unique_ptr<SeedSource> seeds_;
   std::unique_ptr<FitModel> fit_model_;
+  WindowPronunciations pronunciations_;
   QString thesaurus_folder_;
   QString error_caption_;
   ErrorBox error_box_;
