@@ -1,23 +1,14 @@
 // TForm1: building the window, its handlers, and the lifecycle of the thesaurus stores.
 #include "ui/form1.h"
 
-#include <qdrawutil.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
-#include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,32 +16,26 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QProxyStyle>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
-#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
-#include <QStyleOptionGroupBox>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <stdexcept>
 
 #include "rewrite/run.h"
 #include "thesaurus/catalogue.h"
-#include "ui/article_file.h"
+#include "ui/caption_on_frame_style.h"
 #include "ui/feedback.h"
 #include "ui/form_host.h"
+#include "ui/input_files.h"
+#include "ui/output_actions.h"
 #include "ui/settings.h"
 #include "ui/title.h"
 #include "ui/usage_text.h"
@@ -70,8 +55,6 @@ constexpr int kInputHeight = 185;
 // checkboxes of the features beyond them.
 constexpr int kStripHeight = 68;
 constexpr int kSecondRowY = 44;
-// The versions the window writes are named article.1.txt ... in the chosen folder.
-constexpr char kVersionName[] = "article";
 constexpr int kFeedbackGroupWidth = 97;
 constexpr int kSettingsGroupWidth = 517;
 constexpr int kSettingsRightMargin = 11;  // GroupBox2's room right of CheckBox1 (401 + 105)
@@ -140,97 +123,10 @@ QString DefaultProgramThesaurusFolder() {
   return QFile::decodeName(QByteArray::fromStdString(DefaultThesaurusFolder(own.toStdString())));
 }
 
-// The group boxes of the settings strip: the caption sits on the frame's top line, which
-// has a gap for it, so that the controls at their fixed places, 16 pixels from the top,
-// lie inside the frame. The style's own group box puts its frame below the caption, and
-// at this size the frame ran through the top of the Start button and the feedback picture.
-class CaptionOnFrameStyle : public QProxyStyle {
- public:
-  CaptionOnFrameStyle() : QProxyStyle(QApplication::style()->name()) {}
-
-  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
-                       const QWidget* widget) const override {
-    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
-    if (control != CC_GroupBox || !box) {
-      return QProxyStyle::subControlRect(control, option, sub, widget);
-    }
-    const int line = FrameTop(*box);
-    switch (sub) {
-      case SC_GroupBoxLabel:
-        return QRect(kCaptionLeft, 0, box->fontMetrics.horizontalAdvance(box->text) + 2 * kGap,
-                     box->fontMetrics.height());
-      case SC_GroupBoxFrame:
-        return box->rect.adjusted(0, line, 0, 0);
-      case SC_GroupBoxContents:
-        return box->rect.adjusted(kMargin, line + kMargin, -kMargin, -kMargin);
-      default:
-        return QRect();
-    }
-  }
-
-  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
-                          QPainter* painter, const QWidget* widget) const override {
-    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
-    if (control != CC_GroupBox || !box) {
-      QProxyStyle::drawComplexControl(control, option, painter, widget);
-      return;
-    }
-    const QRect label = subControlRect(CC_GroupBox, option, SC_GroupBoxLabel, widget);
-    painter->save();
-    painter->setClipRegion(QRegion(box->rect) - QRegion(label));
-    qDrawShadeRect(painter, subControlRect(CC_GroupBox, option, SC_GroupBoxFrame, widget),
-                   box->palette, /*sunken=*/true, /*lineWidth=*/1);
-    painter->restore();
-    drawItemText(painter, label.adjusted(kGap, 0, -kGap, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                 box->palette, box->state & State_Enabled, box->text, QPalette::WindowText);
-  }
-
- private:
-  static constexpr int kCaptionLeft = 6;  // where the caption's gap in the top line begins
-  static constexpr int kGap = 2;          // blank on either side of the caption
-  static constexpr int kMargin = 3;       // from the frame to the contents
-
-  // The frame's top line runs through the middle of the caption.
-  static int FrameTop(const QStyleOptionGroupBox& box) {
-    return box.text.isEmpty() ? 0 : box.fontMetrics.height() / 2;
-  }
-};
-
 template <typename Widget>
 Widget* Named(Widget* widget, const char* name) {
   widget->setObjectName(QString::fromLatin1(name));
   return widget;
-}
-
-// The dialog of 生成多个版本…: how many versions, and the folder they go to.
-bool AskForVersions(QWidget* parent, int& count, QString& folder) {
-  QDialog dialog(parent);
-  dialog.setWindowTitle(QCoreApplication::translate("sorvanel::TForm1", "生成多个版本"));
-  auto* form = new QFormLayout(&dialog);
-  auto* spin = new QSpinBox(&dialog);
-  spin->setRange(1, 1000);
-  spin->setValue(count);
-  form->addRow(QCoreApplication::translate("sorvanel::TForm1", "版本数量"), spin);
-  auto* row = new QHBoxLayout;
-  auto* path = new QLineEdit(folder, &dialog);
-  path->setMinimumWidth(260);
-  auto* browse = new QPushButton(QCoreApplication::translate("sorvanel::TForm1", "浏览…"), &dialog);
-  QObject::connect(browse, &QPushButton::clicked, &dialog, [&dialog, path] {
-    const QString chosen = QFileDialog::getExistingDirectory(
-        &dialog, QCoreApplication::translate("sorvanel::TForm1", "选择文件夹"), path->text());
-    if (!chosen.isEmpty()) path->setText(chosen);
-  });
-  row->addWidget(path, 1);
-  row->addWidget(browse);
-  form->addRow(QCoreApplication::translate("sorvanel::TForm1", "保存到"), row);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  form->addRow(buttons);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  count = spin->value();
-  folder = path->text();
-  return true;
 }
 
 }  // namespace
@@ -246,12 +142,6 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
         ShowErrorBox(this, text, caption);
       }),
       url_opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
-      save_file_chooser_([this] {
-        return QFileDialog::getSaveFileName(this, tr("另存为"), QString(),
-                                            tr("文本文件 (*.txt);;所有文件 (*)"));
-      }),
-      versions_dialog_(
-          [this](int& count, QString& folder) { return AskForVersions(this, count, folder); }),
       feedback_link_(ConfiguredFeedbackLink()),
       feedback_schemes_(ConfiguredFeedbackSchemes()) {
   InitSorvanelResources();
@@ -277,6 +167,9 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   BuildOtherTabs();
   BuildStatusBar();
   BuildMenus();
+  output_actions_ = std::make_unique<OutputActions>(*this);
+  input_files_ = new InputFiles(*this);
+  settings_ = std::make_unique<SettingsBinding>(*this);
   RememberCheckBox(CheckBox1, QStringLiteral("first_occurrence_only"));
   RememberCheckBox(CheckBox2, QStringLiteral("keep_names"));
   RememberCheckBox(CheckBox3, QStringLiteral("context_fit"));
@@ -310,8 +203,6 @@ void TForm1::BuildArticleTab() {
   RichEdit1->setFixedHeight(kInputHeight);
   RichEdit1->setPlainText(ResourceText(QStringLiteral(":/sorvanel/sample_article.txt")));
   RichEdit1->installEventFilter(this);
-  input_viewport_ = RichEdit1->viewport();
-  input_viewport_->installEventFilter(this);  // drops arrive at the viewport
   layout->addWidget(RichEdit1);
 
   BuildSettingsStrip();
@@ -509,18 +400,50 @@ void TForm1::BuildMenus() {
   item(PopupMenu2, N6, "N6", tr("全选"), &TForm1::N6Click);
 
   connect(RichEdit2, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { PopupMenu1->popup(RichEdit2->viewport()->mapToGlobal(at)); });
+          [this](const QPoint& at) { output_actions_->ShowMenu(at); });
   connect(RichEdit1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu2->popup(RichEdit1->viewport()->mapToGlobal(at)); });
 }
 
-void TForm1::UseSettingsFile(const QString& path) {
-  settings_file_ = path;
-  geometry_restored_ = RestoreSettings(*this, path);
+void TForm1::UseSettingsFile(const QString& path) { settings_->Use(path); }
+
+void TForm1::RememberCheckBox(QCheckBox* box, const QString& key) { settings_->Remember(box, key); }
+
+const std::vector<std::pair<QString, QCheckBox*>>& TForm1::remembered_check_boxes() const {
+  return settings_->check_boxes();
 }
 
-void TForm1::RememberCheckBox(QCheckBox* box, const QString& key) {
-  remembered_check_boxes_.emplace_back(key, box);
+void TForm1::LoadArticleFile(const QString& path) { input_files_->LoadArticleFile(path); }
+
+void TForm1::SaveOutputFile(const QString& path) { output_actions_->SaveOutputFile(path); }
+
+bool TForm1::WriteVersions(int count, const QString& folder) {
+  return output_actions_->WriteVersions(count, folder);
+}
+
+const Spintax* TForm1::last_spintax() const { return output_actions_->last_spintax(); }
+
+void TForm1::set_save_file_chooser(std::function<QString()> chooser) {
+  output_actions_->set_save_file_chooser(std::move(chooser));
+}
+
+void TForm1::set_versions_dialog(VersionsDialog dialog) {
+  output_actions_->set_versions_dialog(std::move(dialog));
+}
+
+void TForm1::BeginWork() {
+  running_ = true;
+  Button4->setEnabled(false);
+}
+
+void TForm1::EndWork() {
+  running_ = false;
+  Button4->setEnabled(true);
+  // A close asked for during the work was held back until now.
+  if (close_requested_) {
+    close_requested_ = false;
+    close();
+  }
 }
 
 void TForm1::set_feedback_link(const QString& link, const QStringList& extra_schemes) {
@@ -590,7 +513,7 @@ void TForm1::set_fit_model_path(const std::string& path) {
 void TForm1::Button4Click() {
   // Start is disabled for the whole run; this guards calls that do not come from a click.
   if (running_ || !thesauri_) return;
-  running_ = true;
+  BeginWork();
   host_->BeginRun();
   std::exception_ptr error;
   try {
@@ -608,27 +531,16 @@ void TForm1::Button4Click() {
     Spintax spintax;
     env.spintax = &spintax;
     const StartResult result = sorvanel::Button4Click(*host_, env);
-    if (result.outcome == StartOutcome::kCompleted) {
-      spintax_ = std::move(spintax);
-      spintax_ready_ = true;
-      N10->setEnabled(true);
-      N11->setEnabled(true);
-    }
+    if (result.outcome == StartOutcome::kCompleted)
+      output_actions_->RunCompleted(std::move(spintax));
   } catch (...) {
     error = std::current_exception();
   }
   running_ = false;
   host_->EndRun();
-  if (error) {
-    // Nothing stays locked after an error.
-    Button4->setEnabled(true);
-    ShowError(error);
-  }
-  // A close requested during the run was held back until the run had returned.
-  if (close_requested_) {
-    close_requested_ = false;
-    close();
-  }
+  // Nothing stays locked after an error.
+  if (error) ShowError(error);
+  EndWork();
 }
 
 void TForm1::Image1Click() {
@@ -665,114 +577,15 @@ void TForm1::N6Click() {
 }
 
 void TForm1::N9Click() {
-  Guarded([this] {
-    const QString path = save_file_chooser_();
-    if (!path.isEmpty()) SaveOutputFile(path);
-  });
-}
-
-void TForm1::LoadArticleFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw std::runtime_error(tr("无法打开文件 \"%1\"。%2")
-                                 .arg(QDir::toNativeSeparators(path), file.errorString())
-                                 .toStdString());
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    throw std::runtime_error(tr("无法读取文件 \"%1\"。%2")
-                                 .arg(QDir::toNativeSeparators(path), file.errorString())
-                                 .toStdString());
-  }
-  const DecodedArticle article = DecodeArticle(bytes);
-  RichEdit1->setPlainText(article.text);
-  if (article.had_invalid_bytes) StatusPanel1->setText(tr("文件含有非UTF-8字节,已显示为�"));
-}
-
-void TForm1::SaveOutputFile(const QString& path) {
-  QSaveFile file(path);
-  const QByteArray bytes = EncodeArticle(RichEdit2->toPlainText());
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    throw std::runtime_error(tr("无法保存文件 \"%1\"。%2")
-                                 .arg(QDir::toNativeSeparators(path), file.errorString())
-                                 .toStdString());
-  }
+  Guarded([this] { output_actions_->SaveAs(); });
 }
 
 void TForm1::N10Click() {
-  Guarded([this] {
-    if (!spintax_ready_) return;
-    std::string text = spintax_.Text();
-    // The input editor's text ends without a line break; so does its spintax.
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    QGuiApplication::clipboard()->setText(
-        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-  });
+  Guarded([this] { output_actions_->CopySpintax(); });
 }
 
 void TForm1::N11Click() {
-  Guarded([this] {
-    if (!spintax_ready_ || running_) return;
-    static int count = 5;
-    static QString folder = QDir::homePath();
-    if (!versions_dialog_(count, folder)) return;
-    WriteVersions(count, folder);
-  });
-}
-
-bool TForm1::WriteVersions(int count, const QString& folder) {
-  if (!spintax_ready_ || running_ || count < 1) return false;
-  if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
-    ShowError(std::make_exception_ptr(
-        std::runtime_error("无法写入文件夹 \"" + folder.toStdString() + "\"")));
-    return false;
-  }
-  // Like a run: Start is off, the window stays live, a close ends the writing first.
-  running_ = true;
-  Button4->setEnabled(false);
-  ProgressBar1->setValue(0);
-  QStringList failed;
-  int written = 0;
-  std::vector<uint32_t> picks;
-  try {
-    for (int v = 1; v <= count && !close_requested_; ++v) {
-      StatusPanel1->setText(tr("正在生成版本 %1/%2...").arg(v).arg(count));
-      const std::string text = spintax_.Version(*seeds_, picks);
-      const QString path = QDir(folder).filePath(
-          QStringLiteral("%1.%2.txt").arg(QLatin1String(kVersionName)).arg(v));
-      // A version is written whole or not at all.
-      QSaveFile file(path);
-      if (file.open(QIODevice::WriteOnly) &&
-          file.write(text.data(), static_cast<qint64>(text.size())) ==
-              static_cast<qint64>(text.size()) &&
-          file.commit()) {
-        ++written;
-      } else {
-        failed << QStringLiteral("%1 (%2)").arg(path, file.errorString());
-      }
-      ProgressBar1->setValue(v * 100 / count);
-      QCoreApplication::processEvents();
-    }
-  } catch (...) {
-    running_ = false;
-    Button4->setEnabled(true);
-    ShowError(std::current_exception());
-    return written > 0;
-  }
-  running_ = false;
-  Button4->setEnabled(true);
-  StatusPanel1->setText(tr("已生成 %1 个版本").arg(written));
-  if (!failed.isEmpty()) {
-    ShowError(std::make_exception_ptr(
-        std::runtime_error((tr("以下版本无法写入，其余版本已保存：") + QLatin1Char('\n') +
-                            failed.join(QLatin1Char('\n')))
-                               .toStdString())));
-  }
-  if (close_requested_) {
-    close_requested_ = false;
-    close();
-  }
-  return written > 0;
+  Guarded([this] { output_actions_->AskAndWriteVersions(); });
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -783,7 +596,7 @@ void TForm1::showEvent(QShowEvent* event) {
     FormShow();
     FitSettingsCaptions();  // the style has now set the fonts the captions are drawn in
     // A remembered geometry keeps its place; otherwise the window starts centred.
-    if (!geometry_restored_) CentreOnScreen();
+    if (!settings_->geometry_restored()) CentreOnScreen();
   }
 }
 
@@ -795,7 +608,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (!settings_file_.isEmpty()) Guarded([this] { SaveSettings(*this, settings_file_); });
+  Guarded([this] { settings_->Save(); });
   FormClose();
   event->accept();
 }
@@ -809,30 +622,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // Return, with or without modifiers, inserts nothing in the rich editors.
     const int key = static_cast<QKeyEvent*>(event)->key();
     return key == Qt::Key_Return || key == Qt::Key_Enter;
-  }
-  if (watched == input_viewport_) {
-    // A dropped file replaces the input; other drops (text) are the editor's own.
-    const auto local_file = [](const QMimeData* data) {
-      if (!data || !data->hasUrls() || data->urls().isEmpty()) return QString();
-      const QUrl url = data->urls().front();
-      return url.isLocalFile() ? url.toLocalFile() : QString();
-    };
-    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
-      auto* drag = static_cast<QDragMoveEvent*>(event);
-      if (!local_file(drag->mimeData()).isEmpty()) {
-        drag->acceptProposedAction();
-        return true;
-      }
-    } else if (event->type() == QEvent::Drop) {
-      auto* drop = static_cast<QDropEvent*>(event);
-      const QString path = local_file(drop->mimeData());
-      if (!path.isEmpty()) {
-        drop->acceptProposedAction();
-        Guarded([this, &path] { LoadArticleFile(path); });
-        return true;
-      }
-    }
-    return false;
   }
   if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
     const auto* mouse = static_cast<QMouseEvent*>(event);

@@ -4,15 +4,14 @@
 // Lives on the GUI thread; every handler catches what escapes it and shows the error box.
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <utility>
-#include <vector>
-
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "rewrite/random.h"
 #include "rewrite/spintax.h"
@@ -37,6 +36,9 @@ class QTextEdit;
 namespace sorvanel {
 
 class FormHost;
+class InputFiles;
+class OutputActions;
+class SettingsBinding;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -114,24 +116,33 @@ class TForm1 : public QMainWindow {
   // Adds `box` to the remembered settings under `key` (letters, digits and "_"); the window
   // owns the box. CheckBox1 is remembered as "first_occurrence_only".
   void RememberCheckBox(QCheckBox* box, const QString& key);
-  const std::vector<std::pair<QString, QCheckBox*>>& remembered_check_boxes() const {
-    return remembered_check_boxes_;
-  }
+  const std::vector<std::pair<QString, QCheckBox*>>& remembered_check_boxes() const;
 
-  // Replaces RichEdit1's text with the file at `path`, read as UTF-8 (ui/article_file.h); bytes
-  // that are not UTF-8 show as U+FFFD and the status line says so. Throws with the reason
-  // when the file cannot be read, leaving the editor as it was. Dropping a file on
-  // RichEdit1 calls it.
+  // The output editor's commands (save as, spintax, versions) and the input's files.
+  OutputActions& output_actions() { return *output_actions_; }
+  InputFiles& input_files() { return *input_files_; }
+
+  // Replaces RichEdit1's text with the file at `path` (InputFiles::LoadArticleFile). Dropping
+  // a file on RichEdit1 calls it.
   void LoadArticleFile(const QString& path);
-  // Writes RichEdit2's text to `path` as UTF-8 with LF line ends, replacing the file as a
-  // whole or not at all. Throws with the reason when it cannot be written.
+  // OutputActions::SaveOutputFile and WriteVersions.
   void SaveOutputFile(const QString& path);
-  // Writes `count` versions drawn from the last run's spintax to folder/article.1.txt ...,
-  // with progress on the status line; a version that cannot be written is reported in the
-  // error box, the others are kept. False when nothing could be written at all.
   bool WriteVersions(int count, const QString& folder);
   // The last completed run as spintax; null before the first one.
-  const Spintax* last_spintax() const { return spintax_ready_ ? &spintax_ : nullptr; }
+  const Spintax* last_spintax() const;
+
+  // Work that uses the stores or the last run (a run, versions being written) is bracketed
+  // by these: in between running() is true, Start is disabled and a close of the window is
+  // held back until EndWork, which enables Start and then closes a window asked to close.
+  void BeginWork();
+  void EndWork();
+  // True when a close was asked for during the work in progress.
+  bool close_requested() const { return close_requested_; }
+
+  // Runs `handler`, showing whatever it throws in the error box.
+  void Guarded(const std::function<void()>& handler);
+  // Shows `error` in the error box; never throws.
+  void ShowError(std::exception_ptr error);
 
   // The stores, from FormShow to FormClose; null before and after.
   ThesaurusState* thesauri() const { return thesauri_.get(); }
@@ -143,6 +154,7 @@ class TForm1 : public QMainWindow {
   void set_thesaurus_folder(const QString& folder) { thesaurus_folder_ = folder; }
   const QString& thesaurus_folder() const { return thesaurus_folder_; }
   void set_seed_source(std::unique_ptr<SeedSource> seeds) { seeds_ = std::move(seeds); }
+  SeedSource& seed_source() { return *seeds_; }
   // Where the context fit's language model is looked for; updates CheckBox3.
   void set_fit_model_path(const std::string& path);
   // Replaces the modal box (for capturing it); the caption is the application title.
@@ -152,14 +164,10 @@ class TForm1 : public QMainWindow {
   // a program took the link.
   void set_url_opener(std::function<bool(const QUrl&)> opener) { url_opener_ = std::move(opener); }
   void set_feedback_link(const QString& link, const QStringList& extra_schemes);
-  // Replaces the dialog in which N9Click asks for the file; an empty name cancels.
-  void set_save_file_chooser(std::function<QString()> chooser) {
-    save_file_chooser_ = std::move(chooser);
-  }
-  // Replaces the dialog of N11Click: it fills the count and the folder and says whether
-  // to go on.
+  // Replace the dialogs of N9Click and N11Click (OutputActions).
+  void set_save_file_chooser(std::function<QString()> chooser);
   using VersionsDialog = std::function<bool(int& count, QString& folder)>;
-  void set_versions_dialog(VersionsDialog dialog) { versions_dialog_ = std::move(dialog); }
+  void set_versions_dialog(VersionsDialog dialog);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -175,9 +183,6 @@ class TForm1 : public QMainWindow {
   // Widens the settings controls whose captions need it (a translation may be longer).
   void FitSettingsCaptions();
   void CentreOnScreen();
-  // Runs `handler`, showing whatever it throws in the error box.
-  void Guarded(const std::function<void()>& handler);
-  void ShowError(std::exception_ptr error);
 
   std::unique_ptr<FormHost> host_;
   std::unique_ptr<ThesaurusState> thesauri_;
@@ -187,16 +192,11 @@ class TForm1 : public QMainWindow {
   QString error_caption_;
   ErrorBox error_box_;
   std::function<bool(const QUrl&)> url_opener_;
-  std::function<QString()> save_file_chooser_;
-  QWidget* input_viewport_ = nullptr;  // RichEdit1's viewport, where files are dropped
   QString feedback_link_;
   QStringList feedback_schemes_;
-  QString settings_file_;
-  std::vector<std::pair<QString, QCheckBox*>> remembered_check_boxes_;
-  bool geometry_restored_ = false;
-  VersionsDialog versions_dialog_;
-  Spintax spintax_;  // recorded by every run
-  bool spintax_ready_ = false;
+  std::unique_ptr<SettingsBinding> settings_;
+  std::unique_ptr<OutputActions> output_actions_;
+  InputFiles* input_files_ = nullptr;  // a child of the window
   bool shown_ = false;
   bool running_ = false;
   bool close_requested_ = false;

@@ -47,6 +47,15 @@ void RestoreCheck(QCheckBox* box, const QVariant& value) {
 
 }  // namespace
 
+void SettingsBinding::Use(const QString& path) {
+  path_ = path;
+  geometry_restored_ = RestoreSettings(form_, path);
+}
+
+void SettingsBinding::Save() const {
+  if (!path_.isEmpty()) SaveSettings(form_, path_);
+}
+
 QString DefaultSettingsFile() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
          QStringLiteral("/sorvanel/sorvanel.conf");

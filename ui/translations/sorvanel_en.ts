@@ -9,6 +9,68 @@
     </message>
 </context>
 <context>
+    <name>sorvanel::InputFiles</name>
+    <message>
+        <source>无法打开文件 &quot;%1&quot;。%2</source>
+        <translation>Cannot open file &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>无法读取文件 &quot;%1&quot;。%2</source>
+        <translation>Cannot read file &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>文件含有非UTF-8字节,已显示为�</source>
+        <translation>Bytes that are not UTF-8 are shown as �</translation>
+    </message>
+</context>
+<context>
+    <name>sorvanel::OutputActions</name>
+    <message>
+        <source>生成多个版本</source>
+        <translation>Write versions</translation>
+    </message>
+    <message>
+        <source>版本数量</source>
+        <translation>Versions</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <source>选择文件夹</source>
+        <translation>Choose a folder</translation>
+    </message>
+    <message>
+        <source>保存到</source>
+        <translation>Save to</translation>
+    </message>
+    <message>
+        <source>另存为</source>
+        <translation>Save As</translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt);;所有文件 (*)</source>
+        <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>无法保存文件 &quot;%1&quot;。%2</source>
+        <translation>Cannot save file &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>正在生成版本 %1/%2...</source>
+        <translation>Writing version %1 of %2...</translation>
+    </message>
+    <message>
+        <source>已生成 %1 个版本</source>
+        <translation>%1 versions written</translation>
+    </message>
+    <message>
+        <source>以下版本无法写入，其余版本已保存：</source>
+        <translation>These versions could not be written; the others were saved:</translation>
+    </message>
+</context>
+<context>
     <name>sorvanel::StatusText</name>
     <message>
         <source>%1词库共有%2条</source>
@@ -33,14 +95,6 @@
 </context>
 <context>
     <name>sorvanel::TForm1</name>
-    <message>
-        <source>另存为</source>
-        <translation>Save As</translation>
-    </message>
-    <message>
-        <source>文本文件 (*.txt);;所有文件 (*)</source>
-        <translation>Text files (*.txt);;All files (*)</translation>
-    </message>
     <message>
         <source>文章替换</source>
         <translation>Article</translation>
@@ -102,22 +156,6 @@
         <translation>Save As…</translation>
     </message>
     <message>
-        <source>无法打开文件 &quot;%1&quot;。%2</source>
-        <translation>Cannot open file &quot;%1&quot;. %2</translation>
-    </message>
-    <message>
-        <source>无法读取文件 &quot;%1&quot;。%2</source>
-        <translation>Cannot read file &quot;%1&quot;. %2</translation>
-    </message>
-    <message>
-        <source>文件含有非UTF-8字节,已显示为�</source>
-        <translation>Bytes that are not UTF-8 are shown as �</translation>
-    </message>
-    <message>
-        <source>无法保存文件 &quot;%1&quot;。%2</source>
-        <translation>Cannot save file &quot;%1&quot;. %2</translation>
-    </message>
-    <message>
         <source>按语境选词</source>
         <translation>Fit to context</translation>
     </message>
@@ -148,38 +186,6 @@
     <message>
         <source>生成多个版本…</source>
         <translation>Write versions…</translation>
-    </message>
-    <message>
-        <source>生成多个版本</source>
-        <translation>Write versions</translation>
-    </message>
-    <message>
-        <source>版本数量</source>
-        <translation>Versions</translation>
-    </message>
-    <message>
-        <source>浏览…</source>
-        <translation>Browse…</translation>
-    </message>
-    <message>
-        <source>选择文件夹</source>
-        <translation>Choose a folder</translation>
-    </message>
-    <message>
-        <source>保存到</source>
-        <translation>Save to</translation>
-    </message>
-    <message>
-        <source>正在生成版本 %1/%2...</source>
-        <translation>Writing version %1 of %2...</translation>
-    </message>
-    <message>
-        <source>已生成 %1 个版本</source>
-        <translation>%1 versions written</translation>
-    </message>
-    <message>
-        <source>以下版本无法写入，其余版本已保存：</source>
-        <translation>These versions could not be written; the others were saved:</translation>
     </message>
 </context>
 <context>

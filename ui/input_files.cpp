@@ -1,0 +1,70 @@
+// Reading dropped files into the input editor.
+#include "ui/input_files.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QTextEdit>
+#include <QUrl>
+#include <stdexcept>
+
+#include "ui/article_file.h"
+#include "ui/form1.h"
+
+namespace sorvanel {
+namespace {
+
+// The first of the dragged URLs when it names a local file; empty otherwise.
+QString LocalFile(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().isEmpty()) return QString();
+  const QUrl url = data->urls().front();
+  return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+InputFiles::InputFiles(TForm1& form) : QObject(&form), form_(form) {
+  form_.RichEdit1->viewport()->installEventFilter(this);
+}
+
+void InputFiles::LoadArticleFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw std::runtime_error(tr("无法打开文件 \"%1\"。%2")
+                                 .arg(QDir::toNativeSeparators(path), file.errorString())
+                                 .toStdString());
+  }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    throw std::runtime_error(tr("无法读取文件 \"%1\"。%2")
+                                 .arg(QDir::toNativeSeparators(path), file.errorString())
+                                 .toStdString());
+  }
+  const DecodedArticle article = DecodeArticle(bytes);
+  form_.RichEdit1->setPlainText(article.text);
+  if (article.had_invalid_bytes) form_.StatusPanel1->setText(tr("文件含有非UTF-8字节,已显示为�"));
+}
+
+bool InputFiles::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != form_.RichEdit1->viewport()) return false;
+  if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+    auto* drag = static_cast<QDragMoveEvent*>(event);
+    if (!LocalFile(drag->mimeData()).isEmpty()) {
+      drag->acceptProposedAction();
+      return true;
+    }
+  } else if (event->type() == QEvent::Drop) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QString path = LocalFile(drop->mimeData());
+    if (!path.isEmpty()) {
+      drop->acceptProposedAction();
+      form_.Guarded([this, &path] { LoadArticleFile(path); });
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace sorvanel

@@ -1,0 +1,65 @@
+// The output editor's own commands beyond plain editing: its context menu, save as, copy
+// as spintax and versions drawn from the last completed run. Holds that run's spintax.
+// Owned by TForm1, which builds the menu's items; GUI thread only. A feature that acts on
+// the output (a review of the replacements, for one) adds its items to the menu here.
+#pragma once
+
+#include <QCoreApplication>
+#include <QPoint>
+#include <QString>
+#include <functional>
+
+#include "rewrite/spintax.h"
+
+namespace sorvanel {
+
+class TForm1;
+
+class OutputActions {
+  Q_DECLARE_TR_FUNCTIONS(sorvanel::OutputActions)
+
+ public:
+  // `form` must outlive the actions; its menus must be built before the first call.
+  explicit OutputActions(TForm1& form);
+
+  // Opens PopupMenu1 at `at`, a point of RichEdit2's viewport.
+  void ShowMenu(const QPoint& at);
+
+  // N9: asks for a file and writes the output to it; an empty name cancels.
+  void SaveAs();
+  // N10: copies the last completed run as spintax to the clipboard.
+  void CopySpintax();
+  // N11: asks for a count and a folder, then WriteVersions.
+  void AskAndWriteVersions();
+
+  // Writes RichEdit2's text to `path` as UTF-8 with LF line ends, replacing the file as a
+  // whole or not at all. Throws with the reason when it cannot be written.
+  void SaveOutputFile(const QString& path);
+  // Writes `count` versions drawn from the last run's spintax to folder/article.1.txt ...,
+  // with progress on the status line; a version that cannot be written is reported in the
+  // error box, the others are kept. False when nothing could be written at all.
+  bool WriteVersions(int count, const QString& folder);
+
+  // A run has completed with `spintax`: it becomes the one the commands use.
+  void RunCompleted(Spintax spintax);
+  // The last completed run as spintax; null before the first one.
+  const Spintax* last_spintax() const { return spintax_ready_ ? &spintax_ : nullptr; }
+
+  // Replaces the dialog in which SaveAs asks for the file; an empty name cancels.
+  void set_save_file_chooser(std::function<QString()> chooser) {
+    save_file_chooser_ = std::move(chooser);
+  }
+  // Replaces the dialog of AskAndWriteVersions: it fills the count and the folder and says
+  // whether to go on.
+  using VersionsDialog = std::function<bool(int& count, QString& folder)>;
+  void set_versions_dialog(VersionsDialog dialog) { versions_dialog_ = std::move(dialog); }
+
+ private:
+  TForm1& form_;
+  std::function<QString()> save_file_chooser_;
+  VersionsDialog versions_dialog_;
+  Spintax spintax_;
+  bool spintax_ready_ = false;
+};
+
+}  // namespace sorvanel
