@@ -103,6 +103,8 @@ class ContextChooser : public AlternativeChooser {
 
   // The alternatives the last Choose kept, best chance first (for spintax and tests).
   const std::vector<uint32_t>& kept() const { return kept_; }
+  // The chance the last Choose gave each alternative of the current word, by index.
+  const std::vector<float>& chances() const { return chance_; }
 
  private:
   ContextScorer scorer_;

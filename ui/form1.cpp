@@ -36,6 +36,7 @@
 #include "ui/form_host.h"
 #include "ui/input_files.h"
 #include "ui/output_actions.h"
+#include "ui/review_menu.h"
 #include "ui/settings.h"
 #include "ui/title.h"
 #include "ui/usage_text.h"
@@ -168,6 +169,8 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   BuildStatusBar();
   BuildMenus();
   output_actions_ = std::make_unique<OutputActions>(*this);
+  review_ = std::make_unique<OutputReview>(*this);
+  host_->set_review(review_.get());
   input_files_ = new InputFiles(*this);
   settings_ = std::make_unique<SettingsBinding>(*this);
   RememberCheckBox(CheckBox1, QStringLiteral("first_occurrence_only"));
@@ -516,10 +519,13 @@ void TForm1::Button4Click() {
   BeginWork();
   host_->BeginRun();
   std::exception_ptr error;
+  bool completed = false;
+  std::vector<WindowFitChooser::Chosen> chosen;
+  const bool fit_on = CheckBox3->isEnabled() && CheckBox3->isChecked();
   try {
     // The fit's settings follow the thesaurus choice, read here as the run reads it.
     std::unique_ptr<WindowFitChooser> fit;
-    if (CheckBox3->isEnabled() && CheckBox3->isChecked()) {
+    if (fit_on) {
       fit = std::make_unique<WindowFitChooser>(*fit_model_, *seeds_,
                                                fit::FitSettingsFor(ComboBox2->currentIndex()));
     }
@@ -531,13 +537,22 @@ void TForm1::Button4Click() {
     Spintax spintax;
     env.spintax = &spintax;
     const StartResult result = sorvanel::Button4Click(*host_, env);
-    if (result.outcome == StartOutcome::kCompleted)
+    completed = result.outcome == StartOutcome::kCompleted;
+    if (completed) {
       output_actions_->RunCompleted(std::move(spintax));
+      if (fit) chosen = fit->TakeChosen();
+    }
   } catch (...) {
     error = std::current_exception();
   }
   running_ = false;
   host_->EndRun();
+  // The review starts once the marks are all in place.
+  if (completed && !error && last_spintax()) {
+    Guarded([&] {
+      review_->RunCompleted(*last_spintax(), std::move(chosen), fit_on, ComboBox2->currentIndex());
+    });
+  }
   // Nothing stays locked after an error.
   if (error) ShowError(error);
   EndWork();

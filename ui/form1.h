@@ -38,6 +38,7 @@ namespace sorvanel {
 class FormHost;
 class InputFiles;
 class OutputActions;
+class OutputReview;
 class SettingsBinding;
 
 class TForm1 : public QMainWindow {
@@ -121,6 +122,10 @@ class TForm1 : public QMainWindow {
   // The output editor's commands (save as, spintax, versions) and the input's files.
   OutputActions& output_actions() { return *output_actions_; }
   InputFiles& input_files() { return *input_files_; }
+  // The review of the last run's replacements in RichEdit2.
+  OutputReview& output_review() { return *review_; }
+  const OutputReview& output_review() const { return *review_; }
+  FitModel& fit_model() const { return *fit_model_; }
 
   // Replaces RichEdit1's text with the file at `path` (InputFiles::LoadArticleFile). Dropping
   // a file on RichEdit1 calls it.
@@ -196,6 +201,7 @@ class TForm1 : public QMainWindow {
   QStringList feedback_schemes_;
   std::unique_ptr<SettingsBinding> settings_;
   std::unique_ptr<OutputActions> output_actions_;
+  std::unique_ptr<OutputReview> review_;
   InputFiles* input_files_ = nullptr;  // a child of the window
   bool shown_ = false;
   bool running_ = false;

@@ -19,6 +19,7 @@
 #include <QTextEdit>
 
 #include "ui/form1.h"
+#include "ui/review_menu.h"
 #include "ui/status_text.h"
 
 namespace sorvanel {
@@ -87,6 +88,8 @@ void FormHost::BeginRun() {
 void FormHost::EndRun() {
   in_run_ = false;
   Flush();
+  // The run's output is where the editor's history starts.
+  form_.RichEdit2->document()->setUndoRedoEnabled(true);
 }
 
 void FormHost::Flush() {
@@ -130,6 +133,9 @@ void FormHost::repaint_status() {
 
 void FormHost::clear_output() {
   pending_marks_.clear();
+  if (review_) review_->OutputCleared();
+  // Neither the output nor its marks go on the editor's history: undo stops at them.
+  form_.RichEdit2->document()->setUndoRedoEnabled(false);
   form_.RichEdit2->clear();
   output_start_ = QTextCursor();
 }
@@ -202,6 +208,7 @@ void FormHost::show_output(std::string_view text) {
   }
   output_start_ = QTextCursor(document);
   output_start_.setPosition(start);
+  if (review_) review_->OutputShown(start);
 }
 
 void FormHost::mark_spans(std::span<const Span> spans) {
@@ -212,6 +219,7 @@ void FormHost::mark_spans(std::span<const Span> spans) {
                            : span.start + span.length;
     const int from = output_.Position(span.start);
     const int to = output_.Position(end);
+    if (review_) review_->RunSpan(from, to);
     if (to > from) pending_marks_.push_back({from, to});
   }
 }
@@ -232,6 +240,7 @@ void FormHost::ApplyMarks() {
   size_t next = 0;
   while (next < marks.size()) {
     if (in_run_) ProcessEvents();
+    marking_ = true;
     QElapsedTimer chunk;
     chunk.start();
     const LayoutPause pause(*form_.RichEdit2);
@@ -251,6 +260,7 @@ void FormHost::ApplyMarks() {
     } while (next < marks.size() && (!in_run_ || next % kMarksBetweenClockReads != 0 ||
                                      std::chrono::nanoseconds(chunk.nsecsElapsed()) < interval_));
     cursor.endEditBlock();
+    marking_ = false;
   }
 }
 

@@ -21,6 +21,7 @@
 
 namespace sorvanel {
 
+class OutputReview;
 class TForm1;
 
 // The colour of every replacement in the output editor: pure blue.
@@ -48,6 +49,13 @@ class FormHost : public RunHost {
   void RequestCancel() { cancel_requested_ = true; }
   // Memo1 changed: the exclusion lines are read afresh at the next request.
   void InvalidateExclusions() { exclusions_stale_ = true; }
+
+  // The review told of the output as the run writes, marks and clears it; may be null.
+  void set_review(OutputReview* review) { review_ = review; }
+  // True while the run's marks are being coloured.
+  bool marking() const { return marking_; }
+  // The last output shown, as the editor got it.
+  const OutputText& output_text() const { return output_; }
 
   const PumpStats& pump_stats() const { return stats_; }
   void set_pump_interval(std::chrono::milliseconds interval) { interval_ = interval; }
@@ -81,6 +89,8 @@ class FormHost : public RunHost {
   PumpStats stats_;
   bool cancel_requested_ = false;
   bool in_run_ = false;  // from BeginRun to EndRun
+  bool marking_ = false;
+  OutputReview* review_ = nullptr;
 
   // The status line and progress bar change once per thesaurus entry during a load;
   // the widgets are only told when the window can show it.

@@ -26,6 +26,7 @@
 
 #include "ui/article_file.h"
 #include "ui/form1.h"
+#include "ui/review_menu.h"
 
 namespace sorvanel {
 namespace {
@@ -76,6 +77,9 @@ OutputActions::OutputActions(TForm1& form)
           [&form](int& count, QString& folder) { return AskForVersions(&form, count, folder); }) {}
 
 void OutputActions::ShowMenu(const QPoint& at) {
+  // Over a word the review knows, its menu comes first, the editor's commands after it.
+  const int position = form_.RichEdit2->cursorForPosition(at).position();
+  if (form_.output_review().OpenMenu(position, /*editor_actions=*/true)) return;
   form_.PopupMenu1->popup(form_.RichEdit2->viewport()->mapToGlobal(at));
 }
 
@@ -103,7 +107,9 @@ void OutputActions::RunCompleted(Spintax spintax) {
 
 void OutputActions::CopySpintax() {
   if (!spintax_ready_) return;
-  std::string text = spintax_.Text();
+  // The output as the user has edited it, while its review lasts.
+  const OutputReview& review = form_.output_review();
+  std::string text = review.live() ? review.EditedSpintax() : spintax_.Text();
   // The input editor's text ends without a line break; so does its spintax.
   if (!text.empty() && text.back() == '\n') text.pop_back();
   QGuiApplication::clipboard()->setText(
@@ -134,7 +140,9 @@ bool OutputActions::WriteVersions(int count, const QString& folder) {
   try {
     for (int v = 1; v <= count && !form_.close_requested(); ++v) {
       form_.StatusPanel1->setText(tr("正在生成版本 %1/%2...").arg(v).arg(count));
-      const std::string text = spintax_.Version(form_.seed_source(), picks);
+      const OutputReview& review = form_.output_review();
+      const std::string text = review.live() ? review.EditedVersion(form_.seed_source())
+                                             : spintax_.Version(form_.seed_source(), picks);
       const QString path = QDir(folder).filePath(
           QStringLiteral("%1.%2.txt").arg(QLatin1String(kVersionName)).arg(v));
       // A version is written whole or not at all.

@@ -473,7 +473,7 @@ TEST_F(FormTest, ARunWritesTheOutputAndColoursExactlyTheReplacements) {
   EXPECT_FALSE(colours.other_foreground);
   // The editor lays the output out at its own width again once it has been written.
   EXPECT_GT(form.RichEdit2->document()->pageSize().width(), 0);
-  EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("替换完毕!"))) << Status().toStdString();
   EXPECT_EQ(form.ProgressBar1->value(), 100);
   EXPECT_TRUE(form.Button4->isEnabled());
   EXPECT_TRUE(form.thesauri()->ThesaurusLoaded[2]);
@@ -556,7 +556,7 @@ TEST_F(FormTest, ALargeTextIsScannedAndWrittenWithTheWindowLive) {
   QString expected = article;
   expected.replace(QStringLiteral("quick"), QStringLiteral("fast"));
   EXPECT_EQ(Output(), expected + QStringLiteral("\n"));
-  EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("替换完毕!"))) << Status().toStdString();
 }
 
 TEST_F(FormTest, NamesAreKeptWhileTheirBoxIsChecked) {
@@ -864,7 +864,7 @@ TEST_F(FormTest, OutOfMemoryDuringARunIsShownWithAFullStop) {
   // The next run works again.
   form.set_seed_source(std::make_unique<FixedSeedSource>(3));
   form.Button4Click();
-  EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("替换完毕!"))) << Status().toStdString();
 }
 
 TEST_F(FormTest, TheWindowStaysLiveDuringALongLoad) {
@@ -881,7 +881,7 @@ TEST_F(FormTest, TheWindowStaysLiveDuringALongLoad) {
   EXPECT_TRUE(fired);
   EXPECT_GT(form.host().pump_stats().processed, 1u);
   EXPECT_LT(form.host().pump_stats().processed, form.host().pump_stats().pumps / 10);
-  EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("替换完毕!"))) << Status().toStdString();
 }
 
 TEST_F(FormTest, ClosingDuringALongLoadEndsTheRunThenTheWindow) {
