@@ -27,6 +27,7 @@
 
 #include "rewrite/run.h"
 #include "ui/form1.h"
+#include "ui/language.h"
 #include "ui/review_menu.h"
 
 namespace sorvanel {
@@ -531,6 +532,28 @@ TEST_F(ReviewWindowTest, WithTheFitTheChancesShowAndTheDoubtfulComeFirst) {
               Review::Doubtful(e, kDoubtfulChance))
         << e.start;
   }
+}
+
+TEST(ReviewLanguageTest, TheTooltipMenuAndCountsInEnglish) {
+  InstallLanguage(Language::kEnglish);
+  QTemporaryDir dir;
+  {
+    QFile file(dir.filePath(QStringLiteral("tbs_best.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\"quick\":\"fast\",\r\n");
+  }
+  TForm1 form(dir.path());
+  form.set_seed_source(std::make_unique<FixedSeedSource>(7));
+  form.CheckBox3->setChecked(false);
+  form.show();
+  form.RichEdit1->setPlainText(QStringLiteral("The quick fox."));
+  form.Button4Click();
+  EXPECT_EQ(form.StatusPanel1->text(), QStringLiteral("Replacement done! · 1 replaced · 33% changed"));
+  EXPECT_EQ(form.output_review().ToolTipAt(5), QStringLiteral("Original: quick"));
+  ASSERT_TRUE(form.output_review().OpenMenu(5, false));
+  EXPECT_EQ(form.output_review().menu()->actions().first()->text(), QStringLiteral("Restore: quick"));
+  form.output_review().menu()->close();
+  InstallLanguage(Language::kChinese);
 }
 
 }  // namespace

@@ -71,6 +71,36 @@
     </message>
 </context>
 <context>
+    <name>sorvanel::OutputReview</name>
+    <message numerus="yes">
+        <source>替换 %n 处</source>
+        <translation>
+            <numerusform>%n replaced</numerusform>
+            <numerusform>%n replaced</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>改动 %1%</source>
+        <translation>%1% changed</translation>
+    </message>
+    <message>
+        <source>恢复原词：%1</source>
+        <translation>Restore: %1</translation>
+    </message>
+    <message>
+        <source>其他同义词…</source>
+        <translation>Other synonyms…</translation>
+    </message>
+    <message>
+        <source>原词：%1</source>
+        <translation>Original: %1</translation>
+    </message>
+    <message>
+        <source>把握 %1%</source>
+        <translation>fit %1%</translation>
+    </message>
+</context>
+<context>
     <name>sorvanel::StatusText</name>
     <message>
         <source>%1词库共有%2条</source>
