@@ -28,6 +28,20 @@ constexpr const char* kUsageLines[] = {
     QT_TRANSLATE_NOOP("sorvanel::UsageText",
                       "为了保护你的关键词不被替换,可以在此设置需要跳过的单词,一行一个,"
                       "不要多加空格或其他字符."),
+    "",
+    QT_TRANSLATE_NOOP("sorvanel::UsageText", "5.检查替换:"),
+    QT_TRANSLATE_NOOP("sorvanel::UsageText",
+                      "替换后点击蓝色的词,菜单里先是原词(恢复原词),再是本次可选的词"
+                      "(开启按语境选词时附把握),其余同义词在\"其他同义词…\"里."),
+    QT_TRANSLATE_NOOP("sorvanel::UsageText",
+                      "也可把光标放在词中按菜单键、Shift+F10或小键盘Enter;"
+                      "右键点击词库认识的任何词也可换掉它."),
+    QT_TRANSLATE_NOOP("sorvanel::UsageText",
+                      "鼠标停在蓝色词上显示原词和把握;把握低的替换带波浪线."
+                      "F8/Shift+F8跳到下一个/上一个替换,Ctrl+F8先跳把握低的."),
+    QT_TRANSLATE_NOOP("sorvanel::UsageText",
+                      "每次选择可用Ctrl+Z撤销、Ctrl+Y重做,状态栏显示替换处数和改动比例."
+                      "复制、另存为、复制为 Spintax和生成多个版本都按你改过的文本."),
 };
 
 }  // namespace

@@ -264,5 +264,25 @@
         <source>为了保护你的关键词不被替换,可以在此设置需要跳过的单词,一行一个,不要多加空格或其他字符.</source>
         <translation>To keep your key words from being replaced, list the words to skip here, one per line, with no extra spaces or other characters.</translation>
     </message>
+    <message>
+        <source>5.检查替换:</source>
+        <translation>5. Reviewing the replacements:</translation>
+    </message>
+    <message>
+        <source>替换后点击蓝色的词,菜单里先是原词(恢复原词),再是本次可选的词(开启按语境选词时附把握),其余同义词在&quot;其他同义词…&quot;里.</source>
+        <translation>After a run, click a blue word: its menu lists the original first (Restore), then the words the run could put there (with the fit's confidence when Fit to context is on), and the rest of the synonyms under &quot;Other synonyms…&quot;.</translation>
+    </message>
+    <message>
+        <source>也可把光标放在词中按菜单键、Shift+F10或小键盘Enter;右键点击词库认识的任何词也可换掉它.</source>
+        <translation>Or put the caret in the word and press the menu key, Shift+F10 or keypad Enter; right-click any word the thesaurus knows to replace it too.</translation>
+    </message>
+    <message>
+        <source>鼠标停在蓝色词上显示原词和把握;把握低的替换带波浪线.F8/Shift+F8跳到下一个/上一个替换,Ctrl+F8先跳把握低的.</source>
+        <translation>Rest the mouse on a blue word to see its original and the fit's confidence; doubtful replacements are underlined with a wavy line. F8 / Shift+F8 go to the next / previous replacement, Ctrl+F8 to the doubtful ones first.</translation>
+    </message>
+    <message>
+        <source>每次选择可用Ctrl+Z撤销、Ctrl+Y重做,状态栏显示替换处数和改动比例.复制、另存为、复制为 Spintax和生成多个版本都按你改过的文本.</source>
+        <translation>Ctrl+Z undoes each choice and Ctrl+Y redoes it; the status line shows how many words were replaced and what share of the text changed. Copy, Save As…, Copy as spintax and Write versions… take the text as you have edited it.</translation>
+    </message>
 </context>
 </TS>
