@@ -31,10 +31,10 @@ namespace sorvanel {
 class TForm1;
 
 // Replacements of the fit below this chance are doubtful. Measured on the annotated
-// development sets (tools/fit-trainer/doubtful.py): of the replacements the fit makes with
-// Best, those under 45% are acceptable 36-44% of the time on CoInCo (28-38% on LS07), those
-// from 45% on 50-69% (52-84%); with Good 33-48% against 58-93%. Under the level a
-// replacement is more often wrong than right; about half of Best's replacements fall under it.
+// development sets (tools/fit-trainer/doubtful.py): of Best's replacements on CoInCo, those
+// under 45% are acceptable 36-44% of the time and those from 45% on 51-86% (LS07: 6-33%
+// against 47-84%; Good on CoInCo: 33-48% against 58-93%). Under the level a replacement is
+// more often wrong than right; about half of Best's replacements fall under it.
 inline constexpr uint8_t kDoubtfulChance = 45;
 
 class OutputReview : public QObject {
