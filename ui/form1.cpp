@@ -431,14 +431,35 @@ void TForm1::set_versions_dialog(VersionsDialog dialog) {
   output_actions_->set_versions_dialog(std::move(dialog));
 }
 
+void TForm1::SetWorkControlsEnabled(bool enabled) {
+  // What shapes a run holds still while one goes on: the window shows the settings the run
+  // uses, and the text and the exclusion list it reads cannot change under it.
+  Button4->setEnabled(enabled);
+  for (QWidget* control : {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(ComboBox2),
+                           static_cast<QWidget*>(CheckBox1), static_cast<QWidget*>(CheckBox2)}) {
+    control->setEnabled(enabled);
+  }
+  CheckBox3->setEnabled(enabled && fit_model_->present());
+  RichEdit1->setReadOnly(!enabled);
+  Memo1->setReadOnly(!enabled);
+  N5->setEnabled(enabled);
+  N8->setEnabled(enabled);
+  // The output's commands open dialogs, whose event loop would hold the run still under
+  // them, or act on a text that is still being written.
+  N9->setEnabled(enabled);
+  const bool have_run = enabled && last_spintax() != nullptr;
+  N10->setEnabled(have_run);
+  N11->setEnabled(have_run);
+}
+
 void TForm1::BeginWork() {
   running_ = true;
-  Button4->setEnabled(false);
+  SetWorkControlsEnabled(false);
 }
 
 void TForm1::EndWork() {
   running_ = false;
-  Button4->setEnabled(true);
+  SetWorkControlsEnabled(true);
   // A close asked for during the work was held back until now.
   if (close_requested_) {
     close_requested_ = false;
@@ -513,13 +534,14 @@ void TForm1::set_fit_model_path(const std::string& path) {
 void TForm1::Button4Click() {
   // Start is disabled for the whole run; this guards calls that do not come from a click.
   if (running_ || !thesauri_) return;
+  const bool fit_on = CheckBox3->isEnabled() && CheckBox3->isChecked();
   BeginWork();
   host_->BeginRun();
   std::exception_ptr error;
   try {
     // The fit's settings follow the thesaurus choice, read here as the run reads it.
     std::unique_ptr<WindowFitChooser> fit;
-    if (CheckBox3->isEnabled() && CheckBox3->isChecked()) {
+    if (fit_on) {
       fit = std::make_unique<WindowFitChooser>(*fit_model_, *seeds_,
                                                fit::FitSettingsFor(ComboBox2->currentIndex()));
     }

@@ -132,8 +132,10 @@ class TForm1 : public QMainWindow {
   const Spintax* last_spintax() const;
 
   // Work that uses the stores or the last run (a run, versions being written) is bracketed
-  // by these: in between running() is true, Start is disabled and a close of the window is
-  // held back until EndWork, which enables Start and then closes a window asked to close.
+  // by these: in between running() is true, Start, the settings, the input editor, the
+  // exclusion list and the output's save, spintax and versions commands are disabled or
+  // read-only, and a close of the window is held back until EndWork, which enables them
+  // again and then closes a window asked to close.
   void BeginWork();
   void EndWork();
   // True when a close was asked for during the work in progress.
@@ -183,6 +185,9 @@ class TForm1 : public QMainWindow {
   // Widens the settings controls whose captions need it (a translation may be longer).
   void FitSettingsCaptions();
   void CentreOnScreen();
+  // Enables or disables Start, the controls that shape a run and the commands that cannot
+  // work during one.
+  void SetWorkControlsEnabled(bool enabled);
 
   std::unique_ptr<FormHost> host_;
   std::unique_ptr<ThesaurusState> thesauri_;

@@ -1,22 +1,21 @@
 // The window's host of the run.
 #include "ui/form_host.h"
 
-#include <algorithm>
-#include <cstring>
-#include <limits>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QScrollBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <algorithm>
+#include <cstring>
+#include <limits>
 
 #include "ui/form1.h"
 #include "ui/status_text.h"
@@ -177,6 +176,13 @@ void FormHost::show_output(std::string_view text) {
   // unless the user typed into it during the run, so it normally ends up at position 0.
   const bool last_line_empty = cursor.block().length() <= 1;
   const int start = cursor.position() + (last_line_empty ? 0 : 1);
+  // The editor's caret at the end would be carried along by the insertion to the end of the
+  // new text, and wherever it stands the editor lays the document out up to it at every
+  // blink: with the output editor focused (a click into it, a context menu opened on it)
+  // every blink during the rest of the run laid out the whole output. It goes back to where
+  // the output begins.
+  QTextCursor caret = form_.RichEdit2->textCursor();
+  const bool caret_at_end = !caret.hasSelection() && caret.position() == cursor.position();
   {
     const LayoutPause pause(*form_.RichEdit2);
     // A large output goes in in pieces that end at a line break, with a pump after each, so
@@ -202,6 +208,10 @@ void FormHost::show_output(std::string_view text) {
   }
   output_start_ = QTextCursor(document);
   output_start_.setPosition(start);
+  if (caret_at_end) {
+    caret.setPosition(start);
+    form_.RichEdit2->setTextCursor(caret);
+  }
 }
 
 void FormHost::mark_spans(std::span<const Span> spans) {

@@ -57,6 +57,8 @@ class FormHost : public RunHost {
   int share_choice() override;
   int thesaurus_choice() override;
   std::string working_text() override;
+  // The window keeps the input editor read-only while a run goes on.
+  bool text_fixed_during_run() override { return true; }
   bool first_occurrence_only() override;
   const std::vector<std::string>& exclusion_lines() override;
   void set_start_enabled(bool enabled) override;

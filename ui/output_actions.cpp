@@ -97,8 +97,6 @@ void OutputActions::SaveOutputFile(const QString& path) {
 void OutputActions::RunCompleted(Spintax spintax) {
   spintax_ = std::move(spintax);
   spintax_ready_ = true;
-  form_.N10->setEnabled(true);
-  form_.N11->setEnabled(true);
 }
 
 void OutputActions::CopySpintax() {

@@ -40,7 +40,8 @@ class OutputActions {
   // error box, the others are kept. False when nothing could be written at all.
   bool WriteVersions(int count, const QString& folder);
 
-  // A run has completed with `spintax`: it becomes the one the commands use.
+  // A run has completed with `spintax`: it becomes the one the commands use, from the end
+  // of the run on.
   void RunCompleted(Spintax spintax);
   // The last completed run as spintax; null before the first one.
   const Spintax* last_spintax() const { return spintax_ready_ ? &spintax_ : nullptr; }

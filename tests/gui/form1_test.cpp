@@ -20,9 +20,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -557,6 +559,55 @@ TEST_F(FormTest, ALargeTextIsScannedAndWrittenWithTheWindowLive) {
   expected.replace(QStringLiteral("quick"), QStringLiteral("fast"));
   EXPECT_EQ(Output(), expected + QStringLiteral("\n"));
   EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
+}
+
+TEST_F(FormTest, AMenuOpenedOnTheOutputDuringARunCostsTheRunNothing) {
+  // The output editor, focused (a right click gives it the focus) and with its menu opened
+  // and closed again during the run, lays out no more of the output than an editor that
+  // never had the focus: its caret stays where the output begins instead of being carried
+  // to the end of the text being written, where every blink laid the whole output out. The
+  // caret blinks every millisecond here and the event loop works at every pump, so that
+  // such work would dwarf the run.
+  WriteBest("\"quick\":\"fast\",\r\n");
+  QString article;
+  for (int i = 0; i < 10000; ++i) article += QStringLiteral("A quick fox and a slow one.\n");
+  form.RichEdit1->setPlainText(article);
+  form.host().set_pump_interval(std::chrono::milliseconds(0));
+  const int flash_time = QApplication::cursorFlashTime();
+  QApplication::setCursorFlashTime(2);
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  const auto timed_run = [&] {
+    QElapsedTimer clock;
+    clock.start();
+    form.Button4Click();
+    return clock.elapsed();
+  };
+  form.Button4->setFocus();
+  const qint64 plain_ms = timed_run();
+
+  form.RichEdit2->setFocus();
+  bool opened = false;
+  QTimer menu_timer;
+  QObject::connect(&menu_timer, &QTimer::timeout, &form, [&] {
+    if (opened) return;
+    opened = true;
+    emit form.RichEdit2->customContextMenuRequested(QPoint(5, 5));
+    QTimer::singleShot(5, form.PopupMenu1, [&] {
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(form.PopupMenu1, &escape);
+    });
+  });
+  menu_timer.start(0);
+  const qint64 menu_ms = timed_run();
+  QApplication::setCursorFlashTime(flash_time);
+
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(form.PopupMenu1->isVisible());
+  EXPECT_EQ(form.RichEdit2->textCursor().position(), 0);
+  EXPECT_TRUE(Output().startsWith(QStringLiteral("A fast fox")));
+  // Generous: the same work, measured on a shared machine.
+  EXPECT_LE(menu_ms, 2 * plain_ms + 250) << plain_ms;
 }
 
 TEST_F(FormTest, NamesAreKeptWhileTheirBoxIsChecked) {
