@@ -76,7 +76,8 @@ QTextEdit* MakeRichEdit(const char* name, QWidget* parent, bool keep_selection_v
   edit->setLineWrapMode(QTextEdit::WidgetWidth);
   edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  edit->setTabChangesFocus(false);  // Tab inserts a tab character
+  // Tab and Shift+Tab move the focus on, as in the plain editors; Ctrl+Tab inserts a tab.
+  edit->setTabChangesFocus(true);
   edit->setContextMenuPolicy(Qt::CustomContextMenu);
   // Latin text is laid out without kerning and ligatures, which makes laying out a long
   // paragraph with many marks about three times faster; other scripts are still shaped.
@@ -399,6 +400,19 @@ void TForm1::BuildMenus() {
   item(PopupMenu2, N8, "N8", tr("清空"), &TForm1::N8Click);
   item(PopupMenu2, N6, "N6", tr("全选"), &TForm1::N6Click);
 
+  // Start from anywhere in the window: Ctrl+Return (either Return key) and F5.
+  auto* start = new QAction(this);
+  start->setObjectName(QStringLiteral("StartShortcut"));
+  start->setShortcuts(
+      QList<QKeySequence>{QKeySequence(Qt::ControlModifier | Qt::Key_Return),
+                          QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Enter),
+                          QKeySequence(Qt::Key_F5)});
+  start->setShortcutContext(Qt::WindowShortcut);
+  addAction(start);
+  connect(start, &QAction::triggered, this, [this] {
+    if (Button4->isEnabled()) Button4Click();
+  });
+
   connect(RichEdit2, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { output_actions_->ShowMenu(at); });
   connect(RichEdit1, &QWidget::customContextMenuRequested, this,
@@ -454,12 +468,19 @@ void TForm1::SetWorkControlsEnabled(bool enabled) {
 
 void TForm1::BeginWork() {
   running_ = true;
+  // Disabling the focused control (Start, most often) hands the focus on to the next one;
+  // it comes back after the work.
+  focus_before_work_ = QApplication::focusWidget();
   SetWorkControlsEnabled(false);
 }
 
 void TForm1::EndWork() {
   running_ = false;
   SetWorkControlsEnabled(true);
+  if (focus_before_work_ && focus_before_work_->window() == this && isActiveWindow()) {
+    focus_before_work_->setFocus(Qt::OtherFocusReason);
+  }
+  focus_before_work_ = nullptr;
   // A close asked for during the work was held back until now.
   if (close_requested_) {
     close_requested_ = false;
@@ -641,9 +662,21 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   if ((watched == RichEdit1 || watched == RichEdit2) && event->type() == QEvent::KeyPress) {
-    // Return, with or without modifiers, inserts nothing in the rich editors.
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
+    auto* edit = static_cast<QTextEdit*>(watched);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    const bool is_return = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (is_return && modifiers == Qt::ShiftModifier) {
+      // A line break like Return's, not the editor's line separator inside a paragraph,
+      // which the run would take for an ordinary character.
+      if (!edit->isReadOnly()) edit->textCursor().insertBlock();
+      return true;
+    }
+    if (key->key() == Qt::Key_Tab && modifiers == Qt::ControlModifier) {
+      if (!edit->isReadOnly()) edit->insertPlainText(QStringLiteral("\t"));
+      return true;
+    }
+    return false;
   }
   if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
     const auto* mouse = static_cast<QMouseEvent*>(event);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -205,6 +206,7 @@ class TForm1 : public QMainWindow {
   bool shown_ = false;
   bool running_ = false;
   bool close_requested_ = false;
+  QPointer<QWidget> focus_before_work_;
 };
 
 }  // namespace sorvanel

@@ -332,12 +332,17 @@ TEST_F(FormTest, KeysOfTheEditors) {
     Qt::KeyboardModifiers modifiers;
     QString typed;
   } cases[] = {
-      {form.RichEdit1, Qt::Key_Return, Qt::NoModifier, QStringLiteral("ab")},
-      {form.RichEdit1, Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("ab")},
-      {form.RichEdit1, Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("ab")},
-      {form.RichEdit1, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("a\tb")},
-      {form.RichEdit2, Qt::Key_Return, Qt::NoModifier, QStringLiteral("ab")},
-      {form.RichEdit2, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("a\tb")},
+      // Return, Enter and Shift+Return all start a new paragraph, the run's line.
+      {form.RichEdit1, Qt::Key_Return, Qt::NoModifier, QStringLiteral("a\nb")},
+      {form.RichEdit1, Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("a\nb")},
+      {form.RichEdit1, Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("a\nb")},
+      // Tab moves the focus on (the "b" still goes to the editor); Ctrl+Tab is a tab.
+      {form.RichEdit1, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("ab")},
+      {form.RichEdit1, Qt::Key_Tab, Qt::ControlModifier, QStringLiteral("a\tb")},
+      {form.RichEdit2, Qt::Key_Return, Qt::NoModifier, QStringLiteral("a\nb")},
+      {form.RichEdit2, Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("a\nb")},
+      {form.RichEdit2, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("ab")},
+      {form.RichEdit2, Qt::Key_Tab, Qt::ControlModifier, QStringLiteral("a\tb")},
       {form.Memo1, Qt::Key_Return, Qt::NoModifier, QStringLiteral("a\nb")},
       {form.Memo1, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("ab")},
       {form.Memo1, Qt::Key_Backtab, Qt::ShiftModifier, QStringLiteral("ab")},
@@ -356,18 +361,47 @@ TEST_F(FormTest, KeysOfTheEditors) {
   }
 }
 
-TEST_F(FormTest, TabAndShiftTabMoveTheFocusOutOfThePlainEditors) {
+TEST_F(FormTest, TabAndShiftTabMoveTheFocusOutOfEveryEditor) {
   form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-  for (QPlainTextEdit* memo : {form.Memo1, form.Memo2}) {
+  for (QWidget* editor :
+       std::initializer_list<QWidget*>{form.RichEdit1, form.RichEdit2, form.Memo1, form.Memo2}) {
     for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
-      SCOPED_TRACE(memo->objectName().toStdString() + " " + std::to_string(key));
-      form.PageControl1->setCurrentWidget(memo->parentWidget());
-      memo->setFocus();
-      ASSERT_TRUE(memo->hasFocus());
-      QTest::keyClick(memo, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
-      EXPECT_FALSE(memo->hasFocus());
+      SCOPED_TRACE(editor->objectName().toStdString() + " " + std::to_string(key));
+      form.PageControl1->setCurrentWidget(editor->parentWidget());
+      editor->setFocus();
+      ASSERT_TRUE(editor->hasFocus());
+      QTest::keyClick(editor, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+      EXPECT_FALSE(editor->hasFocus());
     }
+  }
+}
+
+TEST_F(FormTest, StartFromTheKeyboardAndTheFocusStaysWhereItWas) {
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("quick"));
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  const struct {
+    QWidget* focused;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } cases[] = {
+      {form.RichEdit1, Qt::Key_Return, Qt::ControlModifier},
+      {form.RichEdit2, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier},
+      {form.ComboBox2, Qt::Key_F5, Qt::NoModifier},
+      {form.Button4, Qt::Key_Return, Qt::NoModifier},
+      {form.Button4, Qt::Key_Space, Qt::NoModifier},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focused->objectName().toStdString() + " " + std::to_string(c.key));
+    form.RichEdit2->clear();
+    c.focused->setFocus();
+    QTest::keyClick(c.focused, c.key, c.modifiers);
+    EXPECT_EQ(Output(), QStringLiteral("fast\n\n"));
+    EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("quick"));  // nothing typed
+    EXPECT_TRUE(c.focused->hasFocus());
+    EXPECT_EQ(form.ComboBox2->currentIndex(), 2);
   }
 }
 
