@@ -600,8 +600,20 @@ void TForm1::N1Click() {
 void TForm1::N2Click() {
   Guarded([this] { RichEdit2->copy(); });
 }
+namespace {
+
+// Empties `edit` as one edit that Ctrl+Z takes back, unlike QTextEdit::clear.
+void ClearUndoably(QTextEdit* edit) {
+  if (edit->isReadOnly()) return;
+  QTextCursor cursor(edit->document());
+  cursor.select(QTextCursor::Document);
+  cursor.removeSelectedText();
+}
+
+}  // namespace
+
 void TForm1::N3Click() {
-  Guarded([this] { RichEdit2->clear(); });
+  Guarded([this] { ClearUndoably(RichEdit2); });
 }
 void TForm1::N4Click() {
   Guarded([this] { RichEdit2->selectAll(); });
@@ -613,7 +625,7 @@ void TForm1::N7Click() {
   Guarded([this] { RichEdit1->copy(); });
 }
 void TForm1::N8Click() {
-  Guarded([this] { RichEdit1->clear(); });
+  Guarded([this] { ClearUndoably(RichEdit1); });
 }
 void TForm1::N6Click() {
   Guarded([this] { RichEdit1->selectAll(); });

@@ -86,6 +86,10 @@ void FormHost::BeginRun() {
 void FormHost::EndRun() {
   in_run_ = false;
   Flush();
+  // The run's output, marks and all, is where the output editor's history starts: Ctrl+Z
+  // never takes back a mark or the output itself.
+  QTextDocument* output = form_.RichEdit2->document();
+  if (!output->isUndoRedoEnabled()) output->setUndoRedoEnabled(true);
 }
 
 void FormHost::Flush() {
@@ -129,6 +133,8 @@ void FormHost::repaint_status() {
 
 void FormHost::clear_output() {
   pending_marks_.clear();
+  // No history is kept while the run writes: disabling it drops the old one too.
+  form_.RichEdit2->document()->setUndoRedoEnabled(false);
   form_.RichEdit2->clear();
   output_start_ = QTextCursor();
 }

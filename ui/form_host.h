@@ -39,7 +39,8 @@ class FormHost : public RunHost {
 
   // Prepares a run: clears the cancel request, the statistics and the pump clock.
   void BeginRun();
-  // The run has returned: shows what it left, without letting the event loop work.
+  // The run has returned: shows what it left, without letting the event loop work, and
+  // starts the output editor's undo history at the output the run wrote.
   void EndRun();
   // Writes the status text, progress position and marking not yet shown to their widgets.
   // During a run the event loop works between chunks of a long marking.

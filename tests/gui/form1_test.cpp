@@ -546,6 +546,35 @@ TEST_F(FormTest, ALongParagraphIsColouredInChunksThatFollowEditsOfTheOutput) {
   EXPECT_FALSE(colours.other_foreground);
 }
 
+TEST_F(FormTest, TheRunsOutputIsWhereTheOutputsHistoryStarts) {
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("quick fox"));
+  form.RichEdit2->setPlainText(QStringLiteral("typed before"));
+  QTest::keyClicks(form.RichEdit2, QStringLiteral("!"));
+  form.Button4Click();
+  const QString output = Output();
+  const std::set<int> blue = ColoursOf(form.RichEdit2->document()).blue;
+  ASSERT_FALSE(blue.empty());
+  const auto key = [&](Qt::Key k) { QTest::keyClick(form.RichEdit2, k, Qt::ControlModifier); };
+  // Undo never goes behind the run: neither the marks nor the output go.
+  key(Qt::Key_Z);
+  key(Qt::Key_Z);
+  EXPECT_EQ(Output(), output);
+  EXPECT_EQ(ColoursOf(form.RichEdit2->document()).blue, blue);
+  // What the user does after it is undone and redone.
+  form.RichEdit2->moveCursor(QTextCursor::End);
+  QTest::keyClicks(form.RichEdit2, QStringLiteral("x"));
+  form.N3->trigger();  // clear
+  EXPECT_TRUE(Output().isEmpty());
+  key(Qt::Key_Z);
+  EXPECT_EQ(Output(), output + QStringLiteral("x"));
+  key(Qt::Key_Z);
+  EXPECT_EQ(Output(), output);
+  EXPECT_EQ(ColoursOf(form.RichEdit2->document()).blue, blue);
+  key(Qt::Key_Y);
+  EXPECT_EQ(Output(), output + QStringLiteral("x"));
+}
+
 TEST_F(FormTest, TheOutputSelectionLeavesTheMarksTheirColour) {
   // A selection drawn without a text brush leaves every character its own colour, so the
   // blue stays visible in a selection; without the focus the selection is not drawn.
@@ -821,7 +850,7 @@ TEST_F(FormTest, EachContextMenuItemActsOnItsOwnEditor) {
   }
 }
 
-TEST_F(FormTest, ADroppedFileReplacesTheInputAndBadBytesAreReported) {
+TEST_F(FormTest, ADroppedFileReplacesTheInputUndoablyAndWhatIsNotTextIsRefused) {
   const auto drop_file = [this](const QString& path) {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(path)});
@@ -832,36 +861,75 @@ TEST_F(FormTest, ADroppedFileReplacesTheInputAndBadBytesAreReported) {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
   };
+  const QString path = dir.filePath(QStringLiteral("article.txt"));
+  const auto write = [&](const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  };
   const struct {
     const char* name;
     QByteArray bytes;
-    QString input;
-    bool warned;
+    QString input;  // empty: refused, the input stays
+    bool status_changed;
   } cases[] = {
       {"utf-8 with CR LF", "Quick fox\r\nna\xc3\xafve caf\xc3\xa9\r\n",
        QStringLiteral("Quick fox\nnaïve café\n"), false},
-      {"latin-1 bytes", "caf\xe9 au lait", QStringLiteral("caf\uFFFD au lait"), true},
+      {"latin-1", "caf\xe9 au lait", QStringLiteral("café au lait"), true},
+      {"utf-8 with a stray byte", "na\xc3\xafve caf\xe9", QStringLiteral("naïve caf\uFFFD"), true},
+      {"a program",
+       QByteArray("\x7f"
+                  "ELF\x02\x01\x01\0\0\0",
+                  10),
+       QString(), false},
   };
+  size_t expected_boxes = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     form.StatusPanel1->setText(QStringLiteral("词库未加载"));
-    const QString path = dir.filePath(QStringLiteral("article.txt"));
-    {
-      QFile file(path);
-      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-      file.write(c.bytes);
-    }
+    form.RichEdit1->setPlainText(QStringLiteral("the article before"));
+    write(c.bytes);
     drop_file(path);
+    if (c.input.isEmpty()) {
+      EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("the article before"));
+      ASSERT_EQ(boxes.size(), ++expected_boxes);
+      EXPECT_TRUE(boxes.back().text.contains(QStringLiteral("不是文本文件")))
+          << boxes.back().text.toStdString();
+      continue;
+    }
     EXPECT_EQ(form.RichEdit1->toPlainText(), c.input);
-    EXPECT_EQ(Status() != QStringLiteral("词库未加载"), c.warned) << Status().toStdString();
+    EXPECT_EQ(Status() != QStringLiteral("词库未加载"), c.status_changed) << Status().toStdString();
+    // Ctrl+Z brings the article back, Ctrl+Y the file's text again.
+    QTest::keyClick(form.RichEdit1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("the article before"));
+    QTest::keyClick(form.RichEdit1, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(form.RichEdit1->toPlainText(), c.input);
   }
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(boxes.size(), expected_boxes);
 
   // A file that cannot be read leaves the input and shows the error box.
+  form.RichEdit1->setPlainText(QStringLiteral("kept"));
   drop_file(dir.filePath(QStringLiteral("no such file.txt")));
-  EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("caf\uFFFD au lait"));
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("no such file.txt")));
+  EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("kept"));
+  ASSERT_EQ(boxes.size(), expected_boxes + 1);
+  EXPECT_TRUE(boxes.back().text.contains(QStringLiteral("no such file.txt")));
+}
+
+TEST_F(FormTest, AByteOrderMarkOfADroppedFileIsNoPartOfTheFirstWord) {
+  // With a mark before it, "Quick" was no sentence start but a name, and kept.
+  WriteBest("\"quick\":\"fast\",\r\n");
+  const QString path = dir.filePath(QStringLiteral("article.txt"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xef\xbb\xbfQuick fox. A quick one.");
+  }
+  form.LoadArticleFile(path);
+  EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("Quick fox. A quick one."));
+  ASSERT_TRUE(form.CheckBox2->isChecked());
+  form.Button4Click();
+  EXPECT_TRUE(Output().startsWith(QStringLiteral("Fast fox. A fast one.")))
+      << Output().toStdString();
 }
 
 TEST_F(FormTest, SaveAsWritesTheOutputAsUtf8WithLineFeeds) {

@@ -22,6 +22,14 @@
         <source>文件含有非UTF-8字节,已显示为�</source>
         <translation>Bytes that are not UTF-8 are shown as �</translation>
     </message>
+    <message>
+        <source>文件 &quot;%1&quot; 不是文本文件，未载入。</source>
+        <translation>The file &quot;%1&quot; is not text and was not loaded.</translation>
+    </message>
+    <message>
+        <source>文件不是 UTF-8，已按 Windows-1252 编码读取</source>
+        <translation>The file is not UTF-8; it was read as Windows-1252</translation>
+    </message>
 </context>
 <context>
     <name>sorvanel::OutputActions</name>
