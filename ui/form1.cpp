@@ -437,7 +437,7 @@ bool TForm1::WriteVersions(int count, const QString& folder) {
 
 const Spintax* TForm1::last_spintax() const { return output_actions_->last_spintax(); }
 
-void TForm1::set_save_file_chooser(std::function<QString()> chooser) {
+void TForm1::set_save_file_chooser(std::function<QString(const QString& folder)> chooser) {
   output_actions_->set_save_file_chooser(std::move(chooser));
 }
 

@@ -168,7 +168,7 @@ class TForm1 : public QMainWindow {
   void set_url_opener(std::function<bool(const QUrl&)> opener) { url_opener_ = std::move(opener); }
   void set_feedback_link(const QString& link, const QStringList& extra_schemes);
   // Replace the dialogs of N9Click and N11Click (OutputActions).
-  void set_save_file_chooser(std::function<QString()> chooser);
+  void set_save_file_chooser(std::function<QString(const QString& folder)> chooser);
   using VersionsDialog = std::function<bool(int& count, QString& folder)>;
   void set_versions_dialog(VersionsDialog dialog);
 

@@ -177,9 +177,10 @@ void FormHost::show_output(std::string_view text) {
   QTextDocument* document = form_.RichEdit2->document();
   QTextCursor cursor(document);
   cursor.movePosition(QTextCursor::End);
-  // Appended as one new line: at the start of a last line that holds no character, followed
-  // by a break; otherwise after a break at the end of the last line. The output is empty
-  // unless the user typed into it during the run, so it normally ends up at position 0.
+  // Appended as new lines: at the start of a last line that holds no character, otherwise
+  // after a break at the end of the last line. The output is empty unless the user typed
+  // into it during the run, so it normally ends up at position 0. Its last line ends the
+  // document: the break after it would be an empty line more in a copy or a saved file.
   const bool last_line_empty = cursor.block().length() <= 1;
   const int start = cursor.position() + (last_line_empty ? 0 : 1);
   // The editor's caret at the end would be carried along by the insertion to the end of the
@@ -197,19 +198,19 @@ void FormHost::show_output(std::string_view text) {
     // One edit block: the document tells its layout of the change once, at its end, and is
     // not laid out again at every pump in between.
     const QString& text = output_.text();
+    const qsizetype end = text.endsWith(QLatin1Char('\n')) ? text.size() - 1 : text.size();
     cursor.beginEditBlock();
     if (!last_line_empty) cursor.insertText(QStringLiteral("\n"), QTextCharFormat());
-    for (qsizetype from = 0; from < text.size();) {
-      qsizetype to = text.size();
-      if (text.size() - from > kInsertPiece) {
+    for (qsizetype from = 0; from < end;) {
+      qsizetype to = end;
+      if (end - from > kInsertPiece) {
         const qsizetype lf = text.indexOf(QLatin1Char('\n'), from + kInsertPiece);
-        if (lf >= 0) to = lf + 1;
+        if (lf >= 0 && lf < end) to = lf + 1;
       }
       cursor.insertText(text.sliced(from, to - from), QTextCharFormat());
       from = to;
-      if (from < text.size()) pump();
+      if (from < end) pump();
     }
-    if (last_line_empty) cursor.insertText(QStringLiteral("\n"), QTextCharFormat());
     cursor.endEditBlock();
   }
   output_start_ = QTextCursor(document);

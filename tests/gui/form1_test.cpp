@@ -47,6 +47,7 @@
 #include <QTimer>
 
 #include "ui/form_host.h"
+#include "ui/output_actions.h"
 #include "ui/title.h"
 
 namespace sorvanel {
@@ -71,6 +72,10 @@ class FormTest : public ::testing::Test {
       boxes.push_back({text, caption});
     });
     form.set_seed_source(std::make_unique<FixedSeedSource>(7));
+    form.output_actions().set_replace_question([this](const QStringList& files) {
+      replace_asked.push_back(files);
+      return replace_answer;
+    });
     // The plain run, unless a test is about the context fit.
     form.CheckBox3->setChecked(false);
     form.show();
@@ -100,6 +105,8 @@ class FormTest : public ::testing::Test {
   QTemporaryDir dir;
   TForm1 form{dir.path()};
   std::vector<Box> boxes;
+  std::vector<QStringList> replace_asked;  // the files each question named
+  bool replace_answer = true;
 };
 
 // What a test compares of a component: its text, items, value or state, as one string.
@@ -398,7 +405,7 @@ TEST_F(FormTest, StartFromTheKeyboardAndTheFocusStaysWhereItWas) {
     form.RichEdit2->clear();
     c.focused->setFocus();
     QTest::keyClick(c.focused, c.key, c.modifiers);
-    EXPECT_EQ(Output(), QStringLiteral("fast\n\n"));
+    EXPECT_EQ(Output(), QStringLiteral("fast"));
     EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("quick"));  // nothing typed
     EXPECT_TRUE(c.focused->hasFocus());
     EXPECT_EQ(form.ComboBox2->currentIndex(), 2);
@@ -421,7 +428,7 @@ TEST_F(FormTest, ReturnEnterAndSpacePressTheFocusedStartButton) {
     form.RichEdit2->clear();
     form.Button4->setFocus();
     QTest::keyClick(form.Button4, k.key, k.modifiers);
-    EXPECT_EQ(Output(), QStringLiteral("fast\n\n"));
+    EXPECT_EQ(Output(), QStringLiteral("fast"));
   }
 }
 
@@ -501,7 +508,7 @@ TEST_F(FormTest, ARunWritesTheOutputAndColoursExactlyTheReplacements) {
 
   const QString expected = QStringLiteral(
       "The fast brown vixen, 快乐 fast.\nFAST vixen and a quickly lazy dog\n\nÜber 😀 vixen "
-      "end\n\n");
+      "end");
   EXPECT_EQ(Output(), expected);
   const Colours colours = ColoursOf(form.RichEdit2->document());
   EXPECT_EQ(colours.blue, WordPositions(expected, {QStringLiteral("fast"), QStringLiteral("FAST"),
@@ -537,7 +544,7 @@ TEST_F(FormTest, ALongParagraphIsColouredInChunksThatFollowEditsOfTheOutput) {
   QString expected = paragraph;
   expected.replace(QStringLiteral("quick"), QStringLiteral("fast"));
   expected.replace(QStringLiteral("fox"), QStringLiteral("vixen"));
-  expected = QStringLiteral("typed ") + expected + QStringLiteral("\n\n");
+  expected = QStringLiteral("typed ") + expected + QStringLiteral("");
   ASSERT_TRUE(typed);
   EXPECT_EQ(Output(), expected);
   const Colours colours = ColoursOf(form.RichEdit2->document());
@@ -620,7 +627,7 @@ TEST_F(FormTest, ALargeTextIsScannedAndWrittenWithTheWindowLive) {
   EXPECT_EQ(form.host().pump_stats().processed, 3u + 1u + 5u + 1u);
   QString expected = article;
   expected.replace(QStringLiteral("quick"), QStringLiteral("fast"));
-  EXPECT_EQ(Output(), expected + QStringLiteral("\n"));
+  EXPECT_EQ(Output(), expected.chopped(1));  // no empty line after the last
   EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
 }
 
@@ -677,10 +684,10 @@ TEST_F(FormTest, NamesAreKeptWhileTheirBoxIsChecked) {
   WriteBest("\"bush\":\"shrub\",\r\n\"quick\":\"fast\",\r\n\"example\":\"sample\",\r\n");
   form.RichEdit1->setPlainText(QStringLiteral("Bush met a quick Bush at example.com."));
   form.Button4Click();
-  EXPECT_EQ(Output(), QStringLiteral("Shrub met a fast Bush at example.com.\n\n"));
+  EXPECT_EQ(Output(), QStringLiteral("Shrub met a fast Bush at example.com."));
   form.CheckBox2->setChecked(false);
   form.Button4Click();
-  EXPECT_EQ(Output(), QStringLiteral("Shrub met a fast Shrub at sample.com.\n\n"));
+  EXPECT_EQ(Output(), QStringLiteral("Shrub met a fast Shrub at sample.com."));
 }
 
 // The sample article that the window starts with, through a thesaurus of its words: the
@@ -748,20 +755,34 @@ TEST_F(FormTest, VersionsThatCannotBeWrittenAreReportedAndTheOthersKept) {
   QFile plain(dir.filePath(QStringLiteral("plain")));
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
   plain.close();
-  EXPECT_FALSE(form.WriteVersions(2, plain.fileName()));
+  // A folder that cannot be made: the box says so, with the system's reason.
+  EXPECT_FALSE(form.WriteVersions(2, plain.fileName() + QStringLiteral("/sub")));
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(
-      boxes[0].text.startsWith(QStringLiteral("无法写入文件夹 \"%1\"").arg(plain.fileName())))
+  EXPECT_TRUE(boxes[0].text.startsWith(
+      QStringLiteral("无法写入文件夹 \"%1/sub\"。Not a directory").arg(plain.fileName())))
       << boxes[0].text.toStdString();
 
-  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out/article.2.txt")));
+  // Eight of ten names are taken by folders: one question for all of them, then two
+  // versions are written and a few of the eight failures are named, the rest counted.
   const QString out = dir.filePath(QStringLiteral("out"));
-  EXPECT_TRUE(form.WriteVersions(3, out));
+  for (int v = 1; v <= 8; ++v) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out/article.%1.txt").arg(v)));
+  }
+  replace_answer = false;
+  EXPECT_FALSE(form.WriteVersions(10, out));
+  ASSERT_EQ(replace_asked.size(), 1u);
+  EXPECT_EQ(replace_asked[0].size(), 8);
+  EXPECT_FALSE(QFileInfo::exists(QDir(out).filePath(QStringLiteral("article.9.txt"))));
+  replace_answer = true;
+  EXPECT_TRUE(form.WriteVersions(10, out));
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_TRUE(boxes[1].text.contains(QDir(out).filePath(QStringLiteral("article.2.txt"))))
-      << boxes[1].text.toStdString();
-  EXPECT_FALSE(boxes[1].text.contains(QStringLiteral("article.1.txt")));
-  for (const char* kept : {"article.1.txt", "article.3.txt"}) {
+  const QString& box = boxes[1].text;
+  EXPECT_TRUE(box.startsWith(QStringLiteral("已写入 2 个版本。 8 个版本无法写入：\n")))
+      << box.toStdString();
+  EXPECT_TRUE(box.contains(QDir(out).filePath(QStringLiteral("article.5.txt"))));
+  EXPECT_FALSE(box.contains(QStringLiteral("article.6.txt")));
+  EXPECT_TRUE(box.contains(QStringLiteral("\n另有 3 个"))) << box.toStdString();
+  for (const char* kept : {"article.9.txt", "article.10.txt"}) {
     QFile file(QDir(out).filePath(QString::fromLatin1(kept)));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << kept;
     const QByteArray text = file.readAll();
@@ -771,6 +792,34 @@ TEST_F(FormTest, VersionsThatCannotBeWrittenAreReportedAndTheOthersKept) {
   EXPECT_TRUE(form.Button4->isEnabled());
 }
 
+TEST_F(FormTest, VersionsAreNamedAfterTheArticlesFileAndOpenInItsFolder) {
+  WriteBest("\"quick\":\"fast|rapid\",\r\n");
+  const QString folder = dir.filePath(QStringLiteral("articles"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  {
+    QFile file(QDir(folder).filePath(QStringLiteral("garden.notes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("quick");
+  }
+  form.LoadArticleFile(QDir(folder).filePath(QStringLiteral("garden.notes.txt")));
+  form.Button4Click();
+  QString offered;
+  form.set_versions_dialog([&](int& count, QString& chosen) {
+    offered = chosen;
+    count = 2;
+    return true;
+  });
+  form.N11->trigger();
+  EXPECT_EQ(offered, folder);
+  EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("garden.notes.1.txt"))));
+  EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("garden.notes.2.txt"))));
+  // Writing them again replaces them only after the question.
+  form.N11->trigger();
+  ASSERT_EQ(replace_asked.size(), 1u);
+  EXPECT_EQ(replace_asked[0].size(), 2);
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(FormTest, TheExclusionListIsReadAfreshAfterItChanges) {
   WriteBest("\"quick\":\"fast\",\r\n\"fox\":\"vixen\",\r\n");
   form.RichEdit1->setPlainText(QStringLiteral("quick fox"));
@@ -778,13 +827,13 @@ TEST_F(FormTest, TheExclusionListIsReadAfreshAfterItChanges) {
     QString exclusions;
     QString output;
   } runs[] = {
-      {QStringLiteral("fox"), QStringLiteral("fast fox\n\n")},
-      {QStringLiteral("FOX\nquick\n"), QStringLiteral("quick fox\n\n")},
-      {QString(), QStringLiteral("fast vixen\n\n")},
+      {QStringLiteral("fox"), QStringLiteral("fast fox")},
+      {QStringLiteral("FOX\nquick\n"), QStringLiteral("quick fox")},
+      {QString(), QStringLiteral("fast vixen")},
       // Blanks and tabs at the ends of a line are not part of the word it protects.
-      {QStringLiteral("fox "), QStringLiteral("fast fox\n\n")},
-      {QStringLiteral("\t quick\t\n  fox  "), QStringLiteral("quick fox\n\n")},
-      {QStringLiteral("fo x\n\t\n"), QStringLiteral("fast vixen\n\n")},
+      {QStringLiteral("fox "), QStringLiteral("fast fox")},
+      {QStringLiteral("\t quick\t\n  fox  "), QStringLiteral("quick fox")},
+      {QStringLiteral("fo x\n\t\n"), QStringLiteral("fast vixen")},
   };
   for (const auto& run : runs) {
     SCOPED_TRACE(run.exclusions.toStdString());
@@ -935,8 +984,10 @@ TEST_F(FormTest, AByteOrderMarkOfADroppedFileIsNoPartOfTheFirstWord) {
 TEST_F(FormTest, SaveAsWritesTheOutputAsUtf8WithLineFeeds) {
   form.RichEdit2->setPlainText(QStringLiteral("Fast fox\nnaïve 狐狸"));
   const QString path = dir.filePath(QStringLiteral("out.txt"));
+  QStringList opened_in;
   int asked = 0;
-  form.set_save_file_chooser([&] {
+  form.set_save_file_chooser([&](const QString& folder) {
+    opened_in << folder;
     ++asked;
     return asked == 1 ? QString() : path;  // the first time the user cancels
   });
@@ -947,12 +998,35 @@ TEST_F(FormTest, SaveAsWritesTheOutputAsUtf8WithLineFeeds) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), QByteArray("Fast fox\nna\xc3\xafve \xe7\x8b\x90\xe7\x8b\xb8\n"));
   EXPECT_TRUE(boxes.empty());
+  // Before anything was saved or read the dialog opens in the home folder, then in the
+  // folder last saved to.
+  form.set_save_file_chooser([&](const QString& folder) {
+    opened_in << folder;
+    return dir.filePath(QStringLiteral("plain"));  // no extension: ".txt" is added
+  });
+  form.N9->trigger();
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("plain.txt"))));
+  EXPECT_EQ(opened_in, QStringList({QDir::homePath(), QDir::homePath(), dir.path()}));
 
   // A folder that does not exist: the error box names the file.
-  form.set_save_file_chooser([&] { return dir.filePath(QStringLiteral("missing/out.txt")); });
+  form.set_save_file_chooser(
+      [&](const QString&) { return dir.filePath(QStringLiteral("missing/out.txt")); });
   form.N9->trigger();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("out.txt"))) << boxes[0].text.toStdString();
+}
+
+TEST_F(FormTest, ARunsOutputCopiesAndSavesWithoutAnEmptyLineAfterIt) {
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("quick fox\nslow fox"));
+  form.Button4Click();
+  form.RichEdit2->selectAll();
+  form.RichEdit2->copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("fast fox\nslow fox"));
+  form.SaveOutputFile(dir.filePath(QStringLiteral("out.txt")));
+  QFile file(dir.filePath(QStringLiteral("out.txt")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("fast fox\nslow fox\n"));
 }
 
 TEST_F(FormTest, AThesaurusThatCannotBeReadShowsTheErrorBox) {
@@ -982,7 +1056,7 @@ TEST_F(FormTest, TheContextFitRunsFromItsCheckBoxAndSaysWhenItCannot) {
   form.Button4Click();
   EXPECT_TRUE(boxes.empty());
   // "big" stays: its only alternative is unknown to the model; "soil" takes the one that fits.
-  EXPECT_EQ(Output().toStdString(), "The dirt is wet after the rain. A big dog.\n\n");
+  EXPECT_EQ(Output().toStdString(), "The dirt is wet after the rain. A big dog.");
 
   // A model file that is not a model: the error box, then Start works again.
   QFile broken(dir.filePath(QStringLiteral("broken.lm.bin")));

@@ -174,5 +174,27 @@ TEST(LanguageTest, TheWindowInBothLanguages) {
   EXPECT_EQ(zh.size, QSize(624, 471));
 }
 
+TEST(LanguageTest, CountsTakeTheLanguagesPluralForms) {
+  const struct {
+    const char* context;
+    const char* source;
+    int n;
+    QString english;
+  } cases[] = {
+      {"sorvanel::OutputActions", "已生成 %n 个版本", 1, QStringLiteral("1 version written")},
+      {"sorvanel::OutputActions", "已生成 %n 个版本", 3, QStringLiteral("3 versions written")},
+      {"sorvanel::OutputActions", "%n 个版本无法写入：", 1,
+       QStringLiteral("1 version could not be written:")},
+  };
+  InstallLanguage(Language::kEnglish);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(QCoreApplication::translate(c.context, c.source, nullptr, c.n), c.english);
+  }
+  InstallLanguage(Language::kChinese);
+  EXPECT_EQ(QCoreApplication::translate(cases[0].context, cases[0].source, nullptr, 1),
+            QStringLiteral("已生成 1 个版本"));
+}
+
 }  // namespace
 }  // namespace sorvanel
