@@ -77,7 +77,8 @@ QTextEdit* MakeRichEdit(const char* name, QWidget* parent, bool keep_selection_v
   edit->setLineWrapMode(QTextEdit::WidgetWidth);
   edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  edit->setTabChangesFocus(false);  // Tab inserts a tab character
+  // Tab and Shift+Tab move the focus on, as in the plain editors; Ctrl+Tab inserts a tab.
+  edit->setTabChangesFocus(true);
   edit->setContextMenuPolicy(Qt::CustomContextMenu);
   // Latin text is laid out without kerning and ligatures, which makes laying out a long
   // paragraph with many marks about three times faster; other scripts are still shaped.
@@ -402,6 +403,19 @@ void TForm1::BuildMenus() {
   item(PopupMenu2, N8, "N8", tr("清空"), &TForm1::N8Click);
   item(PopupMenu2, N6, "N6", tr("全选"), &TForm1::N6Click);
 
+  // Start from anywhere in the window: Ctrl+Return (either Return key) and F5.
+  auto* start = new QAction(this);
+  start->setObjectName(QStringLiteral("StartShortcut"));
+  start->setShortcuts(
+      QList<QKeySequence>{QKeySequence(Qt::ControlModifier | Qt::Key_Return),
+                          QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Enter),
+                          QKeySequence(Qt::Key_F5)});
+  start->setShortcutContext(Qt::WindowShortcut);
+  addAction(start);
+  connect(start, &QAction::triggered, this, [this] {
+    if (Button4->isEnabled()) Button4Click();
+  });
+
   connect(RichEdit2, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { output_actions_->ShowMenu(at); });
   connect(RichEdit1, &QWidget::customContextMenuRequested, this,
@@ -426,7 +440,7 @@ bool TForm1::WriteVersions(int count, const QString& folder) {
 
 const Spintax* TForm1::last_spintax() const { return output_actions_->last_spintax(); }
 
-void TForm1::set_save_file_chooser(std::function<QString()> chooser) {
+void TForm1::set_save_file_chooser(std::function<QString(const QString& folder)> chooser) {
   output_actions_->set_save_file_chooser(std::move(chooser));
 }
 
@@ -434,14 +448,42 @@ void TForm1::set_versions_dialog(VersionsDialog dialog) {
   output_actions_->set_versions_dialog(std::move(dialog));
 }
 
+void TForm1::SetWorkControlsEnabled(bool enabled) {
+  // What shapes a run holds still while one goes on: the window shows the settings the run
+  // uses, and the text and the exclusion list it reads cannot change under it.
+  Button4->setEnabled(enabled);
+  for (QWidget* control : {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(ComboBox2),
+                           static_cast<QWidget*>(CheckBox1), static_cast<QWidget*>(CheckBox2)}) {
+    control->setEnabled(enabled);
+  }
+  CheckBox3->setEnabled(enabled && fit_model_->present());
+  RichEdit1->setReadOnly(!enabled);
+  Memo1->setReadOnly(!enabled);
+  N5->setEnabled(enabled);
+  N8->setEnabled(enabled);
+  // The output's commands open dialogs, whose event loop would hold the run still under
+  // them, or act on a text that is still being written.
+  N9->setEnabled(enabled);
+  const bool have_run = enabled && last_spintax() != nullptr;
+  N10->setEnabled(have_run);
+  N11->setEnabled(have_run);
+}
+
 void TForm1::BeginWork() {
   running_ = true;
-  Button4->setEnabled(false);
+  // Disabling the focused control (Start, most often) hands the focus on to the next one;
+  // it comes back after the work.
+  focus_before_work_ = QApplication::focusWidget();
+  SetWorkControlsEnabled(false);
 }
 
 void TForm1::EndWork() {
   running_ = false;
-  Button4->setEnabled(true);
+  SetWorkControlsEnabled(true);
+  if (focus_before_work_ && focus_before_work_->window() == this && isActiveWindow()) {
+    focus_before_work_->setFocus(Qt::OtherFocusReason);
+  }
+  focus_before_work_ = nullptr;
   // A close asked for during the work was held back until now.
   if (close_requested_) {
     close_requested_ = false;
@@ -516,12 +558,12 @@ void TForm1::set_fit_model_path(const std::string& path) {
 void TForm1::Button4Click() {
   // Start is disabled for the whole run; this guards calls that do not come from a click.
   if (running_ || !thesauri_) return;
+  const bool fit_on = CheckBox3->isEnabled() && CheckBox3->isChecked();
   BeginWork();
   host_->BeginRun();
   std::exception_ptr error;
   bool completed = false;
   std::vector<WindowFitChooser::Chosen> chosen;
-  const bool fit_on = CheckBox3->isEnabled() && CheckBox3->isChecked();
   try {
     // The fit's settings follow the thesaurus choice, read here as the run reads it.
     std::unique_ptr<WindowFitChooser> fit;
@@ -572,8 +614,20 @@ void TForm1::N1Click() {
 void TForm1::N2Click() {
   Guarded([this] { RichEdit2->copy(); });
 }
+namespace {
+
+// Empties `edit` as one edit that Ctrl+Z takes back, unlike QTextEdit::clear.
+void ClearUndoably(QTextEdit* edit) {
+  if (edit->isReadOnly()) return;
+  QTextCursor cursor(edit->document());
+  cursor.select(QTextCursor::Document);
+  cursor.removeSelectedText();
+}
+
+}  // namespace
+
 void TForm1::N3Click() {
-  Guarded([this] { RichEdit2->clear(); });
+  Guarded([this] { ClearUndoably(RichEdit2); });
 }
 void TForm1::N4Click() {
   Guarded([this] { RichEdit2->selectAll(); });
@@ -585,7 +639,7 @@ void TForm1::N7Click() {
   Guarded([this] { RichEdit1->copy(); });
 }
 void TForm1::N8Click() {
-  Guarded([this] { RichEdit1->clear(); });
+  Guarded([this] { ClearUndoably(RichEdit1); });
 }
 void TForm1::N6Click() {
   Guarded([this] { RichEdit1->selectAll(); });
@@ -634,9 +688,21 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   if ((watched == RichEdit1 || watched == RichEdit2) && event->type() == QEvent::KeyPress) {
-    // Return, with or without modifiers, inserts nothing in the rich editors.
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
+    auto* edit = static_cast<QTextEdit*>(watched);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    const bool is_return = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (is_return && modifiers == Qt::ShiftModifier) {
+      // A line break like Return's, not the editor's line separator inside a paragraph,
+      // which the run would take for an ordinary character.
+      if (!edit->isReadOnly()) edit->textCursor().insertBlock();
+      return true;
+    }
+    if (key->key() == Qt::Key_Tab && modifiers == Qt::ControlModifier) {
+      if (!edit->isReadOnly()) edit->insertPlainText(QStringLiteral("\t"));
+      return true;
+    }
+    return false;
   }
   if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
     const auto* mouse = static_cast<QMouseEvent*>(event);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -137,8 +138,10 @@ class TForm1 : public QMainWindow {
   const Spintax* last_spintax() const;
 
   // Work that uses the stores or the last run (a run, versions being written) is bracketed
-  // by these: in between running() is true, Start is disabled and a close of the window is
-  // held back until EndWork, which enables Start and then closes a window asked to close.
+  // by these: in between running() is true, Start, the settings, the input editor, the
+  // exclusion list and the output's save, spintax and versions commands are disabled or
+  // read-only, and a close of the window is held back until EndWork, which enables them
+  // again and then closes a window asked to close.
   void BeginWork();
   void EndWork();
   // True when a close was asked for during the work in progress.
@@ -170,7 +173,7 @@ class TForm1 : public QMainWindow {
   void set_url_opener(std::function<bool(const QUrl&)> opener) { url_opener_ = std::move(opener); }
   void set_feedback_link(const QString& link, const QStringList& extra_schemes);
   // Replace the dialogs of N9Click and N11Click (OutputActions).
-  void set_save_file_chooser(std::function<QString()> chooser);
+  void set_save_file_chooser(std::function<QString(const QString& folder)> chooser);
   using VersionsDialog = std::function<bool(int& count, QString& folder)>;
   void set_versions_dialog(VersionsDialog dialog);
 
@@ -188,6 +191,9 @@ class TForm1 : public QMainWindow {
   // Widens the settings controls whose captions need it (a translation may be longer).
   void FitSettingsCaptions();
   void CentreOnScreen();
+  // Enables or disables Start, the controls that shape a run and the commands that cannot
+  // work during one.
+  void SetWorkControlsEnabled(bool enabled);
 
   std::unique_ptr<FormHost> host_;
   std::unique_ptr<ThesaurusState> thesauri_;
@@ -206,6 +212,7 @@ class TForm1 : public QMainWindow {
   bool shown_ = false;
   bool running_ = false;
   bool close_requested_ = false;
+  QPointer<QWidget> focus_before_work_;
 };
 
 }  // namespace sorvanel

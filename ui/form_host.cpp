@@ -1,22 +1,21 @@
 // The window's host of the run.
 #include "ui/form_host.h"
 
-#include <algorithm>
-#include <cstring>
-#include <limits>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QScrollBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <algorithm>
+#include <cstring>
+#include <limits>
 
 #include "ui/form1.h"
 #include "ui/review_menu.h"
@@ -88,8 +87,10 @@ void FormHost::BeginRun() {
 void FormHost::EndRun() {
   in_run_ = false;
   Flush();
-  // The run's output is where the editor's history starts.
-  form_.RichEdit2->document()->setUndoRedoEnabled(true);
+  // The run's output, marks and all, is where the output editor's history starts: Ctrl+Z
+  // never takes back a mark or the output itself.
+  QTextDocument* output = form_.RichEdit2->document();
+  if (!output->isUndoRedoEnabled()) output->setUndoRedoEnabled(true);
 }
 
 void FormHost::Flush() {
@@ -134,7 +135,7 @@ void FormHost::repaint_status() {
 void FormHost::clear_output() {
   pending_marks_.clear();
   if (review_) review_->OutputCleared();
-  // Neither the output nor its marks go on the editor's history: undo stops at them.
+  // No history is kept while the run writes: disabling it drops the old one too.
   form_.RichEdit2->document()->setUndoRedoEnabled(false);
   form_.RichEdit2->clear();
   output_start_ = QTextCursor();
@@ -178,11 +179,19 @@ void FormHost::show_output(std::string_view text) {
   QTextDocument* document = form_.RichEdit2->document();
   QTextCursor cursor(document);
   cursor.movePosition(QTextCursor::End);
-  // Appended as one new line: at the start of a last line that holds no character, followed
-  // by a break; otherwise after a break at the end of the last line. The output is empty
-  // unless the user typed into it during the run, so it normally ends up at position 0.
+  // Appended as new lines: at the start of a last line that holds no character, otherwise
+  // after a break at the end of the last line. The output is empty unless the user typed
+  // into it during the run, so it normally ends up at position 0. Its last line ends the
+  // document: the break after it would be an empty line more in a copy or a saved file.
   const bool last_line_empty = cursor.block().length() <= 1;
   const int start = cursor.position() + (last_line_empty ? 0 : 1);
+  // The editor's caret at the end would be carried along by the insertion to the end of the
+  // new text, and wherever it stands the editor lays the document out up to it at every
+  // blink: with the output editor focused (a click into it, a context menu opened on it)
+  // every blink during the rest of the run laid out the whole output. It goes back to where
+  // the output begins.
+  QTextCursor caret = form_.RichEdit2->textCursor();
+  const bool caret_at_end = !caret.hasSelection() && caret.position() == cursor.position();
   {
     const LayoutPause pause(*form_.RichEdit2);
     // A large output goes in in pieces that end at a line break, with a pump after each, so
@@ -191,23 +200,27 @@ void FormHost::show_output(std::string_view text) {
     // One edit block: the document tells its layout of the change once, at its end, and is
     // not laid out again at every pump in between.
     const QString& text = output_.text();
+    const qsizetype end = text.endsWith(QLatin1Char('\n')) ? text.size() - 1 : text.size();
     cursor.beginEditBlock();
     if (!last_line_empty) cursor.insertText(QStringLiteral("\n"), QTextCharFormat());
-    for (qsizetype from = 0; from < text.size();) {
-      qsizetype to = text.size();
-      if (text.size() - from > kInsertPiece) {
+    for (qsizetype from = 0; from < end;) {
+      qsizetype to = end;
+      if (end - from > kInsertPiece) {
         const qsizetype lf = text.indexOf(QLatin1Char('\n'), from + kInsertPiece);
-        if (lf >= 0) to = lf + 1;
+        if (lf >= 0 && lf < end) to = lf + 1;
       }
       cursor.insertText(text.sliced(from, to - from), QTextCharFormat());
       from = to;
-      if (from < text.size()) pump();
+      if (from < end) pump();
     }
-    if (last_line_empty) cursor.insertText(QStringLiteral("\n"), QTextCharFormat());
     cursor.endEditBlock();
   }
   output_start_ = QTextCursor(document);
   output_start_.setPosition(start);
+  if (caret_at_end) {
+    caret.setPosition(start);
+    form_.RichEdit2->setTextCursor(caret);
+  }
   if (review_) review_->OutputShown(start);
 }
 

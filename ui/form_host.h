@@ -40,7 +40,8 @@ class FormHost : public RunHost {
 
   // Prepares a run: clears the cancel request, the statistics and the pump clock.
   void BeginRun();
-  // The run has returned: shows what it left, without letting the event loop work.
+  // The run has returned: shows what it left, without letting the event loop work, and
+  // starts the output editor's undo history at the output the run wrote.
   void EndRun();
   // Writes the status text, progress position and marking not yet shown to their widgets.
   // During a run the event loop works between chunks of a long marking.
@@ -65,6 +66,8 @@ class FormHost : public RunHost {
   int share_choice() override;
   int thesaurus_choice() override;
   std::string working_text() override;
+  // The window keeps the input editor read-only while a run goes on.
+  bool text_fixed_during_run() override { return true; }
   bool first_occurrence_only() override;
   const std::vector<std::string>& exclusion_lines() override;
   void set_start_enabled(bool enabled) override;

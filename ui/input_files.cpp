@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QUrl>
 #include <stdexcept>
@@ -30,6 +32,7 @@ InputFiles::InputFiles(TForm1& form) : QObject(&form), form_(form) {
 }
 
 void InputFiles::LoadArticleFile(const QString& path) {
+  if (form_.running()) return;  // the input holds still during a run
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     throw std::runtime_error(tr("无法打开文件 \"%1\"。%2")
@@ -43,22 +46,44 @@ void InputFiles::LoadArticleFile(const QString& path) {
                                  .toStdString());
   }
   const DecodedArticle article = DecodeArticle(bytes);
-  form_.RichEdit1->setPlainText(article.text);
-  if (article.had_invalid_bytes) form_.StatusPanel1->setText(tr("文件含有非UTF-8字节,已显示为�"));
+  if (article.encoding == DecodedArticle::Encoding::kNotText) {
+    throw std::runtime_error(
+        tr("文件 \"%1\" 不是文本文件，未载入。").arg(QDir::toNativeSeparators(path)).toStdString());
+  }
+  ReplaceInput(article.text);
+  article_path_ = QFileInfo(path).absoluteFilePath();
+  if (article.had_invalid_bytes) {
+    form_.StatusPanel1->setText(tr("文件含有非UTF-8字节,已显示为�"));
+  } else if (article.encoding == DecodedArticle::Encoding::kWindows1252) {
+    form_.StatusPanel1->setText(tr("文件不是 UTF-8，已按 Windows-1252 编码读取"));
+  }
+}
+
+void InputFiles::ReplaceInput(const QString& text) {
+  // One edit of the document, which Ctrl+Z takes back whole: setPlainText would clear the
+  // editor's history along with its text.
+  QTextCursor cursor(form_.RichEdit1->document());
+  cursor.beginEditBlock();
+  cursor.select(QTextCursor::Document);
+  cursor.insertText(text, QTextCharFormat());
+  cursor.endEditBlock();
+  cursor.movePosition(QTextCursor::Start);
+  form_.RichEdit1->setTextCursor(cursor);
 }
 
 bool InputFiles::eventFilter(QObject* watched, QEvent* event) {
   if (watched != form_.RichEdit1->viewport()) return false;
   if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+    // During a run the input holds still: no file is taken.
     auto* drag = static_cast<QDragMoveEvent*>(event);
-    if (!LocalFile(drag->mimeData()).isEmpty()) {
+    if (!form_.running() && !LocalFile(drag->mimeData()).isEmpty()) {
       drag->acceptProposedAction();
       return true;
     }
   } else if (event->type() == QEvent::Drop) {
     auto* drop = static_cast<QDropEvent*>(event);
     const QString path = LocalFile(drop->mimeData());
-    if (!path.isEmpty()) {
+    if (!form_.running() && !path.isEmpty()) {
       drop->acceptProposedAction();
       form_.Guarded([this, &path] { LoadArticleFile(path); });
       return true;

@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -15,24 +16,30 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSpinBox>
 #include <QStringList>
 #include <QTextEdit>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "ui/article_file.h"
 #include "ui/form1.h"
+#include "ui/input_files.h"
 #include "ui/review_menu.h"
 
 namespace sorvanel {
 namespace {
 
-// The versions the window writes are named article.1.txt ... in the chosen folder.
+// Versions of an article read from no file are named article.1.txt ... in the folder.
 constexpr char kVersionName[] = "article";
+// How many versions that could not be written the error box names; the rest are counted.
+constexpr int kFailuresListed = 5;
 
 // The dialog of 生成多个版本…: how many versions, and the folder they go to.
 bool AskForVersions(QWidget* parent, int& count, QString& folder) {
@@ -69,12 +76,36 @@ bool AskForVersions(QWidget* parent, int& count, QString& folder) {
 
 OutputActions::OutputActions(TForm1& form)
     : form_(form),
-      save_file_chooser_([&form] {
-        return QFileDialog::getSaveFileName(&form, tr("另存为"), QString(),
-                                            tr("文本文件 (*.txt);;所有文件 (*)"));
+      save_file_chooser_([&form](const QString& folder) {
+        QFileDialog dialog(&form, tr("另存为"), folder, tr("文本文件 (*.txt);;所有文件 (*)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("txt"));  // the name the overwrite check sees
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+          return QString();
+        }
+        return dialog.selectedFiles().front();
       }),
       versions_dialog_(
-          [&form](int& count, QString& folder) { return AskForVersions(&form, count, folder); }) {}
+          [&form](int& count, QString& folder) { return AskForVersions(&form, count, folder); }),
+      replace_question_([&form](const QStringList& files) {
+        QString text = tr("%n 个文件已存在，要替换吗？", nullptr, static_cast<int>(files.size()));
+        text +=
+            QLatin1Char('\n') + QStringList(files.mid(0, kFailuresListed)).join(QLatin1Char('\n'));
+        if (files.size() > kFailuresListed) text += QStringLiteral("\n…");
+        return QMessageBox::question(&form, tr("生成多个版本"), text) == QMessageBox::Yes;
+      }) {}
+
+QString OutputActions::SaveFolder() const {
+  if (!save_folder_.isEmpty()) return save_folder_;
+  const QString& article = form_.input_files().article_path();
+  return article.isEmpty() ? QDir::homePath() : QFileInfo(article).absolutePath();
+}
+
+QString OutputActions::VersionsFolder() const {
+  if (!versions_folder_.isEmpty()) return versions_folder_;
+  const QString& article = form_.input_files().article_path();
+  return article.isEmpty() ? QDir::homePath() : QFileInfo(article).absolutePath();
+}
 
 void OutputActions::ShowMenu(const QPoint& at) {
   // Over a word the review knows, its menu comes first, the editor's commands after it.
@@ -84,8 +115,11 @@ void OutputActions::ShowMenu(const QPoint& at) {
 }
 
 void OutputActions::SaveAs() {
-  const QString path = save_file_chooser_();
-  if (!path.isEmpty()) SaveOutputFile(path);
+  QString path = save_file_chooser_(SaveFolder());
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".txt");
+  save_folder_ = QFileInfo(path).absolutePath();
+  SaveOutputFile(path);
 }
 
 void OutputActions::SaveOutputFile(const QString& path) {
@@ -101,8 +135,6 @@ void OutputActions::SaveOutputFile(const QString& path) {
 void OutputActions::RunCompleted(Spintax spintax) {
   spintax_ = std::move(spintax);
   spintax_ready_ = true;
-  form_.N10->setEnabled(true);
-  form_.N11->setEnabled(true);
 }
 
 void OutputActions::CopySpintax() {
@@ -118,19 +150,40 @@ void OutputActions::CopySpintax() {
 
 void OutputActions::AskAndWriteVersions() {
   if (!spintax_ready_ || form_.running()) return;
-  static int count = 5;
-  static QString folder = QDir::homePath();
-  if (!versions_dialog_(count, folder)) return;
-  WriteVersions(count, folder);
+  QString folder = VersionsFolder();
+  if (!versions_dialog_(versions_count_, folder)) return;
+  versions_folder_ = folder;
+  WriteVersions(versions_count_, folder);
 }
 
 bool OutputActions::WriteVersions(int count, const QString& folder) {
   if (!spintax_ready_ || form_.running() || count < 1) return false;
-  if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+  std::error_code made;
+  if (!folder.isEmpty()) {
+    std::filesystem::create_directories(
+        std::filesystem::path(QFile::encodeName(folder).toStdString()), made);
+  }
+  if (folder.isEmpty() || made || !QFileInfo(folder).isDir()) {
+    const QString reason = made               ? QString::fromLocal8Bit(made.message())
+                           : folder.isEmpty() ? tr("没有给出文件夹")
+                                              : tr("不是文件夹");
     form_.ShowError(std::make_exception_ptr(
-        std::runtime_error("无法写入文件夹 \"" + folder.toStdString() + "\"")));
+        std::runtime_error(tr("无法写入文件夹 \"%1\"。%2")
+                               .arg(QDir::toNativeSeparators(folder), reason)
+                               .toStdString())));
     return false;
   }
+  const QString& article = form_.input_files().article_path();
+  const QString name =
+      article.isEmpty() ? QLatin1String(kVersionName) : QFileInfo(article).completeBaseName();
+  QStringList paths;
+  QStringList existing;
+  for (int v = 1; v <= count; ++v) {
+    paths << QDir(folder).filePath(QStringLiteral("%1.%2.txt").arg(name).arg(v));
+    if (QFileInfo::exists(paths.back())) existing << QDir::toNativeSeparators(paths.back());
+  }
+  if (!existing.isEmpty() && !replace_question_(existing)) return false;
+
   // Like a run: Start is off, the window stays live, a close ends the writing first.
   form_.BeginWork();
   form_.ProgressBar1->setValue(0);
@@ -143,8 +196,7 @@ bool OutputActions::WriteVersions(int count, const QString& folder) {
       const OutputReview& review = form_.output_review();
       const std::string text = review.live() ? review.EditedVersion(form_.seed_source())
                                              : spintax_.Version(form_.seed_source(), picks);
-      const QString path = QDir(folder).filePath(
-          QStringLiteral("%1.%2.txt").arg(QLatin1String(kVersionName)).arg(v));
+      const QString& path = paths[v - 1];
       // A version is written whole or not at all.
       QSaveFile file(path);
       if (file.open(QIODevice::WriteOnly) &&
@@ -153,7 +205,7 @@ bool OutputActions::WriteVersions(int count, const QString& folder) {
           file.commit()) {
         ++written;
       } else {
-        failed << QStringLiteral("%1 (%2)").arg(path, file.errorString());
+        failed << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(path), file.errorString());
       }
       form_.ProgressBar1->setValue(v * 100 / count);
       QCoreApplication::processEvents();
@@ -163,12 +215,17 @@ bool OutputActions::WriteVersions(int count, const QString& folder) {
     form_.EndWork();
     return written > 0;
   }
-  form_.StatusPanel1->setText(tr("已生成 %1 个版本").arg(written));
+  form_.StatusPanel1->setText(tr("已生成 %n 个版本", nullptr, written));
   if (!failed.isEmpty()) {
-    form_.ShowError(std::make_exception_ptr(
-        std::runtime_error((tr("以下版本无法写入，其余版本已保存：") + QLatin1Char('\n') +
-                            failed.join(QLatin1Char('\n')))
-                               .toStdString())));
+    // A few of the failures and the count of the rest, so that the box fits the screen.
+    QString text = tr("已写入 %n 个版本。", nullptr, written) + QLatin1Char(' ') +
+                   tr("%n 个版本无法写入：", nullptr, static_cast<int>(failed.size()));
+    text += QLatin1Char('\n') + QStringList(failed.mid(0, kFailuresListed)).join(QLatin1Char('\n'));
+    if (failed.size() > kFailuresListed) {
+      text += QLatin1Char('\n') +
+              tr("另有 %n 个", nullptr, static_cast<int>(failed.size() - kFailuresListed));
+    }
+    form_.ShowError(std::make_exception_ptr(std::runtime_error(text.toStdString())));
   }
   form_.EndWork();
   return written > 0;

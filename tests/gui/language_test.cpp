@@ -162,8 +162,8 @@ TEST(LanguageTest, TheWindowInBothLanguages) {
   EXPECT_EQ(en.start, QStringLiteral("Start"));
   EXPECT_EQ(zh.usage_line_3, QStringLiteral("1.选择词库："));
   EXPECT_EQ(en.usage_line_3, QStringLiteral("1. Thesaurus:"));
-  EXPECT_EQ(zh.usage_lines, 15);
-  EXPECT_EQ(en.usage_lines, 15);
+  EXPECT_EQ(zh.usage_lines, 21);
+  EXPECT_EQ(en.usage_lines, 21);
   EXPECT_EQ(zh.badge.size(), QSize(74, 22));
   EXPECT_EQ(en.badge.size(), QSize(74, 22));
   EXPECT_NE(zh.badge, en.badge);
@@ -172,6 +172,28 @@ TEST(LanguageTest, TheWindowInBothLanguages) {
   EXPECT_EQ(QString(en.qt_undo).remove(QLatin1Char('&')), QStringLiteral("Undo"));
   // The Chinese window keeps its designed size.
   EXPECT_EQ(zh.size, QSize(624, 471));
+}
+
+TEST(LanguageTest, CountsTakeTheLanguagesPluralForms) {
+  const struct {
+    const char* context;
+    const char* source;
+    int n;
+    QString english;
+  } cases[] = {
+      {"sorvanel::OutputActions", "已生成 %n 个版本", 1, QStringLiteral("1 version written")},
+      {"sorvanel::OutputActions", "已生成 %n 个版本", 3, QStringLiteral("3 versions written")},
+      {"sorvanel::OutputActions", "%n 个版本无法写入：", 1,
+       QStringLiteral("1 version could not be written:")},
+  };
+  InstallLanguage(Language::kEnglish);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(QCoreApplication::translate(c.context, c.source, nullptr, c.n), c.english);
+  }
+  InstallLanguage(Language::kChinese);
+  EXPECT_EQ(QCoreApplication::translate(cases[0].context, cases[0].source, nullptr, 1),
+            QStringLiteral("已生成 1 个版本"));
 }
 
 }  // namespace

@@ -282,7 +282,7 @@ TEST_F(ReviewWindowTest, AClickOnABlueWordOffersTheOriginalAndTheAlternativesAnd
   ASSERT_GE(second, 0) << Output().toStdString();
   Pick(second, other == "grant" ? QStringLiteral("Grant") : QStringLiteral("Pardon"));
   EXPECT_TRUE(Output().endsWith((other == "grant" ? QStringLiteral("Grant") : QStringLiteral("Pardon")) +
-                                QStringLiteral(" me.\n\n")))
+                                QStringLiteral(" me.")))
       << Output().toStdString();
 
   // Each choice is one step back and forth; the run's output is where the history starts.
@@ -336,7 +336,7 @@ TEST_F(ReviewWindowTest, TheArticleBeforeAChosenWordFollowsItsSound) {
 TEST_F(ReviewWindowTest, HandEditsMoveTheReviewOrDropTheWordTheyTouch) {
   Run("\"quick\":\"fast\",\r\n\"fox\":\"vixen\",\r\n",
       QStringLiteral("The quick fox and the quick dog."));
-  ASSERT_EQ(Output(), QStringLiteral("The fast vixen and the fast dog.\n\n"));
+  ASSERT_EQ(Output(), QStringLiteral("The fast vixen and the fast dog."));
   ASSERT_EQ(review().review().entries().size(), 3u);
   // Typing before every word moves them all.
   QTextCursor c(editor()->document());
@@ -354,7 +354,7 @@ TEST_F(ReviewWindowTest, HandEditsMoveTheReviewOrDropTheWordTheyTouch) {
   EXPECT_FALSE(review().OpenMenu(At(QStringLiteral("viQxen")) + 1, false));
   // The later "fast" still takes a choice at its new place, and what was typed stays.
   Pick(At(QStringLiteral("fast"), 10), QStringLiteral("恢复原词"));
-  EXPECT_EQ(Output(), QStringLiteral("So The fast viQxen and the quick dog.\n\n"));
+  EXPECT_EQ(Output(), QStringLiteral("So The fast viQxen and the quick dog."));
   // Clearing the output ends the review.
   form.N3->trigger();
   EXPECT_FALSE(review().live());
@@ -363,7 +363,7 @@ TEST_F(ReviewWindowTest, HandEditsMoveTheReviewOrDropTheWordTheyTouch) {
 TEST_F(ReviewWindowTest, TheKeysOpenTheMenuAndF8WalksTheReplacements) {
   Run("\"quick\":\"fast\",\r\n\"fox\":\"vixen\",\r\n\"dog\":\"hound\",\r\n\"brown\":\"tan\",\r\n",
       QStringLiteral("The quick brown fox and the lazy dog."));
-  ASSERT_EQ(Output(), QStringLiteral("The fast tan vixen and the lazy hound.\n\n"));
+  ASSERT_EQ(Output(), QStringLiteral("The fast tan vixen and the lazy hound."));
   editor()->setFocus();
   QTextCursor c(editor()->document());
   c.setPosition(0);
@@ -390,7 +390,7 @@ TEST_F(ReviewWindowTest, AWordTheRunLeftCanBeReplacedAndPutBack) {
   form.Memo1->setPlainText(QStringLiteral("lazy"));  // the run leaves it
   Run("\"quick\":\"fast\",\r\n\"lazy\":\"idle|sluggish\",\r\n",
       QStringLiteral("The quick dog. A lazy cat."));
-  ASSERT_EQ(Output(), QStringLiteral("The fast dog. A lazy cat.\n\n"));
+  ASSERT_EQ(Output(), QStringLiteral("The fast dog. A lazy cat."));
   const int lazy = At(QStringLiteral("lazy"));
   EXPECT_TRUE(review().ToolTipAt(lazy + 1).isEmpty());
   QTextCursor c(editor()->document());
@@ -408,17 +408,17 @@ TEST_F(ReviewWindowTest, AWordTheRunLeftCanBeReplacedAndPutBack) {
   EXPECT_TRUE(menu->actions().contains(form.N2));
   Item(menu, QStringLiteral("idle"))->trigger();
   menu->close();
-  EXPECT_EQ(Output(), QStringLiteral("The fast dog. An idle cat.\n\n"));
+  EXPECT_EQ(Output(), QStringLiteral("The fast dog. An idle cat."));
   EXPECT_TRUE(Blue(lazy + 1));
   EXPECT_EQ(review().ToolTipAt(lazy + 2), QStringLiteral("原词：lazy"));
   EXPECT_TRUE(form.StatusPanel1->text().startsWith(QStringLiteral("替换 2 处")));
   // Now a word of the review: its menu puts the original back.
   Pick(lazy + 1, QStringLiteral("恢复原词：lazy"));
-  EXPECT_EQ(Output(), QStringLiteral("The fast dog. A lazy cat.\n\n"));
+  EXPECT_EQ(Output(), QStringLiteral("The fast dog. A lazy cat."));
   QTest::keyClick(editor(), Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_EQ(Output(), QStringLiteral("The fast dog. An idle cat.\n\n"));
+  EXPECT_EQ(Output(), QStringLiteral("The fast dog. An idle cat."));
   QTest::keyClick(editor(), Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_EQ(Output(), QStringLiteral("The fast dog. A lazy cat.\n\n"));
+  EXPECT_EQ(Output(), QStringLiteral("The fast dog. A lazy cat."));
   EXPECT_TRUE(review().ToolTipAt(lazy + 1).isEmpty());
   QTest::keyClick(editor(), Qt::Key_Y, Qt::ControlModifier);
   EXPECT_EQ(review().ToolTipAt(lazy + 2), QStringLiteral("原词：lazy"));

@@ -22,6 +22,14 @@
         <source>文件含有非UTF-8字节,已显示为�</source>
         <translation>Bytes that are not UTF-8 are shown as �</translation>
     </message>
+    <message>
+        <source>文件 &quot;%1&quot; 不是文本文件，未载入。</source>
+        <translation>The file &quot;%1&quot; is not text and was not loaded.</translation>
+    </message>
+    <message>
+        <source>文件不是 UTF-8，已按 Windows-1252 编码读取</source>
+        <translation>The file is not UTF-8; it was read as Windows-1252</translation>
+    </message>
 </context>
 <context>
     <name>sorvanel::OutputActions</name>
@@ -61,13 +69,52 @@
         <source>正在生成版本 %1/%2...</source>
         <translation>Writing version %1 of %2...</translation>
     </message>
-    <message>
-        <source>已生成 %1 个版本</source>
-        <translation>%1 versions written</translation>
+    <message numerus="yes">
+        <source>%n 个文件已存在，要替换吗？</source>
+        <translation>
+            <numerusform>%n file already exists. Replace it?</numerusform>
+            <numerusform>%n files already exist. Replace them?</numerusform>
+        </translation>
     </message>
     <message>
-        <source>以下版本无法写入，其余版本已保存：</source>
-        <translation>These versions could not be written; the others were saved:</translation>
+        <source>没有给出文件夹</source>
+        <translation>No folder was given</translation>
+    </message>
+    <message>
+        <source>不是文件夹</source>
+        <translation>It is not a folder</translation>
+    </message>
+    <message>
+        <source>无法写入文件夹 &quot;%1&quot;。%2</source>
+        <translation>Cannot write to the folder &quot;%1&quot;. %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>已生成 %n 个版本</source>
+        <translation>
+            <numerusform>%n version written</numerusform>
+            <numerusform>%n versions written</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已写入 %n 个版本。</source>
+        <translation>
+            <numerusform>%n version was written.</numerusform>
+            <numerusform>%n versions were written.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个版本无法写入：</source>
+        <translation>
+            <numerusform>%n version could not be written:</numerusform>
+            <numerusform>%n versions could not be written:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>另有 %n 个</source>
+        <translation>
+            <numerusform>and %n more</numerusform>
+            <numerusform>and %n more</numerusform>
+        </translation>
     </message>
 </context>
 <context>
