@@ -480,7 +480,9 @@ void OutputReview::Choose(const Target& target, const QString& word, Review::Sta
 bool OutputReview::Step(bool forward, bool doubtful_first) {
   if (!review_.live()) return false;
   QTextCursor cursor = form_.RichEdit2->textCursor();
-  const int from = forward ? cursor.selectionStart() : cursor.selectionStart();
+  // From the selected replacement on; with nothing selected, a word that starts at the
+  // caret is the next one.
+  const int from = cursor.selectionStart() - (forward && !cursor.hasSelection() ? 1 : 0);
   const size_t i = review_.Next(from, forward, doubtful_first ? kDoubtfulChance : 0);
   if (i == Review::kNone) return false;
   const Review::Entry& e = review_.entries()[i];

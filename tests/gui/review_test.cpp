@@ -366,7 +366,7 @@ TEST_F(ReviewWindowTest, TheKeysOpenTheMenuAndF8WalksTheReplacements) {
   ASSERT_EQ(Output(), QStringLiteral("The fast tan vixen and the lazy hound."));
   editor()->setFocus();
   QTextCursor c(editor()->document());
-  c.setPosition(0);
+  c.setPosition(4);  // at the start of the first replacement
   editor()->setTextCursor(c);
   const QStringList order = {QStringLiteral("fast"), QStringLiteral("tan"), QStringLiteral("vixen"),
                              QStringLiteral("hound"), QStringLiteral("fast")};
