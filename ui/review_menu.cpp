@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <QAbstractUndoItem>
 #include <QAction>
@@ -246,6 +247,7 @@ std::optional<OutputReview::Target> OutputReview::TargetAt(int position) const {
   if (!block.isValid()) return std::nullopt;
   const QString line = block.text();
   Target t;
+  t.generation = generation_;
   const size_t i = review_.Find(position);
   if (i != Review::kNone) {
     const Review::Entry& e = review_.entries()[i];
@@ -262,7 +264,8 @@ std::optional<OutputReview::Target> OutputReview::TargetAt(int position) const {
     // A word the user replaced: its original in the paragraph as it now reads.
     const int from = e.start - block.position();
     const std::string left = line.left(from).toStdString();
-    t.text = left + t.original + line.sliced(std::min<qsizetype>(line.size(), from + e.length)).toStdString();
+    t.paragraph = left + t.original +
+                  line.sliced(std::min<qsizetype>(line.size(), from + e.length)).toStdString();
     t.text_start = left.size();
     return t;
   }
@@ -280,7 +283,7 @@ std::optional<OutputReview::Target> OutputReview::TargetAt(int position) const {
   t.start = block.position() + from;
   t.length = to - from;
   t.original = word;
-  t.text = line.toStdString();
+  t.paragraph = line.toStdString();
   t.text_start = static_cast<size_t>(line.left(from).toUtf8().size());
   return t;
 }
@@ -293,7 +296,8 @@ std::vector<float> OutputReview::Chances(const Target& target, std::string_view 
     fit::ContextChooser chooser(form_.fit_model().Get(), seeds, fit::FitSettingsFor(thesaurus_));
     chooser.BeginWord(target.original, value, alternatives,
                       form_.thesauri()->ThesaurusLists[static_cast<size_t>(thesaurus_)]);
-    chooser.Choose(target.text, target.text_start, target.original.size());
+    chooser.Choose(target.paragraph.empty() ? target.text : target.paragraph, target.text_start,
+                   target.original.size());
     return chooser.chances();
   } catch (const std::exception&) {
     return {};  // without its model the menu shows the alternatives without chances
@@ -303,7 +307,9 @@ std::vector<float> OutputReview::Chances(const Target& target, std::string_view 
 bool OutputReview::OpenMenu(int position, bool editor_actions) {
   const std::optional<Target> found = TargetAt(position);
   if (!found || !form_.thesauri()) return false;
-  const Target target = *found;
+  // Shared by the menu's items, which outlive this call.
+  const auto shared = std::make_shared<const Target>(*found);
+  const Target& target = *shared;
   const ThesaurusStore& store = form_.thesauri()->ThesaurusLists[static_cast<size_t>(thesaurus_)];
   const std::string_view value = store.ValueLookup(target.original);
   const std::vector<std::string_view> alternatives = SplitAlternatives(value);
@@ -371,8 +377,8 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
                        (state == Review::State::kRestored) ==
                            (target.entry->state == Review::State::kRestored));
     const uint8_t percent = chance >= 0 ? Percent(chance) : Review::kNoChance;
-    connect(action, &QAction::triggered, this, [this, target, word, state, percent] {
-      form_.Guarded([&] { Choose(target, word, state, percent); });
+    connect(action, &QAction::triggered, this, [this, shared, word, state, percent] {
+      form_.Guarded([&] { Choose(*shared, word, state, percent); });
     });
   };
   if (target.entry) {
@@ -380,8 +386,9 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
     restore->setObjectName(QStringLiteral("Restore"));
     restore->setCheckable(true);
     restore->setChecked(target.entry->state == Review::State::kRestored);
-    connect(restore, &QAction::triggered, this, [this, target, original] {
-      form_.Guarded([&] { Choose(target, original, Review::State::kRestored, Review::kNoChance); });
+    connect(restore, &QAction::triggered, this, [this, shared, original] {
+      form_.Guarded(
+          [&] { Choose(*shared, original, Review::State::kRestored, Review::kNoChance); });
     });
     if (!drawn.empty()) menu->addSeparator();
   }
@@ -413,7 +420,7 @@ const Pronunciations& OutputReview::pronunciations() {
 
 void OutputReview::Choose(const Target& target, const QString& word, Review::State state,
                           uint8_t chance) {
-  if (!review_.live()) return;
+  if (!review_.live() || target.generation != generation_) return;
   // The target must still read as it did when its menu opened.
   if (target.entry && review_.Find(target.entry->start, target.entry->source) == Review::kNone) {
     return;

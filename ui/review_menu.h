@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QObject>
@@ -88,8 +89,12 @@ class OutputReview : public QObject {
     int start = 0;
     int length = 0;
     std::string original;  // UTF-8
-    std::string text;      // the text the fit scores the word in, and where it stands there
+    // The text the fit scores the word in (the run's own text, or `paragraph`), and where
+    // the word stands there.
+    std::string_view text;
+    std::string paragraph;
     size_t text_start = 0;
+    uint64_t generation = 0;  // of the review it was found in
   };
   std::optional<Target> TargetAt(int position) const;
   // The fit's chance of each alternative of `target`; empty without the fit.
