@@ -427,6 +427,12 @@ void OutputReview::Choose(const Target& target, const QString& word, Review::Sta
   }
   if (target.start + target.length >= document_->characterCount()) return;
   QTextCursor cursor(document_);
+  if (!target.entry) {
+    // A word the run left: only while it still reads as it did.
+    cursor.setPosition(target.start);
+    cursor.setPosition(target.start + target.length, QTextCursor::KeepAnchor);
+    if (cursor.selectedText() != FromUtf8(target.original)) return;
+  }
   // "a" or "an" right before the word follows its first sound.
   int article_start = -1;
   int article_length = 0;

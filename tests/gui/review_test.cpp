@@ -534,6 +534,37 @@ TEST_F(ReviewWindowTest, WithTheFitTheChancesShowAndTheDoubtfulComeFirst) {
   }
 }
 
+// Each replaced word of the output, with its original from the run's record: they must be
+// the words the run replaced, wherever the text puts them (other scripts, surrogate pairs,
+// line ends of every kind, tabs, letter case, a word at either end).
+TEST_F(ReviewWindowTest, EveryReplacedWordStandsWhereTheRecordSays) {
+  const struct {
+    const char* name;
+    const char* input;
+    std::vector<std::string> expected;  // "replacement<original" in text order
+  } cases[] = {
+      {"plain", "the quick fox", {"fast<quick", "vixen<fox"}},
+      {"at both ends", "quick fox", {"fast<quick", "vixen<fox"}},
+      {"other scripts before", "快乐 quick Über 😀 fox 😀", {"fast<quick", "vixen<fox"}},
+      {"line ends", "quick\r\nfox\rquick\n\nfox", {"fast<quick", "vixen<fox", "fast<quick", "vixen<fox"}},
+      {"tabs and case", "\tQUICK\tFox quick", {"FAST<QUICK", "Vixen<Fox", "fast<quick"}},
+      {"nothing known", "slow dog", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.clear();
+    Run("\"quick\":\"fast\",\r\n\"fox\":\"vixen\",\r\n", QString::fromUtf8(c.input));
+    const QString output = Output();
+    const Spintax& record = *form.last_spintax();
+    std::vector<std::string> found;
+    for (const Review::Entry& e : review().review().entries()) {
+      found.push_back(output.mid(e.start, e.length).toStdString() + "<" +
+                      std::string(review().review().Original(e, record)));
+    }
+    EXPECT_EQ(found, c.expected) << output.toStdString();
+  }
+}
+
 TEST(ReviewLanguageTest, TheTooltipMenuAndCountsInEnglish) {
   InstallLanguage(Language::kEnglish);
   QTemporaryDir dir;
