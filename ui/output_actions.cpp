@@ -109,8 +109,7 @@ QString OutputActions::VersionsFolder() const {
 
 void OutputActions::ShowMenu(const QPoint& at) {
   // Over a word the review knows, its menu comes first, the editor's commands after it.
-  const int position = form_.RichEdit2->cursorForPosition(at).position();
-  if (form_.output_review().OpenMenu(position, /*editor_actions=*/true)) return;
+  if (form_.output_review().OpenContextMenu(at)) return;
   form_.PopupMenu1->popup(form_.RichEdit2->viewport()->mapToGlobal(at));
 }
 

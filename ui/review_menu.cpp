@@ -409,6 +409,11 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
   return true;
 }
 
+bool OutputReview::OpenContextMenu(const QPoint& point) {
+  const int position = PositionAt(point);
+  return position >= 0 && OpenMenu(position, /*editor_actions=*/true);
+}
+
 const Pronunciations& OutputReview::pronunciations() {
   if (!pronunciations_) {
     // Without the dictionary the spelling rule decides; a run goes on without it too.

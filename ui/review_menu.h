@@ -69,6 +69,9 @@ class OutputReview : public QObject {
   // The menu of the word at document `position`, opened below it; false when no word there
   // has one. With `editor_actions` the output editor's own commands follow it.
   bool OpenMenu(int position, bool editor_actions);
+  // The same for the word under `point` of the output editor's viewport, with the editor's
+  // commands: its context menu.
+  bool OpenContextMenu(const QPoint& point);
   // The last menu opened, while it is open.
   QMenu* menu() const;
   // Selects the next or previous replacement (the doubtful ones first) and scrolls to it.

@@ -28,6 +28,7 @@
 #include "rewrite/run.h"
 #include "ui/form1.h"
 #include "ui/language.h"
+#include "ui/output_actions.h"
 #include "ui/review_menu.h"
 
 namespace sorvanel {
@@ -381,6 +382,18 @@ TEST_F(ReviewWindowTest, TheKeysOpenTheMenuAndF8WalksTheReplacements) {
   ASSERT_TRUE(review().menu());
   EXPECT_EQ(review().menu()->actions().first()->text(), QStringLiteral("恢复原词：dog"));
   review().menu()->close();
+  // A right click on a blue word gives its menu with the editor's commands after it; one
+  // past the end of a line gives the editor's own menu.
+  form.output_actions().ShowMenu(PointOf(At(QStringLiteral("tan")) + 1));
+  ASSERT_TRUE(review().menu());
+  EXPECT_EQ(review().menu()->actions().first()->text(), QStringLiteral("恢复原词：brown"));
+  EXPECT_TRUE(review().menu()->actions().contains(form.N9));
+  review().menu()->close();
+  QTRY_VERIFY(!review().menu());
+  form.output_actions().ShowMenu(PointOf(Output().size() - 1) + QPoint(200, 0));
+  EXPECT_FALSE(review().menu());
+  EXPECT_TRUE(form.PopupMenu1->isVisible());
+  form.PopupMenu1->close();
   // A word no thesaurus entry names has no menu: the editor's own one opens.
   EXPECT_FALSE(review().OpenMenu(At(QStringLiteral("lazy")) + 1, false));
   EXPECT_FALSE(review().OpenMenu(At(QStringLiteral("and")), false));
