@@ -1,6 +1,9 @@
 // TForm1: building the window, its handlers, and the lifecycle of the thesaurus stores.
 #include "ui/form1.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -27,7 +30,6 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "rewrite/run.h"
 #include "thesaurus/catalogue.h"
@@ -210,6 +212,7 @@ void TForm1::BuildArticleTab() {
   layout->addWidget(Panel1);
 
   RichEdit2 = MakeRichEdit("RichEdit2", TabSheet2, /*keep_selection_visible=*/false);
+  output_palette_ = RichEdit2->palette();
   RichEdit2->installEventFilter(this);
   layout->addWidget(RichEdit2, 1);
 }
@@ -555,16 +558,19 @@ void TForm1::set_fit_model_path(const std::string& path) {
 void TForm1::Button4Click() {
   // Start is disabled for the whole run; this guards calls that do not come from a click.
   if (running_ || !thesauri_) return;
+  // What the run uses, read before the controls are disabled for it.
   const bool fit_on = CheckBox3->isEnabled() && CheckBox3->isChecked();
+  const int choice = ComboBox2->currentIndex();
+  const QString share = ComboBox1->currentText();
   BeginWork();
   host_->BeginRun();
   std::exception_ptr error;
+  StartResult result;
   try {
     // The fit's settings follow the thesaurus choice, read here as the run reads it.
     std::unique_ptr<WindowFitChooser> fit;
     if (fit_on) {
-      fit = std::make_unique<WindowFitChooser>(*fit_model_, *seeds_,
-                                               fit::FitSettingsFor(ComboBox2->currentIndex()));
+      fit = std::make_unique<WindowFitChooser>(*fit_model_, *seeds_, fit::FitSettingsFor(choice));
     }
     RunEnvironment env{*thesauri_, QFile::encodeName(thesaurus_folder_).toStdString(), *seeds_,
                        fit.get()};
@@ -573,17 +579,60 @@ void TForm1::Button4Click() {
     // from it. A run that does not complete leaves the last completed one in place.
     Spintax spintax;
     env.spintax = &spintax;
-    const StartResult result = sorvanel::Button4Click(*host_, env);
-    if (result.outcome == StartOutcome::kCompleted)
+    result = sorvanel::Button4Click(*host_, env);
+    if (result.outcome == StartOutcome::kCompleted) {
       output_actions_->RunCompleted(std::move(spintax));
+    }
   } catch (...) {
     error = std::current_exception();
   }
   running_ = false;
   host_->EndRun();
   // Nothing stays locked after an error.
-  if (error) ShowError(error);
+  if (error) {
+    ShowError(error);
+  } else {
+    ReportRun(result.outcome, choice, share);
+  }
   EndWork();
+}
+
+void TForm1::ReportRun(StartOutcome outcome, int choice, const QString& share) {
+  if (!IsThesaurusChoice(choice)) return;
+  const auto k = static_cast<size_t>(choice);
+  const QString item = ComboBox2->itemText(choice);
+  const QString path = QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(
+      ThesaurusFilePath(QFile::encodeName(thesaurus_folder_).toStdString(), choice))));
+  SetOutputStale(false);
+  if (outcome == StartOutcome::kMissingThesaurus) {
+    // The output still holds an earlier run's text: it is greyed, and the line says so.
+    SetOutputStale(!RichEdit2->document()->isEmpty());
+    StatusPanel1->setText(tr("找不到词库文件 %1").arg(path));
+    return;
+  }
+  if (outcome != StartOutcome::kCompleted) return;
+  ThesaurusStore& store = thesauri_->ThesaurusLists[k];
+  if (store.LineCount() == 0) {
+    // A file without a single entry is no thesaurus: it is not kept as loaded, so that the
+    // next Start reads the file again, mended or not.
+    store.Clear();
+    thesauri_->ThesaurusLoaded[k] = false;
+    const QString text = tr("词库文件 %1 中没有可用的词条，没有替换任何词").arg(path);
+    StatusPanel1->setText(text);
+    ShowError(std::make_exception_ptr(std::runtime_error(text.toStdString())));
+    return;
+  }
+  StatusPanel1->setText(StatusPanel1->text() + QLatin1Char(' ') +
+                        tr("（词库 %1，替换 %2）").arg(item, share));
+}
+
+void TForm1::SetOutputStale(bool stale) {
+  if (stale == output_stale_) return;
+  output_stale_ = stale;
+  QPalette palette = output_palette_;
+  if (stale) palette.setColor(QPalette::Text, palette.color(QPalette::Disabled, QPalette::Text));
+  RichEdit2->setPalette(palette);
+  RichEdit2->setToolTip(stale ? tr("上次运行的结果") : QString());
 }
 
 void TForm1::Image1Click() {

@@ -4,17 +4,20 @@
 // Lives on the GUI thread; every handler catches what escapes it and shows the error box.
 #pragma once
 
-#include <QMainWindow>
-#include <QPointer>
-#include <QString>
-#include <QStringList>
-#include <QUrl>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include <QMainWindow>
+#include <QPalette>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
 #include "rewrite/random.h"
+#include "rewrite/run.h"
 #include "rewrite/spintax.h"
 #include "thesaurus/store.h"
 #include "ui/error_box.h"
@@ -186,6 +189,11 @@ class TForm1 : public QMainWindow {
   // Widens the settings controls whose captions need it (a translation may be longer).
   void FitSettingsCaptions();
   void CentreOnScreen();
+  // After a run of thesaurus `choice` with the share `share`: the status line names them, or
+  // the missing file; a file that gave no entry is reported and is not kept as loaded.
+  void ReportRun(StartOutcome outcome, int choice, const QString& share);
+  // Greys the output editor's text (a missing thesaurus left an earlier run's output).
+  void SetOutputStale(bool stale);
   // Enables or disables Start, the controls that shape a run and the commands that cannot
   // work during one.
   void SetWorkControlsEnabled(bool enabled);
@@ -207,6 +215,8 @@ class TForm1 : public QMainWindow {
   bool running_ = false;
   bool close_requested_ = false;
   QPointer<QWidget> focus_before_work_;
+  QPalette output_palette_;  // RichEdit2's own, for an output that is not greyed
+  bool output_stale_ = false;
 };
 
 }  // namespace sorvanel

@@ -1,6 +1,10 @@
 // The window's host of the run.
 #include "ui/form_host.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -13,9 +17,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <algorithm>
-#include <cstring>
-#include <limits>
 
 #include "ui/form1.h"
 #include "ui/status_text.h"

@@ -1,6 +1,8 @@
 // Reading dropped files into the input editor.
 #include "ui/input_files.h"
 
+#include <stdexcept>
+
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -10,7 +12,6 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QUrl>
-#include <stdexcept>
 
 #include "ui/article_file.h"
 #include "ui/form1.h"

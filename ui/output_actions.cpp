@@ -1,14 +1,19 @@
 // The output editor's commands: save as, copy as spintax, versions.
 #include "ui/output_actions.h"
 
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
 #include <QAction>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -23,10 +28,6 @@
 #include <QSpinBox>
 #include <QStringList>
 #include <QTextEdit>
-#include <filesystem>
-#include <stdexcept>
-#include <system_error>
-#include <vector>
 
 #include "ui/article_file.h"
 #include "ui/form1.h"

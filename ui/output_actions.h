@@ -4,11 +4,12 @@
 // the output (a review of the replacements, for one) adds its items to the menu here.
 #pragma once
 
+#include <functional>
+
 #include <QCoreApplication>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 #include "rewrite/spintax.h"
 

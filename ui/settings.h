@@ -4,9 +4,10 @@
 // its control, gives that control's default. GUI thread only.
 #pragma once
 
-#include <QString>
 #include <utility>
 #include <vector>
+
+#include <QString>
 
 class QCheckBox;
 

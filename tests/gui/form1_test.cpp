@@ -444,7 +444,9 @@ TEST_F(FormTest, StartWithAnEmptyInputChangesNothing) {
   EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(FormTest, AMissingThesaurusIsReportedAndKeepsTheOutput) {
+TEST_F(FormTest, AMissingThesaurusIsNamedAndTheEarlierOutputGreyed) {
+  const QString path = QDir::toNativeSeparators(dir.filePath(QStringLiteral("tbs_best.txt")));
+  const QColor text_colour = form.RichEdit2->palette().color(QPalette::Text);
   for (const bool as_folder : {false, true}) {
     SCOPED_TRACE(as_folder ? "a folder of that name" : "no file");
     if (as_folder) {
@@ -453,11 +455,34 @@ TEST_F(FormTest, AMissingThesaurusIsReportedAndKeepsTheOutput) {
     form.RichEdit2->setPlainText(QStringLiteral("earlier output"));
     form.StatusPanel1->setText(QStringLiteral("词库未加载"));
     form.Button4Click();
-    EXPECT_EQ(Status(), QStringLiteral("字典不存在"));
+    EXPECT_EQ(Status(), QStringLiteral("找不到词库文件 %1").arg(path));
     EXPECT_EQ(Output(), QStringLiteral("earlier output"));
+    EXPECT_NE(form.RichEdit2->palette().color(QPalette::Text), text_colour);
     EXPECT_TRUE(form.Button4->isEnabled());
     EXPECT_TRUE(boxes.empty());
   }
+  // A run that completes gives the output its colour back.
+  ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("tbs_best.txt")));
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("quick"));
+  form.Button4Click();
+  EXPECT_EQ(Output(), QStringLiteral("fast"));
+  EXPECT_EQ(form.RichEdit2->palette().color(QPalette::Text), text_colour);
+}
+
+TEST_F(FormTest, AThesaurusWithoutEntriesIsReportedAndReadAgainAtTheNextStart) {
+  form.RichEdit1->setPlainText(QStringLiteral("quick"));
+  WriteBest(QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\x03\0>\0", 16));
+  form.Button4Click();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.contains(dir.filePath(QStringLiteral("tbs_best.txt"))));
+  EXPECT_TRUE(Status().contains(QStringLiteral("没有可用的词条"))) << Status().toStdString();
+  EXPECT_FALSE(form.thesauri()->ThesaurusLoaded[2]);
+  // The good file put back is read at the next Start.
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.Button4Click();
+  EXPECT_EQ(Output(), QStringLiteral("fast"));
+  EXPECT_EQ(boxes.size(), 1u);
 }
 
 // Positions of whole-word occurrences of `words` in `text`.
@@ -516,7 +541,7 @@ TEST_F(FormTest, ARunWritesTheOutputAndColoursExactlyTheReplacements) {
   EXPECT_FALSE(colours.other_foreground);
   // The editor lays the output out at its own width again once it has been written.
   EXPECT_GT(form.RichEdit2->document()->pageSize().width(), 0);
-  EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
+  EXPECT_EQ(Status(), QStringLiteral("替换完毕! （词库 Best，替换 100%）"));
   EXPECT_EQ(form.ProgressBar1->value(), 100);
   EXPECT_TRUE(form.Button4->isEnabled());
   EXPECT_TRUE(form.thesauri()->ThesaurusLoaded[2]);
@@ -628,7 +653,7 @@ TEST_F(FormTest, ALargeTextIsScannedAndWrittenWithTheWindowLive) {
   QString expected = article;
   expected.replace(QStringLiteral("quick"), QStringLiteral("fast"));
   EXPECT_EQ(Output(), expected.chopped(1));  // no empty line after the last
-  EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
+  EXPECT_EQ(Status(), QStringLiteral("替换完毕! （词库 Best，替换 100%）"));
 }
 
 TEST_F(FormTest, AMenuOpenedOnTheOutputDuringARunCostsTheRunNothing) {
@@ -1091,7 +1116,7 @@ TEST_F(FormTest, OutOfMemoryDuringARunIsShownWithAFullStop) {
   // The next run works again.
   form.set_seed_source(std::make_unique<FixedSeedSource>(3));
   form.Button4Click();
-  EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
+  EXPECT_EQ(Status(), QStringLiteral("替换完毕! （词库 Best，替换 100%）"));
 }
 
 TEST_F(FormTest, TheWindowStaysLiveDuringALongLoad) {
@@ -1108,7 +1133,7 @@ TEST_F(FormTest, TheWindowStaysLiveDuringALongLoad) {
   EXPECT_TRUE(fired);
   EXPECT_GT(form.host().pump_stats().processed, 1u);
   EXPECT_LT(form.host().pump_stats().processed, form.host().pump_stats().pumps / 10);
-  EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
+  EXPECT_EQ(Status(), QStringLiteral("替换完毕! （词库 Best，替换 100%）"));
 }
 
 TEST_F(FormTest, ClosingDuringALongLoadEndsTheRunThenTheWindow) {

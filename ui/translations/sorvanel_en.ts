@@ -234,6 +234,22 @@
         <source>生成多个版本…</source>
         <translation>Write versions…</translation>
     </message>
+    <message>
+        <source>找不到词库文件 %1</source>
+        <translation>Thesaurus file not found: %1</translation>
+    </message>
+    <message>
+        <source>词库文件 %1 中没有可用的词条，没有替换任何词</source>
+        <translation>The thesaurus file %1 holds no usable entry; no word was replaced</translation>
+    </message>
+    <message>
+        <source>（词库 %1，替换 %2）</source>
+        <translation>(thesaurus %1, share %2)</translation>
+    </message>
+    <message>
+        <source>上次运行的结果</source>
+        <translation>The output of an earlier run</translation>
+    </message>
 </context>
 <context>
     <name>sorvanel::UsageText</name>
