@@ -90,7 +90,10 @@ void FormHost::EndRun() {
   // The run's output, marks and all, is where the output editor's history starts: Ctrl+Z
   // never takes back a mark or the output itself.
   QTextDocument* output = form_.RichEdit2->document();
-  if (!output->isUndoRedoEnabled()) output->setUndoRedoEnabled(true);
+  if (!output->isUndoRedoEnabled()) {
+    output->setUndoRedoEnabled(true);
+    output->setModified(false);  // as the run wrote it: nothing to save before closing
+  }
 }
 
 void FormHost::Flush() {

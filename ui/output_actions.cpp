@@ -27,6 +27,7 @@
 #include <QSaveFile>
 #include <QSpinBox>
 #include <QStringList>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include "ui/article_file.h"
@@ -111,12 +112,13 @@ void OutputActions::ShowMenu(const QPoint& at) {
   form_.PopupMenu1->popup(form_.RichEdit2->viewport()->mapToGlobal(at));
 }
 
-void OutputActions::SaveAs() {
+bool OutputActions::SaveAs() {
   QString path = save_file_chooser_(SaveFolder());
-  if (path.isEmpty()) return;
+  if (path.isEmpty()) return false;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".txt");
   save_folder_ = QFileInfo(path).absolutePath();
   SaveOutputFile(path);
+  return true;
 }
 
 void OutputActions::SaveOutputFile(const QString& path) {
@@ -127,6 +129,7 @@ void OutputActions::SaveOutputFile(const QString& path) {
                                  .arg(QDir::toNativeSeparators(path), file.errorString())
                                  .toStdString());
   }
+  form_.RichEdit2->document()->setModified(false);
 }
 
 void OutputActions::RunCompleted(Spintax spintax) {
