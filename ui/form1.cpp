@@ -1,9 +1,13 @@
 // TForm1: building the window, its handlers, and the lifecycle of the thesaurus stores.
 #include "ui/form1.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -17,17 +21,19 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "rewrite/run.h"
 #include "thesaurus/catalogue.h"
@@ -52,6 +58,9 @@ namespace {
 constexpr int kClientWidth = 624;
 constexpr int kClientHeight = 471;
 constexpr int kInputHeight = 185;
+constexpr int kSplitterHandle = 4;
+constexpr int kLeastEditorHeight = 40;
+constexpr int kCountsDelayMs = 300;
 // Two rows: the Start button, the selectors and the first-occurrence switch, then the
 // checkboxes of the features beyond them.
 constexpr int kStripHeight = 68;
@@ -144,6 +153,14 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
         ShowErrorBox(this, text, caption);
       }),
       url_opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      close_question_([this] {
+        const auto answer = QMessageBox::question(
+            this, windowTitle(), tr("输出已经修改，尚未保存。要先保存吗？"),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+        return answer == QMessageBox::Save      ? CloseAnswer::kSave
+               : answer == QMessageBox::Discard ? CloseAnswer::kDiscard
+                                                : CloseAnswer::kCancel;
+      }),
       feedback_link_(ConfiguredFeedbackLink()),
       feedback_schemes_(ConfiguredFeedbackSchemes()) {
   InitSorvanelResources();
@@ -165,6 +182,10 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
 
   PageControl1 = Named(new QTabWidget(this), "PageControl1");
   setCentralWidget(PageControl1);
+  // The word and character counts of both editors, at the right of the tab row.
+  CountsLabel = Named(new QLabel(PageControl1), "CountsLabel");
+  CountsLabel->setContentsMargins(0, 0, 4, 0);
+  PageControl1->setCornerWidget(CountsLabel, Qt::TopRightCorner);
   BuildArticleTab();
   BuildOtherTabs();
   BuildStatusBar();
@@ -189,9 +210,13 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   setTabOrder(ComboBox1, CheckBox1);
   setTabOrder(CheckBox1, CheckBox2);
   setTabOrder(CheckBox2, CheckBox3);
+  setTabOrder(CheckBox3, OpenButton);
+  setTabOrder(OpenButton, CopyResultButton);
+  setTabOrder(CopyResultButton, Image1);
 
   PageControl1->setCurrentWidget(TabSheet2);
   resize(kClientWidth, kClientHeight);
+  UpdateCounts();
 }
 
 TForm1::~TForm1() = default;
@@ -203,18 +228,47 @@ void TForm1::BuildArticleTab() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  RichEdit1 = MakeRichEdit("RichEdit1", TabSheet2, /*keep_selection_visible=*/true);
-  RichEdit1->setFixedHeight(kInputHeight);
+  // The input above a splitter; below it the settings strip and the output. The input
+  // keeps its height when the window is resized; dragging the splitter changes it.
+  EditorSplitter = Named(new QSplitter(Qt::Vertical, TabSheet2), "EditorSplitter");
+  EditorSplitter->setChildrenCollapsible(false);
+  EditorSplitter->setHandleWidth(kSplitterHandle);
+  layout->addWidget(EditorSplitter);
+
+  RichEdit1 = MakeRichEdit("RichEdit1", EditorSplitter, /*keep_selection_visible=*/true);
+  RichEdit1->setMinimumHeight(kLeastEditorHeight);
   RichEdit1->setPlainText(ResourceText(QStringLiteral(":/sorvanel/sample_article.txt")));
+  RichEdit1->document()->clearUndoRedoStacks();  // the sample is where the history starts
   RichEdit1->installEventFilter(this);
-  layout->addWidget(RichEdit1);
+  EditorSplitter->addWidget(RichEdit1);
 
+  auto* lower = new QWidget(EditorSplitter);
+  auto* lower_layout = new QVBoxLayout(lower);
+  lower_layout->setContentsMargins(0, 0, 0, 0);
+  lower_layout->setSpacing(0);
   BuildSettingsStrip();
-  layout->addWidget(Panel1);
-
-  RichEdit2 = MakeRichEdit("RichEdit2", TabSheet2, /*keep_selection_visible=*/false);
+  Panel1->setParent(lower);
+  lower_layout->addWidget(Panel1);
+  RichEdit2 = MakeRichEdit("RichEdit2", lower, /*keep_selection_visible=*/false);
+  RichEdit2->setMinimumHeight(kLeastEditorHeight);
+  output_palette_ = RichEdit2->palette();
   RichEdit2->installEventFilter(this);
-  layout->addWidget(RichEdit2, 1);
+  lower_layout->addWidget(RichEdit2, 1);
+  EditorSplitter->addWidget(lower);
+  EditorSplitter->setStretchFactor(0, 0);
+  EditorSplitter->setStretchFactor(1, 1);
+  EditorSplitter->setSizes({kInputHeight, kClientHeight});
+
+  // Refreshed a moment after the typing stops: counting a long article at every key would
+  // slow the typing down.
+  counts_timer_.setSingleShot(true);
+  counts_timer_.setInterval(kCountsDelayMs);
+  connect(&counts_timer_, &QTimer::timeout, this, [this] { UpdateCounts(); });
+  for (QTextEdit* edit : {RichEdit1, RichEdit2}) {
+    connect(edit, &QTextEdit::textChanged, this, [this] {
+      if (!running_) counts_timer_.start();
+    });
+  }
 }
 
 void TForm1::BuildSettingsStrip() {
@@ -274,6 +328,15 @@ void TForm1::BuildSettingsStrip() {
   CheckBox3 = Named(new QCheckBox(tr("按语境选词"), GroupBox2), "CheckBox3");
   CheckBox3->setGeometry(120, kSecondRowY, 105, 17);
   CheckBox3->setChecked(true);
+  OpenButton = Named(new QPushButton(tr("打开…"), GroupBox2), "OpenButton");
+  OpenButton->setGeometry(240, kSecondRowY - 2, 75, 21);
+  OpenButton->setToolTip(tr("打开文章 (Ctrl+O)"));
+  connect(OpenButton, &QPushButton::clicked, this,
+          [this] { Guarded([this] { input_files_->Open(); }); });
+  CopyResultButton = Named(new QPushButton(tr("复制结果"), GroupBox2), "CopyResultButton");
+  CopyResultButton->setGeometry(320, kSecondRowY - 2, 75, 21);
+  CopyResultButton->setToolTip(tr("把整个输出复制到剪贴板"));
+  connect(CopyResultButton, &QPushButton::clicked, this, [this] { CopyResult(); });
 
   Image1 = Named(new QLabel(GroupBox1), "Image1");
   // Read through QImage, not QPixmap's file cache: the cache knows the picture by its path
@@ -285,6 +348,9 @@ void TForm1::BuildSettingsStrip() {
                       badge.isNull() ? 22 : badge.height());
   Image1->setCursor(Qt::ArrowCursor);
   Image1->installEventFilter(this);
+  // Reached by Tab as well, and opened with Space or Return.
+  Image1->setFocusPolicy(Qt::TabFocus);
+  Image1->setToolTip(tr("问题反馈"));
 }
 
 namespace {
@@ -374,6 +440,7 @@ void TForm1::BuildStatusBar() {
   StatusPanel1 = Named(new QLabel(tr("词库未加载"), StatusBar1), "StatusPanel1");
   StatusPanel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   StatusPanel1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  StatusPanel1->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   // The panels are placed by hand, not by the status bar's layout, so that panel 0 is
   // exactly 420 wide whatever the width of the window.
@@ -402,6 +469,14 @@ void TForm1::BuildMenus() {
   item(PopupMenu2, N5, "N5", tr("粘贴"), &TForm1::N5Click);
   item(PopupMenu2, N8, "N8", tr("清空"), &TForm1::N8Click);
   item(PopupMenu2, N6, "N6", tr("全选"), &TForm1::N6Click);
+  PopupMenu2->addSeparator();
+  OpenAction = Named(PopupMenu2->addAction(tr("打开…")), "OpenAction");
+  OpenAction->setShortcut(QKeySequence::Open);
+  OpenAction->setShortcutContext(Qt::WindowShortcut);
+  addAction(OpenAction);  // Ctrl+O from anywhere in the window
+  connect(OpenAction, &QAction::triggered, this,
+          [this] { Guarded([this] { input_files_->Open(); }); });
+  RecentMenu = Named(PopupMenu2->addMenu(tr("最近打开")), "RecentMenu");
 
   // Start from anywhere in the window: Ctrl+Return (either Return key) and F5.
   auto* start = new QAction(this);
@@ -469,6 +544,18 @@ void TForm1::SetWorkControlsEnabled(bool enabled) {
   N11->setEnabled(have_run);
 }
 
+int TForm1::input_height() const {
+  return pending_input_height_ > 0 ? pending_input_height_ : EditorSplitter->sizes().value(0);
+}
+
+void TForm1::set_input_height(int height) {
+  if (shown_) {
+    EditorSplitter->setSizes({height, EditorSplitter->height() - height});
+  } else {
+    pending_input_height_ = height;
+  }
+}
+
 void TForm1::BeginWork() {
   running_ = true;
   // Disabling the focused control (Start, most often) hands the focus on to the next one;
@@ -480,6 +567,7 @@ void TForm1::BeginWork() {
 void TForm1::EndWork() {
   running_ = false;
   SetWorkControlsEnabled(true);
+  UpdateCounts();
   if (focus_before_work_ && focus_before_work_->window() == this && isActiveWindow()) {
     focus_before_work_->setFocus(Qt::OtherFocusReason);
   }
@@ -558,18 +646,20 @@ void TForm1::set_fit_model_path(const std::string& path) {
 void TForm1::Button4Click() {
   // Start is disabled for the whole run; this guards calls that do not come from a click.
   if (running_ || !thesauri_) return;
+  // What the run uses, read before the controls are disabled for it.
   const bool fit_on = CheckBox3->isEnabled() && CheckBox3->isChecked();
+  const int choice = ComboBox2->currentIndex();
+  const QString share = ComboBox1->currentText();
   BeginWork();
   host_->BeginRun();
   std::exception_ptr error;
-  bool completed = false;
+  StartResult result;
   std::vector<WindowFitChooser::Chosen> chosen;
   try {
     // The fit's settings follow the thesaurus choice, read here as the run reads it.
     std::unique_ptr<WindowFitChooser> fit;
     if (fit_on) {
-      fit = std::make_unique<WindowFitChooser>(*fit_model_, *seeds_,
-                                               fit::FitSettingsFor(ComboBox2->currentIndex()));
+      fit = std::make_unique<WindowFitChooser>(*fit_model_, *seeds_, fit::FitSettingsFor(choice));
     }
     RunEnvironment env{*thesauri_, QFile::encodeName(thesaurus_folder_).toStdString(), *seeds_,
                        fit.get()};
@@ -578,9 +668,8 @@ void TForm1::Button4Click() {
     // from it. A run that does not complete leaves the last completed one in place.
     Spintax spintax;
     env.spintax = &spintax;
-    const StartResult result = sorvanel::Button4Click(*host_, env);
-    completed = result.outcome == StartOutcome::kCompleted;
-    if (completed) {
+    result = sorvanel::Button4Click(*host_, env);
+    if (result.outcome == StartOutcome::kCompleted) {
       output_actions_->RunCompleted(std::move(spintax));
       if (fit) chosen = fit->TakeChosen();
     }
@@ -589,22 +678,80 @@ void TForm1::Button4Click() {
   }
   running_ = false;
   host_->EndRun();
-  // The review starts once the marks are all in place.
-  if (completed && !error && last_spintax()) {
-    Guarded([&] {
-      review_->RunCompleted(*last_spintax(), std::move(chosen), fit_on, ComboBox2->currentIndex());
-    });
-  }
   // Nothing stays locked after an error.
-  if (error) ShowError(error);
+  if (error) {
+    ShowError(error);
+  } else {
+    ReportRun(result.outcome, choice, share);
+  }
+  // The review starts once the marks are all in place; its counts follow the run's report.
+  if (!error && result.outcome == StartOutcome::kCompleted && last_spintax()) {
+    Guarded([&] { review_->RunCompleted(*last_spintax(), std::move(chosen), fit_on, choice); });
+  }
   EndWork();
 }
+
+void TForm1::ReportRun(StartOutcome outcome, int choice, const QString& share) {
+  if (!IsThesaurusChoice(choice)) return;
+  const auto k = static_cast<size_t>(choice);
+  const QString item = ComboBox2->itemText(choice);
+  const QString path = QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(
+      ThesaurusFilePath(QFile::encodeName(thesaurus_folder_).toStdString(), choice))));
+  SetOutputStale(false);
+  if (outcome == StartOutcome::kMissingThesaurus) {
+    // The output still holds an earlier run's text: it is greyed, and the line says so.
+    SetOutputStale(!RichEdit2->document()->isEmpty());
+    StatusPanel1->setText(tr("找不到词库文件 %1").arg(path));
+    return;
+  }
+  if (outcome != StartOutcome::kCompleted) return;
+  ThesaurusStore& store = thesauri_->ThesaurusLists[k];
+  if (store.LineCount() == 0) {
+    // A file without a single entry is no thesaurus: it is not kept as loaded, so that the
+    // next Start reads the file again, mended or not.
+    store.Clear();
+    thesauri_->ThesaurusLoaded[k] = false;
+    const QString text = tr("词库文件 %1 中没有可用的词条，没有替换任何词").arg(path);
+    StatusPanel1->setText(text);
+    ShowError(std::make_exception_ptr(std::runtime_error(text.toStdString())));
+    return;
+  }
+  StatusPanel1->setText(StatusPanel1->text() + QLatin1Char(' ') +
+                        tr("（词库 %1，替换 %2）").arg(item, share));
+}
+
+void TForm1::SetOutputStale(bool stale) {
+  if (stale == output_stale_) return;
+  output_stale_ = stale;
+  QPalette palette = output_palette_;
+  if (stale) palette.setColor(QPalette::Text, palette.color(QPalette::Disabled, QPalette::Text));
+  RichEdit2->setPalette(palette);
+  RichEdit2->setToolTip(stale ? tr("上次运行的结果") : QString());
+}
+
+namespace {
+
+// What a user can write to when no program takes the feedback link: a mail address, or the
+// link itself.
+QString FeedbackAddress(const QUrl& url) {
+  return url.scheme() == QLatin1String("mailto") ? url.path() : url.toString();
+}
+
+}  // namespace
 
 void TForm1::Image1Click() {
   Guarded([this] {
     const auto url = CheckedFeedbackUrl(feedback_link_, feedback_schemes_);
     // Without a program for the link nothing would open: the status line says so.
-    if (url && !url_opener_(*url)) StatusPanel1->setText(tr("无法打开反馈链接"));
+    // Without a program for the link nothing would open: the status line says so, and a
+    // box shows the address, where it can be selected and copied.
+    if (url && !url_opener_(*url)) {
+      StatusPanel1->setText(tr("无法打开反馈链接"));
+      ShowError(
+          std::make_exception_ptr(std::runtime_error(tr("没有程序能打开反馈链接。请把反馈写到：%1")
+                                                         .arg(FeedbackAddress(*url))
+                                                         .toStdString())));
+    }
   });
 }
 
@@ -664,6 +811,15 @@ void TForm1::showEvent(QShowEvent* event) {
     shown_ = true;
     FormShow();
     FitSettingsCaptions();  // the style has now set the fonts the captions are drawn in
+    // The splitter has its height now: a remembered input height can be given exactly.
+    if (pending_input_height_ > 0) {
+      const int total = EditorSplitter->height() - EditorSplitter->handleWidth();
+      const int input =
+          std::clamp(pending_input_height_, kLeastEditorHeight,
+                     std::max(kLeastEditorHeight, total - Panel1->height() - kLeastEditorHeight));
+      EditorSplitter->setSizes({input, total - input});
+      pending_input_height_ = 0;
+    }
     // A remembered geometry keeps its place; otherwise the window starts centred.
     if (!settings_->geometry_restored()) CentreOnScreen();
   }
@@ -677,9 +833,74 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (!ConfirmCloseWithOutput()) {
+    event->ignore();
+    return;
+  }
   Guarded([this] { settings_->Save(); });
   FormClose();
   event->accept();
+}
+
+bool TForm1::ConfirmCloseWithOutput() {
+  QTextDocument* output = RichEdit2->document();
+  if (!output->isModified() || output->isEmpty()) return true;
+  switch (close_question_()) {
+    case CloseAnswer::kSave: {
+      bool saved = false;
+      Guarded([&] { saved = output_actions_->SaveAs(); });
+      return saved;
+    }
+    case CloseAnswer::kDiscard:
+      return true;
+    case CloseAnswer::kCancel:
+      return false;
+  }
+  return false;
+}
+
+void TForm1::CopyResult() {
+  Guarded([this] {
+    QGuiApplication::clipboard()->setText(RichEdit2->toPlainText());
+    StatusPanel1->setText(tr("已复制结果"));
+  });
+}
+
+void TForm1::OpenArticleFile(const QString& path) {
+  Guarded([&] { LoadArticleFile(path); });
+}
+
+namespace {
+
+// Words (runs of letters, digits, apostrophes and hyphens that hold a letter or digit) and
+// characters other than line breaks.
+std::pair<qsizetype, qsizetype> WordsAndCharacters(const QString& text) {
+  qsizetype words = 0;
+  qsizetype characters = 0;
+  bool in_word = false;
+  for (const QChar c : text) {
+    if (c != QLatin1Char('\n') && c != QChar::ParagraphSeparator && !c.isLowSurrogate()) {
+      ++characters;
+    }
+    const bool word_char = c.isLetterOrNumber() || c.isMark() || c.isHighSurrogate() ||
+                           c.isLowSurrogate() ||
+                           (in_word && (c == QLatin1Char('\'') || c == QLatin1Char('-')));
+    if (word_char && !in_word) ++words;
+    in_word = word_char;
+  }
+  return {words, characters};
+}
+
+}  // namespace
+
+void TForm1::UpdateCounts() {
+  const auto [in_words, in_chars] = WordsAndCharacters(RichEdit1->toPlainText());
+  const auto [out_words, out_chars] = WordsAndCharacters(RichEdit2->toPlainText());
+  CountsLabel->setText(tr("输入 %1 词 %2 字符 · 输出 %3 词 %4 字符")
+                           .arg(in_words)
+                           .arg(in_chars)
+                           .arg(out_words)
+                           .arg(out_chars));
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -703,6 +924,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     return false;
+  }
+  if (watched == Image1 && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+      Image1Click();
+      return true;
+    }
   }
   if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
     const auto* mouse = static_cast<QMouseEvent*>(event);

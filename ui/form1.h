@@ -4,17 +4,21 @@
 // Lives on the GUI thread; every handler catches what escapes it and shows the error box.
 #pragma once
 
-#include <QMainWindow>
-#include <QPointer>
-#include <QString>
-#include <QStringList>
-#include <QUrl>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include <QMainWindow>
+#include <QPalette>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QStringList>
+#include <QUrl>
+
 #include "rewrite/random.h"
+#include "rewrite/run.h"
 #include "rewrite/spintax.h"
 #include "thesaurus/store.h"
 #include "ui/error_box.h"
@@ -29,6 +33,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
+class QSplitter;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
@@ -91,6 +96,13 @@ class TForm1 : public QMainWindow {
   // RichEdit2: save as.
   QAction* N9;
   QLabel* StatusPanel1;  // panel 1 of StatusBar1: the status line
+  // Beyond the designed components.
+  QSplitter* EditorSplitter;      // RichEdit1 above it; Panel1 and RichEdit2 below
+  QPushButton* OpenButton;        // 打开…, on the strip's second row
+  QPushButton* CopyResultButton;  // 复制结果: the whole output to the clipboard
+  QAction* OpenAction;            // 打开… (Ctrl+O), on PopupMenu2 and for the whole window
+  QMenu* RecentMenu;              // 最近打开, on PopupMenu2
+  QLabel* CountsLabel;            // words and characters of both editors, right of the tabs
 
   // Event handlers. Each catches every exception and shows it in the error box.
   void StatusBar1DrawPanel();  // places ProgressBar1 over panel 0 and the status line after it
@@ -110,6 +122,9 @@ class TForm1 : public QMainWindow {
   void N10Click();             // copies the last run as spintax
   void N11Click();             // asks for N and a folder, then WriteVersions
   void FormClose();            // releases the thesaurus stores
+  void CopyResult();           // the whole output to the clipboard
+  // Opens the article at `path` as a dropped file does; what fails shows in the error box.
+  void OpenArticleFile(const QString& path);
 
   // Keeps the remembered settings in the INI file at `path` (DefaultSettingsFile() for the
   // program): restores them from it now, before the window is shown, and writes them back
@@ -120,9 +135,15 @@ class TForm1 : public QMainWindow {
   void RememberCheckBox(QCheckBox* box, const QString& key);
   const std::vector<std::pair<QString, QCheckBox*>>& remembered_check_boxes() const;
 
+  // The input editor's height above the splitter. Set before the window is first shown, it
+  // is given to the input once the window has its size.
+  int input_height() const;
+  void set_input_height(int height);
+
   // The output editor's commands (save as, spintax, versions) and the input's files.
   OutputActions& output_actions() { return *output_actions_; }
   InputFiles& input_files() { return *input_files_; }
+  const InputFiles& input_files() const { return *input_files_; }
   // The review of the last run's replacements in RichEdit2.
   OutputReview& output_review() { return *review_; }
   const OutputReview& output_review() const { return *review_; }
@@ -172,6 +193,12 @@ class TForm1 : public QMainWindow {
   // a program took the link.
   void set_url_opener(std::function<bool(const QUrl&)> opener) { url_opener_ = std::move(opener); }
   void set_feedback_link(const QString& link, const QStringList& extra_schemes);
+  // Replaces the question asked when the window closes with an output edited since the run
+  // or the last save.
+  enum class CloseAnswer { kSave, kDiscard, kCancel };
+  void set_close_question(std::function<CloseAnswer()> question) {
+    close_question_ = std::move(question);
+  }
   // Replace the dialogs of N9Click and N11Click (OutputActions).
   void set_save_file_chooser(std::function<QString(const QString& folder)> chooser);
   using VersionsDialog = std::function<bool(int& count, QString& folder)>;
@@ -191,6 +218,15 @@ class TForm1 : public QMainWindow {
   // Widens the settings controls whose captions need it (a translation may be longer).
   void FitSettingsCaptions();
   void CentreOnScreen();
+  // After a run of thesaurus `choice` with the share `share`: the status line names them, or
+  // the missing file; a file that gave no entry is reported and is not kept as loaded.
+  void ReportRun(StartOutcome outcome, int choice, const QString& share);
+  // Greys the output editor's text (a missing thesaurus left an earlier run's output).
+  void SetOutputStale(bool stale);
+  // True when the window may close: the output has not been edited since the run or the
+  // last save, or the user saved it or chose to discard it.
+  bool ConfirmCloseWithOutput();
+  void UpdateCounts();
   // Enables or disables Start, the controls that shape a run and the commands that cannot
   // work during one.
   void SetWorkControlsEnabled(bool enabled);
@@ -203,6 +239,8 @@ class TForm1 : public QMainWindow {
   QString error_caption_;
   ErrorBox error_box_;
   std::function<bool(const QUrl&)> url_opener_;
+  std::function<CloseAnswer()> close_question_;
+  QTimer counts_timer_;
   QString feedback_link_;
   QStringList feedback_schemes_;
   std::unique_ptr<SettingsBinding> settings_;
@@ -213,6 +251,9 @@ class TForm1 : public QMainWindow {
   bool running_ = false;
   bool close_requested_ = false;
   QPointer<QWidget> focus_before_work_;
+  QPalette output_palette_;  // RichEdit2's own, for an output that is not greyed
+  bool output_stale_ = false;
+  int pending_input_height_ = 0;  // for the first show; 0: as built
 };
 
 }  // namespace sorvanel

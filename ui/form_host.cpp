@@ -1,6 +1,10 @@
 // The window's host of the run.
 #include "ui/form_host.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -13,9 +17,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <algorithm>
-#include <cstring>
-#include <limits>
 
 #include "ui/form1.h"
 #include "ui/review_menu.h"
@@ -90,7 +91,10 @@ void FormHost::EndRun() {
   // The run's output, marks and all, is where the output editor's history starts: Ctrl+Z
   // never takes back a mark or the output itself.
   QTextDocument* output = form_.RichEdit2->document();
-  if (!output->isUndoRedoEnabled()) output->setUndoRedoEnabled(true);
+  if (!output->isUndoRedoEnabled()) {
+    output->setUndoRedoEnabled(true);
+    output->setModified(false);  // as the run wrote it: nothing to save before closing
+  }
 }
 
 void FormHost::Flush() {

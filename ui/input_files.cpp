@@ -1,16 +1,20 @@
 // Reading dropped files into the input editor.
 #include "ui/input_files.h"
 
+#include <stdexcept>
+
+#include <QAction>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QUrl>
-#include <stdexcept>
 
 #include "ui/article_file.h"
 #include "ui/form1.h"
@@ -27,8 +31,50 @@ QString LocalFile(const QMimeData* data) {
 
 }  // namespace
 
-InputFiles::InputFiles(TForm1& form) : QObject(&form), form_(form) {
+InputFiles::InputFiles(TForm1& form)
+    : QObject(&form), form_(form), open_file_chooser_([&form](const QString& folder) {
+        return QFileDialog::getOpenFileName(&form, tr("打开文章"), folder,
+                                            tr("文本文件 (*.txt);;所有文件 (*)"));
+      }) {
   form_.RichEdit1->viewport()->installEventFilter(this);
+  FillRecentMenu();
+}
+
+void InputFiles::Open() {
+  if (form_.running()) return;
+  const QString folder =
+      article_path_.isEmpty() ? QDir::homePath() : QFileInfo(article_path_).absolutePath();
+  const QString path = open_file_chooser_(folder);
+  if (!path.isEmpty()) LoadArticleFile(path);
+}
+
+void InputFiles::set_recent_files(const QStringList& files) {
+  recent_files_.clear();
+  for (const QString& file : files) {
+    if (!file.isEmpty() && !recent_files_.contains(file)) recent_files_ << file;
+  }
+  while (recent_files_.size() > kRecentFiles) recent_files_.removeLast();
+  FillRecentMenu();
+}
+
+void InputFiles::AddRecent(const QString& path) {
+  recent_files_.removeAll(path);
+  recent_files_.prepend(path);
+  while (recent_files_.size() > kRecentFiles) recent_files_.removeLast();
+  FillRecentMenu();
+}
+
+void InputFiles::FillRecentMenu() {
+  QMenu* menu = form_.RecentMenu;
+  menu->clear();
+  for (qsizetype i = 0; i < recent_files_.size(); ++i) {
+    const QString path = recent_files_[i];
+    // &1 ... &8: each item has its number as its key.
+    QAction* item =
+        menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(path)));
+    connect(item, &QAction::triggered, this, [this, path] { form_.OpenArticleFile(path); });
+  }
+  menu->setEnabled(!recent_files_.isEmpty());
 }
 
 void InputFiles::LoadArticleFile(const QString& path) {
@@ -52,6 +98,7 @@ void InputFiles::LoadArticleFile(const QString& path) {
   }
   ReplaceInput(article.text);
   article_path_ = QFileInfo(path).absoluteFilePath();
+  AddRecent(article_path_);
   if (article.had_invalid_bytes) {
     form_.StatusPanel1->setText(tr("文件含有非UTF-8字节,已显示为�"));
   } else if (article.encoding == DecodedArticle::Encoding::kWindows1252) {

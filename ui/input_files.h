@@ -1,9 +1,14 @@
-// The files that fill the input editor: a file dropped on RichEdit1 replaces the article.
-// Owned by TForm1 and installed on RichEdit1's viewport, where drops arrive; GUI thread only.
+// The files that fill the input editor: a file dropped on RichEdit1, one chosen with
+// 打开… (Open) or from the recent files, or given on the command line replaces the
+// article. Owned by TForm1 and installed on RichEdit1's viewport, where drops arrive; GUI
+// thread only.
 #pragma once
+
+#include <functional>
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace sorvanel {
 
@@ -24,6 +29,19 @@ class InputFiles : public QObject {
   // The file the article was last read from, absolute; empty before the first one.
   const QString& article_path() const { return article_path_; }
 
+  // Asks for a file, in the folder of the last article or else the home folder, and loads
+  // it; an empty name cancels.
+  void Open();
+  // The files read most recently, newest first, at most kRecentFiles; a file read again
+  // moves to the front. RecentMenu lists them.
+  static constexpr int kRecentFiles = 8;
+  const QStringList& recent_files() const { return recent_files_; }
+  void set_recent_files(const QStringList& files);
+
+  // Replaces the dialog of Open, opened in the folder it is given.
+  using FileChooser = std::function<QString(const QString& folder)>;
+  void set_open_file_chooser(FileChooser chooser) { open_file_chooser_ = std::move(chooser); }
+
  protected:
   // Takes drags and drops of a local file on RichEdit1's viewport; other drops (text) are
   // left to the editor.
@@ -33,8 +51,14 @@ class InputFiles : public QObject {
   // Replaces the whole input with `text` as one undoable edit, the caret at the start.
   void ReplaceInput(const QString& text);
 
+  void AddRecent(const QString& path);
+  // Fills RecentMenu with recent_files_.
+  void FillRecentMenu();
+
   TForm1& form_;
   QString article_path_;
+  QStringList recent_files_;
+  FileChooser open_file_chooser_;
 };
 
 }  // namespace sorvanel

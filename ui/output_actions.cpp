@@ -1,14 +1,19 @@
 // The output editor's commands: save as, copy as spintax, versions.
 #include "ui/output_actions.h"
 
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
 #include <QAction>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -22,11 +27,8 @@
 #include <QSaveFile>
 #include <QSpinBox>
 #include <QStringList>
+#include <QTextDocument>
 #include <QTextEdit>
-#include <filesystem>
-#include <stdexcept>
-#include <system_error>
-#include <vector>
 
 #include "ui/article_file.h"
 #include "ui/form1.h"
@@ -113,12 +115,13 @@ void OutputActions::ShowMenu(const QPoint& at) {
   form_.PopupMenu1->popup(form_.RichEdit2->viewport()->mapToGlobal(at));
 }
 
-void OutputActions::SaveAs() {
+bool OutputActions::SaveAs() {
   QString path = save_file_chooser_(SaveFolder());
-  if (path.isEmpty()) return;
+  if (path.isEmpty()) return false;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".txt");
   save_folder_ = QFileInfo(path).absolutePath();
   SaveOutputFile(path);
+  return true;
 }
 
 void OutputActions::SaveOutputFile(const QString& path) {
@@ -129,6 +132,7 @@ void OutputActions::SaveOutputFile(const QString& path) {
                                  .arg(QDir::toNativeSeparators(path), file.errorString())
                                  .toStdString());
   }
+  form_.RichEdit2->document()->setModified(false);
 }
 
 void OutputActions::RunCompleted(Spintax spintax) {

@@ -4,11 +4,12 @@
 // the output (a review of the replacements, for one) adds its items to the menu here.
 #pragma once
 
+#include <functional>
+
 #include <QCoreApplication>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 #include "rewrite/spintax.h"
 
@@ -28,7 +29,8 @@ class OutputActions {
 
   // N9: asks for a file, in the folder last saved to or else the article's, and writes the
   // output to it; ".txt" is added to a name without an extension; an empty name cancels.
-  void SaveAs();
+  // True when the output was saved.
+  bool SaveAs();
   // N10: copies the last completed run as spintax to the clipboard.
   void CopySpintax();
   // N11: asks for a count and a folder (the last one used, or the article's), then
@@ -36,7 +38,8 @@ class OutputActions {
   void AskAndWriteVersions();
 
   // Writes RichEdit2's text to `path` as UTF-8 with LF line ends, replacing the file as a
-  // whole or not at all. Throws with the reason when it cannot be written.
+  // whole or not at all; the output then counts as saved. Throws with the reason when it
+  // cannot be written.
   void SaveOutputFile(const QString& path);
   // Writes `count` versions drawn from the last run's spintax to folder/NAME.1.txt ..., NAME
   // being the name of the article's file without its extension, or "article"; asks once

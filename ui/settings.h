@@ -1,12 +1,14 @@
 // The window's remembered settings: the exclusion list, the thesaurus and share choices,
-// the remembered check boxes and the window geometry, kept in one INI file between runs.
+// the remembered check boxes, the recent files, the window geometry and the place of the
+// splitter between the editors, kept in one INI file between runs.
 // Reading never fails: a missing, unreadable or damaged file, or a value that does not fit
 // its control, gives that control's default. GUI thread only.
 #pragma once
 
-#include <QString>
 #include <utility>
 #include <vector>
+
+#include <QString>
 
 class QCheckBox;
 

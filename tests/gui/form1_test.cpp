@@ -32,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -47,6 +48,7 @@
 #include <QTimer>
 
 #include "ui/form_host.h"
+#include "ui/input_files.h"
 #include "ui/output_actions.h"
 #include "ui/title.h"
 
@@ -166,8 +168,9 @@ TEST_F(FormTest, ComponentsAndInitialState) {
   } rows[] = {
       {"PageControl1", "QTabWidget", "Form1", "文章替换|排除列表|程序说明 @TabSheet2"},
       {"TabSheet2", "QWidget", "PageControl1", ""},
-      {"RichEdit1", "QTextEdit", "TabSheet2", "46 lines"},
-      {"Panel1", "QFrame", "TabSheet2", ""},
+      {"EditorSplitter", "QSplitter", "TabSheet2", ""},
+      {"RichEdit1", "QTextEdit", "EditorSplitter", "46 lines"},
+      {"Panel1", "QFrame", "EditorSplitter", ""},
       {"GroupBox2", "QGroupBox", "Panel1", "程序设置"},
       {"Button4", "QPushButton", "GroupBox2", "开始替换"},
       {"Label2", "QLabel", "GroupBox2", "选择词库"},
@@ -177,9 +180,11 @@ TEST_F(FormTest, ComponentsAndInitialState) {
       {"CheckBox1", "QCheckBox", "GroupBox2", "只替换首次出现 [ ]"},
       {"CheckBox2", "QCheckBox", "GroupBox2", "保留专有名词 [x]"},
       {"CheckBox3", "QCheckBox", "GroupBox2", "按语境选词 [ ]"},
+      {"OpenButton", "QPushButton", "GroupBox2", "打开…"},
+      {"CopyResultButton", "QPushButton", "GroupBox2", "复制结果"},
       {"GroupBox1", "QGroupBox", "Panel1", "问题反馈"},
       {"Image1", "QLabel", "GroupBox1", "picture 74x22"},
-      {"RichEdit2", "QTextEdit", "TabSheet2", "0 lines"},
+      {"RichEdit2", "QTextEdit", "EditorSplitter", "0 lines"},
       {"TabSheet3", "QWidget", "PageControl1", ""},
       {"Memo1", "QPlainTextEdit", "TabSheet3", "1 lines"},
       {"TabSheet4", "QWidget", "PageControl1", ""},
@@ -189,7 +194,10 @@ TEST_F(FormTest, ComponentsAndInitialState) {
       {"StatusPanel1", "QLabel", "StatusBar1", "词库未加载"},
       {"PopupMenu1", "QMenu", "Form1",
        "N2 复制|N1 粘贴|N3 清空|N4 全选| |N9 另存为…|N10 复制为 Spintax|N11 生成多个版本…"},
-      {"PopupMenu2", "QMenu", "Form1", "N7 复制|N5 粘贴|N8 清空|N6 全选"},
+      {"PopupMenu2", "QMenu", "Form1",
+       "N7 复制|N5 粘贴|N8 清空|N6 全选| |OpenAction 打开…| 最近打开"},
+      {"RecentMenu", "QMenu", "PopupMenu2", ""},
+      {"CountsLabel", "QLabel", "PageControl1", "输入 382 词 2025 字符 · 输出 0 词 0 字符"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -203,7 +211,7 @@ TEST_F(FormTest, ComponentsAndInitialState) {
     }
     ASSERT_NE(parent, nullptr);
     EXPECT_EQ(parent->objectName(), QString::fromLatin1(row.parent));
-    EXPECT_EQ(StateOf(object), row.state);
+    EXPECT_EQ(StateOf(object), row.state) << StateOf(object).toStdString();
   }
 
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Sorvanel by Tamsho"));
@@ -227,12 +235,14 @@ TEST_F(FormTest, LayoutStretchesInWidthAndKeepsFixedHeights) {
     form.resize(size);
     QCoreApplication::processEvents();
     const int page_width = form.TabSheet2->width();
+    const auto top = [&](QWidget* widget) { return widget->mapTo(form.TabSheet2, QPoint()).y(); };
     EXPECT_EQ(form.RichEdit1->height(), 185);
     EXPECT_EQ(form.RichEdit1->width(), page_width);
     EXPECT_EQ(form.Panel1->height(), 68);  // two rows of settings
-    EXPECT_EQ(form.Panel1->y(), 185);
-    EXPECT_EQ(form.RichEdit2->y(), 253);
-    EXPECT_EQ(form.RichEdit2->geometry().bottom(), form.TabSheet2->height() - 1);
+    EXPECT_EQ(top(form.Panel1), 185 + 4);  // below the splitter's handle
+    EXPECT_EQ(top(form.RichEdit2), 185 + 4 + 68);
+    EXPECT_EQ(top(form.RichEdit2) + form.RichEdit2->height(), form.TabSheet2->height());
+    EXPECT_EQ(form.RichEdit2->width(), page_width);
     EXPECT_EQ(form.GroupBox2->geometry().topLeft(), QPoint(1, 1));
     EXPECT_EQ(form.GroupBox2->height(), 66);
     EXPECT_EQ(form.GroupBox1->width(), 97);
@@ -247,6 +257,12 @@ TEST_F(FormTest, LayoutStretchesInWidthAndKeepsFixedHeights) {
     EXPECT_EQ(form.ProgressBar1->width(), 420);
     EXPECT_GE(form.StatusPanel1->x(), 420);
   }
+  // The splitter moves the line between the editors; a resize then keeps the input's height.
+  form.EditorSplitter->setSizes({300, 200});
+  form.resize(QSize(700, 600));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.RichEdit1->height(), 300);
+  EXPECT_EQ(form.Panel1->height(), 68);
 }
 
 // Where `widget` draws its caption, by its style, and the captions it can show there.
@@ -444,7 +460,9 @@ TEST_F(FormTest, StartWithAnEmptyInputChangesNothing) {
   EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(FormTest, AMissingThesaurusIsReportedAndKeepsTheOutput) {
+TEST_F(FormTest, AMissingThesaurusIsNamedAndTheEarlierOutputGreyed) {
+  const QString path = QDir::toNativeSeparators(dir.filePath(QStringLiteral("tbs_best.txt")));
+  const QColor text_colour = form.RichEdit2->palette().color(QPalette::Text);
   for (const bool as_folder : {false, true}) {
     SCOPED_TRACE(as_folder ? "a folder of that name" : "no file");
     if (as_folder) {
@@ -453,11 +471,37 @@ TEST_F(FormTest, AMissingThesaurusIsReportedAndKeepsTheOutput) {
     form.RichEdit2->setPlainText(QStringLiteral("earlier output"));
     form.StatusPanel1->setText(QStringLiteral("词库未加载"));
     form.Button4Click();
-    EXPECT_EQ(Status(), QStringLiteral("字典不存在"));
+    EXPECT_EQ(Status(), QStringLiteral("找不到词库文件 %1").arg(path));
     EXPECT_EQ(Output(), QStringLiteral("earlier output"));
+    EXPECT_NE(form.RichEdit2->palette().color(QPalette::Text), text_colour);
     EXPECT_TRUE(form.Button4->isEnabled());
     EXPECT_TRUE(boxes.empty());
   }
+  // A run that completes gives the output its colour back.
+  ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("tbs_best.txt")));
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("quick"));
+  form.Button4Click();
+  EXPECT_EQ(Output(), QStringLiteral("fast"));
+  EXPECT_EQ(form.RichEdit2->palette().color(QPalette::Text), text_colour);
+}
+
+TEST_F(FormTest, AThesaurusWithoutEntriesIsReportedAndReadAgainAtTheNextStart) {
+  form.RichEdit1->setPlainText(QStringLiteral("quick"));
+  WriteBest(
+      QByteArray("\x7f"
+                 "ELF\x02\x01\x01\0\0\0\x03\0>\0",
+                 16));
+  form.Button4Click();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.contains(dir.filePath(QStringLiteral("tbs_best.txt"))));
+  EXPECT_TRUE(Status().contains(QStringLiteral("没有可用的词条"))) << Status().toStdString();
+  EXPECT_FALSE(form.thesauri()->ThesaurusLoaded[2]);
+  // The good file put back is read at the next Start.
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.Button4Click();
+  EXPECT_EQ(Output(), QStringLiteral("fast"));
+  EXPECT_EQ(boxes.size(), 1u);
 }
 
 // Positions of whole-word occurrences of `words` in `text`.
@@ -516,7 +560,8 @@ TEST_F(FormTest, ARunWritesTheOutputAndColoursExactlyTheReplacements) {
   EXPECT_FALSE(colours.other_foreground);
   // The editor lays the output out at its own width again once it has been written.
   EXPECT_GT(form.RichEdit2->document()->pageSize().width(), 0);
-  EXPECT_TRUE(Status().startsWith(QStringLiteral("替换完毕!"))) << Status().toStdString();
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("替换完毕! （词库 Best，替换 100%） · 替换 ")))
+      << Status().toStdString();
   EXPECT_EQ(form.ProgressBar1->value(), 100);
   EXPECT_TRUE(form.Button4->isEnabled());
   EXPECT_TRUE(form.thesauri()->ThesaurusLoaded[2]);
@@ -628,7 +673,8 @@ TEST_F(FormTest, ALargeTextIsScannedAndWrittenWithTheWindowLive) {
   QString expected = article;
   expected.replace(QStringLiteral("quick"), QStringLiteral("fast"));
   EXPECT_EQ(Output(), expected.chopped(1));  // no empty line after the last
-  EXPECT_TRUE(Status().startsWith(QStringLiteral("替换完毕!"))) << Status().toStdString();
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("替换完毕! （词库 Best，替换 100%） · 替换 ")))
+      << Status().toStdString();
 }
 
 TEST_F(FormTest, AMenuOpenedOnTheOutputDuringARunCostsTheRunNothing) {
@@ -1029,6 +1075,70 @@ TEST_F(FormTest, ARunsOutputCopiesAndSavesWithoutAnEmptyLineAfterIt) {
   EXPECT_EQ(file.readAll(), QByteArray("fast fox\nslow fox\n"));
 }
 
+TEST_F(FormTest, OpenRecentFilesAndCopyTheResult) {
+  QStringList paths;
+  for (int i = 0; i < 10; ++i) {
+    paths << dir.filePath(QStringLiteral("article%1.txt").arg(i));
+    QFile file(paths.back());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("text " + QByteArray::number(i));
+  }
+  QStringList opened_in;
+  int next = 0;
+  form.input_files().set_open_file_chooser([&](const QString& folder) {
+    opened_in << folder;
+    return paths[next++];
+  });
+  form.OpenButton->click();
+  EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("text 0"));
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QTest::keyClick(form.RichEdit2, Qt::Key_O, Qt::ControlModifier);  // Ctrl+O from anywhere
+  EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("text 1"));
+  EXPECT_EQ(opened_in, QStringList({QDir::homePath(), dir.path()}));
+  while (next < 10) form.OpenAction->trigger();
+  // The newest first, eight at most; a file opened again moves to the front.
+  QStringList expected;
+  for (int i = 9; i >= 2; --i) expected << QFileInfo(paths[i]).absoluteFilePath();
+  EXPECT_EQ(form.input_files().recent_files(), expected);
+  ASSERT_EQ(form.RecentMenu->actions().size(), 8);
+  form.RecentMenu->actions()[3]->trigger();
+  EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("text 6"));
+  EXPECT_EQ(form.input_files().recent_files().front(), QFileInfo(paths[6]).absoluteFilePath());
+
+  form.RichEdit2->setPlainText(QStringLiteral("the whole\noutput"));
+  QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+  form.CopyResultButton->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the whole\noutput"));
+}
+
+TEST_F(FormTest, ClosingWithAnEditedOutputAsksFirst) {
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("quick"));
+  form.Button4Click();
+  int asked = 0;
+  TForm1::CloseAnswer answer = TForm1::CloseAnswer::kCancel;
+  form.set_close_question([&] {
+    ++asked;
+    return answer;
+  });
+  const QString saved = dir.filePath(QStringLiteral("saved.txt"));
+  form.set_save_file_chooser([&](const QString&) { return saved; });
+  // The run's own output: nothing to ask.
+  ASSERT_TRUE(form.close());
+  EXPECT_EQ(asked, 0);
+  form.show();
+  QTest::keyClicks(form.RichEdit2, QStringLiteral("!"));
+  EXPECT_FALSE(form.close());  // cancelled
+  EXPECT_TRUE(form.isVisible());
+  answer = TForm1::CloseAnswer::kSave;
+  EXPECT_TRUE(form.close());
+  EXPECT_EQ(asked, 2);
+  QFile file(saved);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("!fast\n"));
+}
+
 TEST_F(FormTest, AThesaurusThatCannotBeReadShowsTheErrorBox) {
   // Reading /proc/self/mem from its start fails even for root; the path itself exists.
   std::filesystem::create_symlink("/proc/self/mem",
@@ -1091,7 +1201,8 @@ TEST_F(FormTest, OutOfMemoryDuringARunIsShownWithAFullStop) {
   // The next run works again.
   form.set_seed_source(std::make_unique<FixedSeedSource>(3));
   form.Button4Click();
-  EXPECT_TRUE(Status().startsWith(QStringLiteral("替换完毕!"))) << Status().toStdString();
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("替换完毕! （词库 Best，替换 100%） · 替换 ")))
+      << Status().toStdString();
 }
 
 TEST_F(FormTest, TheWindowStaysLiveDuringALongLoad) {
@@ -1108,7 +1219,8 @@ TEST_F(FormTest, TheWindowStaysLiveDuringALongLoad) {
   EXPECT_TRUE(fired);
   EXPECT_GT(form.host().pump_stats().processed, 1u);
   EXPECT_LT(form.host().pump_stats().processed, form.host().pump_stats().pumps / 10);
-  EXPECT_TRUE(Status().startsWith(QStringLiteral("替换完毕!"))) << Status().toStdString();
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("替换完毕! （词库 Best，替换 100%） · 替换 ")))
+      << Status().toStdString();
 }
 
 TEST_F(FormTest, ClosingDuringALongLoadEndsTheRunThenTheWindow) {
@@ -1166,11 +1278,24 @@ TEST_F(FormTest, AFeedbackLinkThatNoProgramOpensIsReportedOnTheStatusLine) {
     SCOPED_TRACE(opens);
     form.StatusPanel1->setText(QStringLiteral("词库未加载"));
     form.set_url_opener([&](const QUrl&) { return opens; });
+    boxes.clear();
     QTest::mouseClick(form.Image1, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     EXPECT_EQ(Status(), opens ? QStringLiteral("词库未加载") : QStringLiteral("无法打开反馈链接"));
     EXPECT_GE(form.StatusPanel1->contentsRect().width(),
               form.StatusPanel1->fontMetrics().horizontalAdvance(Status()));
+    // Without a program the address is shown, to be written to by hand.
+    ASSERT_EQ(boxes.size(), opens ? 0u : 1u);
+    if (!opens) {
+      EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("feedback@sorvanel.invalid")));
+    }
   }
+  // The picture says what it is and is reached and pressed from the keyboard.
+  EXPECT_FALSE(form.Image1->toolTip().isEmpty());
+  EXPECT_TRUE(form.Image1->focusPolicy() & Qt::TabFocus);
+  int opened = 0;
+  form.set_url_opener([&](const QUrl&) { return ++opened > 0; });
+  QTest::keyClick(form.Image1, Qt::Key_Space);
+  EXPECT_EQ(opened, 1);
 }
 
 }  // namespace

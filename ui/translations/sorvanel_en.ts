@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>sorvanel::CommandLine</name>
+    <message>
+        <source>用同义词替换改写英文文章。</source>
+        <translation>Rewrites an English article by synonym substitution.</translation>
+    </message>
+    <message>
+        <source>窗口的语言：zh（中文）或 en（英文）</source>
+        <translation>The window's language: zh (Chinese) or en (English)</translation>
+    </message>
+    <message>
+        <source>要打开的文章（文本文件）</source>
+        <translation>The article to open (a text file)</translation>
+    </message>
+</context>
+<context>
     <name>sorvanel::ErrorBox</name>
     <message>
         <source>未知错误</source>
@@ -29,6 +44,14 @@
     <message>
         <source>文件不是 UTF-8，已按 Windows-1252 编码读取</source>
         <translation>The file is not UTF-8; it was read as Windows-1252</translation>
+    </message>
+    <message>
+        <source>打开文章</source>
+        <translation>Open an article</translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt);;所有文件 (*)</source>
+        <translation>Text files (*.txt);;All files (*)</translation>
     </message>
 </context>
 <context>
@@ -263,6 +286,58 @@
     <message>
         <source>生成多个版本…</source>
         <translation>Write versions…</translation>
+    </message>
+    <message>
+        <source>找不到词库文件 %1</source>
+        <translation>Thesaurus file not found: %1</translation>
+    </message>
+    <message>
+        <source>词库文件 %1 中没有可用的词条，没有替换任何词</source>
+        <translation>The thesaurus file %1 holds no usable entry; no word was replaced</translation>
+    </message>
+    <message>
+        <source>（词库 %1，替换 %2）</source>
+        <translation>(thesaurus %1, share %2)</translation>
+    </message>
+    <message>
+        <source>上次运行的结果</source>
+        <translation>The output of an earlier run</translation>
+    </message>
+    <message>
+        <source>输出已经修改，尚未保存。要先保存吗？</source>
+        <translation>The output was changed and is not saved. Save it first?</translation>
+    </message>
+    <message>
+        <source>打开…</source>
+        <translation>Open…</translation>
+    </message>
+    <message>
+        <source>打开文章 (Ctrl+O)</source>
+        <translation>Open an article (Ctrl+O)</translation>
+    </message>
+    <message>
+        <source>复制结果</source>
+        <translation>Copy result</translation>
+    </message>
+    <message>
+        <source>把整个输出复制到剪贴板</source>
+        <translation>Copies the whole output to the clipboard</translation>
+    </message>
+    <message>
+        <source>最近打开</source>
+        <translation>Recent files</translation>
+    </message>
+    <message>
+        <source>没有程序能打开反馈链接。请把反馈写到：%1</source>
+        <translation>No program can open the feedback link. Please write to: %1</translation>
+    </message>
+    <message>
+        <source>已复制结果</source>
+        <translation>Result copied</translation>
+    </message>
+    <message>
+        <source>输入 %1 词 %2 字符 · 输出 %3 词 %4 字符</source>
+        <translation>Input %1 words, %2 characters · Output %3 words, %4 characters</translation>
     </message>
 </context>
 <context>
