@@ -225,10 +225,11 @@ void OutputReview::Replay(uint64_t generation, std::optional<Review::Entry> from
   expecting_ = true;
 }
 
-void OutputReview::ShowCounts(const QString& before) {
+void OutputReview::ShowCounts(const QString& report) {
   if (!review_.live()) return;
-  form_.StatusPanel1->setText(before.isEmpty() ? CountsText()
-                                               : before + QStringLiteral(" · ") + CountsText());
+  // The counts first: the status panel is narrow, and the run's own report is longer.
+  form_.StatusPanel1->setText(report.isEmpty() ? CountsText()
+                                               : CountsText() + QStringLiteral(" · ") + report);
 }
 
 QString OutputReview::CountsText() const {

@@ -108,7 +108,8 @@ class OutputReview : public QObject {
   // From the editor's history: the next change turns `from` into `to`.
   void Replay(uint64_t generation, std::optional<Review::Entry> from,
               std::optional<Review::Entry> to);
-  void ShowCounts(const QString& before);
+  // The counts on the status line, followed by the run's `report` when given.
+  void ShowCounts(const QString& report);
   void Underline(const std::vector<Review::Entry>& doubtful);
   int PositionAt(const QPoint& viewport_point) const;
   bool WordCharAt(int position) const;

@@ -560,7 +560,7 @@ TEST_F(FormTest, ARunWritesTheOutputAndColoursExactlyTheReplacements) {
   EXPECT_FALSE(colours.other_foreground);
   // The editor lays the output out at its own width again once it has been written.
   EXPECT_GT(form.RichEdit2->document()->pageSize().width(), 0);
-  EXPECT_TRUE(Status().startsWith(QStringLiteral("替换完毕! （词库 Best，替换 100%） · 替换 ")))
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （词库 Best，替换 100%）")))
       << Status().toStdString();
   EXPECT_EQ(form.ProgressBar1->value(), 100);
   EXPECT_TRUE(form.Button4->isEnabled());
@@ -673,7 +673,7 @@ TEST_F(FormTest, ALargeTextIsScannedAndWrittenWithTheWindowLive) {
   QString expected = article;
   expected.replace(QStringLiteral("quick"), QStringLiteral("fast"));
   EXPECT_EQ(Output(), expected.chopped(1));  // no empty line after the last
-  EXPECT_TRUE(Status().startsWith(QStringLiteral("替换完毕! （词库 Best，替换 100%） · 替换 ")))
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （词库 Best，替换 100%）")))
       << Status().toStdString();
 }
 
@@ -1201,7 +1201,7 @@ TEST_F(FormTest, OutOfMemoryDuringARunIsShownWithAFullStop) {
   // The next run works again.
   form.set_seed_source(std::make_unique<FixedSeedSource>(3));
   form.Button4Click();
-  EXPECT_TRUE(Status().startsWith(QStringLiteral("替换完毕! （词库 Best，替换 100%） · 替换 ")))
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （词库 Best，替换 100%）")))
       << Status().toStdString();
 }
 
@@ -1219,7 +1219,7 @@ TEST_F(FormTest, TheWindowStaysLiveDuringALongLoad) {
   EXPECT_TRUE(fired);
   EXPECT_GT(form.host().pump_stats().processed, 1u);
   EXPECT_LT(form.host().pump_stats().processed, form.host().pump_stats().pumps / 10);
-  EXPECT_TRUE(Status().startsWith(QStringLiteral("替换完毕! （词库 Best，替换 100%） · 替换 ")))
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （词库 Best，替换 100%）")))
       << Status().toStdString();
 }
 

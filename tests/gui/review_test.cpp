@@ -592,9 +592,9 @@ TEST(ReviewLanguageTest, TheTooltipMenuAndCountsInEnglish) {
   form.show();
   form.RichEdit1->setPlainText(QStringLiteral("The quick fox."));
   form.Button4Click();
-  EXPECT_TRUE(form.StatusPanel1->text().startsWith(QStringLiteral("Replacement done!")));
-  EXPECT_TRUE(form.StatusPanel1->text().endsWith(QStringLiteral(" · 1 replaced · 33% changed")))
+  EXPECT_TRUE(form.StatusPanel1->text().startsWith(QStringLiteral("1 replaced · 33% changed · ")))
       << form.StatusPanel1->text().toStdString();
+  EXPECT_TRUE(form.StatusPanel1->text().contains(QStringLiteral("Replacement done!")));
   EXPECT_EQ(form.output_review().ToolTipAt(5), QStringLiteral("Original: quick"));
   ASSERT_TRUE(form.output_review().OpenMenu(5, false));
   EXPECT_EQ(form.output_review().menu()->actions().first()->text(), QStringLiteral("Restore: quick"));
