@@ -35,9 +35,9 @@ class Review {
   static constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
   struct Entry {
-    int32_t start = 0;   // document position
+    int32_t start = 0;  // document position
     uint32_t source = 0;
-    int32_t length = 0;  // UTF-16 units
+    int32_t length = 0;          // UTF-16 units
     uint8_t chance = kNoChance;  // the fit's chance of the word in place, in percent
     State state = State::kRun;
     bool differs = true;  // the word in place is not the original (always so once chosen)

@@ -82,10 +82,9 @@ class OutputReview::History : public QAbstractUndoItem {
 };
 
 OutputReview::OutputReview(TForm1& form) : form_(form), document_(form.RichEdit2->document()) {
-  connect(document_, &QTextDocument::contentsChange, this,
-          [this](int position, int removed, int added) {
-            ContentsChanged(position, removed, added);
-          });
+  connect(
+      document_, &QTextDocument::contentsChange, this,
+      [this](int position, int removed, int added) { ContentsChanged(position, removed, added); });
   // A new thesaurus has other alternatives: the review of the old one ends.
   connect(form_.ComboBox2, &QComboBox::currentIndexChanged, this, [this] { Drop(); });
   form_.RichEdit2->installEventFilter(this);
@@ -148,7 +147,8 @@ void OutputReview::RunCompleted(const Spintax& spintax,
     e.source = static_cast<uint32_t>(g);
     const Span at = spintax.span(g);
     while (c < chances.size() && chances[c].start < at.start) ++c;
-    if (fit && c < chances.size() && chances[c].start == at.start) e.chance = Percent(chances[c].chance);
+    if (fit && c < chances.size() && chances[c].start == at.start)
+      e.chance = Percent(chances[c].chance);
     const std::string_view original = std::string_view(spintax.text()).substr(at.start, at.length);
     e.differs = spans[g].second > output.size() ||
                 QStringView(output).sliced(spans[g].first, e.length) != FromUtf8(original);
@@ -162,7 +162,8 @@ void OutputReview::RunCompleted(const Spintax& spintax,
   // What the user typed into the output while the run went on moves the places as it would
   // have then.
   for (const Edit& edit : edits) {
-    review_.Change(edit.position, edit.removed, edit.added, [this](int p) { return WordCharAt(p); });
+    review_.Change(edit.position, edit.removed, edit.added,
+                   [this](int p) { return WordCharAt(p); });
   }
   characters_ = document_->characterCount();
   std::vector<Review::Entry> doubtful;
@@ -184,7 +185,9 @@ void OutputReview::Underline(const std::vector<Review::Entry>& doubtful) {
   QTextCursor cursor(document_);
   cursor.beginEditBlock();
   const QTextCharFormat format = DoubtfulFormat();
+  const int end = document_->characterCount() - 1;
   for (const Review::Entry& e : doubtful) {
+    if (e.start + e.length > end) continue;
     cursor.setPosition(e.start);
     cursor.setPosition(e.start + e.length, QTextCursor::KeepAnchor);
     cursor.mergeCharFormat(format);
@@ -234,12 +237,11 @@ void OutputReview::ShowCounts(const QString& report) {
 
 QString OutputReview::CountsText() const {
   const size_t words = review_.words();
-  const long share =
-      words == 0 ? 0
-                 : std::lround(100.0 * static_cast<double>(review_.differing()) /
-                               static_cast<double>(words));
-  return tr("替换 %n 处", nullptr, static_cast<int>(review_.replaced())) +
-         QStringLiteral(" · ") + tr("改动 %1%").arg(share);
+  const long share = words == 0 ? 0
+                                : std::lround(100.0 * static_cast<double>(review_.differing()) /
+                                              static_cast<double>(words));
+  return tr("替换 %n 处", nullptr, static_cast<int>(review_.replaced())) + QStringLiteral(" · ") +
+         tr("改动 %1%").arg(share);
 }
 
 std::optional<OutputReview::Target> OutputReview::TargetAt(int position) const {
@@ -490,8 +492,8 @@ void OutputReview::Choose(const Target& target, const QString& word, Review::Sta
   }
   cursor.setPosition(target.start + shift);
   cursor.setPosition(target.start + shift + target.length, QTextCursor::KeepAnchor);
-  cursor.insertText(word, after.state == Review::State::kRestored ? QTextCharFormat()
-                                                                  : ChosenFormat());
+  cursor.insertText(word,
+                    after.state == Review::State::kRestored ? QTextCharFormat() : ChosenFormat());
   document_->appendUndoItem(new History(this, generation_, target.entry, after));
   cursor.endEditBlock();
 }
@@ -577,9 +579,7 @@ bool OutputReview::eventFilter(QObject* watched, QEvent* event) {
       return opened;
     }
     if (key->key() == Qt::Key_F8 && (mods & ~(Qt::ShiftModifier | Qt::ControlModifier)) == 0) {
-      form_.Guarded([&] {
-        Step(!(mods & Qt::ShiftModifier), (mods & Qt::ControlModifier) != 0);
-      });
+      form_.Guarded([&] { Step(!(mods & Qt::ShiftModifier), (mods & Qt::ControlModifier) != 0); });
       return true;
     }
     return false;

@@ -55,8 +55,8 @@ class OutputReview : public QObject {
   // The run completed with `spintax` (which must stay in place until the next run);
   // `chances` are the fit's, when it was on; `thesaurus` the choice the run used. Starts
   // the review, underlines the doubtful words and shows the counts.
-  void RunCompleted(const Spintax& spintax, std::vector<WindowFitChooser::Chosen> chances,
-                    bool fit, int thesaurus);
+  void RunCompleted(const Spintax& spintax, std::vector<WindowFitChooser::Chosen> chances, bool fit,
+                    int thesaurus);
   // Ends the review; the text and its colours stay.
   void Drop();
 

@@ -213,8 +213,8 @@ void BM_Hover(benchmark::State& state) {
   if (state.range(0) == 2) r.form->output_review().Drop();
   for (auto _ : state) {
     if (state.range(0) != 1) {
-      QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton,
-                       Qt::NoButton, Qt::NoModifier);
+      QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                       Qt::NoModifier);
       QApplication::sendEvent(viewport, &move);
     } else {
       QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));

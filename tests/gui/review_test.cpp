@@ -131,8 +131,8 @@ TEST(ReviewTest, AnExpectedChangeReplacesItsWordAndFindAndNextWalkThePlaces) {
   const struct {
     int position;
     size_t found;
-  } finds[] = {{0, Review::kNone}, {2, 0}, {5, 0}, {9, 0}, {10, Review::kNone}, {12, 1},
-               {17, 1}, {19, Review::kNone}, {20, 2}, {24, 2}};
+  } finds[] = {{0, Review::kNone},  {2, 0},  {5, 0}, {9, 0}, {10, Review::kNone}, {12, 1}, {17, 1},
+               {19, Review::kNone}, {20, 2}, {24, 2}};
   for (const auto& f : finds) EXPECT_EQ(r.Find(f.position), f.found) << f.position;
   // F8 passes over the restored word, round the end, both ways.
   EXPECT_EQ(r.Next(0, true, 0), 1u);
@@ -242,7 +242,8 @@ class ReviewWindowTest : public ::testing::Test {
   std::vector<QString> boxes;
 };
 
-TEST_F(ReviewWindowTest, AClickOnABlueWordOffersTheOriginalAndTheAlternativesAndUndoTakesChoicesBack) {
+TEST_F(ReviewWindowTest,
+       AClickOnABlueWordOffersTheOriginalAndTheAlternativesAndUndoTakesChoicesBack) {
   Run("\"forgive\":\"grant|pardon\",\r\n\"mistakes\":\"faults\",\r\n",
       QStringLiteral("Start with plants that forgive mistakes.\nForgive me."));
   const QString first = Output();
@@ -282,8 +283,9 @@ TEST_F(ReviewWindowTest, AClickOnABlueWordOffersTheOriginalAndTheAlternativesAnd
   const int second = At(run_word == "grant" ? QStringLiteral("Grant") : QStringLiteral("Pardon"));
   ASSERT_GE(second, 0) << Output().toStdString();
   Pick(second, other == "grant" ? QStringLiteral("Grant") : QStringLiteral("Pardon"));
-  EXPECT_TRUE(Output().endsWith((other == "grant" ? QStringLiteral("Grant") : QStringLiteral("Pardon")) +
-                                QStringLiteral(" me.")))
+  EXPECT_TRUE(
+      Output().endsWith((other == "grant" ? QStringLiteral("Grant") : QStringLiteral("Pardon")) +
+                        QStringLiteral(" me.")))
       << Output().toStdString();
 
   // Each choice is one step back and forth; the run's output is where the history starts.
@@ -320,7 +322,8 @@ TEST_F(ReviewWindowTest, TheArticleBeforeAChosenWordFollowsItsSound) {
   const int capital = At(error ? QStringLiteral("Error") : QStringLiteral("Blunder"));
   ASSERT_GE(capital, 0) << Output().toStdString();
   Pick(capital, error ? QStringLiteral("Blunder") : QStringLiteral("Error"));
-  EXPECT_TRUE(Output().contains(error ? QStringLiteral(". A Blunder.") : QStringLiteral(". An Error.")))
+  EXPECT_TRUE(
+      Output().contains(error ? QStringLiteral(". A Blunder.") : QStringLiteral(". An Error.")))
       << Output().toStdString();
   // The undo takes the article back with the word.
   editor()->setFocus();
@@ -416,8 +419,8 @@ TEST_F(ReviewWindowTest, AWordTheRunLeftCanBeReplacedAndPutBack) {
   // Its alternatives, then the editor's own commands.
   const QStringList captions = Captions(menu);
   ASSERT_GE(captions.size(), 3);
-  EXPECT_EQ(captions.mid(0, 3), (QStringList{QStringLiteral("idle"), QStringLiteral("sluggish"),
-                                             QStringLiteral("-")}));
+  EXPECT_EQ(captions.mid(0, 3),
+            (QStringList{QStringLiteral("idle"), QStringLiteral("sluggish"), QStringLiteral("-")}));
   EXPECT_TRUE(menu->actions().contains(form.N2));
   Item(menu, QStringLiteral("idle"))->trigger();
   menu->close();
@@ -460,9 +463,9 @@ TEST_F(ReviewWindowTest, SpintaxAndVersionsKeepTheChoicesAndTheEdits) {
   c.setPosition(Output().indexOf(QLatin1Char('.'), dog));
   c.insertText(QStringLiteral(" here"));
   form.N10->trigger();
-  EXPECT_EQ(QGuiApplication::clipboard()->text(),
-            QStringLiteral("The {quick|fast|rapid} fox.\nThe {quick|fast|rapid} {%1} here.")
-                .arg(fixed));
+  EXPECT_EQ(
+      QGuiApplication::clipboard()->text(),
+      QStringLiteral("The {quick|fast|rapid} fox.\nThe {quick|fast|rapid} {%1} here.").arg(fixed));
   const QString folder = dir.filePath(QStringLiteral("versions"));
   form.set_versions_dialog([&](int& count, QString& chosen) {
     count = 4;
@@ -500,7 +503,8 @@ TEST_F(ReviewWindowTest, ANewRunOrThesaurusDropsTheOldReview) {
   EXPECT_TRUE(review().ToolTipAt(At(QStringLiteral("fast")) + 1).isEmpty());
   // The copies fall back to the run's own record.
   form.N10->trigger();
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("A fox, then a {quick|fast} one."));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            QStringLiteral("A fox, then a {quick|fast} one."));
 }
 
 TEST_F(ReviewWindowTest, WithTheFitTheChancesShowAndTheDoubtfulComeFirst) {
@@ -559,7 +563,9 @@ TEST_F(ReviewWindowTest, EveryReplacedWordStandsWhereTheRecordSays) {
       {"plain", "the quick fox", {"fast<quick", "vixen<fox"}},
       {"at both ends", "quick fox", {"fast<quick", "vixen<fox"}},
       {"other scripts before", "快乐 quick Über 😀 fox 😀", {"fast<quick", "vixen<fox"}},
-      {"line ends", "quick\r\nfox\rquick\n\nfox", {"fast<quick", "vixen<fox", "fast<quick", "vixen<fox"}},
+      {"line ends",
+       "quick\r\nfox\rquick\n\nfox",
+       {"fast<quick", "vixen<fox", "fast<quick", "vixen<fox"}},
       {"tabs and case", "\tQUICK\tFox quick", {"FAST<QUICK", "Vixen<Fox", "fast<quick"}},
       {"nothing known", "slow dog", {}},
   };
@@ -597,7 +603,8 @@ TEST(ReviewLanguageTest, TheTooltipMenuAndCountsInEnglish) {
   EXPECT_TRUE(form.StatusPanel1->text().contains(QStringLiteral("Replacement done!")));
   EXPECT_EQ(form.output_review().ToolTipAt(5), QStringLiteral("Original: quick"));
   ASSERT_TRUE(form.output_review().OpenMenu(5, false));
-  EXPECT_EQ(form.output_review().menu()->actions().first()->text(), QStringLiteral("Restore: quick"));
+  EXPECT_EQ(form.output_review().menu()->actions().first()->text(),
+            QStringLiteral("Restore: quick"));
   form.output_review().menu()->close();
   InstallLanguage(Language::kChinese);
 }
