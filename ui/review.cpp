@@ -99,18 +99,20 @@ void Review::Change(int position, int removed, int added,
   // change stay, those that overlap it (or hold the point of an insertion) go, the rest move.
   auto first = std::lower_bound(entries_.begin(), entries_.end(), position,
                                 [](const Entry& e, int p) { return e.start + e.length < p; });
+  auto moved = first;
+  while (moved != entries_.end() && moved->start < end) ++moved;
+  if (delta != 0) {
+    for (auto it = moved; it != entries_.end(); ++it) it->start += delta;
+  }
   auto write = first;
-  for (auto it = first; it != entries_.end(); ++it) {
-    if (it->start >= end) {
-      it->start += delta;
-      *write++ = *it;
-    } else if (it->start + it->length <= position) {
+  for (auto it = first; it != moved; ++it) {
+    if (it->start + it->length <= position) {
       *write++ = *it;
     } else {
       Count(*it, -1);
     }
   }
-  entries_.erase(write, entries_.end());
+  if (write != moved) entries_.erase(write, moved);
   if (removed != 0 || added != 0) {
     // A word that now touches a word character has grown into another word.
     auto drop = [&](std::vector<Entry>::iterator it) {

@@ -172,6 +172,7 @@ void OutputReview::RunCompleted(const Spintax& spintax,
   }
   Underline(doubtful);
   ShowCounts(form_.StatusPanel1->text());
+  pronunciations();  // read once, here rather than at the first choice
 }
 
 void OutputReview::Underline(const std::vector<Review::Entry>& doubtful) {

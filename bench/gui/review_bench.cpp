@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -180,6 +181,25 @@ void BM_TypingAtTheTop(benchmark::State& state) {
   Counters(state, r);
 }
 BENCHMARK(BM_TypingAtTheTop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The review's own part of an edit at the very top: every one of `range(0)` places moves.
+void BM_ReviewMovesItsPlaces(benchmark::State& state) {
+  std::vector<Review::Entry> entries(static_cast<size_t>(state.range(0)));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i].start = static_cast<int32_t>(10 + i * 22);
+    entries[i].length = 6;
+    entries[i].source = static_cast<uint32_t>(i);
+  }
+  Review review;
+  review.Reset(std::move(entries), 2000000);
+  const auto no_word = [](int) { return false; };
+  for (auto _ : state) {
+    review.Change(0, 0, 1, no_word);
+    review.Change(0, 1, 0, no_word);
+  }
+  state.counters["places"] = static_cast<double>(review.entries().size());
+}
+BENCHMARK(BM_ReviewMovesItsPlaces)->Arg(456000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The editor's own cost of one edit at the same place, to set the choice against: a letter
 // typed at the start of the middle word, then (untimed) taken back.
