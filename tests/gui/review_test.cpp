@@ -384,7 +384,15 @@ TEST_F(ReviewWindowTest, TheKeysOpenTheMenuAndF8WalksTheReplacements) {
   QTest::keyClick(editor(), Qt::Key_F10, Qt::ShiftModifier);
   ASSERT_TRUE(review().menu());
   EXPECT_EQ(review().menu()->actions().first()->text(), QStringLiteral("恢复原词：dog"));
+  EXPECT_TRUE(review().menu()->actions().contains(form.N2));
   review().menu()->close();
+  QTRY_VERIFY(!review().menu());
+  // So does keypad Enter, with the word's items alone.
+  QTest::keyClick(editor(), Qt::Key_Enter, Qt::KeypadModifier);
+  ASSERT_TRUE(review().menu());
+  EXPECT_FALSE(review().menu()->actions().contains(form.N2));
+  review().menu()->close();
+  QTRY_VERIFY(!review().menu());
   // A right click on a blue word gives its menu with the editor's commands after it; one
   // past the end of a line gives the editor's own menu.
   form.output_actions().ShowMenu(PointOf(At(QStringLiteral("tan")) + 1));
