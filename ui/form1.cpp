@@ -184,6 +184,7 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   // The word and character counts of both editors, at the right of the tab row.
   CountsLabel = Named(new QLabel(PageControl1), "CountsLabel");
   CountsLabel->setContentsMargins(0, 0, 4, 0);
+  CountsLabel->setToolTip(tr("输入和输出的词数与字符数（不计换行）"));
   PageControl1->setCornerWidget(CountsLabel, Qt::TopRightCorner);
   BuildArticleTab();
   BuildOtherTabs();
@@ -708,7 +709,7 @@ void TForm1::ReportRun(StartOutcome outcome, int choice, const QString& share) {
     return;
   }
   StatusPanel1->setText(StatusPanel1->text() + QLatin1Char(' ') +
-                        tr("（词库 %1，替换 %2）").arg(item, share));
+                        tr("（%1，%2）").arg(item, share));
 }
 
 void TForm1::SetOutputStale(bool stale) {
@@ -887,11 +888,9 @@ std::pair<qsizetype, qsizetype> WordsAndCharacters(const QString& text) {
 void TForm1::UpdateCounts() {
   const auto [in_words, in_chars] = WordsAndCharacters(RichEdit1->toPlainText());
   const auto [out_words, out_chars] = WordsAndCharacters(RichEdit2->toPlainText());
-  CountsLabel->setText(tr("输入 %1 词 %2 字符 · 输出 %3 词 %4 字符")
-                           .arg(in_words)
-                           .arg(in_chars)
-                           .arg(out_words)
-                           .arg(out_chars));
+  // Short enough for the room right of the tabs: input → output, the tooltip says so.
+  CountsLabel->setText(
+      tr("词 %1 → %2 · 字符 %3 → %4").arg(in_words).arg(out_words).arg(in_chars).arg(out_chars));
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

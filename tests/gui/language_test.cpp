@@ -162,8 +162,8 @@ TEST(LanguageTest, TheWindowInBothLanguages) {
   EXPECT_EQ(en.start, QStringLiteral("Start"));
   EXPECT_EQ(zh.usage_line_3, QStringLiteral("1.选择词库："));
   EXPECT_EQ(en.usage_line_3, QStringLiteral("1. Thesaurus:"));
-  EXPECT_EQ(zh.usage_lines, 15);
-  EXPECT_EQ(en.usage_lines, 15);
+  EXPECT_EQ(zh.usage_lines, 30);
+  EXPECT_EQ(en.usage_lines, 30);
   EXPECT_EQ(zh.badge.size(), QSize(74, 22));
   EXPECT_EQ(en.badge.size(), QSize(74, 22));
   EXPECT_NE(zh.badge, en.badge);
