@@ -302,6 +302,7 @@ void TForm1::BuildSettingsStrip() {
     ComboBox2->addItem(QString::fromUtf8(row.item.data(), static_cast<qsizetype>(row.item.size())));
   }
   ComboBox2->setCurrentIndex(2);
+  Label2->setBuddy(ComboBox2);  // a mnemonic of the caption focuses the list
   // Each list is at least as wide as its longest item needs ("SynContent" does not fit in
   // 80 pixels with this style's arrow and margins).
   ComboBox2->setGeometry(161, 18, std::max(80, ComboBox2->sizeHint().width()), 21);
@@ -312,6 +313,7 @@ void TForm1::BuildSettingsStrip() {
   ComboBox1->addItems({QStringLiteral("20%"), QStringLiteral("40%"), QStringLiteral("60%"),
                        QStringLiteral("80%"), QStringLiteral("100%")});
   ComboBox1->setCurrentIndex(4);
+  Label1->setBuddy(ComboBox1);
   ComboBox1->setGeometry(328, 18, std::max(57, ComboBox1->sizeHint().width()), 21);
 
   CheckBox1 = Named(new QCheckBox(tr("只替换首次出现"), GroupBox2), "CheckBox1");
@@ -329,11 +331,13 @@ void TForm1::BuildSettingsStrip() {
   OpenButton = Named(new QPushButton(tr("打开…"), GroupBox2), "OpenButton");
   OpenButton->setGeometry(240, kSecondRowY - 2, 75, 21);
   OpenButton->setToolTip(tr("打开文章 (Ctrl+O)"));
+  OpenButton->setAutoDefault(true);  // Return presses it when it has the focus
   connect(OpenButton, &QPushButton::clicked, this,
           [this] { Guarded([this] { input_files_->Open(); }); });
   CopyResultButton = Named(new QPushButton(tr("复制结果"), GroupBox2), "CopyResultButton");
   CopyResultButton->setGeometry(320, kSecondRowY - 2, 75, 21);
   CopyResultButton->setToolTip(tr("把整个输出复制到剪贴板"));
+  CopyResultButton->setAutoDefault(true);
   connect(CopyResultButton, &QPushButton::clicked, this, [this] { CopyResult(); });
 
   Image1 = Named(new QLabel(GroupBox1), "Image1");

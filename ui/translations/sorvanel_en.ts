@@ -179,19 +179,19 @@
     </message>
     <message>
         <source>开始替换</source>
-        <translation>Start</translation>
+        <translation>&amp;Start</translation>
     </message>
     <message>
         <source>选择词库</source>
-        <translation>Thesaurus</translation>
+        <translation>&amp;Thesaurus</translation>
     </message>
     <message>
         <source>替换百分比</source>
-        <translation>Share</translation>
+        <translation>S&amp;hare</translation>
     </message>
     <message>
         <source>只替换首次出现</source>
-        <translation>First occurrence only</translation>
+        <translation>&amp;First occurrence only</translation>
     </message>
     <message>
         <source>排除列表</source>
@@ -227,7 +227,7 @@
     </message>
     <message>
         <source>按语境选词</source>
-        <translation>Fit to context</translation>
+        <translation>Fit to &amp;context</translation>
     </message>
     <message>
         <source>用语言模型按句子选择每个替换词</source>
@@ -243,7 +243,7 @@
     </message>
     <message>
         <source>保留专有名词</source>
-        <translation>Keep names</translation>
+        <translation>Keep &amp;names</translation>
     </message>
     <message>
         <source>句中大写开头的词、全大写的词、含数字的词、网址、邮箱、@用户名和 #标签保持原样</source>
@@ -275,7 +275,7 @@
     </message>
     <message>
         <source>打开…</source>
-        <translation>Open…</translation>
+        <translation>&amp;Open…</translation>
     </message>
     <message>
         <source>打开文章 (Ctrl+O)</source>
@@ -283,7 +283,7 @@
     </message>
     <message>
         <source>复制结果</source>
-        <translation>Copy result</translation>
+        <translation>Cop&amp;y result</translation>
     </message>
     <message>
         <source>把整个输出复制到剪贴板</source>
