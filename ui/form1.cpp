@@ -569,7 +569,7 @@ void TForm1::BeginWork() {
 void TForm1::EndWork() {
   running_ = false;
   SetWorkControlsEnabled(true);
-  UpdateCounts();
+  counts_timer_.start();  // counted a moment later, not inside the run's last step
   if (focus_before_work_ && focus_before_work_->window() == this && isActiveWindow()) {
     focus_before_work_->setFocus(Qt::OtherFocusReason);
   }
@@ -868,30 +868,38 @@ void TForm1::OpenArticleFile(const QString& path) {
 
 namespace {
 
-// Words (runs of letters, digits, apostrophes and hyphens that hold a letter or digit) and
-// characters other than line breaks.
+// Words (runs of letters, digits, marks, and apostrophes and hyphens inside them) and
+// characters other than line breaks of `text`, a document's raw text.
 std::pair<qsizetype, qsizetype> WordsAndCharacters(const QString& text) {
   qsizetype words = 0;
-  qsizetype characters = 0;
+  qsizetype breaks = 0;
+  qsizetype low_surrogates = 0;
   bool in_word = false;
   for (const QChar c : text) {
-    if (c != QLatin1Char('\n') && c != QChar::ParagraphSeparator && !c.isLowSurrogate()) {
-      ++characters;
+    const char16_t u = c.unicode();
+    bool word_char;
+    if (u < 0x80) {
+      // Most of an English article: no lookup in the character tables.
+      word_char = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                  (in_word && (u == '\'' || u == '-'));
+      if (u == '\n') ++breaks;
+    } else {
+      if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) ++breaks;
+      if (c.isLowSurrogate()) ++low_surrogates;
+      word_char = c.isLetterOrNumber() || c.isMark() || c.isSurrogate() ||
+                  (in_word && c == QChar(0x2019));
     }
-    const bool word_char = c.isLetterOrNumber() || c.isMark() || c.isHighSurrogate() ||
-                           c.isLowSurrogate() ||
-                           (in_word && (c == QLatin1Char('\'') || c == QLatin1Char('-')));
     if (word_char && !in_word) ++words;
     in_word = word_char;
   }
-  return {words, characters};
+  return {words, text.size() - breaks - low_surrogates};
 }
 
 }  // namespace
 
 void TForm1::UpdateCounts() {
-  const auto [in_words, in_chars] = WordsAndCharacters(RichEdit1->toPlainText());
-  const auto [out_words, out_chars] = WordsAndCharacters(RichEdit2->toPlainText());
+  const auto [in_words, in_chars] = WordsAndCharacters(RichEdit1->document()->toRawText());
+  const auto [out_words, out_chars] = WordsAndCharacters(RichEdit2->document()->toRawText());
   // Short enough for the room right of the tabs: input → output, the tooltip says so.
   CountsLabel->setText(
       tr("词 %1 → %2 · 字符 %3 → %4").arg(in_words).arg(out_words).arg(in_chars).arg(out_chars));
