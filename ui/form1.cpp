@@ -464,6 +464,7 @@ void TForm1::BuildMenus() {
   item(PopupMenu1, N9, "N9", tr("另存为…"), &TForm1::N9Click);
   item(PopupMenu1, N10, "N10", tr("复制为 Spintax"), &TForm1::N10Click);
   item(PopupMenu1, N11, "N11", tr("生成多个版本…"), &TForm1::N11Click);
+  PopupMenu1->setToolTipsVisible(true);
   N10->setEnabled(false);  // until a run has completed
   N11->setEnabled(false);
   PopupMenu2 = Named(new QMenu(this), "PopupMenu2");
@@ -672,6 +673,10 @@ void TForm1::Button4Click() {
     result = sorvanel::Button4Click(*host_, env);
     if (result.outcome == StartOutcome::kCompleted) {
       output_actions_->RunCompleted(std::move(spintax));
+      // They draw on that run whatever the settings are now: their tooltips say which.
+      const QString source = tr("取自上次运行（%1，%2）").arg(ComboBox2->itemText(choice), share);
+      N10->setToolTip(source);
+      N11->setToolTip(source);
     }
   } catch (...) {
     error = std::current_exception();
@@ -886,8 +891,8 @@ std::pair<qsizetype, qsizetype> WordsAndCharacters(const QString& text) {
     } else {
       if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) ++breaks;
       if (c.isLowSurrogate()) ++low_surrogates;
-      word_char = c.isLetterOrNumber() || c.isMark() || c.isSurrogate() ||
-                  (in_word && c == QChar(0x2019));
+      word_char =
+          c.isLetterOrNumber() || c.isMark() || c.isSurrogate() || (in_word && c == QChar(0x2019));
     }
     if (word_char && !in_word) ++words;
     in_word = word_char;

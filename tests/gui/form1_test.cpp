@@ -748,6 +748,10 @@ TEST_F(FormTest, TheLastRunIsCopiedAsSpintaxAndVersionsAreDrawnFromIt) {
   form.Button4Click();
   ASSERT_TRUE(form.N10->isEnabled());
   ASSERT_TRUE(form.N11->isEnabled());
+  // Whatever the settings become, both draw on this run, and say so.
+  form.ComboBox2->setCurrentIndex(0);
+  EXPECT_EQ(form.N10->toolTip(), QStringLiteral("取自上次运行（Best，100%）"));
+  EXPECT_EQ(form.N11->toolTip(), form.N10->toolTip());
 
   QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
   form.N10->trigger();

@@ -313,6 +313,10 @@
         <source>（%1，%2）</source>
         <translation>(%1, %2)</translation>
     </message>
+    <message>
+        <source>取自上次运行（%1，%2）</source>
+        <translation>From the last run (%1, %2)</translation>
+    </message>
 </context>
 <context>
     <name>sorvanel::UsageText</name>
