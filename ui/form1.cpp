@@ -185,6 +185,7 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   // The word and character counts of both editors, at the right of the tab row.
   CountsLabel = Named(new QLabel(PageControl1), "CountsLabel");
   CountsLabel->setContentsMargins(0, 0, 4, 0);
+  CountsLabel->setToolTip(tr("输入和输出的词数与字符数（不计换行）"));
   PageControl1->setCornerWidget(CountsLabel, Qt::TopRightCorner);
   BuildArticleTab();
   BuildOtherTabs();
@@ -304,6 +305,7 @@ void TForm1::BuildSettingsStrip() {
     ComboBox2->addItem(QString::fromUtf8(row.item.data(), static_cast<qsizetype>(row.item.size())));
   }
   ComboBox2->setCurrentIndex(2);
+  Label2->setBuddy(ComboBox2);  // a mnemonic of the caption focuses the list
   // Each list is at least as wide as its longest item needs ("SynContent" does not fit in
   // 80 pixels with this style's arrow and margins).
   ComboBox2->setGeometry(161, 18, std::max(80, ComboBox2->sizeHint().width()), 21);
@@ -314,6 +316,7 @@ void TForm1::BuildSettingsStrip() {
   ComboBox1->addItems({QStringLiteral("20%"), QStringLiteral("40%"), QStringLiteral("60%"),
                        QStringLiteral("80%"), QStringLiteral("100%")});
   ComboBox1->setCurrentIndex(4);
+  Label1->setBuddy(ComboBox1);
   ComboBox1->setGeometry(328, 18, std::max(57, ComboBox1->sizeHint().width()), 21);
 
   CheckBox1 = Named(new QCheckBox(tr("只替换首次出现"), GroupBox2), "CheckBox1");
@@ -331,11 +334,13 @@ void TForm1::BuildSettingsStrip() {
   OpenButton = Named(new QPushButton(tr("打开…"), GroupBox2), "OpenButton");
   OpenButton->setGeometry(240, kSecondRowY - 2, 75, 21);
   OpenButton->setToolTip(tr("打开文章 (Ctrl+O)"));
+  OpenButton->setAutoDefault(true);  // Return presses it when it has the focus
   connect(OpenButton, &QPushButton::clicked, this,
           [this] { Guarded([this] { input_files_->Open(); }); });
   CopyResultButton = Named(new QPushButton(tr("复制结果"), GroupBox2), "CopyResultButton");
   CopyResultButton->setGeometry(320, kSecondRowY - 2, 75, 21);
   CopyResultButton->setToolTip(tr("把整个输出复制到剪贴板"));
+  CopyResultButton->setAutoDefault(true);
   connect(CopyResultButton, &QPushButton::clicked, this, [this] { CopyResult(); });
 
   Image1 = Named(new QLabel(GroupBox1), "Image1");
@@ -462,6 +467,7 @@ void TForm1::BuildMenus() {
   item(PopupMenu1, N9, "N9", tr("另存为…"), &TForm1::N9Click);
   item(PopupMenu1, N10, "N10", tr("复制为 Spintax"), &TForm1::N10Click);
   item(PopupMenu1, N11, "N11", tr("生成多个版本…"), &TForm1::N11Click);
+  PopupMenu1->setToolTipsVisible(true);
   N10->setEnabled(false);  // until a run has completed
   N11->setEnabled(false);
   PopupMenu2 = Named(new QMenu(this), "PopupMenu2");
@@ -567,7 +573,7 @@ void TForm1::BeginWork() {
 void TForm1::EndWork() {
   running_ = false;
   SetWorkControlsEnabled(true);
-  UpdateCounts();
+  counts_timer_.start();  // counted a moment later, not inside the run's last step
   if (focus_before_work_ && focus_before_work_->window() == this && isActiveWindow()) {
     focus_before_work_->setFocus(Qt::OtherFocusReason);
   }
@@ -672,6 +678,10 @@ void TForm1::Button4Click() {
     if (result.outcome == StartOutcome::kCompleted) {
       output_actions_->RunCompleted(std::move(spintax));
       if (fit) chosen = fit->TakeChosen();
+      // They draw on that run whatever the settings are now: their tooltips say which.
+      const QString source = tr("取自上次运行（%1，%2）").arg(ComboBox2->itemText(choice), share);
+      N10->setToolTip(source);
+      N11->setToolTip(source);
     }
   } catch (...) {
     error = std::current_exception();
@@ -717,7 +727,7 @@ void TForm1::ReportRun(StartOutcome outcome, int choice, const QString& share) {
     return;
   }
   StatusPanel1->setText(StatusPanel1->text() + QLatin1Char(' ') +
-                        tr("（词库 %1，替换 %2）").arg(item, share));
+                        tr("（%1，%2）").arg(item, share));
 }
 
 void TForm1::SetOutputStale(bool stale) {
@@ -872,35 +882,41 @@ void TForm1::OpenArticleFile(const QString& path) {
 
 namespace {
 
-// Words (runs of letters, digits, apostrophes and hyphens that hold a letter or digit) and
-// characters other than line breaks.
+// Words (runs of letters, digits, marks, and apostrophes and hyphens inside them) and
+// characters other than line breaks of `text`, a document's raw text.
 std::pair<qsizetype, qsizetype> WordsAndCharacters(const QString& text) {
   qsizetype words = 0;
-  qsizetype characters = 0;
+  qsizetype breaks = 0;
+  qsizetype low_surrogates = 0;
   bool in_word = false;
   for (const QChar c : text) {
-    if (c != QLatin1Char('\n') && c != QChar::ParagraphSeparator && !c.isLowSurrogate()) {
-      ++characters;
+    const char16_t u = c.unicode();
+    bool word_char;
+    if (u < 0x80) {
+      // Most of an English article: no lookup in the character tables.
+      word_char = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                  (in_word && (u == '\'' || u == '-'));
+      if (u == '\n') ++breaks;
+    } else {
+      if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) ++breaks;
+      if (c.isLowSurrogate()) ++low_surrogates;
+      word_char =
+          c.isLetterOrNumber() || c.isMark() || c.isSurrogate() || (in_word && c == QChar(0x2019));
     }
-    const bool word_char = c.isLetterOrNumber() || c.isMark() || c.isHighSurrogate() ||
-                           c.isLowSurrogate() ||
-                           (in_word && (c == QLatin1Char('\'') || c == QLatin1Char('-')));
     if (word_char && !in_word) ++words;
     in_word = word_char;
   }
-  return {words, characters};
+  return {words, text.size() - breaks - low_surrogates};
 }
 
 }  // namespace
 
 void TForm1::UpdateCounts() {
-  const auto [in_words, in_chars] = WordsAndCharacters(RichEdit1->toPlainText());
-  const auto [out_words, out_chars] = WordsAndCharacters(RichEdit2->toPlainText());
-  CountsLabel->setText(tr("输入 %1 词 %2 字符 · 输出 %3 词 %4 字符")
-                           .arg(in_words)
-                           .arg(in_chars)
-                           .arg(out_words)
-                           .arg(out_chars));
+  const auto [in_words, in_chars] = WordsAndCharacters(RichEdit1->document()->toRawText());
+  const auto [out_words, out_chars] = WordsAndCharacters(RichEdit2->document()->toRawText());
+  // Short enough for the room right of the tabs: input → output, the tooltip says so.
+  CountsLabel->setText(
+      tr("词 %1 → %2 · 字符 %3 → %4").arg(in_words).arg(out_words).arg(in_chars).arg(out_chars));
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

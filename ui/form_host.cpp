@@ -218,13 +218,15 @@ void FormHost::show_output(std::string_view text) {
       if (from < end) pump();
     }
     cursor.endEditBlock();
+    // Moved while the layout is held off: the editor brings its caret into view, which
+    // would lay the whole new text out at once.
+    if (caret_at_end) {
+      caret.setPosition(start);
+      form_.RichEdit2->setTextCursor(caret);
+    }
   }
   output_start_ = QTextCursor(document);
   output_start_.setPosition(start);
-  if (caret_at_end) {
-    caret.setPosition(start);
-    form_.RichEdit2->setTextCursor(caret);
-  }
   if (review_) review_->OutputShown(start);
 }
 

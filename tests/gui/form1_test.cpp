@@ -188,7 +188,7 @@ TEST_F(FormTest, ComponentsAndInitialState) {
       {"TabSheet3", "QWidget", "PageControl1", ""},
       {"Memo1", "QPlainTextEdit", "TabSheet3", "1 lines"},
       {"TabSheet4", "QWidget", "PageControl1", ""},
-      {"Memo2", "QPlainTextEdit", "TabSheet4", "21 lines read-only"},
+      {"Memo2", "QPlainTextEdit", "TabSheet4", "36 lines read-only"},
       {"StatusBar1", "QStatusBar", "Form1", ""},
       {"ProgressBar1", "QProgressBar", "StatusBar1", "0..100 at 0"},
       {"StatusPanel1", "QLabel", "StatusBar1", "词库未加载"},
@@ -197,7 +197,7 @@ TEST_F(FormTest, ComponentsAndInitialState) {
       {"PopupMenu2", "QMenu", "Form1",
        "N7 复制|N5 粘贴|N8 清空|N6 全选| |OpenAction 打开…| 最近打开"},
       {"RecentMenu", "QMenu", "PopupMenu2", ""},
-      {"CountsLabel", "QLabel", "PageControl1", "输入 382 词 2025 字符 · 输出 0 词 0 字符"},
+      {"CountsLabel", "QLabel", "PageControl1", "词 382 → 0 · 字符 2025 → 0"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -560,7 +560,7 @@ TEST_F(FormTest, ARunWritesTheOutputAndColoursExactlyTheReplacements) {
   EXPECT_FALSE(colours.other_foreground);
   // The editor lays the output out at its own width again once it has been written.
   EXPECT_GT(form.RichEdit2->document()->pageSize().width(), 0);
-  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （词库 Best，替换 100%）")))
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
       << Status().toStdString();
   EXPECT_EQ(form.ProgressBar1->value(), 100);
   EXPECT_TRUE(form.Button4->isEnabled());
@@ -673,7 +673,7 @@ TEST_F(FormTest, ALargeTextIsScannedAndWrittenWithTheWindowLive) {
   QString expected = article;
   expected.replace(QStringLiteral("quick"), QStringLiteral("fast"));
   EXPECT_EQ(Output(), expected.chopped(1));  // no empty line after the last
-  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （词库 Best，替换 100%）")))
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
       << Status().toStdString();
 }
 
@@ -750,6 +750,10 @@ TEST_F(FormTest, TheLastRunIsCopiedAsSpintaxAndVersionsAreDrawnFromIt) {
   form.Button4Click();
   ASSERT_TRUE(form.N10->isEnabled());
   ASSERT_TRUE(form.N11->isEnabled());
+  // Whatever the settings become, both draw on this run, and say so.
+  form.ComboBox2->setCurrentIndex(0);
+  EXPECT_EQ(form.N10->toolTip(), QStringLiteral("取自上次运行（Best，100%）"));
+  EXPECT_EQ(form.N11->toolTip(), form.N10->toolTip());
 
   QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
   form.N10->trigger();
@@ -1201,7 +1205,7 @@ TEST_F(FormTest, OutOfMemoryDuringARunIsShownWithAFullStop) {
   // The next run works again.
   form.set_seed_source(std::make_unique<FixedSeedSource>(3));
   form.Button4Click();
-  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （词库 Best，替换 100%）")))
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
       << Status().toStdString();
 }
 
@@ -1219,7 +1223,7 @@ TEST_F(FormTest, TheWindowStaysLiveDuringALongLoad) {
   EXPECT_TRUE(fired);
   EXPECT_GT(form.host().pump_stats().processed, 1u);
   EXPECT_LT(form.host().pump_stats().processed, form.host().pump_stats().pumps / 10);
-  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （词库 Best，替换 100%）")))
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
       << Status().toStdString();
 }
 
