@@ -24,9 +24,11 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "rewrite/run.h"
 #include "ui/form1.h"
+#include "ui/form_host.h"
 #include "ui/language.h"
 #include "ui/output_actions.h"
 #include "ui/review_menu.h"
@@ -590,6 +592,36 @@ TEST_F(ReviewWindowTest, EveryReplacedWordStandsWhereTheRecordSays) {
     }
     EXPECT_EQ(found, c.expected) << output.toStdString();
   }
+}
+
+TEST_F(ReviewWindowTest, TypingIntoTheOutputDuringTheRunMovesTheReviewAsItWouldAfter) {
+  QString paragraph;
+  for (int i = 0; i < 300; ++i) paragraph += QStringLiteral("quick brown fox jumps ");
+  form.host().set_pump_interval(std::chrono::milliseconds(0));
+  bool typed = false;
+  QTimer typing;
+  QObject::connect(&typing, &QTimer::timeout, &form, [&] {
+    const QString now = editor()->toPlainText();
+    if (typed || !now.contains(QStringLiteral("vixen"))) return;
+    QTextCursor at(editor()->document());
+    at.insertText(QStringLiteral("typed "));
+    at.setPosition(static_cast<int>(editor()->toPlainText().indexOf(QStringLiteral("vixen"))) + 2);
+    at.insertText(QStringLiteral("Q"));
+    typed = true;
+  });
+  typing.start(0);
+  Run("\"quick\":\"fast\",\r\n\"fox\":\"vixen\",\r\n", paragraph);
+  ASSERT_TRUE(typed);
+  const QString output = Output();
+  ASSERT_TRUE(output.startsWith(QStringLiteral("typed fast brown viQxen jumps fast")));
+  const auto& entries = review().review().entries();
+  EXPECT_EQ(entries.size(), 599u);
+  for (const Review::Entry& e : entries) {
+    const QString word = output.mid(e.start, e.length);
+    ASSERT_TRUE(word == QStringLiteral("fast") || word == QStringLiteral("vixen"))
+        << e.start << " " << word.toStdString();
+  }
+  EXPECT_TRUE(review().ToolTipAt(output.indexOf(QStringLiteral("viQxen")) + 1).isEmpty());
 }
 
 TEST(ReviewLanguageTest, TheTooltipMenuAndCountsInEnglish) {
