@@ -674,7 +674,9 @@ void TForm1::Button4Click() {
     // from it. A run that does not complete leaves the last completed one in place.
     Spintax spintax;
     env.spintax = &spintax;
+    host_->set_run_spintax(&spintax);
     result = sorvanel::Button4Click(*host_, env);
+    host_->set_run_spintax(nullptr);
     if (result.outcome == StartOutcome::kCompleted) {
       output_actions_->RunCompleted(std::move(spintax));
       if (fit) chosen = fit->TakeChosen();
@@ -686,6 +688,7 @@ void TForm1::Button4Click() {
   } catch (...) {
     error = std::current_exception();
   }
+  host_->set_run_spintax(nullptr);
   running_ = false;
   host_->EndRun();
   // Nothing stays locked after an error.

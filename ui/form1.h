@@ -1,6 +1,6 @@
-// TForm1, the program's one main window: the article tab with the input editor, the
-// settings strip and the output editor, the exclusion list, the usage text, the status bar
-// with the progress indicator, the editors' context menus and the feedback picture.
+// TForm1, the program's one main window: the article tab with the input editor, a splitter,
+// the settings strip and the output editor, the exclusion list, the usage text, the status
+// bar with the progress indicator, the editors' context menus and the feedback picture.
 // Lives on the GUI thread; every handler catches what escapes it and shows the error box.
 #pragma once
 
@@ -108,8 +108,8 @@ class TForm1 : public QMainWindow {
   void StatusBar1DrawPanel();  // places ProgressBar1 over panel 0 and the status line after it
   void FormShow();             // creates the thesaurus stores
   void Button4Click();         // the Start command; returns when the run has returned
-  void Image1Click();          // opens the feedback link that passes the scheme check; tells
-                               // the status line when no program takes it
+  void Image1Click();          // opens the feedback link that passes the scheme check; when
+                               // no program takes it, says so and shows the address
   void N1Click();              // RichEdit2: paste
   void N2Click();              // RichEdit2: copy
   void N3Click();              // RichEdit2: clear

@@ -176,9 +176,17 @@ class LayoutPause {
 
 // Characters of the output inserted between two pumps.
 constexpr qsizetype kInsertPiece = 1 << 18;
+// The output phase on the progress indicator: writing the text takes this share of it,
+// colouring the replacements the rest; each measured on a large output with many marks.
+constexpr int kWritingShare = 10;
 
 void FormHost::show_output(std::string_view text) {
   ApplyMarks();
+  // The output phase starts the indicator afresh: the replacements still to be coloured
+  // are most of the work left.
+  marks_expected_ = run_spintax_ ? run_spintax_->size() : 0;
+  marks_applied_ = 0;
+  if (in_run_) set_progress(0);
   output_ = OutputText(text);
   QTextDocument* document = form_.RichEdit2->document();
   QTextCursor cursor(document);
@@ -215,6 +223,10 @@ void FormHost::show_output(std::string_view text) {
       }
       cursor.insertText(text.sliced(from, to - from), QTextCharFormat());
       from = to;
+      if (in_run_) {
+        set_progress(
+            static_cast<int>(static_cast<double>(from) / static_cast<double>(end) * kWritingShare));
+      }
       if (from < end) pump();
     }
     cursor.endEditBlock();
@@ -262,6 +274,7 @@ void FormHost::ApplyMarks() {
     marking_ = true;
     QElapsedTimer chunk;
     chunk.start();
+    const size_t chunk_start = next;
     const LayoutPause pause(*form_.RichEdit2);
     const int base = output_start_.position();
     const int limit = std::max(0, document->characterCount() - 1);
@@ -280,6 +293,13 @@ void FormHost::ApplyMarks() {
                                      std::chrono::nanoseconds(chunk.nsecsElapsed()) < interval_));
     cursor.endEditBlock();
     marking_ = false;
+    if (in_run_ && marks_expected_ > 0) {
+      marks_applied_ += next - chunk_start;
+      const double done =
+          std::min(1.0, static_cast<double>(marks_applied_) / static_cast<double>(marks_expected_));
+      form_.ProgressBar1->setValue(kWritingShare + static_cast<int>(done * (100 - kWritingShare)));
+      pending_progress_ = -1;  // the writing's last position is behind this one
+    }
   }
 }
 

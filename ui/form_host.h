@@ -17,6 +17,7 @@
 #include <QTextCursor>
 
 #include "rewrite/host.h"
+#include "rewrite/spintax.h"
 #include "ui/output_text.h"
 
 namespace sorvanel {
@@ -59,6 +60,10 @@ class FormHost : public RunHost {
   const OutputText& output_text() const { return output_; }
 
   const PumpStats& pump_stats() const { return stats_; }
+  // The spintax the run in progress records (null: none). When the output is shown it holds
+  // every replaced occurrence, which tells how much marking is to come: the progress
+  // indicator then follows the writing and marking of the output.
+  void set_run_spintax(const Spintax* spintax) { run_spintax_ = spintax; }
   void set_pump_interval(std::chrono::milliseconds interval) { interval_ = interval; }
 
   // RunHost.
@@ -109,6 +114,9 @@ class FormHost : public RunHost {
   QTextCharFormat mark_format_;
   // Ranges still to colour, as positions from the start of the output.
   std::vector<std::pair<int, int>> pending_marks_;
+  const Spintax* run_spintax_ = nullptr;
+  size_t marks_expected_ = 0;  // spans the output phase marks; 0: no progress shown for it
+  size_t marks_applied_ = 0;
 };
 
 }  // namespace sorvanel

@@ -726,6 +726,39 @@ TEST_F(FormTest, AMenuOpenedOnTheOutputDuringARunCostsTheRunNothing) {
   EXPECT_LE(menu_ms, 2 * plain_ms + 250) << plain_ms;
 }
 
+TEST_F(FormTest, TheProgressFollowsTheWritingAndColouringOfTheOutput) {
+  // Colouring thousands of replacements is most of a large run's time in the window: the
+  // indicator moves through it instead of standing full.
+  const auto word = [](int i) {  // letters only: a word with digits would be kept
+    return QStringLiteral("w%1%2q").arg(QChar(u'a' + i % 26)).arg(QChar(u'a' + i / 26 % 26));
+  };
+  QByteArray entries;
+  for (int i = 0; i < 300; ++i) {
+    entries += "\"" + word(i).toUtf8() + "\":\"r" + word(i).toUtf8() + "\",\r\n";
+  }
+  WriteBest(entries);
+  QString article;
+  for (int i = 0; i < 6000; ++i) {
+    article += QStringLiteral("A %1 and a %2.\n").arg(word(i % 300), word(i * 7 % 300));
+  }
+  form.RichEdit1->setPlainText(article);
+  form.host().set_pump_interval(std::chrono::milliseconds(0));
+  std::vector<int> seen;  // the indicator's positions once the output is there
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, &form, [&] {
+    if (!form.RichEdit2->document()->isEmpty()) seen.push_back(form.ProgressBar1->value());
+  });
+  watch.start(0);
+  form.Button4Click();
+  watch.stop();
+  ASSERT_TRUE(Output().startsWith(QStringLiteral("A rwaaq and a rwaaq.")));
+  ASSERT_GT(seen.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  const std::set<int> distinct(seen.begin(), seen.end());
+  EXPECT_GT(distinct.size(), 5u);
+  EXPECT_LT(seen.front(), 50);
+}
+
 TEST_F(FormTest, NamesAreKeptWhileTheirBoxIsChecked) {
   WriteBest("\"bush\":\"shrub\",\r\n\"quick\":\"fast\",\r\n\"example\":\"sample\",\r\n");
   form.RichEdit1->setPlainText(QStringLiteral("Bush met a quick Bush at example.com."));
