@@ -9,13 +9,12 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-
-#include <utf8proc.h>
 
 namespace sorvanel {
 
@@ -114,9 +113,11 @@ constexpr uint32_t kVowelLetters = LetterMask("aeiouy");
 bool LetterNameIsVowel(char letter) { return InLetterMask(kVowelNames, letter); }
 bool IsVowelLetter(char c) { return InLetterMask(kVowelLetters, c); }
 
-// The spelling rule, for a key that opens with an ASCII letter.
+// The spelling rule, for a key that opens with an ASCII letter. A byte of a multibyte
+// character counts as a letter.
 bool SpellingSaysVowel(std::string_view key) {
-  if (key.size() == 1 || !(IsAsciiLetter(key[1]) || key[1] == '\'')) {
+  if (key.size() == 1 ||
+      !(IsAsciiLetter(key[1]) || key[1] == '\'' || static_cast<unsigned char>(key[1]) >= 0x80)) {
     return LetterNameIsVowel(key[0]);
   }
   switch (Lower(key[0])) {
@@ -158,15 +159,15 @@ bool NumberSaysVowel(std::string_view key) {
 // length in bytes; 0 when it has no ASCII base letter.
 char BaseLetter(std::string_view key, size_t& length) {
   utf8proc_int32_t code_point = 0;
-  const utf8proc_ssize_t read = utf8proc_iterate(
-      reinterpret_cast<const utf8proc_uint8_t*>(key.data()),
-      static_cast<utf8proc_ssize_t>(key.size()), &code_point);
+  const utf8proc_ssize_t read =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(key.data()),
+                       static_cast<utf8proc_ssize_t>(key.size()), &code_point);
   if (read <= 0) return 0;
   length = static_cast<size_t>(read);
   std::array<utf8proc_int32_t, 8> parts{};
   int boundclass = 0;
-  const utf8proc_ssize_t count = utf8proc_decompose_char(
-      code_point, parts.data(), parts.size(), UTF8PROC_DECOMPOSE, &boundclass);
+  const utf8proc_ssize_t count = utf8proc_decompose_char(code_point, parts.data(), parts.size(),
+                                                         UTF8PROC_DECOMPOSE, &boundclass);
   if (count <= 0 || count > static_cast<utf8proc_ssize_t>(parts.size())) return 0;
   const utf8proc_int32_t base = parts[0];
   return base < 0x80 && IsAsciiLetter(static_cast<char>(base)) ? static_cast<char>(base) : 0;
@@ -179,9 +180,9 @@ constexpr SoundTable MakeSoundTable() {
   SoundTable table{};
   constexpr std::string_view kVowels[] = {"AA", "AE", "AH", "AO", "AW", "AY", "EH", "ER",
                                           "EY", "IH", "IY", "OW", "OY", "UH", "UW"};
-  constexpr std::string_view kConsonants[] = {"B",  "CH", "D", "DH", "F",  "G",  "HH", "JH",
-                                              "K",  "L",  "M", "N",  "NG", "P",  "R",  "S",
-                                              "SH", "T",  "TH", "V", "W",  "Y",  "Z",  "ZH"};
+  constexpr std::string_view kConsonants[] = {"B",  "CH", "D",  "DH", "F",  "G", "HH", "JH",
+                                              "K",  "L",  "M",  "N",  "NG", "P", "R",  "S",
+                                              "SH", "T",  "TH", "V",  "W",  "Y", "Z",  "ZH"};
   for (const auto sound : kVowels) table[sound[0] - 'A'][sound[1] - 'A' + 1] = 2;
   for (const auto sound : kConsonants) {
     table[sound[0] - 'A'][sound.size() == 2 ? sound[1] - 'A' + 1 : 0] = 1;
@@ -352,8 +353,7 @@ Pronunciations::Sound Pronunciations::FirstSound(std::string_view text) const {
   if (!IsAsciiLetter(key[0])) return Sound::kNone;
   const bool capitals = IsCapitals(key);
   bool vowel = capitals ? LetterNameIsVowel(key[0]) : SpellingSaysVowel(key);
-  const std::vector<uint64_t>& exceptions =
-      capitals ? letter_exceptions_ : spelling_exceptions_;
+  const std::vector<uint64_t>& exceptions = capitals ? letter_exceptions_ : spelling_exceptions_;
   if (std::binary_search(exceptions.begin(), exceptions.end(), Hash(key))) vowel = !vowel;
   return sound(vowel);
 }

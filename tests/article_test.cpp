@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,46 +23,34 @@ const Pronunciations& Shipped() {
   return dictionary;
 }
 
+// Each word of `vowels` starts with a vowel sound, each of `consonants` does not.
+void ExpectSounds(const Pronunciations& pronunciations, std::initializer_list<const char*> vowels,
+                  std::initializer_list<const char*> consonants) {
+  for (const char* word : vowels) EXPECT_TRUE(pronunciations.StartsWithVowelSound(word)) << word;
+  for (const char* word : consonants) {
+    EXPECT_FALSE(pronunciations.StartsWithVowelSound(word)) << word;
+  }
+}
+
 TEST(PronunciationsTest, ShippedDictionaryGivesTheFirstSound) {
   ASSERT_TRUE(Shipped().has_dictionary());
-  const struct {
-    const char* word;
-    bool vowel;
-  } cases[] = {
-      {"hour", true},        {"honest", true},      {"Honest", true},    {"HONEST", true},
-      {"heir", true},        {"honest.", true},     {"university", false}, {"one", false},
-      {"once", false},       {"European", false},   {"useful", false},   {"unique", false},
-      {"umbrella", true},    {"unusual", true},     {"effective", true}, {"big", false},
-      {"enormous", true},    {"sincere", false},    {"MBA", true},       {"FBI", true},
-      {"UFO", false},        {"NASA", false},       {"HUGE", false},     {"SALE", false},
-      {"MBA's", true},       {"MBAs", true},        {"x-ray", true},     {"X-RAY", true},
-      {"hour-long", true},   {"one-time", false},   {"U-turn", false},   {"F1", true},
-      {"8", true},           {"80", true},          {"11", true},        {"18th", true},
-      {"110", false},        {"1", false},          {"élan", true},      {"Éclair", true},
-      {"enormous task", true}, {"", false},         {"(big)", false},    {"—", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.word);
-    EXPECT_EQ(Shipped().StartsWithVowelSound(c.word), c.vowel);
-  }
+  ExpectSounds(Shipped(),
+               {"hour",    "honest",    "Honest",    "HONEST",       "heir", "honest.", "umbrella",
+                "unusual", "effective", "enormous",  "MBA",          "FBI",  "MBA's",   "MBAs",
+                "x-ray",   "X-RAY",     "hour-long", "F1",           "8",    "80",      "11",
+                "18th",    "élan",      "Éclair",    "enormous task"},
+               {"university", "one", "once", "European", "useful", "unique", "big", "sincere",
+                "UFO", "NASA", "HUGE", "SALE", "one-time", "U-turn", "110", "1", "", "(big)", "—"});
 }
 
 // Words the dictionary lacks go by the rules, with or without a dictionary read.
 TEST(PronunciationsTest, WordsMissingFromTheDictionaryGoBySpellingOrLetters) {
   const Pronunciations rule_only;
   EXPECT_FALSE(rule_only.has_dictionary());
-  const struct {
-    const char* word;
-    bool vowel;
-  } cases[] = {
-      {"zorblat", false},  {"ombrix", true},     {"eurozonal", false}, {"hourwise", true},
-      {"honestish", true}, {"unigon", false},    {"unbreakified", true}, {"utomarine", false},
-      {"XQZ", true},       {"NQRV", true},       {"KTV", false},       {"UQX", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.word);
-    EXPECT_EQ(Shipped().StartsWithVowelSound(c.word), c.vowel);
-    EXPECT_EQ(rule_only.StartsWithVowelSound(c.word), c.vowel);
+  for (const Pronunciations* pronunciations : {&Shipped(), &rule_only}) {
+    ExpectSounds(*pronunciations,
+                 {"ombrix", "hourwise", "honestish", "unbreakified", "XQZ", "NQRV"},
+                 {"zorblat", "eurozonal", "unigon", "utomarine", "KTV", "UQX"});
   }
 }
 
@@ -71,11 +60,11 @@ TEST(PronunciationsTest, ArticleFollowsTheSoundInItsOwnCase) {
     const char* next;
     const char* expected;
   } cases[] = {
-      {"an", "sincere", "a"},   {"a", "enormous", "an"},  {"A", "enormous", "An"},
-      {"A", "ENORMOUS", "AN"},  {"AN", "SINCERE", "A"},   {"An", "sincere", "A"},
-      {"An", "honest", "An"},   {"a", "hour", "an"},      {"an", "university", "a"},
-      {"a", "MBA", "an"},       {"an", "NASA", "a"},      {"A", "FBI", "AN"},
-      {"an", "UFO", "a"},       {"A", "X-ray", "An"},     {"a", "enormous task", "an"},
+      {"an", "sincere", "a"},     {"a", "enormous", "an"},    {"A", "enormous", "An"},
+      {"A", "ENORMOUS", "AN"},    {"AN", "SINCERE", "A"},     {"An", "sincere", "A"},
+      {"An", "honest", "An"},     {"a", "hour", "an"},        {"an", "university", "a"},
+      {"a", "MBA", "an"},         {"an", "NASA", "a"},        {"A", "FBI", "AN"},
+      {"an", "UFO", "a"},         {"A", "X-ray", "An"},       {"a", "enormous task", "an"},
       {"the", "enormous", "the"}, {"ant", "enormous", "ant"}, {"a", "", "a"},
       {"an", "(big)", "an"},
   };
@@ -131,7 +120,7 @@ TEST(PronunciationsTest, UnusableFileIsAnErrorOrOneWarning) {
       {"cut-in-a-sound", "hour AW ER\nhonest A", "line 2 is not"},
       {"no-sounds", "hour AW ER\r\nhello\r\n", "line 2 is not"},
       {"lower-case-sounds", "hour aw er\n", "line 1 is not"},
-      {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0hour AW ER\n", 20), "zero byte"},
+      {"binary", std::string("\x7f\x45LF\x02\x01\x01\0\0hour AW ER\n", 20), "zero byte"},
       {"one-long-line", std::string(200000, 'a'), "line 1 is not"},
   };
   std::vector<std::pair<std::string, std::string>> unusable;  // path, reason
@@ -158,9 +147,9 @@ TEST(PronunciationsTest, UnusableFileIsAnErrorOrOneWarning) {
   }
 
   std::vector<std::string> warnings;
-  const Pronunciations shipped = Pronunciations::ReadOrWarn(
-      std::string(kDefaultPronunciationPath),
-      [&](const std::string& message) { warnings.push_back(message); });
+  const Pronunciations shipped =
+      Pronunciations::ReadOrWarn(std::string(kDefaultPronunciationPath),
+                                 [&](const std::string& message) { warnings.push_back(message); });
   EXPECT_TRUE(warnings.empty());
   EXPECT_TRUE(shipped.has_dictionary());
 }
