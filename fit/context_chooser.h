@@ -136,7 +136,7 @@ class ContextChooser : public AlternativeChooser {
   const std::vector<uint32_t>& kept() const { return kept_; }
   // The chance of the alternative the last Choose returned; 0 when it kept the word.
   float chosen_chance() const { return chosen_chance_; }
-  // The chance of every alternative of the current word in the last Choose, by index.
+  // The chance the last Choose gave each alternative of the current word, by index.
   const std::vector<float>& chances() const { return chance_; }
 
  private:

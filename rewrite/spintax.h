@@ -45,6 +45,21 @@ class Spintax {
   // How far before group g's word the article that joins the group starts; 0 for none.
   size_t article_back(size_t g) const { return groups_[g].article_back; }
 
+  // What group g drew among: its draw (the groups of a shared draw have the same one), and
+  // that draw's options as recorded, each once, with their weights (the fit's best first).
+  uint32_t draw_of(size_t g) const { return groups_[g].draw; }
+  bool draw_shared(uint32_t d) const { return draws_[d].shared; }
+  size_t option_count(uint32_t d) const { return draws_[d].count; }
+  std::string_view option(uint32_t d, size_t i) const {
+    return OptionBytes(options_[draws_[d].first + i]);
+  }
+  float option_weight(uint32_t d, size_t i) const { return options_[draws_[d].first + i].weight; }
+  size_t draw_count() const { return draws_.size(); }
+  // One draw among the options of draw d as Version makes it: an index into them.
+  size_t PickOption(uint32_t d, SeedSource& seeds) const {
+    return Pick(draws_[d], seeds) - draws_[d].first;
+  }
+
   // True when an option holds "{" or "}", which spintax readers take for syntax.
   bool options_hold_syntax() const { return options_hold_syntax_; }
   // The text as spintax, with LF line ends. Each group is "{original|option|...}": the

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Makes the README's picture: starts the built program on a virtual X display, presses
-# "开始替换" (Start), waits for the run and saves the window to docs/screenshot.png.
+# "开始替换" (Start) until the sample's line "Start with plants that forgive mistakes." reads
+# "Begin with plants that grant faults." (when xclip can read the output; a few tries),
+# opens the review menu of "grant" and saves the window with the menu to docs/screenshot.png.
 # Builds nothing; build first (scripts/run). Usage: tools/screenshot.sh [build-dir] [png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,19 +32,39 @@ trap cleanup EXIT
 for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$display_file")"
 
-"$exe" &
+HOME=$(mktemp -d) "$exe" --lang zh &
 app=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Sorvanel by Tamsho$' | head -n1)
 sleep 1
-
-# The Start button lies 5, 16 into the settings group, which sits under the 185-pixel input
-# editor below the tab bar; its middle is near 47, 240 of the window.
-xdotool mousemove --window "$window" 47 240 click 1
-sleep 3
-# Move the pointer away so that no hover highlight is in the picture.
-xdotool mousemove --window "$window" 600 10
+# Taller than at first, so that the menu opened on the twelfth line fits in the picture.
+xdotool windowsize "$window" 665 600
 sleep 0.5
 
+# The Start button lies 5, 16 into the settings group, which sits under the 185-pixel input
+# editor below the tab bar; its middle is near 47, 240 of the window. The output editor
+# starts below it, near 300 of the window.
+line=
+for _ in $(seq 20); do
+  xdotool mousemove --window "$window" 47 240 click 1
+  sleep 4
+  xdotool mousemove --window "$window" 600 330 click 1
+  command -v xclip >/dev/null || break
+  xdotool key ctrl+a ctrl+c
+  sleep 0.3
+  line=$(xclip -o -selection clipboard | sed -n 12p)
+  [ "$line" = "Begin with plants that grant faults." ] && break
+done
+[ -n "$line" ] && echo "Line 12 of the output: $line"
+# The caret to the fifth word of line 12 ("grant"), then keypad Enter opens its review menu.
+xdotool key ctrl+Home
+for _ in $(seq 11); do xdotool key Down; done
+xdotool key Home ctrl+Right ctrl+Right ctrl+Right ctrl+Right KP_Enter
+# Move the pointer away so that no hover highlight is in the picture.
+xdotool mousemove --window "$window" 600 10
+sleep 1
+
 mkdir -p "$(dirname "$out")"
-import -window "$window" "$out"
+# The menu is a window of its own: the screen is taken and cut to the main window.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
 echo "Saved $out"

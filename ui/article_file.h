@@ -9,12 +9,23 @@
 namespace sorvanel {
 
 struct DecodedArticle {
-  QString text;
-  bool had_invalid_bytes = false;  // some bytes were not UTF-8 and became U+FFFD
+  enum class Encoding {
+    kUtf8,         // UTF-8, perhaps with a few bytes that are not (had_invalid_bytes)
+    kWindows1252,  // no UTF-8 at all: read as Windows-1252, a superset of Latin-1
+    kNotText,      // NUL bytes or control characters: a program or data, not an article
+  };
+  QString text;  // empty for kNotText
+  Encoding encoding = Encoding::kUtf8;
+  bool had_invalid_bytes = false;  // UTF-8 with some bytes that are not: they became U+FFFD
 };
 
-// `bytes` read as UTF-8: a leading byte order mark is dropped, CR LF and a lone CR become
-// LF, and every byte that does not belong to a valid UTF-8 sequence becomes U+FFFD.
+// The article that `bytes` hold. A leading UTF-8 byte order mark is dropped and is no part
+// of the first word; CR LF and a lone CR become LF. UTF-8 is taken as such, every byte of
+// it that does not belong to a valid sequence becoming U+FFFD, as long as valid multi-byte
+// characters are at least as many as such bytes or a byte order mark says UTF-8. Bytes with no
+// valid multi-byte character among them, or far more invalid than valid, are read as Windows-1252
+// (Latin-1 where the system lacks that decoder). Bytes with a NUL, or whose text is more than 1 in
+// 100 control characters (other than tab, line feed, form feed and carriage return), are kNotText.
 DecodedArticle DecodeArticle(QByteArrayView bytes);
 
 // `text` as UTF-8 with every paragraph followed by one LF (CR LF, lone CR, U+2029 and

@@ -37,6 +37,7 @@ void ShowErrorBox(QWidget* parent, const QString& text, const QString& caption) 
   if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
   QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
   box.setWindowModality(Qt::ApplicationModal);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);  // a path or address can be copied
   box.exec();
 }
 

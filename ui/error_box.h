@@ -25,8 +25,8 @@ std::string ErrorBoxText(std::string_view message);
 // std::bad_alloc), and a generic text in the window's language for anything else.
 std::string ExceptionMessage(std::exception_ptr error);
 
-// Shows a modal box with `text`, `caption`, an OK button and the critical icon, after
-// releasing any mouse grab. While it is open the program's other windows take no input.
+// Shows a modal box with `text` (selectable), `caption`, an OK button and the critical
+// icon, after releasing any mouse grab. While it is open the program's other windows take no input.
 void ShowErrorBox(QWidget* parent, const QString& text, const QString& caption);
 
 }  // namespace sorvanel

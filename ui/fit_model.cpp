@@ -32,6 +32,12 @@ void WindowFitChooser::BeginWord(std::string_view word, std::string_view value,
   chooser_->BeginWord(word, value, alternatives, store);
 }
 
+uint32_t WindowFitChooser::Choose(std::string_view text, size_t start, size_t length) {
+  const uint32_t j = chooser_->Choose(text, start, length);
+  if (j != kKeep) chosen_.push_back(Chosen{static_cast<uint32_t>(start), chooser_->chances()[j]});
+  return j;
+}
+
 }  // namespace sorvanel
 
 namespace sorvanel {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
@@ -34,7 +35,8 @@ class FitModel {
 
 // The context fit for one run of the window: reads the model when the run first asks for
 // an alternative, so that a Start that does nothing (empty input, missing thesaurus) reads
-// nothing either. A model that cannot be read ends the run with its FitError.
+// nothing either. A model that cannot be read ends the run with its FitError. Keeps the
+// chance of every alternative it chose, for the review of the output.
 class WindowFitChooser : public AlternativeChooser {
  public:
   // `model` and `seeds` must outlive the chooser.
@@ -44,9 +46,16 @@ class WindowFitChooser : public AlternativeChooser {
   void BeginWord(std::string_view word, std::string_view value,
                  std::span<const std::string_view> alternatives,
                  const ThesaurusStore& store) override;
-  uint32_t Choose(std::string_view text, size_t start, size_t length) override {
-    return chooser_->Choose(text, start, length);
-  }
+
+  // An occurrence that got an alternative: where it starts in the working text, and the
+  // chance of that alternative there.
+  struct Chosen {
+    uint32_t start;
+    float chance;
+  };
+  // Every occurrence that got an alternative, in the order they were asked for.
+  std::vector<Chosen> TakeChosen() { return std::move(chosen_); }
+  uint32_t Choose(std::string_view text, size_t start, size_t length) override;
   void LastDraw(std::vector<WeightedAlternative>& out) const override {
     chooser_->LastDraw(out);
   }
@@ -61,6 +70,7 @@ class WindowFitChooser : public AlternativeChooser {
   fit::FitSettings settings_;
   const Pronunciations* sounds_ = nullptr;
   std::unique_ptr<fit::ContextChooser> chooser_;
+  std::vector<Chosen> chosen_;
 };
 
 // The pronunciation dictionary, read on the first Get; one that cannot be used gives one

@@ -1,7 +1,8 @@
 // TForm1: building the window, its handlers, and the lifecycle of the thesaurus stores.
 #include "ui/form1.h"
 
-#include <qdrawutil.h>
+#include <algorithm>
+#include <stdexcept>
 
 #include <QAction>
 #include <QApplication>
@@ -10,14 +11,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
-#include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,32 +20,29 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
+#include <QMessageBox>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QProxyStyle>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
-#include <QSpinBox>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
-#include <QStyleOptionGroupBox>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <stdexcept>
 
 #include "rewrite/run.h"
 #include "thesaurus/catalogue.h"
-#include "ui/article_file.h"
+#include "ui/caption_on_frame_style.h"
 #include "ui/feedback.h"
 #include "ui/form_host.h"
+#include "ui/input_files.h"
+#include "ui/output_actions.h"
+#include "ui/review_menu.h"
 #include "ui/settings.h"
 #include "ui/title.h"
 #include "ui/usage_text.h"
@@ -66,12 +58,13 @@ namespace {
 constexpr int kClientWidth = 624;
 constexpr int kClientHeight = 471;
 constexpr int kInputHeight = 185;
+constexpr int kSplitterHandle = 4;
+constexpr int kLeastEditorHeight = 40;
+constexpr int kCountsDelayMs = 300;
 // Two rows: the Start button, the selectors and the first-occurrence switch, then the
 // checkboxes of the features beyond them.
 constexpr int kStripHeight = 68;
 constexpr int kSecondRowY = 44;
-// The versions the window writes are named article.1.txt ... in the chosen folder.
-constexpr char kVersionName[] = "article";
 constexpr int kFeedbackGroupWidth = 97;
 constexpr int kSettingsGroupWidth = 517;
 constexpr int kSettingsRightMargin = 11;  // GroupBox2's room right of CheckBox1 (401 + 105)
@@ -93,7 +86,8 @@ QTextEdit* MakeRichEdit(const char* name, QWidget* parent, bool keep_selection_v
   edit->setLineWrapMode(QTextEdit::WidgetWidth);
   edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  edit->setTabChangesFocus(false);  // Tab inserts a tab character
+  // Tab and Shift+Tab move the focus on, as in the plain editors; Ctrl+Tab inserts a tab.
+  edit->setTabChangesFocus(true);
   edit->setContextMenuPolicy(Qt::CustomContextMenu);
   // Latin text is laid out without kerning and ligatures, which makes laying out a long
   // paragraph with many marks about three times faster; other scripts are still shaped.
@@ -140,97 +134,10 @@ QString DefaultProgramThesaurusFolder() {
   return QFile::decodeName(QByteArray::fromStdString(DefaultThesaurusFolder(own.toStdString())));
 }
 
-// The group boxes of the settings strip: the caption sits on the frame's top line, which
-// has a gap for it, so that the controls at their fixed places, 16 pixels from the top,
-// lie inside the frame. The style's own group box puts its frame below the caption, and
-// at this size the frame ran through the top of the Start button and the feedback picture.
-class CaptionOnFrameStyle : public QProxyStyle {
- public:
-  CaptionOnFrameStyle() : QProxyStyle(QApplication::style()->name()) {}
-
-  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
-                       const QWidget* widget) const override {
-    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
-    if (control != CC_GroupBox || !box) {
-      return QProxyStyle::subControlRect(control, option, sub, widget);
-    }
-    const int line = FrameTop(*box);
-    switch (sub) {
-      case SC_GroupBoxLabel:
-        return QRect(kCaptionLeft, 0, box->fontMetrics.horizontalAdvance(box->text) + 2 * kGap,
-                     box->fontMetrics.height());
-      case SC_GroupBoxFrame:
-        return box->rect.adjusted(0, line, 0, 0);
-      case SC_GroupBoxContents:
-        return box->rect.adjusted(kMargin, line + kMargin, -kMargin, -kMargin);
-      default:
-        return QRect();
-    }
-  }
-
-  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
-                          QPainter* painter, const QWidget* widget) const override {
-    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
-    if (control != CC_GroupBox || !box) {
-      QProxyStyle::drawComplexControl(control, option, painter, widget);
-      return;
-    }
-    const QRect label = subControlRect(CC_GroupBox, option, SC_GroupBoxLabel, widget);
-    painter->save();
-    painter->setClipRegion(QRegion(box->rect) - QRegion(label));
-    qDrawShadeRect(painter, subControlRect(CC_GroupBox, option, SC_GroupBoxFrame, widget),
-                   box->palette, /*sunken=*/true, /*lineWidth=*/1);
-    painter->restore();
-    drawItemText(painter, label.adjusted(kGap, 0, -kGap, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                 box->palette, box->state & State_Enabled, box->text, QPalette::WindowText);
-  }
-
- private:
-  static constexpr int kCaptionLeft = 6;  // where the caption's gap in the top line begins
-  static constexpr int kGap = 2;          // blank on either side of the caption
-  static constexpr int kMargin = 3;       // from the frame to the contents
-
-  // The frame's top line runs through the middle of the caption.
-  static int FrameTop(const QStyleOptionGroupBox& box) {
-    return box.text.isEmpty() ? 0 : box.fontMetrics.height() / 2;
-  }
-};
-
 template <typename Widget>
 Widget* Named(Widget* widget, const char* name) {
   widget->setObjectName(QString::fromLatin1(name));
   return widget;
-}
-
-// The dialog of 生成多个版本…: how many versions, and the folder they go to.
-bool AskForVersions(QWidget* parent, int& count, QString& folder) {
-  QDialog dialog(parent);
-  dialog.setWindowTitle(QCoreApplication::translate("sorvanel::TForm1", "生成多个版本"));
-  auto* form = new QFormLayout(&dialog);
-  auto* spin = new QSpinBox(&dialog);
-  spin->setRange(1, 1000);
-  spin->setValue(count);
-  form->addRow(QCoreApplication::translate("sorvanel::TForm1", "版本数量"), spin);
-  auto* row = new QHBoxLayout;
-  auto* path = new QLineEdit(folder, &dialog);
-  path->setMinimumWidth(260);
-  auto* browse = new QPushButton(QCoreApplication::translate("sorvanel::TForm1", "浏览…"), &dialog);
-  QObject::connect(browse, &QPushButton::clicked, &dialog, [&dialog, path] {
-    const QString chosen = QFileDialog::getExistingDirectory(
-        &dialog, QCoreApplication::translate("sorvanel::TForm1", "选择文件夹"), path->text());
-    if (!chosen.isEmpty()) path->setText(chosen);
-  });
-  row->addWidget(path, 1);
-  row->addWidget(browse);
-  form->addRow(QCoreApplication::translate("sorvanel::TForm1", "保存到"), row);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  form->addRow(buttons);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  count = spin->value();
-  folder = path->text();
-  return true;
 }
 
 }  // namespace
@@ -246,12 +153,14 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
         ShowErrorBox(this, text, caption);
       }),
       url_opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
-      save_file_chooser_([this] {
-        return QFileDialog::getSaveFileName(this, tr("另存为"), QString(),
-                                            tr("文本文件 (*.txt);;所有文件 (*)"));
+      close_question_([this] {
+        const auto answer = QMessageBox::question(
+            this, windowTitle(), tr("输出已经修改，尚未保存。要先保存吗？"),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+        return answer == QMessageBox::Save      ? CloseAnswer::kSave
+               : answer == QMessageBox::Discard ? CloseAnswer::kDiscard
+                                                : CloseAnswer::kCancel;
       }),
-      versions_dialog_(
-          [this](int& count, QString& folder) { return AskForVersions(this, count, folder); }),
       feedback_link_(ConfiguredFeedbackLink()),
       feedback_schemes_(ConfiguredFeedbackSchemes()) {
   InitSorvanelResources();
@@ -273,10 +182,20 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
 
   PageControl1 = Named(new QTabWidget(this), "PageControl1");
   setCentralWidget(PageControl1);
+  // The word and character counts of both editors, at the right of the tab row.
+  CountsLabel = Named(new QLabel(PageControl1), "CountsLabel");
+  CountsLabel->setContentsMargins(0, 0, 4, 0);
+  CountsLabel->setToolTip(tr("输入和输出的词数与字符数（不计换行）"));
+  PageControl1->setCornerWidget(CountsLabel, Qt::TopRightCorner);
   BuildArticleTab();
   BuildOtherTabs();
   BuildStatusBar();
   BuildMenus();
+  output_actions_ = std::make_unique<OutputActions>(*this);
+  review_ = std::make_unique<OutputReview>(*this);
+  host_->set_review(review_.get());
+  input_files_ = new InputFiles(*this);
+  settings_ = std::make_unique<SettingsBinding>(*this);
   RememberCheckBox(CheckBox1, QStringLiteral("first_occurrence_only"));
   RememberCheckBox(CheckBox2, QStringLiteral("keep_names"));
   RememberCheckBox(CheckBox3, QStringLiteral("context_fit"));
@@ -292,9 +211,13 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   setTabOrder(ComboBox1, CheckBox1);
   setTabOrder(CheckBox1, CheckBox2);
   setTabOrder(CheckBox2, CheckBox3);
+  setTabOrder(CheckBox3, OpenButton);
+  setTabOrder(OpenButton, CopyResultButton);
+  setTabOrder(CopyResultButton, Image1);
 
   PageControl1->setCurrentWidget(TabSheet2);
   resize(kClientWidth, kClientHeight);
+  UpdateCounts();
 }
 
 TForm1::~TForm1() = default;
@@ -306,20 +229,47 @@ void TForm1::BuildArticleTab() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  RichEdit1 = MakeRichEdit("RichEdit1", TabSheet2, /*keep_selection_visible=*/true);
-  RichEdit1->setFixedHeight(kInputHeight);
+  // The input above a splitter; below it the settings strip and the output. The input
+  // keeps its height when the window is resized; dragging the splitter changes it.
+  EditorSplitter = Named(new QSplitter(Qt::Vertical, TabSheet2), "EditorSplitter");
+  EditorSplitter->setChildrenCollapsible(false);
+  EditorSplitter->setHandleWidth(kSplitterHandle);
+  layout->addWidget(EditorSplitter);
+
+  RichEdit1 = MakeRichEdit("RichEdit1", EditorSplitter, /*keep_selection_visible=*/true);
+  RichEdit1->setMinimumHeight(kLeastEditorHeight);
   RichEdit1->setPlainText(ResourceText(QStringLiteral(":/sorvanel/sample_article.txt")));
+  RichEdit1->document()->clearUndoRedoStacks();  // the sample is where the history starts
   RichEdit1->installEventFilter(this);
-  input_viewport_ = RichEdit1->viewport();
-  input_viewport_->installEventFilter(this);  // drops arrive at the viewport
-  layout->addWidget(RichEdit1);
+  EditorSplitter->addWidget(RichEdit1);
 
+  auto* lower = new QWidget(EditorSplitter);
+  auto* lower_layout = new QVBoxLayout(lower);
+  lower_layout->setContentsMargins(0, 0, 0, 0);
+  lower_layout->setSpacing(0);
   BuildSettingsStrip();
-  layout->addWidget(Panel1);
-
-  RichEdit2 = MakeRichEdit("RichEdit2", TabSheet2, /*keep_selection_visible=*/false);
+  Panel1->setParent(lower);
+  lower_layout->addWidget(Panel1);
+  RichEdit2 = MakeRichEdit("RichEdit2", lower, /*keep_selection_visible=*/false);
+  RichEdit2->setMinimumHeight(kLeastEditorHeight);
+  output_palette_ = RichEdit2->palette();
   RichEdit2->installEventFilter(this);
-  layout->addWidget(RichEdit2, 1);
+  lower_layout->addWidget(RichEdit2, 1);
+  EditorSplitter->addWidget(lower);
+  EditorSplitter->setStretchFactor(0, 0);
+  EditorSplitter->setStretchFactor(1, 1);
+  EditorSplitter->setSizes({kInputHeight, kClientHeight});
+
+  // Refreshed a moment after the typing stops: counting a long article at every key would
+  // slow the typing down.
+  counts_timer_.setSingleShot(true);
+  counts_timer_.setInterval(kCountsDelayMs);
+  connect(&counts_timer_, &QTimer::timeout, this, [this] { UpdateCounts(); });
+  for (QTextEdit* edit : {RichEdit1, RichEdit2}) {
+    connect(edit, &QTextEdit::textChanged, this, [this] {
+      if (!running_) counts_timer_.start();
+    });
+  }
 }
 
 void TForm1::BuildSettingsStrip() {
@@ -355,6 +305,7 @@ void TForm1::BuildSettingsStrip() {
     ComboBox2->addItem(QString::fromUtf8(row.item.data(), static_cast<qsizetype>(row.item.size())));
   }
   ComboBox2->setCurrentIndex(2);
+  Label2->setBuddy(ComboBox2);  // a mnemonic of the caption focuses the list
   // Each list is at least as wide as its longest item needs ("SynContent" does not fit in
   // 80 pixels with this style's arrow and margins).
   ComboBox2->setGeometry(161, 18, std::max(80, ComboBox2->sizeHint().width()), 21);
@@ -365,6 +316,7 @@ void TForm1::BuildSettingsStrip() {
   ComboBox1->addItems({QStringLiteral("20%"), QStringLiteral("40%"), QStringLiteral("60%"),
                        QStringLiteral("80%"), QStringLiteral("100%")});
   ComboBox1->setCurrentIndex(4);
+  Label1->setBuddy(ComboBox1);
   ComboBox1->setGeometry(328, 18, std::max(57, ComboBox1->sizeHint().width()), 21);
 
   CheckBox1 = Named(new QCheckBox(tr("只替换首次出现"), GroupBox2), "CheckBox1");
@@ -379,6 +331,17 @@ void TForm1::BuildSettingsStrip() {
   CheckBox3 = Named(new QCheckBox(tr("按语境选词"), GroupBox2), "CheckBox3");
   CheckBox3->setGeometry(120, kSecondRowY, 105, 17);
   CheckBox3->setChecked(true);
+  OpenButton = Named(new QPushButton(tr("打开…"), GroupBox2), "OpenButton");
+  OpenButton->setGeometry(240, kSecondRowY - 2, 75, 21);
+  OpenButton->setToolTip(tr("打开文章 (Ctrl+O)"));
+  OpenButton->setAutoDefault(true);  // Return presses it when it has the focus
+  connect(OpenButton, &QPushButton::clicked, this,
+          [this] { Guarded([this] { input_files_->Open(); }); });
+  CopyResultButton = Named(new QPushButton(tr("复制结果"), GroupBox2), "CopyResultButton");
+  CopyResultButton->setGeometry(320, kSecondRowY - 2, 75, 21);
+  CopyResultButton->setToolTip(tr("把整个输出复制到剪贴板"));
+  CopyResultButton->setAutoDefault(true);
+  connect(CopyResultButton, &QPushButton::clicked, this, [this] { CopyResult(); });
 
   Image1 = Named(new QLabel(GroupBox1), "Image1");
   // Read through QImage, not QPixmap's file cache: the cache knows the picture by its path
@@ -390,6 +353,9 @@ void TForm1::BuildSettingsStrip() {
                       badge.isNull() ? 22 : badge.height());
   Image1->setCursor(Qt::ArrowCursor);
   Image1->installEventFilter(this);
+  // Reached by Tab as well, and opened with Space or Return.
+  Image1->setFocusPolicy(Qt::TabFocus);
+  Image1->setToolTip(tr("问题反馈"));
 }
 
 namespace {
@@ -479,6 +445,7 @@ void TForm1::BuildStatusBar() {
   StatusPanel1 = Named(new QLabel(tr("词库未加载"), StatusBar1), "StatusPanel1");
   StatusPanel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   StatusPanel1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  StatusPanel1->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   // The panels are placed by hand, not by the status bar's layout, so that panel 0 is
   // exactly 420 wide whatever the width of the window.
@@ -500,6 +467,7 @@ void TForm1::BuildMenus() {
   item(PopupMenu1, N9, "N9", tr("另存为…"), &TForm1::N9Click);
   item(PopupMenu1, N10, "N10", tr("复制为 Spintax"), &TForm1::N10Click);
   item(PopupMenu1, N11, "N11", tr("生成多个版本…"), &TForm1::N11Click);
+  PopupMenu1->setToolTipsVisible(true);
   N10->setEnabled(false);  // until a run has completed
   N11->setEnabled(false);
   PopupMenu2 = Named(new QMenu(this), "PopupMenu2");
@@ -507,20 +475,114 @@ void TForm1::BuildMenus() {
   item(PopupMenu2, N5, "N5", tr("粘贴"), &TForm1::N5Click);
   item(PopupMenu2, N8, "N8", tr("清空"), &TForm1::N8Click);
   item(PopupMenu2, N6, "N6", tr("全选"), &TForm1::N6Click);
+  PopupMenu2->addSeparator();
+  OpenAction = Named(PopupMenu2->addAction(tr("打开…")), "OpenAction");
+  OpenAction->setShortcut(QKeySequence::Open);
+  OpenAction->setShortcutContext(Qt::WindowShortcut);
+  addAction(OpenAction);  // Ctrl+O from anywhere in the window
+  connect(OpenAction, &QAction::triggered, this,
+          [this] { Guarded([this] { input_files_->Open(); }); });
+  RecentMenu = Named(PopupMenu2->addMenu(tr("最近打开")), "RecentMenu");
+
+  // Start from anywhere in the window: Ctrl+Return (either Return key) and F5.
+  auto* start = new QAction(this);
+  start->setObjectName(QStringLiteral("StartShortcut"));
+  start->setShortcuts(
+      QList<QKeySequence>{QKeySequence(Qt::ControlModifier | Qt::Key_Return),
+                          QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Enter),
+                          QKeySequence(Qt::Key_F5)});
+  start->setShortcutContext(Qt::WindowShortcut);
+  addAction(start);
+  connect(start, &QAction::triggered, this, [this] {
+    if (Button4->isEnabled()) Button4Click();
+  });
 
   connect(RichEdit2, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { PopupMenu1->popup(RichEdit2->viewport()->mapToGlobal(at)); });
+          [this](const QPoint& at) { output_actions_->ShowMenu(at); });
   connect(RichEdit1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu2->popup(RichEdit1->viewport()->mapToGlobal(at)); });
 }
 
-void TForm1::UseSettingsFile(const QString& path) {
-  settings_file_ = path;
-  geometry_restored_ = RestoreSettings(*this, path);
+void TForm1::UseSettingsFile(const QString& path) { settings_->Use(path); }
+
+void TForm1::RememberCheckBox(QCheckBox* box, const QString& key) { settings_->Remember(box, key); }
+
+const std::vector<std::pair<QString, QCheckBox*>>& TForm1::remembered_check_boxes() const {
+  return settings_->check_boxes();
 }
 
-void TForm1::RememberCheckBox(QCheckBox* box, const QString& key) {
-  remembered_check_boxes_.emplace_back(key, box);
+void TForm1::LoadArticleFile(const QString& path) { input_files_->LoadArticleFile(path); }
+
+void TForm1::SaveOutputFile(const QString& path) { output_actions_->SaveOutputFile(path); }
+
+bool TForm1::WriteVersions(int count, const QString& folder) {
+  return output_actions_->WriteVersions(count, folder);
+}
+
+const Spintax* TForm1::last_spintax() const { return output_actions_->last_spintax(); }
+
+void TForm1::set_save_file_chooser(std::function<QString(const QString& folder)> chooser) {
+  output_actions_->set_save_file_chooser(std::move(chooser));
+}
+
+void TForm1::set_versions_dialog(VersionsDialog dialog) {
+  output_actions_->set_versions_dialog(std::move(dialog));
+}
+
+void TForm1::SetWorkControlsEnabled(bool enabled) {
+  // What shapes a run holds still while one goes on: the window shows the settings the run
+  // uses, and the text and the exclusion list it reads cannot change under it.
+  Button4->setEnabled(enabled);
+  for (QWidget* control : {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(ComboBox2),
+                           static_cast<QWidget*>(CheckBox1), static_cast<QWidget*>(CheckBox2)}) {
+    control->setEnabled(enabled);
+  }
+  CheckBox3->setEnabled(enabled && fit_model_->present());
+  RichEdit1->setReadOnly(!enabled);
+  Memo1->setReadOnly(!enabled);
+  N5->setEnabled(enabled);
+  N8->setEnabled(enabled);
+  // The output's commands open dialogs, whose event loop would hold the run still under
+  // them, or act on a text that is still being written.
+  N9->setEnabled(enabled);
+  const bool have_run = enabled && last_spintax() != nullptr;
+  N10->setEnabled(have_run);
+  N11->setEnabled(have_run);
+}
+
+int TForm1::input_height() const {
+  return pending_input_height_ > 0 ? pending_input_height_ : EditorSplitter->sizes().value(0);
+}
+
+void TForm1::set_input_height(int height) {
+  if (shown_) {
+    EditorSplitter->setSizes({height, EditorSplitter->height() - height});
+  } else {
+    pending_input_height_ = height;
+  }
+}
+
+void TForm1::BeginWork() {
+  running_ = true;
+  // Disabling the focused control (Start, most often) hands the focus on to the next one;
+  // it comes back after the work.
+  focus_before_work_ = QApplication::focusWidget();
+  SetWorkControlsEnabled(false);
+}
+
+void TForm1::EndWork() {
+  running_ = false;
+  SetWorkControlsEnabled(true);
+  counts_timer_.start();  // counted a moment later, not inside the run's last step
+  if (focus_before_work_ && focus_before_work_->window() == this && isActiveWindow()) {
+    focus_before_work_->setFocus(Qt::OtherFocusReason);
+  }
+  focus_before_work_ = nullptr;
+  // A close asked for during the work was held back until now.
+  if (close_requested_) {
+    close_requested_ = false;
+    close();
+  }
 }
 
 void TForm1::set_feedback_link(const QString& link, const QStringList& extra_schemes) {
@@ -590,15 +652,20 @@ void TForm1::set_fit_model_path(const std::string& path) {
 void TForm1::Button4Click() {
   // Start is disabled for the whole run; this guards calls that do not come from a click.
   if (running_ || !thesauri_) return;
-  running_ = true;
+  // What the run uses, read before the controls are disabled for it.
+  const bool fit_on = CheckBox3->isEnabled() && CheckBox3->isChecked();
+  const int choice = ComboBox2->currentIndex();
+  const QString share = ComboBox1->currentText();
+  BeginWork();
   host_->BeginRun();
   std::exception_ptr error;
+  StartResult result;
+  std::vector<WindowFitChooser::Chosen> chosen;
   try {
     // The fit's settings follow the thesaurus choice, read here as the run reads it.
     std::unique_ptr<WindowFitChooser> fit;
-    if (CheckBox3->isEnabled() && CheckBox3->isChecked()) {
-      fit = std::make_unique<WindowFitChooser>(*fit_model_, *seeds_,
-                                               fit::FitSettingsFor(ComboBox2->currentIndex()));
+    if (fit_on) {
+      fit = std::make_unique<WindowFitChooser>(*fit_model_, *seeds_, fit::FitSettingsFor(choice));
     }
     RunEnvironment env{*thesauri_, QFile::encodeName(thesaurus_folder_).toStdString(), *seeds_,
                        fit.get()};
@@ -608,35 +675,97 @@ void TForm1::Button4Click() {
     // from it. A run that does not complete leaves the last completed one in place.
     Spintax spintax;
     env.spintax = &spintax;
-    const StartResult result = sorvanel::Button4Click(*host_, env);
+    host_->set_run_spintax(&spintax);
+    result = sorvanel::Button4Click(*host_, env);
+    host_->set_run_spintax(nullptr);
     if (result.outcome == StartOutcome::kCompleted) {
-      spintax_ = std::move(spintax);
-      spintax_ready_ = true;
-      N10->setEnabled(true);
-      N11->setEnabled(true);
+      output_actions_->RunCompleted(std::move(spintax));
+      if (fit) chosen = fit->TakeChosen();
+      // They draw on that run whatever the settings are now: their tooltips say which.
+      const QString source = tr("取自上次运行（%1，%2）").arg(ComboBox2->itemText(choice), share);
+      N10->setToolTip(source);
+      N11->setToolTip(source);
     }
   } catch (...) {
     error = std::current_exception();
   }
+  host_->set_run_spintax(nullptr);
   running_ = false;
   host_->EndRun();
+  // Nothing stays locked after an error.
   if (error) {
-    // Nothing stays locked after an error.
-    Button4->setEnabled(true);
     ShowError(error);
+  } else {
+    ReportRun(result.outcome, choice, share);
   }
-  // A close requested during the run was held back until the run had returned.
-  if (close_requested_) {
-    close_requested_ = false;
-    close();
+  // The review starts once the marks are all in place; its counts follow the run's report.
+  if (!error && result.outcome == StartOutcome::kCompleted && last_spintax()) {
+    Guarded([&] { review_->RunCompleted(*last_spintax(), std::move(chosen), fit_on, choice); });
   }
+  EndWork();
 }
+
+void TForm1::ReportRun(StartOutcome outcome, int choice, const QString& share) {
+  if (!IsThesaurusChoice(choice)) return;
+  const auto k = static_cast<size_t>(choice);
+  const QString item = ComboBox2->itemText(choice);
+  const QString path = QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(
+      ThesaurusFilePath(QFile::encodeName(thesaurus_folder_).toStdString(), choice))));
+  SetOutputStale(false);
+  if (outcome == StartOutcome::kMissingThesaurus) {
+    // The output still holds an earlier run's text: it is greyed, and the line says so.
+    SetOutputStale(!RichEdit2->document()->isEmpty());
+    StatusPanel1->setText(tr("找不到词库文件 %1").arg(path));
+    return;
+  }
+  if (outcome != StartOutcome::kCompleted) return;
+  ThesaurusStore& store = thesauri_->ThesaurusLists[k];
+  if (store.LineCount() == 0) {
+    // A file without a single entry is no thesaurus: it is not kept as loaded, so that the
+    // next Start reads the file again, mended or not.
+    store.Clear();
+    thesauri_->ThesaurusLoaded[k] = false;
+    const QString text = tr("词库文件 %1 中没有可用的词条，没有替换任何词").arg(path);
+    StatusPanel1->setText(text);
+    ShowError(std::make_exception_ptr(std::runtime_error(text.toStdString())));
+    return;
+  }
+  StatusPanel1->setText(StatusPanel1->text() + QLatin1Char(' ') +
+                        tr("（%1，%2）").arg(item, share));
+}
+
+void TForm1::SetOutputStale(bool stale) {
+  if (stale == output_stale_) return;
+  output_stale_ = stale;
+  QPalette palette = output_palette_;
+  if (stale) palette.setColor(QPalette::Text, palette.color(QPalette::Disabled, QPalette::Text));
+  RichEdit2->setPalette(palette);
+  RichEdit2->setToolTip(stale ? tr("上次运行的结果") : QString());
+}
+
+namespace {
+
+// What a user can write to when no program takes the feedback link: a mail address, or the
+// link itself.
+QString FeedbackAddress(const QUrl& url) {
+  return url.scheme() == QLatin1String("mailto") ? url.path() : url.toString();
+}
+
+}  // namespace
 
 void TForm1::Image1Click() {
   Guarded([this] {
     const auto url = CheckedFeedbackUrl(feedback_link_, feedback_schemes_);
     // Without a program for the link nothing would open: the status line says so.
-    if (url && !url_opener_(*url)) StatusPanel1->setText(tr("无法打开反馈链接"));
+    // Without a program for the link nothing would open: the status line says so, and a
+    // box shows the address, where it can be selected and copied.
+    if (url && !url_opener_(*url)) {
+      StatusPanel1->setText(tr("无法打开反馈链接"));
+      ShowError(
+          std::make_exception_ptr(std::runtime_error(tr("没有程序能打开反馈链接。请把反馈写到：%1")
+                                                         .arg(FeedbackAddress(*url))
+                                                         .toStdString())));
+    }
   });
 }
 
@@ -646,8 +775,20 @@ void TForm1::N1Click() {
 void TForm1::N2Click() {
   Guarded([this] { RichEdit2->copy(); });
 }
+namespace {
+
+// Empties `edit` as one edit that Ctrl+Z takes back, unlike QTextEdit::clear.
+void ClearUndoably(QTextEdit* edit) {
+  if (edit->isReadOnly()) return;
+  QTextCursor cursor(edit->document());
+  cursor.select(QTextCursor::Document);
+  cursor.removeSelectedText();
+}
+
+}  // namespace
+
 void TForm1::N3Click() {
-  Guarded([this] { RichEdit2->clear(); });
+  Guarded([this] { ClearUndoably(RichEdit2); });
 }
 void TForm1::N4Click() {
   Guarded([this] { RichEdit2->selectAll(); });
@@ -659,121 +800,22 @@ void TForm1::N7Click() {
   Guarded([this] { RichEdit1->copy(); });
 }
 void TForm1::N8Click() {
-  Guarded([this] { RichEdit1->clear(); });
+  Guarded([this] { ClearUndoably(RichEdit1); });
 }
 void TForm1::N6Click() {
   Guarded([this] { RichEdit1->selectAll(); });
 }
 
 void TForm1::N9Click() {
-  Guarded([this] {
-    const QString path = save_file_chooser_();
-    if (!path.isEmpty()) SaveOutputFile(path);
-  });
-}
-
-void TForm1::LoadArticleFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw std::runtime_error(tr("无法打开文件 \"%1\"。%2")
-                                 .arg(QDir::toNativeSeparators(path), file.errorString())
-                                 .toStdString());
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    throw std::runtime_error(tr("无法读取文件 \"%1\"。%2")
-                                 .arg(QDir::toNativeSeparators(path), file.errorString())
-                                 .toStdString());
-  }
-  const DecodedArticle article = DecodeArticle(bytes);
-  RichEdit1->setPlainText(article.text);
-  if (article.had_invalid_bytes) StatusPanel1->setText(tr("文件含有非UTF-8字节,已显示为�"));
-}
-
-void TForm1::SaveOutputFile(const QString& path) {
-  QSaveFile file(path);
-  const QByteArray bytes = EncodeArticle(RichEdit2->toPlainText());
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    throw std::runtime_error(tr("无法保存文件 \"%1\"。%2")
-                                 .arg(QDir::toNativeSeparators(path), file.errorString())
-                                 .toStdString());
-  }
+  Guarded([this] { output_actions_->SaveAs(); });
 }
 
 void TForm1::N10Click() {
-  Guarded([this] {
-    if (!spintax_ready_) return;
-    std::string text = spintax_.Text();
-    // The input editor's text ends without a line break; so does its spintax.
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    QGuiApplication::clipboard()->setText(
-        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-  });
+  Guarded([this] { output_actions_->CopySpintax(); });
 }
 
 void TForm1::N11Click() {
-  Guarded([this] {
-    if (!spintax_ready_ || running_) return;
-    static int count = 5;
-    static QString folder = QDir::homePath();
-    if (!versions_dialog_(count, folder)) return;
-    WriteVersions(count, folder);
-  });
-}
-
-bool TForm1::WriteVersions(int count, const QString& folder) {
-  if (!spintax_ready_ || running_ || count < 1) return false;
-  if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
-    ShowError(std::make_exception_ptr(
-        std::runtime_error("无法写入文件夹 \"" + folder.toStdString() + "\"")));
-    return false;
-  }
-  // Like a run: Start is off, the window stays live, a close ends the writing first.
-  running_ = true;
-  Button4->setEnabled(false);
-  ProgressBar1->setValue(0);
-  QStringList failed;
-  int written = 0;
-  std::vector<uint32_t> picks;
-  try {
-    for (int v = 1; v <= count && !close_requested_; ++v) {
-      StatusPanel1->setText(tr("正在生成版本 %1/%2...").arg(v).arg(count));
-      const std::string text = spintax_.Version(*seeds_, picks);
-      const QString path = QDir(folder).filePath(
-          QStringLiteral("%1.%2.txt").arg(QLatin1String(kVersionName)).arg(v));
-      // A version is written whole or not at all.
-      QSaveFile file(path);
-      if (file.open(QIODevice::WriteOnly) &&
-          file.write(text.data(), static_cast<qint64>(text.size())) ==
-              static_cast<qint64>(text.size()) &&
-          file.commit()) {
-        ++written;
-      } else {
-        failed << QStringLiteral("%1 (%2)").arg(path, file.errorString());
-      }
-      ProgressBar1->setValue(v * 100 / count);
-      QCoreApplication::processEvents();
-    }
-  } catch (...) {
-    running_ = false;
-    Button4->setEnabled(true);
-    ShowError(std::current_exception());
-    return written > 0;
-  }
-  running_ = false;
-  Button4->setEnabled(true);
-  StatusPanel1->setText(tr("已生成 %1 个版本").arg(written));
-  if (!failed.isEmpty()) {
-    ShowError(std::make_exception_ptr(
-        std::runtime_error((tr("以下版本无法写入，其余版本已保存：") + QLatin1Char('\n') +
-                            failed.join(QLatin1Char('\n')))
-                               .toStdString())));
-  }
-  if (close_requested_) {
-    close_requested_ = false;
-    close();
-  }
-  return written > 0;
+  Guarded([this] { output_actions_->AskAndWriteVersions(); });
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -783,8 +825,17 @@ void TForm1::showEvent(QShowEvent* event) {
     shown_ = true;
     FormShow();
     FitSettingsCaptions();  // the style has now set the fonts the captions are drawn in
+    // The splitter has its height now: a remembered input height can be given exactly.
+    if (pending_input_height_ > 0) {
+      const int total = EditorSplitter->height() - EditorSplitter->handleWidth();
+      const int input =
+          std::clamp(pending_input_height_, kLeastEditorHeight,
+                     std::max(kLeastEditorHeight, total - Panel1->height() - kLeastEditorHeight));
+      EditorSplitter->setSizes({input, total - input});
+      pending_input_height_ = 0;
+    }
     // A remembered geometry keeps its place; otherwise the window starts centred.
-    if (!geometry_restored_) CentreOnScreen();
+    if (!settings_->geometry_restored()) CentreOnScreen();
   }
 }
 
@@ -796,9 +847,80 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (!settings_file_.isEmpty()) Guarded([this] { SaveSettings(*this, settings_file_); });
+  if (!ConfirmCloseWithOutput()) {
+    event->ignore();
+    return;
+  }
+  Guarded([this] { settings_->Save(); });
   FormClose();
   event->accept();
+}
+
+bool TForm1::ConfirmCloseWithOutput() {
+  QTextDocument* output = RichEdit2->document();
+  if (!output->isModified() || output->isEmpty()) return true;
+  switch (close_question_()) {
+    case CloseAnswer::kSave: {
+      bool saved = false;
+      Guarded([&] { saved = output_actions_->SaveAs(); });
+      return saved;
+    }
+    case CloseAnswer::kDiscard:
+      return true;
+    case CloseAnswer::kCancel:
+      return false;
+  }
+  return false;
+}
+
+void TForm1::CopyResult() {
+  Guarded([this] {
+    QGuiApplication::clipboard()->setText(RichEdit2->toPlainText());
+    StatusPanel1->setText(tr("已复制结果"));
+  });
+}
+
+void TForm1::OpenArticleFile(const QString& path) {
+  Guarded([&] { LoadArticleFile(path); });
+}
+
+namespace {
+
+// Words (runs of letters, digits, marks, and apostrophes and hyphens inside them) and
+// characters other than line breaks of `text`, a document's raw text.
+std::pair<qsizetype, qsizetype> WordsAndCharacters(const QString& text) {
+  qsizetype words = 0;
+  qsizetype breaks = 0;
+  qsizetype low_surrogates = 0;
+  bool in_word = false;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    bool word_char;
+    if (u < 0x80) {
+      // Most of an English article: no lookup in the character tables.
+      word_char = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                  (in_word && (u == '\'' || u == '-'));
+      if (u == '\n') ++breaks;
+    } else {
+      if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) ++breaks;
+      if (c.isLowSurrogate()) ++low_surrogates;
+      word_char =
+          c.isLetterOrNumber() || c.isMark() || c.isSurrogate() || (in_word && c == QChar(0x2019));
+    }
+    if (word_char && !in_word) ++words;
+    in_word = word_char;
+  }
+  return {words, text.size() - breaks - low_surrogates};
+}
+
+}  // namespace
+
+void TForm1::UpdateCounts() {
+  const auto [in_words, in_chars] = WordsAndCharacters(RichEdit1->document()->toRawText());
+  const auto [out_words, out_chars] = WordsAndCharacters(RichEdit2->document()->toRawText());
+  // Short enough for the room right of the tabs: input → output, the tooltip says so.
+  CountsLabel->setText(
+      tr("词 %1 → %2 · 字符 %3 → %4").arg(in_words).arg(out_words).arg(in_chars).arg(out_chars));
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -807,33 +929,28 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   if ((watched == RichEdit1 || watched == RichEdit2) && event->type() == QEvent::KeyPress) {
-    // Return, with or without modifiers, inserts nothing in the rich editors.
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-  }
-  if (watched == input_viewport_) {
-    // A dropped file replaces the input; other drops (text) are the editor's own.
-    const auto local_file = [](const QMimeData* data) {
-      if (!data || !data->hasUrls() || data->urls().isEmpty()) return QString();
-      const QUrl url = data->urls().front();
-      return url.isLocalFile() ? url.toLocalFile() : QString();
-    };
-    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
-      auto* drag = static_cast<QDragMoveEvent*>(event);
-      if (!local_file(drag->mimeData()).isEmpty()) {
-        drag->acceptProposedAction();
-        return true;
-      }
-    } else if (event->type() == QEvent::Drop) {
-      auto* drop = static_cast<QDropEvent*>(event);
-      const QString path = local_file(drop->mimeData());
-      if (!path.isEmpty()) {
-        drop->acceptProposedAction();
-        Guarded([this, &path] { LoadArticleFile(path); });
-        return true;
-      }
+    auto* edit = static_cast<QTextEdit*>(watched);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    const bool is_return = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (is_return && modifiers == Qt::ShiftModifier) {
+      // A line break like Return's, not the editor's line separator inside a paragraph,
+      // which the run would take for an ordinary character.
+      if (!edit->isReadOnly()) edit->textCursor().insertBlock();
+      return true;
+    }
+    if (key->key() == Qt::Key_Tab && modifiers == Qt::ControlModifier) {
+      if (!edit->isReadOnly()) edit->insertPlainText(QStringLiteral("\t"));
+      return true;
     }
     return false;
+  }
+  if (watched == Image1 && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+      Image1Click();
+      return true;
+    }
   }
   if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
     const auto* mouse = static_cast<QMouseEvent*>(event);

@@ -1,6 +1,6 @@
-// TForm1, the program's one main window: the article tab with the input editor, the
-// settings strip and the output editor, the exclusion list, the usage text, the status bar
-// with the progress indicator, the editors' context menus and the feedback picture.
+// TForm1, the program's one main window: the article tab with the input editor, a splitter,
+// the settings strip and the output editor, the exclusion list, the usage text, the status
+// bar with the progress indicator, the editors' context menus and the feedback picture.
 // Lives on the GUI thread; every handler catches what escapes it and shows the error box.
 #pragma once
 
@@ -10,11 +10,15 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QPalette>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QStringList>
 #include <QUrl>
 
 #include "rewrite/random.h"
+#include "rewrite/run.h"
 #include "rewrite/spintax.h"
 #include "thesaurus/store.h"
 #include "ui/error_box.h"
@@ -29,6 +33,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
+class QSplitter;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
@@ -37,6 +42,10 @@ class QTextEdit;
 namespace sorvanel {
 
 class FormHost;
+class InputFiles;
+class OutputActions;
+class OutputReview;
+class SettingsBinding;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -87,13 +96,20 @@ class TForm1 : public QMainWindow {
   // RichEdit2: save as.
   QAction* N9;
   QLabel* StatusPanel1;  // panel 1 of StatusBar1: the status line
+  // Beyond the designed components.
+  QSplitter* EditorSplitter;      // RichEdit1 above it; Panel1 and RichEdit2 below
+  QPushButton* OpenButton;        // 打开…, on the strip's second row
+  QPushButton* CopyResultButton;  // 复制结果: the whole output to the clipboard
+  QAction* OpenAction;            // 打开… (Ctrl+O), on PopupMenu2 and for the whole window
+  QMenu* RecentMenu;              // 最近打开, on PopupMenu2
+  QLabel* CountsLabel;            // words and characters of both editors, right of the tabs
 
   // Event handlers. Each catches every exception and shows it in the error box.
   void StatusBar1DrawPanel();  // places ProgressBar1 over panel 0 and the status line after it
   void FormShow();             // creates the thesaurus stores
   void Button4Click();         // the Start command; returns when the run has returned
-  void Image1Click();          // opens the feedback link that passes the scheme check; tells
-                               // the status line when no program takes it
+  void Image1Click();          // opens the feedback link that passes the scheme check; when
+                               // no program takes it, says so and shows the address
   void N1Click();              // RichEdit2: paste
   void N2Click();              // RichEdit2: copy
   void N3Click();              // RichEdit2: clear
@@ -106,6 +122,9 @@ class TForm1 : public QMainWindow {
   void N10Click();             // copies the last run as spintax
   void N11Click();             // asks for N and a folder, then WriteVersions
   void FormClose();            // releases the thesaurus stores
+  void CopyResult();           // the whole output to the clipboard
+  // Opens the article at `path` as a dropped file does; what fails shows in the error box.
+  void OpenArticleFile(const QString& path);
 
   // Keeps the remembered settings in the INI file at `path` (DefaultSettingsFile() for the
   // program): restores them from it now, before the window is shown, and writes them back
@@ -114,24 +133,45 @@ class TForm1 : public QMainWindow {
   // Adds `box` to the remembered settings under `key` (letters, digits and "_"); the window
   // owns the box. CheckBox1 is remembered as "first_occurrence_only".
   void RememberCheckBox(QCheckBox* box, const QString& key);
-  const std::vector<std::pair<QString, QCheckBox*>>& remembered_check_boxes() const {
-    return remembered_check_boxes_;
-  }
+  const std::vector<std::pair<QString, QCheckBox*>>& remembered_check_boxes() const;
 
-  // Replaces RichEdit1's text with the file at `path`, read as UTF-8 (ui/article_file.h); bytes
-  // that are not UTF-8 show as U+FFFD and the status line says so. Throws with the reason
-  // when the file cannot be read, leaving the editor as it was. Dropping a file on
-  // RichEdit1 calls it.
+  // The input editor's height above the splitter. Set before the window is first shown, it
+  // is given to the input once the window has its size.
+  int input_height() const;
+  void set_input_height(int height);
+
+  // The output editor's commands (save as, spintax, versions) and the input's files.
+  OutputActions& output_actions() { return *output_actions_; }
+  InputFiles& input_files() { return *input_files_; }
+  const InputFiles& input_files() const { return *input_files_; }
+  // The review of the last run's replacements in RichEdit2.
+  OutputReview& output_review() { return *review_; }
+  const OutputReview& output_review() const { return *review_; }
+  FitModel& fit_model() const { return *fit_model_; }
+
+  // Replaces RichEdit1's text with the file at `path` (InputFiles::LoadArticleFile). Dropping
+  // a file on RichEdit1 calls it.
   void LoadArticleFile(const QString& path);
-  // Writes RichEdit2's text to `path` as UTF-8 with LF line ends, replacing the file as a
-  // whole or not at all. Throws with the reason when it cannot be written.
+  // OutputActions::SaveOutputFile and WriteVersions.
   void SaveOutputFile(const QString& path);
-  // Writes `count` versions drawn from the last run's spintax to folder/article.1.txt ...,
-  // with progress on the status line; a version that cannot be written is reported in the
-  // error box, the others are kept. False when nothing could be written at all.
   bool WriteVersions(int count, const QString& folder);
   // The last completed run as spintax; null before the first one.
-  const Spintax* last_spintax() const { return spintax_ready_ ? &spintax_ : nullptr; }
+  const Spintax* last_spintax() const;
+
+  // Work that uses the stores or the last run (a run, versions being written) is bracketed
+  // by these: in between running() is true, Start, the settings, the input editor, the
+  // exclusion list and the output's save, spintax and versions commands are disabled or
+  // read-only, and a close of the window is held back until EndWork, which enables them
+  // again and then closes a window asked to close.
+  void BeginWork();
+  void EndWork();
+  // True when a close was asked for during the work in progress.
+  bool close_requested() const { return close_requested_; }
+
+  // Runs `handler`, showing whatever it throws in the error box.
+  void Guarded(const std::function<void()>& handler);
+  // Shows `error` in the error box; never throws.
+  void ShowError(std::exception_ptr error);
 
   // The stores, from FormShow to FormClose; null before and after.
   ThesaurusState* thesauri() const { return thesauri_.get(); }
@@ -143,6 +183,7 @@ class TForm1 : public QMainWindow {
   void set_thesaurus_folder(const QString& folder) { thesaurus_folder_ = folder; }
   const QString& thesaurus_folder() const { return thesaurus_folder_; }
   void set_seed_source(std::unique_ptr<SeedSource> seeds) { seeds_ = std::move(seeds); }
+  SeedSource& seed_source() { return *seeds_; }
   // Where the context fit's language model is looked for; updates CheckBox3.
   void set_fit_model_path(const std::string& path);
   // Replaces the modal box (for capturing it); the caption is the application title.
@@ -152,14 +193,16 @@ class TForm1 : public QMainWindow {
   // a program took the link.
   void set_url_opener(std::function<bool(const QUrl&)> opener) { url_opener_ = std::move(opener); }
   void set_feedback_link(const QString& link, const QStringList& extra_schemes);
-  // Replaces the dialog in which N9Click asks for the file; an empty name cancels.
-  void set_save_file_chooser(std::function<QString()> chooser) {
-    save_file_chooser_ = std::move(chooser);
+  // Replaces the question asked when the window closes with an output edited since the run
+  // or the last save.
+  enum class CloseAnswer { kSave, kDiscard, kCancel };
+  void set_close_question(std::function<CloseAnswer()> question) {
+    close_question_ = std::move(question);
   }
-  // Replaces the dialog of N11Click: it fills the count and the folder and says whether
-  // to go on.
+  // Replace the dialogs of N9Click and N11Click (OutputActions).
+  void set_save_file_chooser(std::function<QString(const QString& folder)> chooser);
   using VersionsDialog = std::function<bool(int& count, QString& folder)>;
-  void set_versions_dialog(VersionsDialog dialog) { versions_dialog_ = std::move(dialog); }
+  void set_versions_dialog(VersionsDialog dialog);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -175,9 +218,18 @@ class TForm1 : public QMainWindow {
   // Widens the settings controls whose captions need it (a translation may be longer).
   void FitSettingsCaptions();
   void CentreOnScreen();
-  // Runs `handler`, showing whatever it throws in the error box.
-  void Guarded(const std::function<void()>& handler);
-  void ShowError(std::exception_ptr error);
+  // After a run of thesaurus `choice` with the share `share`: the status line names them, or
+  // the missing file; a file that gave no entry is reported and is not kept as loaded.
+  void ReportRun(StartOutcome outcome, int choice, const QString& share);
+  // Greys the output editor's text (a missing thesaurus left an earlier run's output).
+  void SetOutputStale(bool stale);
+  // True when the window may close: the output has not been edited since the run or the
+  // last save, or the user saved it or chose to discard it.
+  bool ConfirmCloseWithOutput();
+  void UpdateCounts();
+  // Enables or disables Start, the controls that shape a run and the commands that cannot
+  // work during one.
+  void SetWorkControlsEnabled(bool enabled);
 
   std::unique_ptr<FormHost> host_;
   std::unique_ptr<ThesaurusState> thesauri_;
@@ -188,19 +240,21 @@ class TForm1 : public QMainWindow {
   QString error_caption_;
   ErrorBox error_box_;
   std::function<bool(const QUrl&)> url_opener_;
-  std::function<QString()> save_file_chooser_;
-  QWidget* input_viewport_ = nullptr;  // RichEdit1's viewport, where files are dropped
+  std::function<CloseAnswer()> close_question_;
+  QTimer counts_timer_;
   QString feedback_link_;
   QStringList feedback_schemes_;
-  QString settings_file_;
-  std::vector<std::pair<QString, QCheckBox*>> remembered_check_boxes_;
-  bool geometry_restored_ = false;
-  VersionsDialog versions_dialog_;
-  Spintax spintax_;  // recorded by every run
-  bool spintax_ready_ = false;
+  std::unique_ptr<SettingsBinding> settings_;
+  std::unique_ptr<OutputActions> output_actions_;
+  std::unique_ptr<OutputReview> review_;
+  InputFiles* input_files_ = nullptr;  // a child of the window
   bool shown_ = false;
   bool running_ = false;
   bool close_requested_ = false;
+  QPointer<QWidget> focus_before_work_;
+  QPalette output_palette_;  // RichEdit2's own, for an output that is not greyed
+  bool output_stale_ = false;
+  int pending_input_height_ = 0;  // for the first show; 0: as built
 };
 
 }  // namespace sorvanel

@@ -11,14 +11,15 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QScrollBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 
 #include "ui/form1.h"
+#include "ui/review_menu.h"
 #include "ui/status_text.h"
 
 namespace sorvanel {
@@ -87,6 +88,13 @@ void FormHost::BeginRun() {
 void FormHost::EndRun() {
   in_run_ = false;
   Flush();
+  // The run's output, marks and all, is where the output editor's history starts: Ctrl+Z
+  // never takes back a mark or the output itself.
+  QTextDocument* output = form_.RichEdit2->document();
+  if (!output->isUndoRedoEnabled()) {
+    output->setUndoRedoEnabled(true);
+    output->setModified(false);  // as the run wrote it: nothing to save before closing
+  }
 }
 
 void FormHost::Flush() {
@@ -130,6 +138,9 @@ void FormHost::repaint_status() {
 
 void FormHost::clear_output() {
   pending_marks_.clear();
+  if (review_) review_->OutputCleared();
+  // No history is kept while the run writes: disabling it drops the old one too.
+  form_.RichEdit2->document()->setUndoRedoEnabled(false);
   form_.RichEdit2->clear();
   output_start_ = QTextCursor();
 }
@@ -165,18 +176,34 @@ class LayoutPause {
 
 // Characters of the output inserted between two pumps.
 constexpr qsizetype kInsertPiece = 1 << 18;
+// The output phase on the progress indicator: writing the text takes this share of it,
+// colouring the replacements the rest; each measured on a large output with many marks.
+constexpr int kWritingShare = 10;
 
 void FormHost::show_output(std::string_view text) {
   ApplyMarks();
+  // The output phase starts the indicator afresh: the replacements still to be coloured
+  // are most of the work left.
+  marks_expected_ = run_spintax_ ? run_spintax_->size() : 0;
+  marks_applied_ = 0;
+  if (in_run_) set_progress(0);
   output_ = OutputText(text);
   QTextDocument* document = form_.RichEdit2->document();
   QTextCursor cursor(document);
   cursor.movePosition(QTextCursor::End);
-  // Appended as one new line: at the start of a last line that holds no character, followed
-  // by a break; otherwise after a break at the end of the last line. The output is empty
-  // unless the user typed into it during the run, so it normally ends up at position 0.
+  // Appended as new lines: at the start of a last line that holds no character, otherwise
+  // after a break at the end of the last line. The output is empty unless the user typed
+  // into it during the run, so it normally ends up at position 0. Its last line ends the
+  // document: the break after it would be an empty line more in a copy or a saved file.
   const bool last_line_empty = cursor.block().length() <= 1;
   const int start = cursor.position() + (last_line_empty ? 0 : 1);
+  // The editor's caret at the end would be carried along by the insertion to the end of the
+  // new text, and wherever it stands the editor lays the document out up to it at every
+  // blink: with the output editor focused (a click into it, a context menu opened on it)
+  // every blink during the rest of the run laid out the whole output. It goes back to where
+  // the output begins.
+  QTextCursor caret = form_.RichEdit2->textCursor();
+  const bool caret_at_end = !caret.hasSelection() && caret.position() == cursor.position();
   {
     const LayoutPause pause(*form_.RichEdit2);
     // A large output goes in in pieces that end at a line break, with a pump after each, so
@@ -185,23 +212,34 @@ void FormHost::show_output(std::string_view text) {
     // One edit block: the document tells its layout of the change once, at its end, and is
     // not laid out again at every pump in between.
     const QString& text = output_.text();
+    const qsizetype end = text.endsWith(QLatin1Char('\n')) ? text.size() - 1 : text.size();
     cursor.beginEditBlock();
     if (!last_line_empty) cursor.insertText(QStringLiteral("\n"), QTextCharFormat());
-    for (qsizetype from = 0; from < text.size();) {
-      qsizetype to = text.size();
-      if (text.size() - from > kInsertPiece) {
+    for (qsizetype from = 0; from < end;) {
+      qsizetype to = end;
+      if (end - from > kInsertPiece) {
         const qsizetype lf = text.indexOf(QLatin1Char('\n'), from + kInsertPiece);
-        if (lf >= 0) to = lf + 1;
+        if (lf >= 0 && lf < end) to = lf + 1;
       }
       cursor.insertText(text.sliced(from, to - from), QTextCharFormat());
       from = to;
-      if (from < text.size()) pump();
+      if (in_run_) {
+        set_progress(
+            static_cast<int>(static_cast<double>(from) / static_cast<double>(end) * kWritingShare));
+      }
+      if (from < end) pump();
     }
-    if (last_line_empty) cursor.insertText(QStringLiteral("\n"), QTextCharFormat());
     cursor.endEditBlock();
+    // Moved while the layout is held off: the editor brings its caret into view, which
+    // would lay the whole new text out at once.
+    if (caret_at_end) {
+      caret.setPosition(start);
+      form_.RichEdit2->setTextCursor(caret);
+    }
   }
   output_start_ = QTextCursor(document);
   output_start_.setPosition(start);
+  if (review_) review_->OutputShown(start);
 }
 
 void FormHost::mark_spans(std::span<const Span> spans) {
@@ -212,6 +250,7 @@ void FormHost::mark_spans(std::span<const Span> spans) {
                            : span.start + span.length;
     const int from = output_.Position(span.start);
     const int to = output_.Position(end);
+    if (review_) review_->RunSpan(from, to);
     if (to > from) pending_marks_.push_back({from, to});
   }
 }
@@ -232,8 +271,10 @@ void FormHost::ApplyMarks() {
   size_t next = 0;
   while (next < marks.size()) {
     if (in_run_) ProcessEvents();
+    marking_ = true;
     QElapsedTimer chunk;
     chunk.start();
+    const size_t chunk_start = next;
     const LayoutPause pause(*form_.RichEdit2);
     const int base = output_start_.position();
     const int limit = std::max(0, document->characterCount() - 1);
@@ -251,6 +292,14 @@ void FormHost::ApplyMarks() {
     } while (next < marks.size() && (!in_run_ || next % kMarksBetweenClockReads != 0 ||
                                      std::chrono::nanoseconds(chunk.nsecsElapsed()) < interval_));
     cursor.endEditBlock();
+    marking_ = false;
+    if (in_run_ && marks_expected_ > 0) {
+      marks_applied_ += next - chunk_start;
+      const double done =
+          std::min(1.0, static_cast<double>(marks_applied_) / static_cast<double>(marks_expected_));
+      form_.ProgressBar1->setValue(kWritingShare + static_cast<int>(done * (100 - kWritingShare)));
+      pending_progress_ = -1;  // the writing's last position is behind this one
+    }
   }
 }
 

@@ -17,10 +17,12 @@
 #include <QTextCursor>
 
 #include "rewrite/host.h"
+#include "rewrite/spintax.h"
 #include "ui/output_text.h"
 
 namespace sorvanel {
 
+class OutputReview;
 class TForm1;
 
 // The colour of every replacement in the output editor: pure blue.
@@ -39,7 +41,8 @@ class FormHost : public RunHost {
 
   // Prepares a run: clears the cancel request, the statistics and the pump clock.
   void BeginRun();
-  // The run has returned: shows what it left, without letting the event loop work.
+  // The run has returned: shows what it left, without letting the event loop work, and
+  // starts the output editor's undo history at the output the run wrote.
   void EndRun();
   // Writes the status text, progress position and marking not yet shown to their widgets.
   // During a run the event loop works between chunks of a long marking.
@@ -49,7 +52,18 @@ class FormHost : public RunHost {
   // Memo1 changed: the exclusion lines are read afresh at the next request.
   void InvalidateExclusions() { exclusions_stale_ = true; }
 
+  // The review told of the output as the run writes, marks and clears it; may be null.
+  void set_review(OutputReview* review) { review_ = review; }
+  // True while the run's marks are being coloured.
+  bool marking() const { return marking_; }
+  // The last output shown, as the editor got it.
+  const OutputText& output_text() const { return output_; }
+
   const PumpStats& pump_stats() const { return stats_; }
+  // The spintax the run in progress records (null: none). When the output is shown it holds
+  // every replaced occurrence, which tells how much marking is to come: the progress
+  // indicator then follows the writing and marking of the output.
+  void set_run_spintax(const Spintax* spintax) { run_spintax_ = spintax; }
   void set_pump_interval(std::chrono::milliseconds interval) { interval_ = interval; }
 
   // RunHost.
@@ -57,6 +71,8 @@ class FormHost : public RunHost {
   int share_choice() override;
   int thesaurus_choice() override;
   std::string working_text() override;
+  // The window keeps the input editor read-only while a run goes on.
+  bool text_fixed_during_run() override { return true; }
   bool first_occurrence_only() override;
   const std::vector<std::string>& exclusion_lines() override;
   void set_start_enabled(bool enabled) override;
@@ -81,6 +97,8 @@ class FormHost : public RunHost {
   PumpStats stats_;
   bool cancel_requested_ = false;
   bool in_run_ = false;  // from BeginRun to EndRun
+  bool marking_ = false;
+  OutputReview* review_ = nullptr;
 
   // The status line and progress bar change once per thesaurus entry during a load;
   // the widgets are only told when the window can show it.
@@ -96,6 +114,9 @@ class FormHost : public RunHost {
   QTextCharFormat mark_format_;
   // Ranges still to colour, as positions from the start of the output.
   std::vector<std::pair<int, int>> pending_marks_;
+  const Spintax* run_spintax_ = nullptr;
+  size_t marks_expected_ = 0;  // spans the output phase marks; 0: no progress shown for it
+  size_t marks_applied_ = 0;
 };
 
 }  // namespace sorvanel

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include "ui/form1.h"
+#include "ui/input_files.h"
 
 namespace sorvanel {
 namespace {
@@ -18,6 +19,8 @@ const QString kExclusionsKey = QStringLiteral("exclusions");
 const QString kThesaurusKey = QStringLiteral("thesaurus");
 const QString kShareKey = QStringLiteral("share");
 const QString kGeometryKey = QStringLiteral("window/geometry");
+const QString kInputHeightKey = QStringLiteral("window/input_height");
+const QString kRecentKey = QStringLiteral("recent_files");
 const QString kCheckBoxGroup = QStringLiteral("check_boxes/");
 // The smallest restored window that is taken as meant: the status bar's progress panel wide,
 // room for the input editor and the settings strip high.
@@ -47,6 +50,15 @@ void RestoreCheck(QCheckBox* box, const QVariant& value) {
 
 }  // namespace
 
+void SettingsBinding::Use(const QString& path) {
+  path_ = path;
+  geometry_restored_ = RestoreSettings(form_, path);
+}
+
+void SettingsBinding::Save() const {
+  if (!path_.isEmpty()) SaveSettings(form_, path_);
+}
+
 QString DefaultSettingsFile() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
          QStringLiteral("/sorvanel/sorvanel.conf");
@@ -65,6 +77,11 @@ bool RestoreSettings(TForm1& form, const QString& path) {
   for (const auto& [key, box] : form.remembered_check_boxes()) {
     RestoreCheck(box, settings.value(kCheckBoxGroup + key));
   }
+  const QVariant recent = settings.value(kRecentKey);
+  if (recent.canConvert<QStringList>()) form.input_files().set_recent_files(recent.toStringList());
+  bool height_ok = false;
+  const int input_height = settings.value(kInputHeightKey).toInt(&height_ok);
+  if (height_ok && input_height > 0) form.set_input_height(input_height);
   const QVariant geometry = settings.value(kGeometryKey);
   if (geometry.typeId() != QMetaType::QByteArray) return false;
   // restoreGeometry checks the header only: cut-off data passes and gives zero-sized
@@ -90,6 +107,8 @@ void SaveSettings(const TForm1& form, const QString& path) {
     settings.setValue(kCheckBoxGroup + key, box->isChecked());
   }
   settings.setValue(kGeometryKey, form.saveGeometry());
+  settings.setValue(kInputHeightKey, form.input_height());
+  settings.setValue(kRecentKey, form.input_files().recent_files());
   settings.sync();
 }
 

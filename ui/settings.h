@@ -1,14 +1,48 @@
 // The window's remembered settings: the exclusion list, the thesaurus and share choices,
-// the remembered check boxes and the window geometry, kept in one INI file between runs.
+// the remembered check boxes, the recent files, the window geometry and the place of the
+// splitter between the editors, kept in one INI file between runs.
 // Reading never fails: a missing, unreadable or damaged file, or a value that does not fit
 // its control, gives that control's default. GUI thread only.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include <QString>
+
+class QCheckBox;
 
 namespace sorvanel {
 
 class TForm1;
+
+// Binds the window's remembered controls to one settings file: restores them when the file
+// is chosen and writes them back when the window closes. Owned by the window.
+class SettingsBinding {
+ public:
+  using CheckBoxes = std::vector<std::pair<QString, QCheckBox*>>;
+
+  // `form` must outlive the binding.
+  explicit SettingsBinding(TForm1& form) : form_(form) {}
+
+  // Adds `box` to the remembered controls under `key` (letters, digits and "_").
+  void Remember(QCheckBox* box, const QString& key) { check_boxes_.emplace_back(key, box); }
+  const CheckBoxes& check_boxes() const { return check_boxes_; }
+
+  // Restores the remembered controls from the file at `path` now, and makes it the file
+  // that Save writes.
+  void Use(const QString& path);
+  // True when Use restored the window geometry.
+  bool geometry_restored() const { return geometry_restored_; }
+  // Writes the remembered controls to the file given to Use; without one, does nothing.
+  void Save() const;
+
+ private:
+  TForm1& form_;
+  CheckBoxes check_boxes_;
+  QString path_;
+  bool geometry_restored_ = false;
+};
 
 // The user's settings file: sorvanel.conf in the "sorvanel" folder of the user's
 // configuration folder (~/.config/sorvanel/sorvanel.conf by default).

@@ -6,29 +6,49 @@
 namespace sorvanel {
 namespace {
 
-TEST(ArticleFileTest, DecodeReadsUtf8AndMarksEveryBadByte) {
+TEST(ArticleFileTest, DecodeReadsUtf8OrWindows1252AndRefusesWhatIsNotText) {
+  using Encoding = DecodedArticle::Encoding;
   const struct {
     const char* name;
     QByteArray bytes;
     QString text;
+    Encoding encoding;
     bool invalid;
   } cases[] = {
-      {"plain", "quick fox", QStringLiteral("quick fox"), false},
-      {"byte order mark dropped", "\xef\xbb\xbfquick", QStringLiteral("quick"), false},
-      {"CR LF, lone CR, LF", "a\r\nb\rc\nd\n\r", QStringLiteral("a\nb\nc\nd\n\n"), false},
-      {"accents and CJK", "na\xc3\xafve \xe7\x8b\x90", QStringLiteral("naïve 狐"), false},
-      {"latin-1 byte", "caf\xe9!", QStringLiteral("caf\uFFFD!"), true},
+      {"plain", "quick fox", QStringLiteral("quick fox"), Encoding::kUtf8, false},
+      {"byte order mark dropped", "\xef\xbb\xbfQuick fox", QStringLiteral("Quick fox"),
+       Encoding::kUtf8, false},
+      {"CR LF, lone CR, LF", "a\r\nb\rc\nd\n\r", QStringLiteral("a\nb\nc\nd\n\n"), Encoding::kUtf8,
+       false},
+      {"accents and CJK", "na\xc3\xafve \xe7\x8b\x90", QStringLiteral("naïve 狐"), Encoding::kUtf8,
+       false},
+      {"UTF-8 with a stray byte", "na\xc3\xafve caf\xe9 \xe7\x8b\x90",
+       QStringLiteral("naïve caf\uFFFD 狐"), Encoding::kUtf8, true},
+      {"byte order mark, then a stray byte",
+       "\xef\xbb\xbf"
+       "caf\xe9",
+       QStringLiteral("caf\uFFFD"), Encoding::kUtf8, true},
+      // No UTF-8 character at all: a legacy 8-bit text.
+      {"latin-1 byte", "caf\xe9 au lait", QStringLiteral("café au lait"), Encoding::kWindows1252,
+       false},
+      {"windows-1252 quotes and euro", "\x93quoted\x94 \x80 5",
+       QStringLiteral("\u201cquoted\u201d \u20ac 5"), Encoding::kWindows1252, false},
       {"two stray bytes",
        "a\xff\xfe"
        "b",
-       QStringLiteral("a\uFFFD\uFFFDb"), true},
-      {"cut-off character at the end", "ab\xe7\x8b", QStringLiteral("ab\uFFFD\uFFFD"), true},
-      {"empty", "", QString(), false},
+       QStringLiteral("aÿþb"), Encoding::kWindows1252, false},
+      {"NUL byte", QByteArray("text\0more", 9), QString(), Encoding::kNotText, false},
+      {"control characters",
+       "\x7f"
+       "ELF\x02\x01\x01\x03>",
+       QString(), Encoding::kNotText, false},
+      {"empty", "", QString(), Encoding::kUtf8, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const DecodedArticle article = DecodeArticle(c.bytes);
     EXPECT_EQ(article.text, c.text);
+    EXPECT_EQ(article.encoding, c.encoding);
     EXPECT_EQ(article.had_invalid_bytes, c.invalid);
   }
 }

@@ -20,9 +20,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -30,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -45,6 +48,8 @@
 #include <QTimer>
 
 #include "ui/form_host.h"
+#include "ui/input_files.h"
+#include "ui/output_actions.h"
 #include "ui/title.h"
 
 namespace sorvanel {
@@ -69,6 +74,10 @@ class FormTest : public ::testing::Test {
       boxes.push_back({text, caption});
     });
     form.set_seed_source(std::make_unique<FixedSeedSource>(7));
+    form.output_actions().set_replace_question([this](const QStringList& files) {
+      replace_asked.push_back(files);
+      return replace_answer;
+    });
     // The plain run, unless a test is about the context fit.
     form.CheckBox3->setChecked(false);
     form.show();
@@ -98,6 +107,8 @@ class FormTest : public ::testing::Test {
   QTemporaryDir dir;
   TForm1 form{dir.path()};
   std::vector<Box> boxes;
+  std::vector<QStringList> replace_asked;  // the files each question named
+  bool replace_answer = true;
 };
 
 // What a test compares of a component: its text, items, value or state, as one string.
@@ -157,8 +168,9 @@ TEST_F(FormTest, ComponentsAndInitialState) {
   } rows[] = {
       {"PageControl1", "QTabWidget", "Form1", "文章替换|排除列表|程序说明 @TabSheet2"},
       {"TabSheet2", "QWidget", "PageControl1", ""},
-      {"RichEdit1", "QTextEdit", "TabSheet2", "46 lines"},
-      {"Panel1", "QFrame", "TabSheet2", ""},
+      {"EditorSplitter", "QSplitter", "TabSheet2", ""},
+      {"RichEdit1", "QTextEdit", "EditorSplitter", "46 lines"},
+      {"Panel1", "QFrame", "EditorSplitter", ""},
       {"GroupBox2", "QGroupBox", "Panel1", "程序设置"},
       {"Button4", "QPushButton", "GroupBox2", "开始替换"},
       {"Label2", "QLabel", "GroupBox2", "选择词库"},
@@ -168,19 +180,24 @@ TEST_F(FormTest, ComponentsAndInitialState) {
       {"CheckBox1", "QCheckBox", "GroupBox2", "只替换首次出现 [ ]"},
       {"CheckBox2", "QCheckBox", "GroupBox2", "保留专有名词 [x]"},
       {"CheckBox3", "QCheckBox", "GroupBox2", "按语境选词 [ ]"},
+      {"OpenButton", "QPushButton", "GroupBox2", "打开…"},
+      {"CopyResultButton", "QPushButton", "GroupBox2", "复制结果"},
       {"GroupBox1", "QGroupBox", "Panel1", "问题反馈"},
       {"Image1", "QLabel", "GroupBox1", "picture 74x22"},
-      {"RichEdit2", "QTextEdit", "TabSheet2", "0 lines"},
+      {"RichEdit2", "QTextEdit", "EditorSplitter", "0 lines"},
       {"TabSheet3", "QWidget", "PageControl1", ""},
       {"Memo1", "QPlainTextEdit", "TabSheet3", "1 lines"},
       {"TabSheet4", "QWidget", "PageControl1", ""},
-      {"Memo2", "QPlainTextEdit", "TabSheet4", "15 lines read-only"},
+      {"Memo2", "QPlainTextEdit", "TabSheet4", "36 lines read-only"},
       {"StatusBar1", "QStatusBar", "Form1", ""},
       {"ProgressBar1", "QProgressBar", "StatusBar1", "0..100 at 0"},
       {"StatusPanel1", "QLabel", "StatusBar1", "词库未加载"},
       {"PopupMenu1", "QMenu", "Form1",
        "N2 复制|N1 粘贴|N3 清空|N4 全选| |N9 另存为…|N10 复制为 Spintax|N11 生成多个版本…"},
-      {"PopupMenu2", "QMenu", "Form1", "N7 复制|N5 粘贴|N8 清空|N6 全选"},
+      {"PopupMenu2", "QMenu", "Form1",
+       "N7 复制|N5 粘贴|N8 清空|N6 全选| |OpenAction 打开…| 最近打开"},
+      {"RecentMenu", "QMenu", "PopupMenu2", ""},
+      {"CountsLabel", "QLabel", "PageControl1", "词 382 → 0 · 字符 2025 → 0"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -194,7 +211,7 @@ TEST_F(FormTest, ComponentsAndInitialState) {
     }
     ASSERT_NE(parent, nullptr);
     EXPECT_EQ(parent->objectName(), QString::fromLatin1(row.parent));
-    EXPECT_EQ(StateOf(object), row.state);
+    EXPECT_EQ(StateOf(object), row.state) << StateOf(object).toStdString();
   }
 
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Sorvanel by Tamsho"));
@@ -218,12 +235,14 @@ TEST_F(FormTest, LayoutStretchesInWidthAndKeepsFixedHeights) {
     form.resize(size);
     QCoreApplication::processEvents();
     const int page_width = form.TabSheet2->width();
+    const auto top = [&](QWidget* widget) { return widget->mapTo(form.TabSheet2, QPoint()).y(); };
     EXPECT_EQ(form.RichEdit1->height(), 185);
     EXPECT_EQ(form.RichEdit1->width(), page_width);
     EXPECT_EQ(form.Panel1->height(), 68);  // two rows of settings
-    EXPECT_EQ(form.Panel1->y(), 185);
-    EXPECT_EQ(form.RichEdit2->y(), 253);
-    EXPECT_EQ(form.RichEdit2->geometry().bottom(), form.TabSheet2->height() - 1);
+    EXPECT_EQ(top(form.Panel1), 185 + 4);  // below the splitter's handle
+    EXPECT_EQ(top(form.RichEdit2), 185 + 4 + 68);
+    EXPECT_EQ(top(form.RichEdit2) + form.RichEdit2->height(), form.TabSheet2->height());
+    EXPECT_EQ(form.RichEdit2->width(), page_width);
     EXPECT_EQ(form.GroupBox2->geometry().topLeft(), QPoint(1, 1));
     EXPECT_EQ(form.GroupBox2->height(), 66);
     EXPECT_EQ(form.GroupBox1->width(), 97);
@@ -238,6 +257,12 @@ TEST_F(FormTest, LayoutStretchesInWidthAndKeepsFixedHeights) {
     EXPECT_EQ(form.ProgressBar1->width(), 420);
     EXPECT_GE(form.StatusPanel1->x(), 420);
   }
+  // The splitter moves the line between the editors; a resize then keeps the input's height.
+  form.EditorSplitter->setSizes({300, 200});
+  form.resize(QSize(700, 600));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.RichEdit1->height(), 300);
+  EXPECT_EQ(form.Panel1->height(), 68);
 }
 
 // Where `widget` draws its caption, by its style, and the captions it can show there.
@@ -330,12 +355,17 @@ TEST_F(FormTest, KeysOfTheEditors) {
     Qt::KeyboardModifiers modifiers;
     QString typed;
   } cases[] = {
-      {form.RichEdit1, Qt::Key_Return, Qt::NoModifier, QStringLiteral("ab")},
-      {form.RichEdit1, Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("ab")},
-      {form.RichEdit1, Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("ab")},
-      {form.RichEdit1, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("a\tb")},
-      {form.RichEdit2, Qt::Key_Return, Qt::NoModifier, QStringLiteral("ab")},
-      {form.RichEdit2, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("a\tb")},
+      // Return, Enter and Shift+Return all start a new paragraph, the run's line.
+      {form.RichEdit1, Qt::Key_Return, Qt::NoModifier, QStringLiteral("a\nb")},
+      {form.RichEdit1, Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("a\nb")},
+      {form.RichEdit1, Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("a\nb")},
+      // Tab moves the focus on (the "b" still goes to the editor); Ctrl+Tab is a tab.
+      {form.RichEdit1, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("ab")},
+      {form.RichEdit1, Qt::Key_Tab, Qt::ControlModifier, QStringLiteral("a\tb")},
+      {form.RichEdit2, Qt::Key_Return, Qt::NoModifier, QStringLiteral("a\nb")},
+      {form.RichEdit2, Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("a\nb")},
+      {form.RichEdit2, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("ab")},
+      {form.RichEdit2, Qt::Key_Tab, Qt::ControlModifier, QStringLiteral("a\tb")},
       {form.Memo1, Qt::Key_Return, Qt::NoModifier, QStringLiteral("a\nb")},
       {form.Memo1, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("ab")},
       {form.Memo1, Qt::Key_Backtab, Qt::ShiftModifier, QStringLiteral("ab")},
@@ -354,18 +384,47 @@ TEST_F(FormTest, KeysOfTheEditors) {
   }
 }
 
-TEST_F(FormTest, TabAndShiftTabMoveTheFocusOutOfThePlainEditors) {
+TEST_F(FormTest, TabAndShiftTabMoveTheFocusOutOfEveryEditor) {
   form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-  for (QPlainTextEdit* memo : {form.Memo1, form.Memo2}) {
+  for (QWidget* editor :
+       std::initializer_list<QWidget*>{form.RichEdit1, form.RichEdit2, form.Memo1, form.Memo2}) {
     for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
-      SCOPED_TRACE(memo->objectName().toStdString() + " " + std::to_string(key));
-      form.PageControl1->setCurrentWidget(memo->parentWidget());
-      memo->setFocus();
-      ASSERT_TRUE(memo->hasFocus());
-      QTest::keyClick(memo, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
-      EXPECT_FALSE(memo->hasFocus());
+      SCOPED_TRACE(editor->objectName().toStdString() + " " + std::to_string(key));
+      form.PageControl1->setCurrentWidget(editor->parentWidget());
+      editor->setFocus();
+      ASSERT_TRUE(editor->hasFocus());
+      QTest::keyClick(editor, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+      EXPECT_FALSE(editor->hasFocus());
     }
+  }
+}
+
+TEST_F(FormTest, StartFromTheKeyboardAndTheFocusStaysWhereItWas) {
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("quick"));
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  const struct {
+    QWidget* focused;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } cases[] = {
+      {form.RichEdit1, Qt::Key_Return, Qt::ControlModifier},
+      {form.RichEdit2, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier},
+      {form.ComboBox2, Qt::Key_F5, Qt::NoModifier},
+      {form.Button4, Qt::Key_Return, Qt::NoModifier},
+      {form.Button4, Qt::Key_Space, Qt::NoModifier},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focused->objectName().toStdString() + " " + std::to_string(c.key));
+    form.RichEdit2->clear();
+    c.focused->setFocus();
+    QTest::keyClick(c.focused, c.key, c.modifiers);
+    EXPECT_EQ(Output(), QStringLiteral("fast"));
+    EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("quick"));  // nothing typed
+    EXPECT_TRUE(c.focused->hasFocus());
+    EXPECT_EQ(form.ComboBox2->currentIndex(), 2);
   }
 }
 
@@ -385,7 +444,7 @@ TEST_F(FormTest, ReturnEnterAndSpacePressTheFocusedStartButton) {
     form.RichEdit2->clear();
     form.Button4->setFocus();
     QTest::keyClick(form.Button4, k.key, k.modifiers);
-    EXPECT_EQ(Output(), QStringLiteral("fast\n\n"));
+    EXPECT_EQ(Output(), QStringLiteral("fast"));
   }
 }
 
@@ -401,7 +460,9 @@ TEST_F(FormTest, StartWithAnEmptyInputChangesNothing) {
   EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(FormTest, AMissingThesaurusIsReportedAndKeepsTheOutput) {
+TEST_F(FormTest, AMissingThesaurusIsNamedAndTheEarlierOutputGreyed) {
+  const QString path = QDir::toNativeSeparators(dir.filePath(QStringLiteral("tbs_best.txt")));
+  const QColor text_colour = form.RichEdit2->palette().color(QPalette::Text);
   for (const bool as_folder : {false, true}) {
     SCOPED_TRACE(as_folder ? "a folder of that name" : "no file");
     if (as_folder) {
@@ -410,11 +471,37 @@ TEST_F(FormTest, AMissingThesaurusIsReportedAndKeepsTheOutput) {
     form.RichEdit2->setPlainText(QStringLiteral("earlier output"));
     form.StatusPanel1->setText(QStringLiteral("词库未加载"));
     form.Button4Click();
-    EXPECT_EQ(Status(), QStringLiteral("字典不存在"));
+    EXPECT_EQ(Status(), QStringLiteral("找不到词库文件 %1").arg(path));
     EXPECT_EQ(Output(), QStringLiteral("earlier output"));
+    EXPECT_NE(form.RichEdit2->palette().color(QPalette::Text), text_colour);
     EXPECT_TRUE(form.Button4->isEnabled());
     EXPECT_TRUE(boxes.empty());
   }
+  // A run that completes gives the output its colour back.
+  ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("tbs_best.txt")));
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("quick"));
+  form.Button4Click();
+  EXPECT_EQ(Output(), QStringLiteral("fast"));
+  EXPECT_EQ(form.RichEdit2->palette().color(QPalette::Text), text_colour);
+}
+
+TEST_F(FormTest, AThesaurusWithoutEntriesIsReportedAndReadAgainAtTheNextStart) {
+  form.RichEdit1->setPlainText(QStringLiteral("quick"));
+  WriteBest(
+      QByteArray("\x7f"
+                 "ELF\x02\x01\x01\0\0\0\x03\0>\0",
+                 16));
+  form.Button4Click();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.contains(dir.filePath(QStringLiteral("tbs_best.txt"))));
+  EXPECT_TRUE(Status().contains(QStringLiteral("没有可用的词条"))) << Status().toStdString();
+  EXPECT_FALSE(form.thesauri()->ThesaurusLoaded[2]);
+  // The good file put back is read at the next Start.
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.Button4Click();
+  EXPECT_EQ(Output(), QStringLiteral("fast"));
+  EXPECT_EQ(boxes.size(), 1u);
 }
 
 // Positions of whole-word occurrences of `words` in `text`.
@@ -465,7 +552,7 @@ TEST_F(FormTest, ARunWritesTheOutputAndColoursExactlyTheReplacements) {
 
   const QString expected = QStringLiteral(
       "The fast brown vixen, 快乐 fast.\nFAST vixen and a quickly lazy dog\n\nÜber 😀 vixen "
-      "end\n\n");
+      "end");
   EXPECT_EQ(Output(), expected);
   const Colours colours = ColoursOf(form.RichEdit2->document());
   EXPECT_EQ(colours.blue, WordPositions(expected, {QStringLiteral("fast"), QStringLiteral("FAST"),
@@ -473,7 +560,8 @@ TEST_F(FormTest, ARunWritesTheOutputAndColoursExactlyTheReplacements) {
   EXPECT_FALSE(colours.other_foreground);
   // The editor lays the output out at its own width again once it has been written.
   EXPECT_GT(form.RichEdit2->document()->pageSize().width(), 0);
-  EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
+      << Status().toStdString();
   EXPECT_EQ(form.ProgressBar1->value(), 100);
   EXPECT_TRUE(form.Button4->isEnabled());
   EXPECT_TRUE(form.thesauri()->ThesaurusLoaded[2]);
@@ -501,13 +589,42 @@ TEST_F(FormTest, ALongParagraphIsColouredInChunksThatFollowEditsOfTheOutput) {
   QString expected = paragraph;
   expected.replace(QStringLiteral("quick"), QStringLiteral("fast"));
   expected.replace(QStringLiteral("fox"), QStringLiteral("vixen"));
-  expected = QStringLiteral("typed ") + expected + QStringLiteral("\n\n");
+  expected = QStringLiteral("typed ") + expected + QStringLiteral("");
   ASSERT_TRUE(typed);
   EXPECT_EQ(Output(), expected);
   const Colours colours = ColoursOf(form.RichEdit2->document());
   EXPECT_EQ(colours.blue,
             WordPositions(expected, {QStringLiteral("fast"), QStringLiteral("vixen")}));
   EXPECT_FALSE(colours.other_foreground);
+}
+
+TEST_F(FormTest, TheRunsOutputIsWhereTheOutputsHistoryStarts) {
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("quick fox"));
+  form.RichEdit2->setPlainText(QStringLiteral("typed before"));
+  QTest::keyClicks(form.RichEdit2, QStringLiteral("!"));
+  form.Button4Click();
+  const QString output = Output();
+  const std::set<int> blue = ColoursOf(form.RichEdit2->document()).blue;
+  ASSERT_FALSE(blue.empty());
+  const auto key = [&](Qt::Key k) { QTest::keyClick(form.RichEdit2, k, Qt::ControlModifier); };
+  // Undo never goes behind the run: neither the marks nor the output go.
+  key(Qt::Key_Z);
+  key(Qt::Key_Z);
+  EXPECT_EQ(Output(), output);
+  EXPECT_EQ(ColoursOf(form.RichEdit2->document()).blue, blue);
+  // What the user does after it is undone and redone.
+  form.RichEdit2->moveCursor(QTextCursor::End);
+  QTest::keyClicks(form.RichEdit2, QStringLiteral("x"));
+  form.N3->trigger();  // clear
+  EXPECT_TRUE(Output().isEmpty());
+  key(Qt::Key_Z);
+  EXPECT_EQ(Output(), output + QStringLiteral("x"));
+  key(Qt::Key_Z);
+  EXPECT_EQ(Output(), output);
+  EXPECT_EQ(ColoursOf(form.RichEdit2->document()).blue, blue);
+  key(Qt::Key_Y);
+  EXPECT_EQ(Output(), output + QStringLiteral("x"));
 }
 
 TEST_F(FormTest, TheOutputSelectionLeavesTheMarksTheirColour) {
@@ -555,18 +672,101 @@ TEST_F(FormTest, ALargeTextIsScannedAndWrittenWithTheWindowLive) {
   EXPECT_EQ(form.host().pump_stats().processed, 3u + 1u + 5u + 1u);
   QString expected = article;
   expected.replace(QStringLiteral("quick"), QStringLiteral("fast"));
-  EXPECT_EQ(Output(), expected + QStringLiteral("\n"));
-  EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
+  EXPECT_EQ(Output(), expected.chopped(1));  // no empty line after the last
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
+      << Status().toStdString();
+}
+
+TEST_F(FormTest, AMenuOpenedOnTheOutputDuringARunCostsTheRunNothing) {
+  // The output editor, focused (a right click gives it the focus) and with its menu opened
+  // and closed again during the run, lays out no more of the output than an editor that
+  // never had the focus: its caret stays where the output begins instead of being carried
+  // to the end of the text being written, where every blink laid the whole output out. The
+  // caret blinks every millisecond here and the event loop works at every pump, so that
+  // such work would dwarf the run.
+  WriteBest("\"quick\":\"fast\",\r\n");
+  QString article;
+  for (int i = 0; i < 10000; ++i) article += QStringLiteral("A quick fox and a slow one.\n");
+  form.RichEdit1->setPlainText(article);
+  form.host().set_pump_interval(std::chrono::milliseconds(0));
+  const int flash_time = QApplication::cursorFlashTime();
+  QApplication::setCursorFlashTime(2);
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  const auto timed_run = [&] {
+    QElapsedTimer clock;
+    clock.start();
+    form.Button4Click();
+    return clock.elapsed();
+  };
+  form.Button4->setFocus();
+  const qint64 plain_ms = timed_run();
+
+  form.RichEdit2->setFocus();
+  bool opened = false;
+  QTimer menu_timer;
+  QObject::connect(&menu_timer, &QTimer::timeout, &form, [&] {
+    if (opened) return;
+    opened = true;
+    emit form.RichEdit2->customContextMenuRequested(QPoint(5, 5));
+    QTimer::singleShot(5, form.PopupMenu1, [&] {
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(form.PopupMenu1, &escape);
+    });
+  });
+  menu_timer.start(0);
+  const qint64 menu_ms = timed_run();
+  QApplication::setCursorFlashTime(flash_time);
+
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(form.PopupMenu1->isVisible());
+  EXPECT_EQ(form.RichEdit2->textCursor().position(), 0);
+  EXPECT_TRUE(Output().startsWith(QStringLiteral("A fast fox")));
+  // Generous: the same work, measured on a shared machine.
+  EXPECT_LE(menu_ms, 2 * plain_ms + 250) << plain_ms;
+}
+
+TEST_F(FormTest, TheProgressFollowsTheWritingAndColouringOfTheOutput) {
+  // Colouring thousands of replacements is most of a large run's time in the window: the
+  // indicator moves through it instead of standing full.
+  const auto word = [](int i) {  // letters only: a word with digits would be kept
+    return QStringLiteral("w%1%2q").arg(QChar(u'a' + i % 26)).arg(QChar(u'a' + i / 26 % 26));
+  };
+  QByteArray entries;
+  for (int i = 0; i < 300; ++i) {
+    entries += "\"" + word(i).toUtf8() + "\":\"r" + word(i).toUtf8() + "\",\r\n";
+  }
+  WriteBest(entries);
+  QString article;
+  for (int i = 0; i < 6000; ++i) {
+    article += QStringLiteral("A %1 and a %2.\n").arg(word(i % 300), word(i * 7 % 300));
+  }
+  form.RichEdit1->setPlainText(article);
+  form.host().set_pump_interval(std::chrono::milliseconds(0));
+  std::vector<int> seen;  // the indicator's positions once the output is there
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, &form, [&] {
+    if (!form.RichEdit2->document()->isEmpty()) seen.push_back(form.ProgressBar1->value());
+  });
+  watch.start(0);
+  form.Button4Click();
+  watch.stop();
+  ASSERT_TRUE(Output().startsWith(QStringLiteral("A rwaaq and a rwaaq.")));
+  ASSERT_GT(seen.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  const std::set<int> distinct(seen.begin(), seen.end());
+  EXPECT_GT(distinct.size(), 5u);
+  EXPECT_LT(seen.front(), 50);
 }
 
 TEST_F(FormTest, NamesAreKeptWhileTheirBoxIsChecked) {
   WriteBest("\"bush\":\"shrub\",\r\n\"quick\":\"fast\",\r\n\"example\":\"sample\",\r\n");
   form.RichEdit1->setPlainText(QStringLiteral("Bush met a quick Bush at example.com."));
   form.Button4Click();
-  EXPECT_EQ(Output(), QStringLiteral("Shrub met a fast Bush at example.com.\n\n"));
+  EXPECT_EQ(Output(), QStringLiteral("Shrub met a fast Bush at example.com."));
   form.CheckBox2->setChecked(false);
   form.Button4Click();
-  EXPECT_EQ(Output(), QStringLiteral("Shrub met a fast Shrub at sample.com.\n\n"));
+  EXPECT_EQ(Output(), QStringLiteral("Shrub met a fast Shrub at sample.com."));
 }
 
 // The sample article that the window starts with, through a thesaurus of its words: the
@@ -583,6 +783,10 @@ TEST_F(FormTest, TheLastRunIsCopiedAsSpintaxAndVersionsAreDrawnFromIt) {
   form.Button4Click();
   ASSERT_TRUE(form.N10->isEnabled());
   ASSERT_TRUE(form.N11->isEnabled());
+  // Whatever the settings become, both draw on this run, and say so.
+  form.ComboBox2->setCurrentIndex(0);
+  EXPECT_EQ(form.N10->toolTip(), QStringLiteral("取自上次运行（Best，100%）"));
+  EXPECT_EQ(form.N11->toolTip(), form.N10->toolTip());
 
   QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
   form.N10->trigger();
@@ -634,20 +838,34 @@ TEST_F(FormTest, VersionsThatCannotBeWrittenAreReportedAndTheOthersKept) {
   QFile plain(dir.filePath(QStringLiteral("plain")));
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
   plain.close();
-  EXPECT_FALSE(form.WriteVersions(2, plain.fileName()));
+  // A folder that cannot be made: the box says so, with the system's reason.
+  EXPECT_FALSE(form.WriteVersions(2, plain.fileName() + QStringLiteral("/sub")));
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(
-      boxes[0].text.startsWith(QStringLiteral("无法写入文件夹 \"%1\"").arg(plain.fileName())))
+  EXPECT_TRUE(boxes[0].text.startsWith(
+      QStringLiteral("无法写入文件夹 \"%1/sub\"。Not a directory").arg(plain.fileName())))
       << boxes[0].text.toStdString();
 
-  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out/article.2.txt")));
+  // Eight of ten names are taken by folders: one question for all of them, then two
+  // versions are written and a few of the eight failures are named, the rest counted.
   const QString out = dir.filePath(QStringLiteral("out"));
-  EXPECT_TRUE(form.WriteVersions(3, out));
+  for (int v = 1; v <= 8; ++v) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out/article.%1.txt").arg(v)));
+  }
+  replace_answer = false;
+  EXPECT_FALSE(form.WriteVersions(10, out));
+  ASSERT_EQ(replace_asked.size(), 1u);
+  EXPECT_EQ(replace_asked[0].size(), 8);
+  EXPECT_FALSE(QFileInfo::exists(QDir(out).filePath(QStringLiteral("article.9.txt"))));
+  replace_answer = true;
+  EXPECT_TRUE(form.WriteVersions(10, out));
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_TRUE(boxes[1].text.contains(QDir(out).filePath(QStringLiteral("article.2.txt"))))
-      << boxes[1].text.toStdString();
-  EXPECT_FALSE(boxes[1].text.contains(QStringLiteral("article.1.txt")));
-  for (const char* kept : {"article.1.txt", "article.3.txt"}) {
+  const QString& box = boxes[1].text;
+  EXPECT_TRUE(box.startsWith(QStringLiteral("已写入 2 个版本。 8 个版本无法写入：\n")))
+      << box.toStdString();
+  EXPECT_TRUE(box.contains(QDir(out).filePath(QStringLiteral("article.5.txt"))));
+  EXPECT_FALSE(box.contains(QStringLiteral("article.6.txt")));
+  EXPECT_TRUE(box.contains(QStringLiteral("\n另有 3 个"))) << box.toStdString();
+  for (const char* kept : {"article.9.txt", "article.10.txt"}) {
     QFile file(QDir(out).filePath(QString::fromLatin1(kept)));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << kept;
     const QByteArray text = file.readAll();
@@ -657,6 +875,34 @@ TEST_F(FormTest, VersionsThatCannotBeWrittenAreReportedAndTheOthersKept) {
   EXPECT_TRUE(form.Button4->isEnabled());
 }
 
+TEST_F(FormTest, VersionsAreNamedAfterTheArticlesFileAndOpenInItsFolder) {
+  WriteBest("\"quick\":\"fast|rapid\",\r\n");
+  const QString folder = dir.filePath(QStringLiteral("articles"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  {
+    QFile file(QDir(folder).filePath(QStringLiteral("garden.notes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("quick");
+  }
+  form.LoadArticleFile(QDir(folder).filePath(QStringLiteral("garden.notes.txt")));
+  form.Button4Click();
+  QString offered;
+  form.set_versions_dialog([&](int& count, QString& chosen) {
+    offered = chosen;
+    count = 2;
+    return true;
+  });
+  form.N11->trigger();
+  EXPECT_EQ(offered, folder);
+  EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("garden.notes.1.txt"))));
+  EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("garden.notes.2.txt"))));
+  // Writing them again replaces them only after the question.
+  form.N11->trigger();
+  ASSERT_EQ(replace_asked.size(), 1u);
+  EXPECT_EQ(replace_asked[0].size(), 2);
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(FormTest, TheExclusionListIsReadAfreshAfterItChanges) {
   WriteBest("\"quick\":\"fast\",\r\n\"fox\":\"vixen\",\r\n");
   form.RichEdit1->setPlainText(QStringLiteral("quick fox"));
@@ -664,13 +910,13 @@ TEST_F(FormTest, TheExclusionListIsReadAfreshAfterItChanges) {
     QString exclusions;
     QString output;
   } runs[] = {
-      {QStringLiteral("fox"), QStringLiteral("fast fox\n\n")},
-      {QStringLiteral("FOX\nquick\n"), QStringLiteral("quick fox\n\n")},
-      {QString(), QStringLiteral("fast vixen\n\n")},
+      {QStringLiteral("fox"), QStringLiteral("fast fox")},
+      {QStringLiteral("FOX\nquick\n"), QStringLiteral("quick fox")},
+      {QString(), QStringLiteral("fast vixen")},
       // Blanks and tabs at the ends of a line are not part of the word it protects.
-      {QStringLiteral("fox "), QStringLiteral("fast fox\n\n")},
-      {QStringLiteral("\t quick\t\n  fox  "), QStringLiteral("quick fox\n\n")},
-      {QStringLiteral("fo x\n\t\n"), QStringLiteral("fast vixen\n\n")},
+      {QStringLiteral("fox "), QStringLiteral("fast fox")},
+      {QStringLiteral("\t quick\t\n  fox  "), QStringLiteral("quick fox")},
+      {QStringLiteral("fo x\n\t\n"), QStringLiteral("fast vixen")},
   };
   for (const auto& run : runs) {
     SCOPED_TRACE(run.exclusions.toStdString());
@@ -736,7 +982,7 @@ TEST_F(FormTest, EachContextMenuItemActsOnItsOwnEditor) {
   }
 }
 
-TEST_F(FormTest, ADroppedFileReplacesTheInputAndBadBytesAreReported) {
+TEST_F(FormTest, ADroppedFileReplacesTheInputUndoablyAndWhatIsNotTextIsRefused) {
   const auto drop_file = [this](const QString& path) {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(path)});
@@ -747,43 +993,84 @@ TEST_F(FormTest, ADroppedFileReplacesTheInputAndBadBytesAreReported) {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
   };
+  const QString path = dir.filePath(QStringLiteral("article.txt"));
+  const auto write = [&](const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  };
   const struct {
     const char* name;
     QByteArray bytes;
-    QString input;
-    bool warned;
+    QString input;  // empty: refused, the input stays
+    bool status_changed;
   } cases[] = {
       {"utf-8 with CR LF", "Quick fox\r\nna\xc3\xafve caf\xc3\xa9\r\n",
        QStringLiteral("Quick fox\nnaïve café\n"), false},
-      {"latin-1 bytes", "caf\xe9 au lait", QStringLiteral("caf\uFFFD au lait"), true},
+      {"latin-1", "caf\xe9 au lait", QStringLiteral("café au lait"), true},
+      {"utf-8 with a stray byte", "na\xc3\xafve caf\xe9", QStringLiteral("naïve caf\uFFFD"), true},
+      {"a program",
+       QByteArray("\x7f"
+                  "ELF\x02\x01\x01\0\0\0",
+                  10),
+       QString(), false},
   };
+  size_t expected_boxes = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     form.StatusPanel1->setText(QStringLiteral("词库未加载"));
-    const QString path = dir.filePath(QStringLiteral("article.txt"));
-    {
-      QFile file(path);
-      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-      file.write(c.bytes);
-    }
+    form.RichEdit1->setPlainText(QStringLiteral("the article before"));
+    write(c.bytes);
     drop_file(path);
+    if (c.input.isEmpty()) {
+      EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("the article before"));
+      ASSERT_EQ(boxes.size(), ++expected_boxes);
+      EXPECT_TRUE(boxes.back().text.contains(QStringLiteral("不是文本文件")))
+          << boxes.back().text.toStdString();
+      continue;
+    }
     EXPECT_EQ(form.RichEdit1->toPlainText(), c.input);
-    EXPECT_EQ(Status() != QStringLiteral("词库未加载"), c.warned) << Status().toStdString();
+    EXPECT_EQ(Status() != QStringLiteral("词库未加载"), c.status_changed) << Status().toStdString();
+    // Ctrl+Z brings the article back, Ctrl+Y the file's text again.
+    QTest::keyClick(form.RichEdit1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("the article before"));
+    QTest::keyClick(form.RichEdit1, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(form.RichEdit1->toPlainText(), c.input);
   }
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(boxes.size(), expected_boxes);
 
   // A file that cannot be read leaves the input and shows the error box.
+  form.RichEdit1->setPlainText(QStringLiteral("kept"));
   drop_file(dir.filePath(QStringLiteral("no such file.txt")));
-  EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("caf\uFFFD au lait"));
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("no such file.txt")));
+  EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("kept"));
+  ASSERT_EQ(boxes.size(), expected_boxes + 1);
+  EXPECT_TRUE(boxes.back().text.contains(QStringLiteral("no such file.txt")));
+}
+
+TEST_F(FormTest, AByteOrderMarkOfADroppedFileIsNoPartOfTheFirstWord) {
+  // With a mark before it, "Quick" was no sentence start but a name, and kept.
+  WriteBest("\"quick\":\"fast\",\r\n");
+  const QString path = dir.filePath(QStringLiteral("article.txt"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xef\xbb\xbfQuick fox. A quick one.");
+  }
+  form.LoadArticleFile(path);
+  EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("Quick fox. A quick one."));
+  ASSERT_TRUE(form.CheckBox2->isChecked());
+  form.Button4Click();
+  EXPECT_TRUE(Output().startsWith(QStringLiteral("Fast fox. A fast one.")))
+      << Output().toStdString();
 }
 
 TEST_F(FormTest, SaveAsWritesTheOutputAsUtf8WithLineFeeds) {
   form.RichEdit2->setPlainText(QStringLiteral("Fast fox\nnaïve 狐狸"));
   const QString path = dir.filePath(QStringLiteral("out.txt"));
+  QStringList opened_in;
   int asked = 0;
-  form.set_save_file_chooser([&] {
+  form.set_save_file_chooser([&](const QString& folder) {
+    opened_in << folder;
     ++asked;
     return asked == 1 ? QString() : path;  // the first time the user cancels
   });
@@ -794,12 +1081,99 @@ TEST_F(FormTest, SaveAsWritesTheOutputAsUtf8WithLineFeeds) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), QByteArray("Fast fox\nna\xc3\xafve \xe7\x8b\x90\xe7\x8b\xb8\n"));
   EXPECT_TRUE(boxes.empty());
+  // Before anything was saved or read the dialog opens in the home folder, then in the
+  // folder last saved to.
+  form.set_save_file_chooser([&](const QString& folder) {
+    opened_in << folder;
+    return dir.filePath(QStringLiteral("plain"));  // no extension: ".txt" is added
+  });
+  form.N9->trigger();
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("plain.txt"))));
+  EXPECT_EQ(opened_in, QStringList({QDir::homePath(), QDir::homePath(), dir.path()}));
 
   // A folder that does not exist: the error box names the file.
-  form.set_save_file_chooser([&] { return dir.filePath(QStringLiteral("missing/out.txt")); });
+  form.set_save_file_chooser(
+      [&](const QString&) { return dir.filePath(QStringLiteral("missing/out.txt")); });
   form.N9->trigger();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("out.txt"))) << boxes[0].text.toStdString();
+}
+
+TEST_F(FormTest, ARunsOutputCopiesAndSavesWithoutAnEmptyLineAfterIt) {
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("quick fox\nslow fox"));
+  form.Button4Click();
+  form.RichEdit2->selectAll();
+  form.RichEdit2->copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("fast fox\nslow fox"));
+  form.SaveOutputFile(dir.filePath(QStringLiteral("out.txt")));
+  QFile file(dir.filePath(QStringLiteral("out.txt")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("fast fox\nslow fox\n"));
+}
+
+TEST_F(FormTest, OpenRecentFilesAndCopyTheResult) {
+  QStringList paths;
+  for (int i = 0; i < 10; ++i) {
+    paths << dir.filePath(QStringLiteral("article%1.txt").arg(i));
+    QFile file(paths.back());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("text " + QByteArray::number(i));
+  }
+  QStringList opened_in;
+  int next = 0;
+  form.input_files().set_open_file_chooser([&](const QString& folder) {
+    opened_in << folder;
+    return paths[next++];
+  });
+  form.OpenButton->click();
+  EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("text 0"));
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QTest::keyClick(form.RichEdit2, Qt::Key_O, Qt::ControlModifier);  // Ctrl+O from anywhere
+  EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("text 1"));
+  EXPECT_EQ(opened_in, QStringList({QDir::homePath(), dir.path()}));
+  while (next < 10) form.OpenAction->trigger();
+  // The newest first, eight at most; a file opened again moves to the front.
+  QStringList expected;
+  for (int i = 9; i >= 2; --i) expected << QFileInfo(paths[i]).absoluteFilePath();
+  EXPECT_EQ(form.input_files().recent_files(), expected);
+  ASSERT_EQ(form.RecentMenu->actions().size(), 8);
+  form.RecentMenu->actions()[3]->trigger();
+  EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("text 6"));
+  EXPECT_EQ(form.input_files().recent_files().front(), QFileInfo(paths[6]).absoluteFilePath());
+
+  form.RichEdit2->setPlainText(QStringLiteral("the whole\noutput"));
+  QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+  form.CopyResultButton->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the whole\noutput"));
+}
+
+TEST_F(FormTest, ClosingWithAnEditedOutputAsksFirst) {
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("quick"));
+  form.Button4Click();
+  int asked = 0;
+  TForm1::CloseAnswer answer = TForm1::CloseAnswer::kCancel;
+  form.set_close_question([&] {
+    ++asked;
+    return answer;
+  });
+  const QString saved = dir.filePath(QStringLiteral("saved.txt"));
+  form.set_save_file_chooser([&](const QString&) { return saved; });
+  // The run's own output: nothing to ask.
+  ASSERT_TRUE(form.close());
+  EXPECT_EQ(asked, 0);
+  form.show();
+  QTest::keyClicks(form.RichEdit2, QStringLiteral("!"));
+  EXPECT_FALSE(form.close());  // cancelled
+  EXPECT_TRUE(form.isVisible());
+  answer = TForm1::CloseAnswer::kSave;
+  EXPECT_TRUE(form.close());
+  EXPECT_EQ(asked, 2);
+  QFile file(saved);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("!fast\n"));
 }
 
 TEST_F(FormTest, AThesaurusThatCannotBeReadShowsTheErrorBox) {
@@ -829,7 +1203,7 @@ TEST_F(FormTest, TheContextFitRunsFromItsCheckBoxAndSaysWhenItCannot) {
   form.Button4Click();
   EXPECT_TRUE(boxes.empty());
   // "big" stays: its only alternative is unknown to the model; "soil" takes the one that fits.
-  EXPECT_EQ(Output().toStdString(), "The dirt is wet after the rain. A big dog.\n\n");
+  EXPECT_EQ(Output().toStdString(), "The dirt is wet after the rain. A big dog.");
 
   // A model file that is not a model: the error box, then Start works again.
   QFile broken(dir.filePath(QStringLiteral("broken.lm.bin")));
@@ -864,7 +1238,8 @@ TEST_F(FormTest, OutOfMemoryDuringARunIsShownWithAFullStop) {
   // The next run works again.
   form.set_seed_source(std::make_unique<FixedSeedSource>(3));
   form.Button4Click();
-  EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
+      << Status().toStdString();
 }
 
 TEST_F(FormTest, TheWindowStaysLiveDuringALongLoad) {
@@ -881,7 +1256,8 @@ TEST_F(FormTest, TheWindowStaysLiveDuringALongLoad) {
   EXPECT_TRUE(fired);
   EXPECT_GT(form.host().pump_stats().processed, 1u);
   EXPECT_LT(form.host().pump_stats().processed, form.host().pump_stats().pumps / 10);
-  EXPECT_EQ(Status(), QStringLiteral("替换完毕!"));
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
+      << Status().toStdString();
 }
 
 TEST_F(FormTest, ClosingDuringALongLoadEndsTheRunThenTheWindow) {
@@ -939,11 +1315,24 @@ TEST_F(FormTest, AFeedbackLinkThatNoProgramOpensIsReportedOnTheStatusLine) {
     SCOPED_TRACE(opens);
     form.StatusPanel1->setText(QStringLiteral("词库未加载"));
     form.set_url_opener([&](const QUrl&) { return opens; });
+    boxes.clear();
     QTest::mouseClick(form.Image1, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     EXPECT_EQ(Status(), opens ? QStringLiteral("词库未加载") : QStringLiteral("无法打开反馈链接"));
     EXPECT_GE(form.StatusPanel1->contentsRect().width(),
               form.StatusPanel1->fontMetrics().horizontalAdvance(Status()));
+    // Without a program the address is shown, to be written to by hand.
+    ASSERT_EQ(boxes.size(), opens ? 0u : 1u);
+    if (!opens) {
+      EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("feedback@sorvanel.invalid")));
+    }
   }
+  // The picture says what it is and is reached and pressed from the keyboard.
+  EXPECT_FALSE(form.Image1->toolTip().isEmpty());
+  EXPECT_TRUE(form.Image1->focusPolicy() & Qt::TabFocus);
+  int opened = 0;
+  form.set_url_opener([&](const QUrl&) { return ++opened > 0; });
+  QTest::keyClick(form.Image1, Qt::Key_Space);
+  EXPECT_EQ(opened, 1);
 }
 
 }  // namespace

@@ -86,7 +86,9 @@ QStringList ClippedCaptions(const TForm1& form) {
   QStringList clipped;
   const auto check = [&](const QWidget* widget, const QString& text, int room) {
     if (text.isEmpty()) return;
-    if (widget->fontMetrics().horizontalAdvance(text) > room ||
+    // A mnemonic's "&" is not drawn; it underlines the letter after it.
+    const QString shown = QString(text).remove(QLatin1Char('&'));
+    if (widget->fontMetrics().horizontalAdvance(shown) > room ||
         !widget->parentWidget()->rect().contains(widget->geometry())) {
       clipped << widget->objectName() + QStringLiteral(": ") + text;
     }
@@ -159,11 +161,11 @@ TEST(LanguageTest, TheWindowInBothLanguages) {
   const Built& en = built[Language::kEnglish];
   EXPECT_EQ(zh.tree, en.tree);
   EXPECT_EQ(zh.start, QStringLiteral("开始替换"));
-  EXPECT_EQ(en.start, QStringLiteral("Start"));
+  EXPECT_EQ(en.start, QStringLiteral("&Start"));  // Alt+S presses it
   EXPECT_EQ(zh.usage_line_3, QStringLiteral("1.选择词库："));
   EXPECT_EQ(en.usage_line_3, QStringLiteral("1. Thesaurus:"));
-  EXPECT_EQ(zh.usage_lines, 15);
-  EXPECT_EQ(en.usage_lines, 15);
+  EXPECT_EQ(zh.usage_lines, 36);
+  EXPECT_EQ(en.usage_lines, 36);
   EXPECT_EQ(zh.badge.size(), QSize(74, 22));
   EXPECT_EQ(en.badge.size(), QSize(74, 22));
   EXPECT_NE(zh.badge, en.badge);
@@ -172,6 +174,28 @@ TEST(LanguageTest, TheWindowInBothLanguages) {
   EXPECT_EQ(QString(en.qt_undo).remove(QLatin1Char('&')), QStringLiteral("Undo"));
   // The Chinese window keeps its designed size.
   EXPECT_EQ(zh.size, QSize(624, 471));
+}
+
+TEST(LanguageTest, CountsTakeTheLanguagesPluralForms) {
+  const struct {
+    const char* context;
+    const char* source;
+    int n;
+    QString english;
+  } cases[] = {
+      {"sorvanel::OutputActions", "已生成 %n 个版本", 1, QStringLiteral("1 version written")},
+      {"sorvanel::OutputActions", "已生成 %n 个版本", 3, QStringLiteral("3 versions written")},
+      {"sorvanel::OutputActions", "%n 个版本无法写入：", 1,
+       QStringLiteral("1 version could not be written:")},
+  };
+  InstallLanguage(Language::kEnglish);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(QCoreApplication::translate(c.context, c.source, nullptr, c.n), c.english);
+  }
+  InstallLanguage(Language::kChinese);
+  EXPECT_EQ(QCoreApplication::translate(cases[0].context, cases[0].source, nullptr, 1),
+            QStringLiteral("已生成 1 个版本"));
 }
 
 }  // namespace

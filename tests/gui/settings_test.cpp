@@ -11,9 +11,11 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QTemporaryDir>
 
 #include "ui/form1.h"
+#include "ui/input_files.h"
 
 namespace sorvanel {
 namespace {
@@ -55,6 +57,9 @@ TEST_F(SettingsTest, EveryRememberedControlComesBackInTheNextWindow) {
     first.CheckBox1->setChecked(true);
     extra->setChecked(false);
     first.resize(size);
+    first.EditorSplitter->setSizes({250, 240});
+    first.input_files().set_recent_files(
+        {QStringLiteral("/a/one.txt"), QStringLiteral("/b/two.txt")});
     ASSERT_TRUE(first.close());
   }
   TForm1 second(dir.path());
@@ -68,6 +73,10 @@ TEST_F(SettingsTest, EveryRememberedControlComesBackInTheNextWindow) {
   EXPECT_TRUE(second.CheckBox1->isChecked());
   EXPECT_FALSE(extra->isChecked());
   EXPECT_EQ(second.size(), size);
+  second.show();
+  EXPECT_EQ(second.RichEdit1->height(), 250);
+  EXPECT_EQ(second.input_files().recent_files(),
+            QStringList({QStringLiteral("/a/one.txt"), QStringLiteral("/b/two.txt")}));
 }
 
 TEST_F(SettingsTest, ABadFileGivesTheDefaultsAndIsReplacedOnClose) {

@@ -2,10 +2,172 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>sorvanel::CommandLine</name>
+    <message>
+        <source>用同义词替换改写英文文章。</source>
+        <translation>Rewrites an English article by synonym substitution.</translation>
+    </message>
+    <message>
+        <source>窗口的语言：zh（中文）或 en（英文）</source>
+        <translation>The window&apos;s language: zh (Chinese) or en (English)</translation>
+    </message>
+    <message>
+        <source>要打开的文章（文本文件）</source>
+        <translation>The article to open (a text file)</translation>
+    </message>
+</context>
+<context>
     <name>sorvanel::ErrorBox</name>
     <message>
         <source>未知错误</source>
         <translation>Unknown error</translation>
+    </message>
+</context>
+<context>
+    <name>sorvanel::InputFiles</name>
+    <message>
+        <source>无法打开文件 &quot;%1&quot;。%2</source>
+        <translation>Cannot open file &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>无法读取文件 &quot;%1&quot;。%2</source>
+        <translation>Cannot read file &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>文件含有非UTF-8字节,已显示为�</source>
+        <translation>Bytes that are not UTF-8 are shown as �</translation>
+    </message>
+    <message>
+        <source>文件 &quot;%1&quot; 不是文本文件，未载入。</source>
+        <translation>The file &quot;%1&quot; is not text and was not loaded.</translation>
+    </message>
+    <message>
+        <source>文件不是 UTF-8，已按 Windows-1252 编码读取</source>
+        <translation>The file is not UTF-8; it was read as Windows-1252</translation>
+    </message>
+    <message>
+        <source>打开文章</source>
+        <translation>Open an article</translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt);;所有文件 (*)</source>
+        <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+</context>
+<context>
+    <name>sorvanel::OutputActions</name>
+    <message>
+        <source>生成多个版本</source>
+        <translation>Write versions</translation>
+    </message>
+    <message>
+        <source>版本数量</source>
+        <translation>Versions</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <source>选择文件夹</source>
+        <translation>Choose a folder</translation>
+    </message>
+    <message>
+        <source>保存到</source>
+        <translation>Save to</translation>
+    </message>
+    <message>
+        <source>另存为</source>
+        <translation>Save As</translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt);;所有文件 (*)</source>
+        <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>无法保存文件 &quot;%1&quot;。%2</source>
+        <translation>Cannot save file &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>正在生成版本 %1/%2...</source>
+        <translation>Writing version %1 of %2...</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件已存在，要替换吗？</source>
+        <translation>
+            <numerusform>%n file already exists. Replace it?</numerusform>
+            <numerusform>%n files already exist. Replace them?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>没有给出文件夹</source>
+        <translation>No folder was given</translation>
+    </message>
+    <message>
+        <source>不是文件夹</source>
+        <translation>It is not a folder</translation>
+    </message>
+    <message>
+        <source>无法写入文件夹 &quot;%1&quot;。%2</source>
+        <translation>Cannot write to the folder &quot;%1&quot;. %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>已生成 %n 个版本</source>
+        <translation>
+            <numerusform>%n version written</numerusform>
+            <numerusform>%n versions written</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已写入 %n 个版本。</source>
+        <translation>
+            <numerusform>%n version was written.</numerusform>
+            <numerusform>%n versions were written.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个版本无法写入：</source>
+        <translation>
+            <numerusform>%n version could not be written:</numerusform>
+            <numerusform>%n versions could not be written:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>另有 %n 个</source>
+        <translation>
+            <numerusform>and %n more</numerusform>
+            <numerusform>and %n more</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>sorvanel::OutputReview</name>
+    <message numerus="yes">
+        <source>替换 %n 处</source>
+        <translation>
+            <numerusform>%n replaced</numerusform>
+            <numerusform>%n replaced</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>改动 %1%</source>
+        <translation>%1% changed</translation>
+    </message>
+    <message>
+        <source>恢复原词：%1</source>
+        <translation>Restore: %1</translation>
+    </message>
+    <message>
+        <source>其他同义词…</source>
+        <translation>Other synonyms…</translation>
+    </message>
+    <message>
+        <source>原词：%1</source>
+        <translation>Original: %1</translation>
+    </message>
+    <message>
+        <source>把握 %1%</source>
+        <translation>fit %1%</translation>
     </message>
 </context>
 <context>
@@ -34,14 +196,6 @@
 <context>
     <name>sorvanel::TForm1</name>
     <message>
-        <source>另存为</source>
-        <translation>Save As</translation>
-    </message>
-    <message>
-        <source>文本文件 (*.txt);;所有文件 (*)</source>
-        <translation>Text files (*.txt);;All files (*)</translation>
-    </message>
-    <message>
         <source>文章替换</source>
         <translation>Article</translation>
     </message>
@@ -55,19 +209,19 @@
     </message>
     <message>
         <source>开始替换</source>
-        <translation>Start</translation>
+        <translation>&amp;Start</translation>
     </message>
     <message>
         <source>选择词库</source>
-        <translation>Thesaurus</translation>
+        <translation>&amp;Thesaurus</translation>
     </message>
     <message>
         <source>替换百分比</source>
-        <translation>Share</translation>
+        <translation>S&amp;hare</translation>
     </message>
     <message>
         <source>只替换首次出现</source>
-        <translation>First occurrence only</translation>
+        <translation>&amp;First occurrence only</translation>
     </message>
     <message>
         <source>排除列表</source>
@@ -102,24 +256,8 @@
         <translation>Save As…</translation>
     </message>
     <message>
-        <source>无法打开文件 &quot;%1&quot;。%2</source>
-        <translation>Cannot open file &quot;%1&quot;. %2</translation>
-    </message>
-    <message>
-        <source>无法读取文件 &quot;%1&quot;。%2</source>
-        <translation>Cannot read file &quot;%1&quot;. %2</translation>
-    </message>
-    <message>
-        <source>文件含有非UTF-8字节,已显示为�</source>
-        <translation>Bytes that are not UTF-8 are shown as �</translation>
-    </message>
-    <message>
-        <source>无法保存文件 &quot;%1&quot;。%2</source>
-        <translation>Cannot save file &quot;%1&quot;. %2</translation>
-    </message>
-    <message>
         <source>按语境选词</source>
-        <translation>Fit to context</translation>
+        <translation>Fit to &amp;context</translation>
     </message>
     <message>
         <source>用语言模型按句子选择每个替换词</source>
@@ -135,7 +273,7 @@
     </message>
     <message>
         <source>保留专有名词</source>
-        <translation>Keep names</translation>
+        <translation>Keep &amp;names</translation>
     </message>
     <message>
         <source>句中大写开头的词、全大写的词、含数字的词、网址、邮箱、@用户名和 #标签保持原样</source>
@@ -150,36 +288,64 @@
         <translation>Write versions…</translation>
     </message>
     <message>
-        <source>生成多个版本</source>
-        <translation>Write versions</translation>
+        <source>找不到词库文件 %1</source>
+        <translation>Thesaurus file not found: %1</translation>
     </message>
     <message>
-        <source>版本数量</source>
-        <translation>Versions</translation>
+        <source>词库文件 %1 中没有可用的词条，没有替换任何词</source>
+        <translation>The thesaurus file %1 holds no usable entry; no word was replaced</translation>
     </message>
     <message>
-        <source>浏览…</source>
-        <translation>Browse…</translation>
+        <source>上次运行的结果</source>
+        <translation>The output of an earlier run</translation>
     </message>
     <message>
-        <source>选择文件夹</source>
-        <translation>Choose a folder</translation>
+        <source>输出已经修改，尚未保存。要先保存吗？</source>
+        <translation>The output was changed and is not saved. Save it first?</translation>
     </message>
     <message>
-        <source>保存到</source>
-        <translation>Save to</translation>
+        <source>打开…</source>
+        <translation>&amp;Open…</translation>
     </message>
     <message>
-        <source>正在生成版本 %1/%2...</source>
-        <translation>Writing version %1 of %2...</translation>
+        <source>打开文章 (Ctrl+O)</source>
+        <translation>Open an article (Ctrl+O)</translation>
     </message>
     <message>
-        <source>已生成 %1 个版本</source>
-        <translation>%1 versions written</translation>
+        <source>复制结果</source>
+        <translation>Cop&amp;y result</translation>
     </message>
     <message>
-        <source>以下版本无法写入，其余版本已保存：</source>
-        <translation>These versions could not be written; the others were saved:</translation>
+        <source>把整个输出复制到剪贴板</source>
+        <translation>Copies the whole output to the clipboard</translation>
+    </message>
+    <message>
+        <source>最近打开</source>
+        <translation>Recent files</translation>
+    </message>
+    <message>
+        <source>没有程序能打开反馈链接。请把反馈写到：%1</source>
+        <translation>No program can open the feedback link. Please write to: %1</translation>
+    </message>
+    <message>
+        <source>已复制结果</source>
+        <translation>Result copied</translation>
+    </message>
+    <message>
+        <source>输入和输出的词数与字符数（不计换行）</source>
+        <translation>Words and characters of the input and the output (line breaks not counted)</translation>
+    </message>
+    <message>
+        <source>词 %1 → %2 · 字符 %3 → %4</source>
+        <translation>Words %1 → %2 · Characters %3 → %4</translation>
+    </message>
+    <message>
+        <source>（%1，%2）</source>
+        <translation>(%1, %2)</translation>
+    </message>
+    <message>
+        <source>取自上次运行（%1，%2）</source>
+        <translation>From the last run (%1, %2)</translation>
     </message>
 </context>
 <context>
@@ -191,10 +357,6 @@
     <message>
         <source>1.选择词库：</source>
         <translation>1. Thesaurus:</translation>
-    </message>
-    <message>
-        <source>自带Good,Better,Best三种词库,数据量Good&gt;Better&gt;Best,质量Best&gt;Better&gt;Good.</source>
-        <translation>Three thesauri come with the program: Good, Better and Best. Good has the most words, Best the fewest; Best gives the best quality, Good the lowest.</translation>
     </message>
     <message>
         <source>默认为Best词库.</source>
@@ -221,12 +383,76 @@
         <translation>with this ticked, only the first AA is replaced.</translation>
     </message>
     <message>
-        <source>4.排除列表</source>
-        <translation>4. Protected words</translation>
-    </message>
-    <message>
         <source>为了保护你的关键词不被替换,可以在此设置需要跳过的单词,一行一个,不要多加空格或其他字符.</source>
         <translation>To keep your key words from being replaced, list the words to skip here, one per line, with no extra spaces or other characters.</translation>
+    </message>
+    <message>
+        <source>自带Good,Better,Best,SynContent四种词库,数据量Good&gt;Better&gt;Best,质量Best&gt;Better&gt;Good;SynContent是另一种格式的词库.</source>
+        <translation>Four thesauri come with the program: Good, Better, Best and SynContent. Good has the most words, Best the fewest; Best gives the best quality, Good the lowest; SynContent is a thesaurus in another format.</translation>
+    </message>
+    <message>
+        <source>4.保留专有名词:</source>
+        <translation>4. Keep names:</translation>
+    </message>
+    <message>
+        <source>句中大写开头的词、全大写的词、含数字的词、网址、邮箱、@用户名和#标签保持原样.</source>
+        <translation>Capitalised words inside a sentence, words in capitals, words with digits, web and mail addresses, @names and #tags stay as they are.</translation>
+    </message>
+    <message>
+        <source>5.按语境选词:</source>
+        <translation>5. Fit to context:</translation>
+    </message>
+    <message>
+        <source>用语言模型(Debian软件包pocketsphinx-en-us)按句子选择最合适的替换词;没有模型时此项不可用.</source>
+        <translation>A language model (the Debian package pocketsphinx-en-us) chooses the replacement that fits its sentence best; without the model this box is unavailable.</translation>
+    </message>
+    <message>
+        <source>6.排除列表</source>
+        <translation>6. Protected words</translation>
+    </message>
+    <message>
+        <source>7.文件:</source>
+        <translation>7. Files:</translation>
+    </message>
+    <message>
+        <source>用&quot;打开…&quot;(Ctrl+O)或把文件拖到上方的编辑框来载入文章;UTF-8和Windows-1252编码的文本都能读取,Ctrl+Z可撤销.右键菜单里有最近打开的文件.</source>
+        <translation>Load an article with &quot;Open…&quot; (Ctrl+O) or by dropping a file on the upper editor; UTF-8 and Windows-1252 texts are read, and Ctrl+Z takes the load back. The editor&apos;s menu lists the recent files.</translation>
+    </message>
+    <message>
+        <source>8.结果:</source>
+        <translation>8. Result:</translation>
+    </message>
+    <message>
+        <source>蓝色的词是替换过的.&quot;复制结果&quot;复制全部输出;输出区的右键菜单可以另存为、复制为Spintax(每个替换处写成{原词|替换词|...})或生成多个版本(每个版本从Spintax中重新抽取,保存为文章名.1.txt、文章名.2.txt...).</source>
+        <translation>Blue words are replacements. &quot;Copy result&quot; copies the whole output; the output&apos;s menu saves it, copies it as spintax (each replacement written as {original|replacement|...}) or writes several versions, each drawn afresh from the spintax and saved as NAME.1.txt, NAME.2.txt, ... after the article&apos;s file.</translation>
+    </message>
+    <message>
+        <source>9.按键:</source>
+        <translation>9. Keys:</translation>
+    </message>
+    <message>
+        <source>Ctrl+Enter或F5开始替换;Tab切换到下一个控件,Ctrl+Tab输入制表符;Ctrl+Z撤销,Ctrl+Y重做.</source>
+        <translation>Ctrl+Enter or F5 starts; Tab moves to the next control, Ctrl+Tab types a tab; Ctrl+Z undoes, Ctrl+Y redoes.</translation>
+    </message>
+    <message>
+        <source>10.检查替换:</source>
+        <translation>10. Reviewing the replacements:</translation>
+    </message>
+    <message>
+        <source>替换后点击蓝色的词,菜单里先是原词(恢复原词),再是本次可选的词(开启按语境选词时附把握),其余同义词在&quot;其他同义词…&quot;里.</source>
+        <translation>After a run, click a blue word: its menu lists the original first (Restore), then the words the run could put there (with the fit&apos;s confidence when Fit to context is on), and the rest of the synonyms under &quot;Other synonyms…&quot;.</translation>
+    </message>
+    <message>
+        <source>也可把光标放在词中按菜单键、Shift+F10或小键盘Enter;右键点击词库认识的任何词也可换掉它.</source>
+        <translation>Or put the caret in the word and press the menu key, Shift+F10 or keypad Enter; right-click any word the thesaurus knows to replace it too.</translation>
+    </message>
+    <message>
+        <source>鼠标停在蓝色词上显示原词和把握;把握低的替换带波浪线.F8/Shift+F8跳到下一个/上一个替换,Ctrl+F8先跳把握低的.</source>
+        <translation>Rest the mouse on a blue word to see its original and the fit&apos;s confidence; doubtful replacements are underlined with a wavy line. F8 / Shift+F8 go to the next / previous replacement, Ctrl+F8 to the doubtful ones first.</translation>
+    </message>
+    <message>
+        <source>每次选择可用Ctrl+Z撤销、Ctrl+Y重做,状态栏显示替换处数和改动比例.复制、另存为、复制为 Spintax和生成多个版本都按你改过的文本.</source>
+        <translation>Ctrl+Z undoes each choice and Ctrl+Y redoes it; the status line shows how many words were replaced and what share of the text changed. Copy, Save As…, Copy as spintax and Write versions… take the text as you have edited it.</translation>
     </message>
 </context>
 </TS>

@@ -2,16 +2,21 @@
 // the output of a 1 MB article with 20 000 replacements written and coloured, the same for
 // one long paragraph, a whole run over an article, and the longest wait of a timer while a
 // 200 000-entry thesaurus loads.
-#include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -81,7 +86,8 @@ void WriteBest(const QString& folder, size_t count, const std::vector<std::strin
   QFile file(folder + QStringLiteral("/tbs_best.txt"));
   file.open(QIODevice::WriteOnly);
   std::string bytes;
-  for (const std::string& word : words) bytes += "\"" + word + "\":\"" + word + "x|" + word + "y\",\r\n";
+  for (const std::string& word : words)
+    bytes += "\"" + word + "\":\"" + word + "x|" + word + "y\",\r\n";
   for (size_t i = words.size(); i < count; ++i) {
     bytes += "\"entry" + std::to_string(i) + "\":\"first|second|third\",\r\n";
   }
@@ -207,8 +213,8 @@ void BM_ResponsivenessDuringLoad(benchmark::State& state) {
     form.RichEdit1->setPlainText(QStringLiteral("A small garden."));
     wait_ms = std::max(wait_ms, LongestEventWaitMs([&] { form.Button4Click(); }));
     const auto& stats = form.host().pump_stats();
-    pump_gap_ms = std::max(
-        pump_gap_ms, std::chrono::duration<double, std::milli>(stats.longest_gap).count());
+    pump_gap_ms =
+        std::max(pump_gap_ms, std::chrono::duration<double, std::milli>(stats.longest_gap).count());
     turns = static_cast<double>(stats.processed);
   }
   state.counters["event_wait_ms"] = wait_ms;
@@ -216,6 +222,72 @@ void BM_ResponsivenessDuringLoad(benchmark::State& state) {
   state.counters["event_turns"] = turns;
 }
 BENCHMARK(BM_ResponsivenessDuringLoad)->Arg(200000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A run of the sample article repeated to range(0) bytes with the default thesaurus Good, the
+// share 100% and the context fit, as a user starts it; range(1) says what the user does
+// 0.5 s into the run: 0 nothing, 1 opens the output editor's menu and closes it with Escape
+// 0.1 s later, 2 the same with the input editor's menu, 3 a right click into the output
+// editor and Escape through xdotool (on an X server: QT_QPA_PLATFORM=xcb; the click gives
+// the editor the focus, as a user's does). Counters: the pumps of the run and how many of
+// them processed events.
+void BM_RunUnderMenu(benchmark::State& state) {
+  const auto bytes = static_cast<qsizetype>(state.range(0));
+  const int menu = static_cast<int>(state.range(1));
+  double pumps = 0;
+  double processed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TForm1 form(QStringLiteral(SORVANEL_BUILD_BIN));
+    form.set_seed_source(std::make_unique<FixedSeedSource>(11));
+    form.ComboBox2->setCurrentIndex(0);
+    form.show();
+    const QString sample = form.RichEdit1->toPlainText() + QLatin1Char('\n');
+    QString article;
+    while (article.size() < bytes) article += sample;
+    form.RichEdit1->setPlainText(article);
+    form.RichEdit1->document()->size();
+    QCoreApplication::processEvents();
+    QMenu* opened = menu == 1 ? form.PopupMenu1 : menu == 2 ? form.PopupMenu2 : nullptr;
+    QTimer open_menu;
+    open_menu.setSingleShot(true);
+    QObject::connect(&open_menu, &QTimer::timeout, [&] {
+      if (menu == 3) {
+        const QPoint at = form.RichEdit2->mapToGlobal(form.RichEdit2->rect().center());
+        // A real right click and Escape, from the X server's side.
+        QProcess::startDetached(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("xdotool mousemove %1 %2 click 3; sleep 0.3; xdotool key Escape")
+                 .arg(at.x())
+                 .arg(at.y())});
+      }
+      if (!opened) return;
+      opened->popup(QPoint(100, 100));
+      QTimer::singleShot(100, opened, [opened] {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(opened, &escape);
+      });
+    });
+    state.ResumeTiming();
+    open_menu.start(500);
+    form.Button4Click();
+    state.PauseTiming();
+    pumps = static_cast<double>(form.host().pump_stats().pumps);
+    processed = static_cast<double>(form.host().pump_stats().processed);
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["pumps"] = pumps;
+  state.counters["processed"] = processed;
+}
+BENCHMARK(BM_RunUnderMenu)
+    ->Args({5 << 20, 0})
+    ->Args({5 << 20, 1})
+    ->Args({5 << 20, 2})
+    ->Args({5 << 20, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace sorvanel

@@ -1,0 +1,659 @@
+// The review in the output editor: its menu, choices, history, tooltips, keys and counts.
+#include "ui/review_menu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include <QAbstractUndoItem>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QToolTip>
+
+#include "fit/context_chooser.h"
+#include "rewrite/run.h"
+#include "rewrite/scan.h"
+#include "ui/article_file.h"
+#include "ui/form1.h"
+#include "ui/form_host.h"
+
+namespace sorvanel {
+namespace {
+
+QString FromUtf8(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Menu captions show "&" as it stands.
+QString Caption(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+uint8_t Percent(float chance) {
+  return static_cast<uint8_t>(std::clamp(std::lround(chance * 100.0f), 0L, 100L));
+}
+
+bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+QTextCharFormat ChosenFormat() {
+  QTextCharFormat format;
+  format.setForeground(QColor(kMarkRed, kMarkGreen, kMarkBlue));
+  format.setUnderlineStyle(QTextCharFormat::NoUnderline);
+  return format;
+}
+
+QTextCharFormat DoubtfulFormat() {
+  QTextCharFormat format;
+  format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+  format.setUnderlineColor(QColor(220, 120, 0));
+  return format;
+}
+
+}  // namespace
+
+// A choice on the output editor's history: undoing it tells the review that the next change
+// turns the chosen word back into what stood there, redoing it the other way round.
+class OutputReview::History : public QAbstractUndoItem {
+ public:
+  History(OutputReview* review, uint64_t generation, std::optional<Review::Entry> before,
+          Review::Entry after)
+      : review_(review), generation_(generation), before_(before), after_(after) {}
+  void undo() override {
+    if (review_) review_->Replay(generation_, after_, before_);
+  }
+  void redo() override {
+    if (review_) review_->Replay(generation_, before_, after_);
+  }
+
+ private:
+  QPointer<OutputReview> review_;
+  uint64_t generation_;
+  std::optional<Review::Entry> before_;
+  Review::Entry after_;
+};
+
+OutputReview::OutputReview(TForm1& form) : form_(form), document_(form.RichEdit2->document()) {
+  connect(
+      document_, &QTextDocument::contentsChange, this,
+      [this](int position, int removed, int added) { ContentsChanged(position, removed, added); });
+  // A new thesaurus has other alternatives: the review of the old one ends.
+  connect(form_.ComboBox2, &QComboBox::currentIndexChanged, this, [this] { Drop(); });
+  form_.RichEdit2->installEventFilter(this);
+  form_.RichEdit2->viewport()->installEventFilter(this);
+  click_timer_.setSingleShot(true);
+  connect(&click_timer_, &QTimer::timeout, this, [this] {
+    if (click_position_ >= 0) form_.Guarded([this] { OpenMenu(click_position_, false); });
+    click_position_ = -1;
+  });
+}
+
+OutputReview::~OutputReview() = default;
+
+// Leaves out of `spans` (in text order) the articles that the run changed to agree with the
+// word after them: a marked "a" or "an" with only blanks between it and the next mark.
+void OutputReview::DropArticleSpans(const QString& output, std::vector<std::pair<int, int>>& spans) {
+  auto is_article = [&](size_t i) {
+    const auto [from, to] = spans[i];
+    if (i + 1 == spans.size() || from < 0 || to > output.size() || to - from > 2) return false;
+    const QString word = output.sliced(from, to - from).toLower();
+    if (word != QStringLiteral("a") && word != QStringLiteral("an")) return false;
+    const int next = spans[i + 1].first;
+    if (next <= to || next > output.size()) return false;
+    for (int k = to; k < next; ++k) {
+      if (output[k] != QLatin1Char(' ') && output[k] != QLatin1Char('\t')) return false;
+    }
+    return true;
+  };
+  size_t write = 0;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    if (!is_article(i)) spans[write++] = spans[i];
+  }
+  spans.resize(write);
+}
+
+QMenu* OutputReview::menu() const { return menu_; }
+
+void OutputReview::OutputShown(int position) {
+  Drop();
+  collecting_ = true;
+  output_start_ = position;
+}
+
+void OutputReview::RunSpan(int from, int to) {
+  if (collecting_) run_spans_.emplace_back(from, to);
+}
+
+void OutputReview::OutputCleared() { Drop(); }
+
+void OutputReview::Drop() {
+  review_.Clear();
+  spintax_ = nullptr;
+  collecting_ = false;
+  run_spans_ = {};
+  run_edits_ = {};
+  ++generation_;
+  if (menu_) menu_->close();
+}
+
+void OutputReview::RunCompleted(const Spintax& spintax,
+                                std::vector<WindowFitChooser::Chosen> chances, bool fit,
+                                int thesaurus) {
+  if (!collecting_) return;
+  collecting_ = false;
+  std::vector<std::pair<int, int>> spans = std::move(run_spans_);
+  std::vector<Edit> edits = std::move(run_edits_);
+  run_spans_ = {};
+  run_edits_ = {};
+  // The spans come grouped by replacement; in text order they pair with the spintax groups,
+  // once the articles the run changed before its words are left out. Anything else (a run
+  // recorded without spans) leaves no review.
+  std::sort(spans.begin(), spans.end());
+  const QString& output = form_.host().output_text().text();
+  if (spans.size() > spintax.size()) DropArticleSpans(output, spans);
+  if (spans.size() != spintax.size()) return;
+  std::sort(chances.begin(), chances.end(),
+            [](const auto& a, const auto& b) { return a.start < b.start; });
+  std::vector<Review::Entry> entries(spans.size());
+  size_t c = 0;
+  for (size_t g = 0; g < spans.size(); ++g) {
+    Review::Entry& e = entries[g];
+    e.start = output_start_ + spans[g].first;
+    e.length = spans[g].second - spans[g].first;
+    e.source = static_cast<uint32_t>(g);
+    const Span at = spintax.span(g);
+    while (c < chances.size() && chances[c].start < at.start) ++c;
+    if (fit && c < chances.size() && chances[c].start == at.start)
+      e.chance = Percent(chances[c].chance);
+    const std::string_view original = std::string_view(spintax.text()).substr(at.start, at.length);
+    e.differs = spans[g].second > output.size() ||
+                QStringView(output).sliced(spans[g].first, e.length) != FromUtf8(original);
+  }
+  size_t words = 0;
+  ForEachWord(spintax.text(), [&](size_t, size_t) { ++words; });
+  review_.Reset(std::move(entries), words);
+  spintax_ = &spintax;
+  fit_ = fit;
+  thesaurus_ = thesaurus;
+  // What the user typed into the output while the run went on moves the places as it would
+  // have then.
+  for (const Edit& edit : edits) {
+    review_.Change(edit.position, edit.removed, edit.added,
+                   [this](int p) { return WordCharAt(p); });
+  }
+  characters_ = document_->characterCount();
+  std::vector<Review::Entry> doubtful;
+  for (const Review::Entry& e : review_.entries()) {
+    if (Review::Doubtful(e, kDoubtfulChance)) doubtful.push_back(e);
+  }
+  Underline(doubtful);
+  ShowCounts(form_.StatusPanel1->text());
+  pronunciations();  // read once, here rather than at the first choice
+}
+
+void OutputReview::Underline(const std::vector<Review::Entry>& doubtful) {
+  if (doubtful.empty()) return;
+  // Part of the run's output: not on the editor's history, and laid out once at the end.
+  own_format_ = true;
+  const bool undo = document_->isUndoRedoEnabled();
+  document_->setUndoRedoEnabled(false);
+  const QSizeF page = document_->pageSize();
+  document_->setPageSize(QSizeF(0, 0));
+  QTextCursor cursor(document_);
+  cursor.beginEditBlock();
+  const QTextCharFormat format = DoubtfulFormat();
+  const int end = document_->characterCount() - 1;
+  for (const Review::Entry& e : doubtful) {
+    if (e.start + e.length > end) continue;
+    cursor.setPosition(e.start);
+    cursor.setPosition(e.start + e.length, QTextCursor::KeepAnchor);
+    cursor.mergeCharFormat(format);
+  }
+  cursor.endEditBlock();
+  document_->setPageSize(page);
+  document_->setUndoRedoEnabled(undo);
+  own_format_ = false;
+}
+
+bool OutputReview::WordCharAt(int position) const {
+  if (position < 0 || position >= document_->characterCount()) return false;
+  return IsWordChar(document_->characterAt(position));
+}
+
+void OutputReview::ContentsChanged(int position, int removed, int added) {
+  if (collecting_) {
+    if (!form_.host().marking()) run_edits_.push_back({position, removed, added});
+    return;
+  }
+  if (own_format_ || !review_.live()) return;
+  const int characters = document_->characterCount();
+  // A change whose figures do not add up (the whole text set anew) or that leaves nothing
+  // ends the review.
+  if (characters_ - removed + added != characters || document_->isEmpty()) {
+    Drop();
+    return;
+  }
+  characters_ = characters;
+  review_.Change(position, removed, added, [this](int p) { return WordCharAt(p); });
+  if (std::exchange(expecting_, false)) ShowCounts(QString());
+}
+
+void OutputReview::Replay(uint64_t generation, std::optional<Review::Entry> from,
+                          std::optional<Review::Entry> to) {
+  if (generation != generation_ || !review_.live()) return;
+  review_.Expect(from, to);
+  expecting_ = true;
+}
+
+void OutputReview::ShowCounts(const QString& report) {
+  if (!review_.live()) return;
+  // The counts first: the status panel is narrow, and the run's own report is longer.
+  form_.StatusPanel1->setText(report.isEmpty() ? CountsText()
+                                               : CountsText() + QStringLiteral(" · ") + report);
+}
+
+QString OutputReview::CountsText() const {
+  const size_t words = review_.words();
+  const long share = words == 0 ? 0
+                                : std::lround(100.0 * static_cast<double>(review_.differing()) /
+                                              static_cast<double>(words));
+  return tr("替换 %n 处", nullptr, static_cast<int>(review_.replaced())) + QStringLiteral(" · ") +
+         tr("改动 %1%").arg(share);
+}
+
+std::optional<OutputReview::Target> OutputReview::TargetAt(int position) const {
+  if (!review_.live() || !spintax_ || position < 0) return std::nullopt;
+  const QTextBlock block = document_->findBlock(position);
+  if (!block.isValid()) return std::nullopt;
+  const QString line = block.text();
+  Target t;
+  t.generation = generation_;
+  const size_t i = review_.Find(position);
+  if (i != Review::kNone) {
+    const Review::Entry& e = review_.entries()[i];
+    t.entry = e;
+    t.start = e.start;
+    t.length = e.length;
+    t.original = std::string(review_.Original(e, *spintax_));
+    if (!(e.source & Review::kAdded)) {
+      // The run's words are scored where the run scored them: in the text it read.
+      t.text = spintax_->text();
+      t.text_start = spintax_->span(e.source).start;
+      return t;
+    }
+    // A word the user replaced: its original in the paragraph as it now reads.
+    const int from = e.start - block.position();
+    const std::string left = line.left(from).toStdString();
+    t.paragraph = left + t.original +
+                  line.sliced(std::min<qsizetype>(line.size(), from + e.length)).toStdString();
+    t.text_start = left.size();
+    return t;
+  }
+  // A word the run left: the letters around the position, in its paragraph.
+  int from = position - block.position();
+  int to = from;
+  while (from > 0 && IsWordChar(line[from - 1])) --from;
+  while (to < line.size() && IsWordChar(line[to])) ++to;
+  if (to == from) return std::nullopt;
+  const std::string word = line.sliced(from, to - from).toStdString();
+  // Only a word of the scan: letters alone.
+  bool one_word = false;
+  ForEachWord(word, [&](size_t s, size_t n) { one_word = s == 0 && n == word.size(); });
+  if (!one_word) return std::nullopt;
+  t.start = block.position() + from;
+  t.length = to - from;
+  t.original = word;
+  t.paragraph = line.toStdString();
+  t.text_start = static_cast<size_t>(line.left(from).toUtf8().size());
+  return t;
+}
+
+std::vector<float> OutputReview::Chances(const Target& target, std::string_view value,
+                                         const std::vector<std::string_view>& alternatives) const {
+  if (!fit_ || alternatives.empty() || !form_.thesauri()) return {};
+  try {
+    FixedSeedSource seeds(1);
+    fit::ContextChooser chooser(form_.fit_model().Get(), seeds, fit::FitSettingsFor(thesaurus_));
+    chooser.BeginWord(target.original, value, alternatives,
+                      form_.thesauri()->ThesaurusLists[static_cast<size_t>(thesaurus_)]);
+    chooser.Choose(target.paragraph.empty() ? target.text : target.paragraph, target.text_start,
+                   target.original.size());
+    return chooser.chances();
+  } catch (const std::exception&) {
+    return {};  // without its model the menu shows the alternatives without chances
+  }
+}
+
+bool OutputReview::OpenMenu(int position, bool editor_actions) {
+  const std::optional<Target> found = TargetAt(position);
+  if (!found || !form_.thesauri()) return false;
+  // Shared by the menu's items, which outlive this call.
+  const auto shared = std::make_shared<const Target>(*found);
+  const Target& target = *shared;
+  const ThesaurusStore& store = form_.thesauri()->ThesaurusLists[static_cast<size_t>(thesaurus_)];
+  const std::string_view value = store.ValueLookup(target.original);
+  const std::vector<std::string_view> alternatives = SplitAlternatives(value);
+  const bool run_word = target.entry && !(target.entry->source & Review::kAdded);
+  if (!target.entry && alternatives.empty()) return false;
+  const std::vector<float> chances = Chances(target, value, alternatives);
+  auto chance_of = [&](std::string_view option) -> float {
+    for (size_t k = 0; k < alternatives.size() && k < chances.size(); ++k) {
+      if (alternatives[k] == option) return chances[k];
+    }
+    return -1;
+  };
+
+  // The run's options first, then the rest of the entry; each once, none equal to the
+  // original, best first when the fit scored them.
+  struct Item {
+    QString word;  // in the occurrence's letter case
+    float chance;
+  };
+  std::vector<Item> drawn;
+  std::vector<Item> rest;
+  const QString original = FromUtf8(target.original);
+  auto add = [&](std::vector<Item>& to, std::string_view option) {
+    QString word = FromUtf8(MatchCase(target.original, option));
+    if (word.isEmpty() || word == original) return;
+    for (const auto* list : {&drawn, &rest}) {
+      for (const Item& item : *list) {
+        if (item.word == word) return;
+      }
+    }
+    to.push_back({std::move(word), chance_of(option)});
+  };
+  if (run_word) {
+    const uint32_t d = spintax_->draw_of(target.entry->source);
+    for (size_t o = 0; o < spintax_->option_count(d); ++o) add(drawn, spintax_->option(d, o));
+  }
+  for (std::string_view a : alternatives) add(run_word ? rest : drawn, a);
+  if (!chances.empty()) {
+    auto by_chance = [](const Item& a, const Item& b) { return a.chance > b.chance; };
+    std::stable_sort(drawn.begin(), drawn.end(), by_chance);
+    std::stable_sort(rest.begin(), rest.end(), by_chance);
+  }
+  // A word the run left shows its best alternatives at once and the others further on.
+  constexpr size_t kShownAtOnce = 8;
+  if (!run_word && drawn.size() > kShownAtOnce) {
+    rest.insert(rest.begin(), drawn.begin() + kShownAtOnce, drawn.end());
+    drawn.resize(kShownAtOnce);
+  }
+
+  QTextCursor word_cursor(document_);
+  word_cursor.setPosition(target.start);
+  word_cursor.setPosition(target.start + target.length, QTextCursor::KeepAnchor);
+  const QString in_place = word_cursor.selectedText();
+  if (menu_) menu_->close();
+  auto* menu = new QMenu(form_.RichEdit2);
+  menu->setObjectName(QStringLiteral("ReviewMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu_ = menu;
+  auto item = [&](QMenu* into, const QString& word, float chance, Review::State state) {
+    QString caption = Caption(word);
+    if (chance >= 0) caption += QLatin1Char('\t') + QStringLiteral("%1%").arg(Percent(chance));
+    QAction* action = into->addAction(caption);
+    action->setCheckable(true);
+    action->setChecked(word == in_place && target.entry &&
+                       (state == Review::State::kRestored) ==
+                           (target.entry->state == Review::State::kRestored));
+    const uint8_t percent = chance >= 0 ? Percent(chance) : Review::kNoChance;
+    connect(action, &QAction::triggered, this, [this, shared, word, state, percent] {
+      form_.Guarded([&] { Choose(*shared, word, state, percent); });
+    });
+  };
+  if (target.entry) {
+    QAction* restore = menu->addAction(tr("恢复原词：%1").arg(Caption(original)));
+    restore->setObjectName(QStringLiteral("Restore"));
+    restore->setCheckable(true);
+    restore->setChecked(target.entry->state == Review::State::kRestored);
+    connect(restore, &QAction::triggered, this, [this, shared, original] {
+      form_.Guarded(
+          [&] { Choose(*shared, original, Review::State::kRestored, Review::kNoChance); });
+    });
+    if (!drawn.empty()) menu->addSeparator();
+  }
+  for (const Item& i : drawn) item(menu, i.word, i.chance, Review::State::kChosen);
+  if (!rest.empty()) {
+    QMenu* more = menu->addMenu(tr("其他同义词…"));
+    more->setObjectName(QStringLiteral("OtherSynonyms"));
+    for (const Item& i : rest) item(more, i.word, i.chance, Review::State::kChosen);
+  }
+  if (editor_actions) {
+    menu->addSeparator();
+    menu->addActions(form_.PopupMenu1->actions());
+  }
+  QTextCursor at(document_);
+  at.setPosition(target.start);
+  const QRect word_rect = form_.RichEdit2->cursorRect(at);
+  menu->popup(form_.RichEdit2->viewport()->mapToGlobal(word_rect.bottomLeft()));
+  return true;
+}
+
+bool OutputReview::OpenContextMenu(const QPoint& point) {
+  const int position = PositionAt(point);
+  return position >= 0 && OpenMenu(position, /*editor_actions=*/true);
+}
+
+const Pronunciations& OutputReview::pronunciations() {
+  if (!pronunciations_) {
+    // Without the dictionary the spelling rule decides; a run goes on without it too.
+    pronunciations_ = Pronunciations::ReadOrWarn(std::string(kDefaultPronunciationPath),
+                                                 [](const std::string&) {});
+  }
+  return *pronunciations_;
+}
+
+void OutputReview::Choose(const Target& target, const QString& word, Review::State state,
+                          uint8_t chance) {
+  if (!review_.live() || target.generation != generation_) return;
+  // The target must still read as it did when its menu opened.
+  if (target.entry && review_.Find(target.entry->start, target.entry->source) == Review::kNone) {
+    return;
+  }
+  if (target.start + target.length >= document_->characterCount()) return;
+  QTextCursor cursor(document_);
+  if (!target.entry) {
+    // A word the run left: only while it still reads as it did.
+    cursor.setPosition(target.start);
+    cursor.setPosition(target.start + target.length, QTextCursor::KeepAnchor);
+    if (cursor.selectedText() != FromUtf8(target.original)) return;
+  }
+  // "a" or "an" right before the word follows its first sound.
+  int article_start = -1;
+  int article_length = 0;
+  QString article;
+  const QTextBlock block = document_->findBlock(target.start);
+  const QString line = block.text();
+  int k = target.start - block.position();
+  while (k > 0 && (line[k - 1] == QLatin1Char(' ') || line[k - 1] == QLatin1Char('\t'))) --k;
+  if (k < target.start - block.position()) {
+    int a = k;
+    while (a > 0 && IsWordChar(line[a - 1])) --a;
+    const QString before = line.sliced(a, k - a);
+    if ((before.size() == 1 || before.size() == 2) &&
+        review_.Find(block.position() + a) == Review::kNone) {
+      const std::string old_article = before.toStdString();
+      const std::string next = word.toStdString();
+      const std::string_view agreeing = pronunciations().AgreeingArticle(old_article, next);
+      if (agreeing != old_article) {
+        article_start = block.position() + a;
+        article_length = static_cast<int>(before.size());
+        article = FromUtf8(agreeing);
+      }
+    }
+  }
+  const int shift = article_start >= 0 ? static_cast<int>(article.size()) - article_length : 0;
+
+  Review::Entry after;
+  if (target.entry) {
+    after = *target.entry;
+  } else {
+    after.source = review_.AddOriginal(target.original);
+  }
+  after.start = target.start + shift;
+  after.length = static_cast<int>(word.size());
+  after.state = state;
+  after.chance = state == Review::State::kRestored ? Review::kNoChance : chance;
+  after.differs = word != FromUtf8(target.original);
+  if (!after.differs) after.state = Review::State::kRestored;
+
+  review_.Expect(target.entry, after);
+  expecting_ = true;
+  cursor.beginEditBlock();
+  if (article_start >= 0) {
+    QTextCursor probe(document_);
+    probe.setPosition(article_start + 1);
+    cursor.setPosition(article_start);
+    cursor.setPosition(article_start + article_length, QTextCursor::KeepAnchor);
+    cursor.insertText(article, probe.charFormat());
+  }
+  cursor.setPosition(target.start + shift);
+  cursor.setPosition(target.start + shift + target.length, QTextCursor::KeepAnchor);
+  cursor.insertText(word,
+                    after.state == Review::State::kRestored ? QTextCharFormat() : ChosenFormat());
+  document_->appendUndoItem(new History(this, generation_, target.entry, after));
+  cursor.endEditBlock();
+}
+
+bool OutputReview::Step(bool forward, bool doubtful_first) {
+  if (!review_.live()) return false;
+  QTextCursor cursor = form_.RichEdit2->textCursor();
+  // From the selected replacement on; with nothing selected, a word that starts at the
+  // caret is the next one.
+  const int from = cursor.selectionStart() - (forward && !cursor.hasSelection() ? 1 : 0);
+  const size_t i = review_.Next(from, forward, doubtful_first ? kDoubtfulChance : 0);
+  if (i == Review::kNone) return false;
+  const Review::Entry& e = review_.entries()[i];
+  cursor.setPosition(e.start);
+  cursor.setPosition(e.start + e.length, QTextCursor::KeepAnchor);
+  form_.RichEdit2->setTextCursor(cursor);
+  form_.RichEdit2->ensureCursorVisible();
+  return true;
+}
+
+QString OutputReview::ToolTipAt(int position) const {
+  if (!review_.live() || !spintax_) return QString();
+  const size_t i = review_.Find(position);
+  if (i == Review::kNone) return QString();
+  const Review::Entry& e = review_.entries()[i];
+  if (e.state == Review::State::kRestored) return QString();
+  QString tip = tr("原词：%1").arg(FromUtf8(review_.Original(e, *spintax_)));
+  if (e.chance != Review::kNoChance) tip += QStringLiteral(" · ") + tr("把握 %1%").arg(e.chance);
+  return tip;
+}
+
+namespace {
+
+// The editor's text as a file holds it: UTF-8, every line ended by one LF, and no empty
+// lines after the last one (the editor keeps an empty paragraph after the output).
+std::string AsLines(QString text) {
+  qsizetype end = text.size();
+  while (end > 0 && text[end - 1] == QLatin1Char('\n')) --end;
+  text.truncate(end);
+  return EncodeArticle(text).toStdString();
+}
+
+}  // namespace
+
+std::string OutputReview::EditedSpintax() const {
+  if (!live() || !spintax_) return {};
+  return AsLines(review_.SpintaxOver(form_.RichEdit2->toPlainText(), *spintax_));
+}
+
+std::string OutputReview::EditedVersion(SeedSource& seeds) const {
+  if (!live() || !spintax_) return {};
+  return AsLines(review_.VersionOver(form_.RichEdit2->toPlainText(), *spintax_, seeds));
+}
+
+int OutputReview::PositionAt(const QPoint& point) const {
+  // The word under the point itself, not merely the nearest caret place (a click past the
+  // end of a line lands on its last word).
+  const QTextCursor cursor = form_.RichEdit2->cursorForPosition(point);
+  const int p = cursor.position();
+  QTextCursor left(document_);
+  left.setPosition(std::max(0, p - 1));
+  QTextCursor right(document_);
+  right.setPosition(std::min(document_->characterCount() - 1, p + 1));
+  const QRect a = form_.RichEdit2->cursorRect(left);
+  const QRect b = form_.RichEdit2->cursorRect(right);
+  if (point.y() < std::min(a.top(), b.top()) || point.y() > std::max(a.bottom(), b.bottom())) {
+    return -1;
+  }
+  if (a.top() == b.top() && (point.x() < a.left() - 1 || point.x() > b.right() + 1)) return -1;
+  return p;
+}
+
+bool OutputReview::eventFilter(QObject* watched, QEvent* event) {
+  QTextEdit* editor = form_.RichEdit2;
+  if (watched == editor && event->type() == QEvent::KeyPress && review_.live()) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    const int caret = editor->textCursor().position();
+    if (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier) ||
+        (key->key() == Qt::Key_Enter && mods == Qt::NoModifier)) {
+      bool opened = false;
+      form_.Guarded([&] { opened = OpenMenu(caret, key->key() != Qt::Key_Enter); });
+      return opened;
+    }
+    if (key->key() == Qt::Key_F8 && (mods & ~(Qt::ShiftModifier | Qt::ControlModifier)) == 0) {
+      form_.Guarded([&] { Step(!(mods & Qt::ShiftModifier), (mods & Qt::ControlModifier) != 0); });
+      return true;
+    }
+    return false;
+  }
+  if (watched != editor->viewport()) return false;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      press_at_ = mouse->position().toPoint();
+      click_timer_.stop();
+      click_position_ = -1;
+      return false;
+    }
+    case QEvent::MouseButtonDblClick:
+      click_timer_.stop();
+      click_position_ = -1;
+      return false;
+    case QEvent::MouseButtonRelease: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton || mouse->modifiers() != Qt::NoModifier ||
+          !review_.live() ||
+          (mouse->position().toPoint() - press_at_).manhattanLength() >
+              QApplication::startDragDistance()) {
+        return false;
+      }
+      // A click on a replaced word opens its menu once it is clear that it was no double
+      // click (which selects the word as in any editor).
+      const int p = PositionAt(mouse->position().toPoint());
+      if (p >= 0 && review_.Find(p) != Review::kNone) {
+        click_position_ = p;
+        click_timer_.start(QApplication::doubleClickInterval());
+      }
+      return false;
+    }
+    case QEvent::ToolTip: {
+      const auto* help = static_cast<QHelpEvent*>(event);
+      const int p = PositionAt(help->pos());
+      const QString tip = p >= 0 ? ToolTipAt(p) : QString();
+      if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+      } else {
+        QToolTip::showText(help->globalPos(), tip, editor->viewport());
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace sorvanel

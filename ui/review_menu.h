@@ -1,0 +1,146 @@
+// The review in the output editor after a run: a tooltip with the original over every
+// replaced word, the menu of a replaced word (the original, the alternatives the run drew
+// among, the rest of the thesaurus entry) or of any word the thesaurus knows, choices that
+// go on the editor's undo history, the doubtful words underlined, F8 from one replacement to
+// the next, and the counts on the status line. Owned by TForm1; GUI thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include "rewrite/article.h"
+#include "rewrite/random.h"
+#include "rewrite/spintax.h"
+#include "ui/fit_model.h"
+#include "ui/review.h"
+
+class QMenu;
+class QTextDocument;
+
+namespace sorvanel {
+
+class TForm1;
+
+// Replacements of the fit below this chance are doubtful. Measured on the annotated
+// development sets (tools/fit-trainer/doubtful.py): of Best's replacements on CoInCo, those
+// under 45% are acceptable 36-44% of the time and those from 45% on 51-86% (LS07: 6-33%
+// against 47-84%; Good on CoInCo: 33-48% against 58-93%). Under the level a replacement is
+// more often wrong than right; about half of Best's replacements fall under it.
+inline constexpr uint8_t kDoubtfulChance = 45;
+
+class OutputReview : public QObject {
+  Q_OBJECT
+
+ public:
+  // `form` must outlive the review and have its editors built.
+  explicit OutputReview(TForm1& form);
+  ~OutputReview() override;
+
+  // The run's side, called by the window's host: the output was inserted at `position`;
+  // one span of it, as positions from its start (every span of the run, in any order); the
+  // output was cleared for a new run.
+  void OutputShown(int position);
+  void RunSpan(int from, int to);
+  void OutputCleared();
+  // The run completed with `spintax` (which must stay in place until the next run);
+  // `chances` are the fit's, when it was on; `thesaurus` the choice the run used. Starts
+  // the review, underlines the doubtful words and shows the counts.
+  void RunCompleted(const Spintax& spintax, std::vector<WindowFitChooser::Chosen> chances, bool fit,
+                    int thesaurus);
+  // Ends the review; the text and its colours stay.
+  void Drop();
+
+  bool live() const { return review_.live(); }
+  const Review& review() const { return review_; }
+  // The output as edited, as spintax and as one drawn version (LF line ends, UTF-8).
+  std::string EditedSpintax() const;
+  std::string EditedVersion(SeedSource& seeds) const;
+
+  // The menu of the word at document `position`, opened below it; false when no word there
+  // has one. With `editor_actions` the output editor's own commands follow it.
+  bool OpenMenu(int position, bool editor_actions);
+  // The same for the word under `point` of the output editor's viewport, with the editor's
+  // commands: its context menu.
+  bool OpenContextMenu(const QPoint& point);
+  // The last menu opened, while it is open.
+  QMenu* menu() const;
+  // Selects the next or previous replacement (the doubtful ones first) and scrolls to it.
+  bool Step(bool forward, bool doubtful_first);
+  // The tooltip of the word at `position`: empty when it is no replaced word.
+  QString ToolTipAt(int position) const;
+  // The status line's counts: "替换 128 处 · 改动 17%".
+  QString CountsText() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  static void DropArticleSpans(const QString& output, std::vector<std::pair<int, int>>& spans);
+  class History;
+  // What a menu acts on: an entry of the review, or a word the run left.
+  struct Target {
+    std::optional<Review::Entry> entry;
+    int start = 0;
+    int length = 0;
+    std::string original;  // UTF-8
+    // The text the fit scores the word in (the run's own text, or `paragraph`), and where
+    // the word stands there.
+    std::string_view text;
+    std::string paragraph;
+    size_t text_start = 0;
+    uint64_t generation = 0;  // of the review it was found in
+  };
+  std::optional<Target> TargetAt(int position) const;
+  // The fit's chance of each alternative of `target`; empty without the fit.
+  std::vector<float> Chances(const Target& target, std::string_view value,
+                             const std::vector<std::string_view>& alternatives) const;
+  void Choose(const Target& target, const QString& word, Review::State state, uint8_t chance);
+  void ContentsChanged(int position, int removed, int added);
+  // From the editor's history: the next change turns `from` into `to`.
+  void Replay(uint64_t generation, std::optional<Review::Entry> from,
+              std::optional<Review::Entry> to);
+  // The counts on the status line, followed by the run's `report` when given.
+  void ShowCounts(const QString& report);
+  void Underline(const std::vector<Review::Entry>& doubtful);
+  int PositionAt(const QPoint& viewport_point) const;
+  bool WordCharAt(int position) const;
+  const Pronunciations& pronunciations();
+
+  TForm1& form_;
+  QTextDocument* document_;
+  Review review_;
+  const Spintax* spintax_ = nullptr;
+  bool fit_ = false;
+  int thesaurus_ = 0;
+  uint64_t generation_ = 0;
+  int characters_ = 0;  // the document's character count after the last change seen
+  bool own_format_ = false;
+  bool expecting_ = false;
+  // Between OutputShown and RunCompleted: where the output went, its spans and the edits
+  // the user made meanwhile.
+  bool collecting_ = false;
+  int output_start_ = 0;
+  std::vector<std::pair<int, int>> run_spans_;
+  struct Edit {
+    int position, removed, added;
+  };
+  std::vector<Edit> run_edits_;
+
+  QPointer<QMenu> menu_;
+  QTimer click_timer_;
+  int click_position_ = -1;
+  QPoint press_at_;
+  std::optional<Pronunciations> pronunciations_;
+};
+
+}  // namespace sorvanel
