@@ -3,6 +3,7 @@
 
 #include <QtGlobal>
 #include <filesystem>
+#include <iostream>
 
 namespace sorvanel {
 
@@ -16,6 +17,16 @@ bool FitModel::present() const {
 const fit::LanguageModel& FitModel::Get() {
   if (!model_) model_ = fit::LanguageModel::Read(path_);
   return *model_;
+}
+
+const fit::LearnedPairs& FitModel::Pairs(const std::string& folder) {
+  if (!pairs_) {
+    std::string warning;
+    pairs_ = fit::ReadPairsOrWarn(
+        (std::filesystem::path(folder) / std::string(fit::kLearnedPairsFile)).string(), &warning);
+    if (!warning.empty()) std::cerr << "sorvanel: warning: " << warning << "\n";
+  }
+  return *pairs_;
 }
 
 }  // namespace sorvanel

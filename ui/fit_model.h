@@ -11,6 +11,7 @@
 
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
+#include "fit/learned_pairs.h"
 #include "rewrite/article.h"
 #include "rewrite/chooser.h"
 
@@ -27,10 +28,15 @@ class FitModel {
   // The model, read on the first call. Throws fit::FitError when it cannot be read; a
   // later call tries again.
   const fit::LanguageModel& Get();
+  // The fit's learned pairs in `folder` (the thesauri's), read on the first call and kept
+  // for the life of the window; a file that cannot be used gives one warning on stderr and
+  // no pairs.
+  const fit::LearnedPairs& Pairs(const std::string& folder);
 
  private:
   std::string path_;
   std::unique_ptr<fit::LanguageModel> model_;
+  std::optional<fit::LearnedPairs> pairs_;
 };
 
 // The context fit for one run of the window: reads the model when the run first asks for

@@ -665,7 +665,10 @@ void TForm1::Button4Click() {
     // The fit's settings follow the thesaurus choice, read here as the run reads it.
     std::unique_ptr<WindowFitChooser> fit;
     if (fit_on) {
-      fit = std::make_unique<WindowFitChooser>(*fit_model_, *seeds_, fit::FitSettingsFor(choice));
+      const fit::LearnedPairs& pairs =
+          fit_model_->Pairs(QFile::encodeName(thesaurus_folder_).toStdString());
+      fit = std::make_unique<WindowFitChooser>(*fit_model_, *seeds_,
+                                               fit::FitSettingsFor(choice, &pairs));
     }
     RunEnvironment env{*thesauri_, QFile::encodeName(thesaurus_folder_).toStdString(), *seeds_,
                        fit.get()};

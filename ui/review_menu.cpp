@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include <QFile>
 #include <QAbstractUndoItem>
 #include <QAction>
 #include <QApplication>
@@ -321,7 +322,10 @@ std::vector<float> OutputReview::Chances(const Target& target, std::string_view 
   if (!fit_ || alternatives.empty() || !form_.thesauri()) return {};
   try {
     FixedSeedSource seeds(1);
-    fit::ContextChooser chooser(form_.fit_model().Get(), seeds, fit::FitSettingsFor(thesaurus_));
+    const fit::LearnedPairs& pairs =
+        form_.fit_model().Pairs(QFile::encodeName(form_.thesaurus_folder()).toStdString());
+    fit::ContextChooser chooser(form_.fit_model().Get(), seeds,
+                                fit::FitSettingsFor(thesaurus_, &pairs));
     chooser.BeginWord(target.original, value, alternatives,
                       form_.thesauri()->ThesaurusLists[static_cast<size_t>(thesaurus_)]);
     chooser.Choose(target.paragraph.empty() ? target.text : target.paragraph, target.text_start,
