@@ -85,14 +85,14 @@ uint32_t Spintax::AddDraw(std::span<const WeightedAlternative> drawn, bool share
 }
 
 void Spintax::AddGroup(uint32_t start, uint32_t length, uint32_t draw, uint32_t article_back) {
-  groups_.push_back(Group{start, 0, length, draw, article_back, kMixed});
+  groups_.push_back(Group{start, 0, length, draw, article_back, kMixed, false});
 }
 
 void Spintax::SetText(std::string text, const Pronunciations* pronunciations) {
   text_ = std::move(text);
   pronunciations_ = pronunciations;
   // The text without its CR bytes, and where each group stands in it; and each group's
-  // letter case (the words of the scan are ASCII letters).
+  // letter case in its ASCII letters.
   lf_text_.clear();
   lf_text_.reserve(text_.size());
   std::vector<uint32_t> crs;
@@ -111,7 +111,12 @@ void Spintax::SetText(std::string text, const Pronunciations* pronunciations) {
     group.lf_start = group.start - static_cast<uint32_t>(before);
     const char* const w = text_.data() + group.start;
     size_t upper = 0;
-    for (size_t i = 0; i < group.length; ++i) upper += (w[i] >= 'A' && w[i] <= 'Z');
+    bool ascii = true;
+    for (size_t i = 0; i < group.length; ++i) {
+      upper += (w[i] >= 'A' && w[i] <= 'Z');
+      ascii = ascii && static_cast<unsigned char>(w[i]) < 0x80;
+    }
+    group.ascii = ascii;
     if (upper == 0) {
       group.casing = kLower;
     } else if (group.length >= 2 && upper == group.length) {
@@ -189,11 +194,12 @@ void Spintax::AppendGroup(const Group& group, std::string_view original, std::st
       to += '}';
     }
   };
-  // A shared draw's group reads alike in every occurrence of one letter case: it is
-  // written once per case and copied from then on. With an article, whose case and blanks
-  // vary, it is written each time.
+  // A shared draw's group reads alike in every ASCII occurrence of one letter case: it is
+  // written once per case and copied from then on. The casing counts ASCII letters only,
+  // so other occurrences ("Résumé", "RÉsumÉ") are written each on its own. With an article,
+  // whose case and blanks vary, it is written each time.
   const Draw& d = draws_[group.draw];
-  if (!d.shared || group.casing == kMixed || group.article_back != 0) {
+  if (!d.shared || group.casing == kMixed || !group.ascii || group.article_back != 0) {
     write(out);
     return;
   }

@@ -100,6 +100,9 @@ class Spintax {
     uint32_t draw;
     uint32_t article_back;  // the article starts this far before the word; 0: none
     Casing casing;
+    // ASCII only: then one word in one casing is one byte string, and a shared draw's group
+    // may be copied from another occurrence in its casing.
+    bool ascii;
   };
 
   std::string_view OptionBytes(const Option& o) const {

@@ -73,6 +73,18 @@ TEST_F(SpintaxTest, GroupsAreTheOccurrencesTheRunReplacedWithEveryAlternative) {
   EXPECT_EQ(Spin("big Big mat"), "{big|large|huge} Big {mat|rug}\n");
 }
 
+// A word's occurrences may share a letter case in their ASCII letters and still differ in
+// their other letters ("Résumé" and "RÉsumÉ"): each group keeps its own original.
+TEST_F(SpintaxTest, EachGroupKeepsItsOwnOriginalBeyondAsciiLetters) {
+  Thesaurus({{"résumé", "cv|summary"}});
+  const std::string input = "Résumé RÉsumÉ résumé rÉsumÉ Résumé rÉsumÉ";
+  const std::string spun = Spin(input);
+  EXPECT_EQ(spun,
+            "{Résumé|Cv|Summary} {RÉsumÉ|cv|summary} {résumé|cv|summary} "
+            "{rÉsumÉ|cv|summary} {Résumé|Cv|Summary} {rÉsumÉ|cv|summary}\n");
+  EXPECT_EQ(spintax_.TextOver(input), spun.substr(0, spun.size() - 1));
+}
+
 TEST_F(SpintaxTest, TextOverTheInputGivesItsBytesBackAndRefusesAnotherText) {
   Thesaurus({{"cat", "feline|moggy"}});
   // Line breaks of every kind, a final line without a break, a zero byte, and braces.
