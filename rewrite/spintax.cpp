@@ -159,7 +159,8 @@ void Spintax::AppendOptions(const Group& group, std::string_view original, std::
     const size_t at = out.size() + 1;
     out += '|';
     if (group.article_back == 0) {
-      out.resize(at + option.size());
+      // In the original's case the option may change its length ("ı" -> "I").
+      out.resize(at + MatchingCaseLength(original, option));
       WriteMatchingCase(out.data() + at, original, option);
     } else {
       AppendCased(group, original, option, out);
@@ -353,7 +354,7 @@ void VersionStats::Add(const std::vector<uint32_t>& picks) {
     const Spintax::Group& group = spintax_.groups_[g];
     const std::string_view original = text.substr(group.start, group.length);
     const std::string_view option = spintax_.OptionBytes(spintax_.options_[picks[g]]);
-    cased.resize(option.size());
+    cased.resize(MatchingCaseLength(original, option));
     WriteMatchingCase(cased.data(), original, option);
     if (cased != original) ++differ;
     ++option_counts_[picks[g]];

@@ -85,6 +85,25 @@ TEST_F(SpintaxTest, EachGroupKeepsItsOwnOriginalBeyondAsciiLetters) {
   EXPECT_EQ(spintax_.TextOver(input), spun.substr(0, spun.size() - 1));
 }
 
+// An option in an occurrence's case may take more or fewer bytes than it has ("ı" -> "I",
+// "ɐ" -> "Ɐ"): each is written whole, as the run writes it, and counted so by the stats.
+TEST_F(SpintaxTest, OptionsChangingLengthInTheirCaseAreWrittenWhole) {
+  // "IX" in its own case is "ıx": no option differs, the word stands as it is.
+  Thesaurus({{"élan", "ıx|ɐb|ſun"}, {"ix", "ıx"}});
+  EXPECT_EQ(Spin("ÉLAN élan Élan IX"),
+            "{ÉLAN|IX|ⱯB|SUN} {élan|ıx|ɐb|ſun} {Élan|Ix|Ɐb|Sun} IX\n");
+  const std::string out = host_.output;
+  EXPECT_TRUE(out == "IX ıx Ix IX\r\n" || out == "ⱯB ɐb Ɐb IX\r\n" ||
+              out == "SUN ſun Sun IX\r\n")
+      << out;
+  FixedSeedSource seeds(3);
+  VersionStats stats(spintax_);
+  std::vector<uint32_t> picks;
+  spintax_.Version(seeds, picks);
+  stats.Add(picks);
+  EXPECT_DOUBLE_EQ(stats.DifferFromOriginal(), 3.0 / 4.0);
+}
+
 TEST_F(SpintaxTest, TextOverTheInputGivesItsBytesBackAndRefusesAnotherText) {
   Thesaurus({{"cat", "feline|moggy"}});
   // Line breaks of every kind, a final line without a break, a zero byte, and braces.
