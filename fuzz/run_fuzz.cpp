@@ -6,10 +6,10 @@
 // With the context fit on, each occurrence may get another alternative or stay; every other
 // rule holds as it stands, and the occurrences replaced and left add up. With names kept,
 // a word may be passed over at any of its occurrences; the rest holds. Every run records its
-// spintax: one group per replacement, each a whole word of the working text, and the groups'
-// first options give that text back. An "a" or "an" before a replaced word agrees with its
-// replacement: where it changed, it is a span of the word's marking step of its own, right
-// before the word's.
+// spintax: one group per replacement, each a whole word of the working text, the groups'
+// first options give that text back, and each replacement is among its group's options.
+// An "a" or "an" before a replaced word agrees with its replacement: where it changed, it
+// is a span of the word's marking step of its own, right before the word's.
 //
 // Input: share byte (mod 5), flags byte (bit 0 first occurrence only, bits 1-2 thesaurus
 // choice, bit 3 the context fit with the default language model, bit 4 names kept, bit 5
@@ -428,6 +428,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::map<std::string, size_t> replaced_count;
   std::map<size_t, std::string> changed_articles;  // input start -> the article written
   std::set<size_t> replaced_inputs;                 // input starts of the replaced words
+  std::vector<size_t> word_marks;                   // the spans in `marked` that hold words
   size_t in = 0;
   size_t out = 0;
   for (size_t i = 0; i < marked.size(); ++i) {
@@ -454,6 +455,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       out = m.span.start + m.span.length;
       continue;
     }
+    word_marks.push_back(i);
     const auto word_it = words.find(in);
     FUZZ_CHECK(word_it != words.end(), "a span replaces a whole word of the input");
     const std::string_view word = input.substr(in, word_it->second);
@@ -582,6 +584,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (lf_working.find_first_of("{}|") == std::string::npos && !spintax.options_hold_syntax()) {
     std::string first;
     size_t groups = 0;
+    std::map<size_t, std::vector<std::string_view>> options_at;  // by place in lf_working
     for (size_t i = 0; i < spun.size(); ++i) {
       if (spun[i] != '{') {
         first += spun[i];
@@ -592,12 +595,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(bar != std::string::npos && close != std::string::npos && bar < close,
                  "a group holds the original and at least one option");
       FUZZ_CHECK(spun.find('{', i + 1) > close, "groups are never nested");
+      options_at[first.size()] =
+          AlternativesOf(std::string_view(spun).substr(bar + 1, close - bar - 1));
       first.append(spun, i + 1, bar - i - 1);
       ++groups;
       i = close;
     }
     FUZZ_CHECK(first == lf_working, "the first options give the text back");
     FUZZ_CHECK(groups <= spintax.size(), "a group per replacement at most");
+    // What the run wrote at each replacement (from the article, for a group that holds
+    // one) is its group's original or one of its options, as the spintax writes them; a
+    // group written as the word alone was replaced by itself.
+    FUZZ_CHECK(word_marks.size() == spintax.size(), "one word span per group");
+    size_t crs = 0;
+    for (size_t g = 0; g < spintax.size(); ++g) {
+      const Span span = spintax.span(g);
+      for (size_t c = g == 0 ? 0 : spintax.span(g - 1).start; c < span.start; ++c) {
+        crs += working[c] == '\r' ? 1 : 0;
+      }
+      // An article and the blanks after it hold no CR.
+      const size_t back = spintax.article_back(g);
+      const std::string_view original =
+          std::string_view(working).substr(span.start - back, span.length + back);
+      const size_t w = word_marks[g];
+      const Span word_span = marked[w].span;
+      // A span before the word's that holds no word is its changed article; an unchanged
+      // one keeps its length.
+      const bool article_changed = w > 0 && (g == 0 || word_marks[g - 1] != w - 1);
+      const size_t from = back == 0        ? word_span.start
+                          : article_changed ? marked[w - 1].span.start
+                                            : word_span.start - back;
+      const std::string_view written =
+          output.substr(from, word_span.start + word_span.length - from);
+      const auto it = options_at.find(span.start - back - crs);
+      const bool listed = written == original ||
+                          (it != options_at.end() && std::find(it->second.begin(), it->second.end(),
+                                                               written) != it->second.end());
+      FUZZ_CHECK(listed, "each replacement is among its group's options");
+    }
   }
   return 0;
 }
