@@ -434,8 +434,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < marked.size(); ++i) {
     const Marked& m = marked[i];
     SkipSame(output, out, m.span.start, input, in);
+    // A replacement may read as an article ("big" -> "a"): a span is a changed article only
+    // where the input holds an article word that is no occurrence of the word after it.
+    bool article = false;
     if (i + 1 < marked.size() && marked[i + 1].group == m.group &&
         IsArticleText(output.substr(m.span.start, m.span.length))) {
+      const auto here = words.find(in);
+      if (here != words.end() && IsArticleText(input.substr(in, here->second))) {
+        size_t next = in + here->second;
+        while (next < input.size() && (input[next] == ' ' || input[next] == '\t')) ++next;
+        const auto after = words.find(next);
+        article = after == words.end() || WordKey(input.substr(in, here->second)) !=
+                                              WordKey(input.substr(next, after->second));
+      }
+    }
+    if (article) {
       // An article changed with the word right after it: the other form of the input's
       // article, which stands before that word with blanks only between them.
       const std::string_view before = output.substr(m.span.start, m.span.length);
