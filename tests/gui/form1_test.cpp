@@ -1256,6 +1256,50 @@ TEST_F(FormTest, TheWindowStaysLiveDuringALongLoad) {
   EXPECT_EQ(Status(), QStringLiteral("替换完毕! （Best，100%）"));
 }
 
+TEST_F(FormTest, WhatShapesARunHoldsStillWhileItGoesOn) {
+  WriteLargeBest(200000);
+  form.RichEdit1->setPlainText(QStringLiteral("word7 word8"));
+  form.CheckBox2->setChecked(false);  // words with digits are replaced too
+  const QString dropped = dir.filePath(QStringLiteral("dropped.txt"));
+  {
+    QFile file(dropped);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("dropped text");
+  }
+  QStringList during;
+  QTimer::singleShot(0, &form, [&] {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{form.Button4, form.ComboBox1, form.ComboBox2,
+                                         form.CheckBox1, form.CheckBox2, form.CheckBox3}) {
+      if (w->isEnabled()) during << w->objectName();
+    }
+    for (QAction* a : {form.N5, form.N8, form.N9, form.N10, form.N11}) {
+      if (a->isEnabled()) during << a->objectName();
+    }
+    if (!form.RichEdit1->isReadOnly()) during << QStringLiteral("RichEdit1");
+    if (!form.Memo1->isReadOnly()) during << QStringLiteral("Memo1");
+    // A file dropped now is not taken.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dropped)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.RichEdit1->viewport(), &enter);
+    if (enter.isAccepted()) during << QStringLiteral("drop");
+    form.LoadArticleFile(dropped);
+  });
+  form.Button4Click();
+  EXPECT_TRUE(during.isEmpty()) << during.join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("word7 word8"));
+  EXPECT_EQ(Output(), QStringLiteral("other7 other8"));
+  // All of it comes back after the run.
+  for (QWidget* w : std::initializer_list<QWidget*>{form.Button4, form.ComboBox2, form.CheckBox2}) {
+    EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+  }
+  EXPECT_TRUE(form.N9->isEnabled());
+  EXPECT_TRUE(form.N11->isEnabled());
+  EXPECT_FALSE(form.RichEdit1->isReadOnly());
+  EXPECT_FALSE(form.Memo1->isReadOnly());
+}
+
 TEST_F(FormTest, ClosingDuringALongLoadEndsTheRunThenTheWindow) {
   WriteLargeBest(200000);
   form.RichEdit2->setPlainText(QStringLiteral("earlier output"));
