@@ -348,6 +348,7 @@ void TForm1::BuildSettingsStrip() {
   Image1->setPixmap(badge);
   Image1->setGeometry(12, 16, badge.isNull() ? 74 : badge.width(),
                       badge.isNull() ? 22 : badge.height());
+  image_place_ = Image1->geometry();
   Image1->setCursor(Qt::ArrowCursor);
   Image1->installEventFilter(this);
   // Reached by Tab as well, and opened with Space or Return.
@@ -748,13 +749,14 @@ void TForm1::Image1Click() {
     const auto url = CheckedFeedbackUrl(feedback_link_, feedback_schemes_);
     // Without a program for the link nothing would open: the status line says so.
     // Without a program for the link nothing would open: the status line says so, and a
-    // box shows the address, where it can be selected and copied.
+    // box shows the address, where it can be selected and copied; not at the end of the
+    // text, where the box's full stop would run into it.
     if (url && !url_opener_(*url)) {
       StatusPanel1->setText(tr("无法打开反馈链接"));
-      ShowError(
-          std::make_exception_ptr(std::runtime_error(tr("没有程序能打开反馈链接。请把反馈写到：%1")
-                                                         .arg(FeedbackAddress(*url))
-                                                         .toStdString())));
+      ShowError(std::make_exception_ptr(
+          std::runtime_error(tr("请改为写信到 %1（没有程序能打开反馈链接）。")
+                                 .arg(FeedbackAddress(*url))
+                                 .toStdString())));
     }
   });
 }
@@ -933,6 +935,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       if (!edit->isReadOnly()) edit->insertPlainText(QStringLiteral("\t"));
       return true;
     }
+    return false;
+  }
+  if (watched == Image1 &&
+      (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    // A picture draws no focus of its own: a frame one pixel around it shows it.
+    const bool focused = event->type() == QEvent::FocusIn;
+    Image1->setFrameStyle(focused ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
+    Image1->setGeometry(focused ? image_place_.adjusted(-1, -1, 1, 1) : image_place_);
     return false;
   }
   if (watched == Image1 && event->type() == QEvent::KeyPress) {
