@@ -1141,6 +1141,14 @@ TEST_F(FormTest, OpenRecentFilesAndCopyTheResult) {
   EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("text 6"));
   EXPECT_EQ(form.input_files().recent_files().front(), QFileInfo(paths[6]).absoluteFilePath());
 
+  // A recent file that has gone is reported and leaves the list.
+  ASSERT_TRUE(QFile::remove(paths[9]));
+  form.RecentMenu->actions()[1]->trigger();  // paths[9], after paths[6]
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("article9.txt")));
+  EXPECT_EQ(form.input_files().recent_files().size(), 7);
+  EXPECT_FALSE(form.input_files().recent_files().contains(QFileInfo(paths[9]).absoluteFilePath()));
+
   form.RichEdit2->setPlainText(QStringLiteral("the whole\noutput"));
   QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
   form.CopyResultButton->click();
