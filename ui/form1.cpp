@@ -703,10 +703,12 @@ void TForm1::ReportRun(StartOutcome outcome, int choice, const QString& share) {
   const QString path = QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(
       ThesaurusFilePath(QFile::encodeName(thesaurus_folder_).toStdString(), choice))));
   SetOutputStale(false);
+  StatusPanel1->setToolTip(QString());
   if (outcome == StartOutcome::kMissingThesaurus) {
     // The output still holds an earlier run's text: it is greyed, and the line says so.
     SetOutputStale(!RichEdit2->document()->isEmpty());
     StatusPanel1->setText(tr("找不到词库文件 %1").arg(path));
+    StatusPanel1->setToolTip(StatusPanel1->text());  // a long path is cut off on the line
     return;
   }
   if (outcome != StartOutcome::kCompleted) return;

@@ -472,6 +472,7 @@ TEST_F(FormTest, AMissingThesaurusIsNamedAndTheEarlierOutputGreyed) {
     form.StatusPanel1->setText(QStringLiteral("词库未加载"));
     form.Button4Click();
     EXPECT_EQ(Status(), QStringLiteral("找不到词库文件 %1").arg(path));
+    EXPECT_EQ(form.StatusPanel1->toolTip(), Status());
     EXPECT_EQ(Output(), QStringLiteral("earlier output"));
     EXPECT_NE(form.RichEdit2->palette().color(QPalette::Text), text_colour);
     EXPECT_TRUE(form.Button4->isEnabled());
