@@ -217,7 +217,11 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   UpdateCounts();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // The window's base classes send events to the editors while they close them; the files'
+  // filter, a child destroyed after them, must not see them with the window half gone.
+  RichEdit1->viewport()->removeEventFilter(input_files_);
+}
 
 void TForm1::BuildArticleTab() {
   TabSheet2 = Named(new QWidget(PageControl1), "TabSheet2");

@@ -36,7 +36,8 @@ InputFiles::InputFiles(TForm1& form)
         return QFileDialog::getOpenFileName(&form, tr("打开文章"), folder,
                                             tr("文本文件 (*.txt);;所有文件 (*)"));
       }) {
-  form_.RichEdit1->viewport()->installEventFilter(this);
+  viewport_ = form_.RichEdit1->viewport();
+  viewport_->installEventFilter(this);
   FillRecentMenu();
 }
 
@@ -128,7 +129,7 @@ void InputFiles::ReplaceInput(const QString& text) {
 }
 
 bool InputFiles::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != form_.RichEdit1->viewport()) return false;
+  if (watched != viewport_) return false;
   if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
     // During a run the input holds still: no file is taken.
     auto* drag = static_cast<QDragMoveEvent*>(event);

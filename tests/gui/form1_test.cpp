@@ -492,7 +492,7 @@ TEST_F(FormTest, AThesaurusWithoutEntriesIsReportedAndReadAgainAtTheNextStart) {
   WriteBest(
       QByteArray("\x7f"
                  "ELF\x02\x01\x01\0\0\0\x03\0>\0",
-                 16));
+                 14));
   form.Button4Click();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].text.contains(dir.filePath(QStringLiteral("tbs_best.txt"))));
