@@ -497,6 +497,9 @@ void TForm1::SetWorkControlsEnabled(bool enabled) {
   Memo1->setReadOnly(!enabled);
   N5->setEnabled(enabled);
   N8->setEnabled(enabled);
+  OpenButton->setEnabled(enabled);
+  OpenAction->setEnabled(enabled);
+  RecentMenu->setEnabled(enabled && !input_files_->recent_files().isEmpty());
   // The output's commands open dialogs, whose event loop would hold the run still under
   // them, or act on a text that is still being written.
   N9->setEnabled(enabled);

@@ -1281,7 +1281,8 @@ TEST_F(FormTest, WhatShapesARunHoldsStillWhileItGoesOn) {
                                          form.CheckBox1, form.CheckBox2, form.CheckBox3}) {
       if (w->isEnabled()) during << w->objectName();
     }
-    for (QAction* a : {form.N5, form.N8, form.N9, form.N10, form.N11}) {
+    if (form.OpenButton->isEnabled()) during << QStringLiteral("OpenButton");
+    for (QAction* a : {form.N5, form.N8, form.N9, form.N10, form.N11, form.OpenAction}) {
       if (a->isEnabled()) during << a->objectName();
     }
     if (!form.RichEdit1->isReadOnly()) during << QStringLiteral("RichEdit1");
