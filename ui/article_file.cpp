@@ -1,6 +1,8 @@
 // Decoding dropped files and encoding saved ones.
 #include "ui/article_file.h"
 
+#include <optional>
+
 #include <QStringDecoder>
 
 namespace sorvanel {
@@ -23,6 +25,20 @@ bool MostlyControls(const QString& text) {
 
 DecodedArticle DecodeArticle(QByteArrayView bytes) {
   DecodedArticle article;
+  // A UTF-16 or UTF-32 text says so by its byte order mark; its NUL bytes are characters'
+  // halves, not a program's.
+  const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(bytes);
+  if (marked && *marked != QStringConverter::Utf8) {
+    QStringDecoder wide(*marked, QStringConverter::Flag::Stateless);
+    QString text = wide(bytes);
+    if (!wide.hasError() && !MostlyControls(text)) {
+      text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+      text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+      article.text = std::move(text);
+      article.encoding = DecodedArticle::Encoding::kUtf16Or32;
+      return article;
+    }
+  }
   if (bytes.contains('\0')) {
     article.encoding = DecodedArticle::Encoding::kNotText;
     return article;

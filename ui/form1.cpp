@@ -37,13 +37,16 @@
 
 #include "rewrite/run.h"
 #include "thesaurus/catalogue.h"
+#include "ui/caption_fit.h"
 #include "ui/caption_on_frame_style.h"
+#include "ui/editor_keys.h"
 #include "ui/feedback.h"
 #include "ui/form_host.h"
 #include "ui/input_files.h"
 #include "ui/output_actions.h"
 #include "ui/review_menu.h"
 #include "ui/settings.h"
+#include "ui/text_counts.h"
 #include "ui/title.h"
 #include "ui/usage_text.h"
 
@@ -220,7 +223,11 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   UpdateCounts();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // The window's base classes send events to the editors while they close them; the files'
+  // filter, a child destroyed after them, must not see them with the window half gone.
+  RichEdit1->viewport()->removeEventFilter(input_files_);
+}
 
 void TForm1::BuildArticleTab() {
   TabSheet2 = Named(new QWidget(PageControl1), "TabSheet2");
@@ -240,7 +247,6 @@ void TForm1::BuildArticleTab() {
   RichEdit1->setMinimumHeight(kLeastEditorHeight);
   RichEdit1->setPlainText(ResourceText(QStringLiteral(":/sorvanel/sample_article.txt")));
   RichEdit1->document()->clearUndoRedoStacks();  // the sample is where the history starts
-  RichEdit1->installEventFilter(this);
   EditorSplitter->addWidget(RichEdit1);
 
   auto* lower = new QWidget(EditorSplitter);
@@ -253,9 +259,9 @@ void TForm1::BuildArticleTab() {
   RichEdit2 = MakeRichEdit("RichEdit2", lower, /*keep_selection_visible=*/false);
   RichEdit2->setMinimumHeight(kLeastEditorHeight);
   output_palette_ = RichEdit2->palette();
-  RichEdit2->installEventFilter(this);
   lower_layout->addWidget(RichEdit2, 1);
   EditorSplitter->addWidget(lower);
+  for (QTextEdit* edit : {RichEdit1, RichEdit2}) edit->installEventFilter(new EditorKeys(edit));
   EditorSplitter->setStretchFactor(0, 0);
   EditorSplitter->setStretchFactor(1, 1);
   EditorSplitter->setSizes({kInputHeight, kClientHeight});
@@ -351,6 +357,7 @@ void TForm1::BuildSettingsStrip() {
   Image1->setPixmap(badge);
   Image1->setGeometry(12, 16, badge.isNull() ? 74 : badge.width(),
                       badge.isNull() ? 22 : badge.height());
+  image_place_ = Image1->geometry();
   Image1->setCursor(Qt::ArrowCursor);
   Image1->installEventFilter(this);
   // Reached by Tab as well, and opened with Space or Return.
@@ -358,57 +365,8 @@ void TForm1::BuildSettingsStrip() {
   Image1->setToolTip(tr("问题反馈"));
 }
 
-namespace {
-
-// The width a control needs to show its caption whole.
-int CaptionWidth(const QWidget* control) {
-  // Only a control with a caption can need more room than it was given; drop-down lists keep
-  // their width. A push button's size hint has a style minimum that is no caption's need.
-  if (const auto* button = qobject_cast<const QPushButton*>(control)) {
-    const QStyle* style = button->style();
-    return button->fontMetrics().horizontalAdvance(button->text()) +
-           2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
-           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
-  }
-  if (qobject_cast<const QLabel*>(control) || qobject_cast<const QCheckBox*>(control)) {
-    return control->sizeHint().width();
-  }
-  return 0;
-}
-
-}  // namespace
-
 void TForm1::FitSettingsCaptions() {
-  // The controls of GroupBox2 from left to right. Each keeps its designed place and width
-  // unless its caption needs more room; then it widens and everything to its right moves
-  // over by as much. The Chinese captions fit as designed, so only a translation moves them.
-  // Running it again changes nothing unless a caption needs still more room (a font that the
-  // style set when the window was first shown).
-  // Each row of the strip (the controls whose tops lie in one band) is fitted on its own.
-  QList<QWidget*> controls = GroupBox2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  constexpr int kRowBand = 24;
-  std::stable_sort(controls.begin(), controls.end(), [](const QWidget* a, const QWidget* b) {
-    return std::pair(a->y() / kRowBand, a->x()) < std::pair(b->y() / kRowBand, b->x());
-  });
-  int shift = 0;
-  int right = 0;
-  int row = -1;
-  for (QWidget* control : controls) {
-    if (control->y() / kRowBand != row) {
-      row = control->y() / kRowBand;
-      shift = 0;
-    }
-    QRect place = control->geometry().translated(shift, 0);
-    const int need = std::max(place.width(), CaptionWidth(control));
-    shift += need - place.width();
-    place.setWidth(need);
-    control->setGeometry(place);
-    right = std::max(right, place.right());
-  }
-  // A row that has grown past the group box's designed width makes the box, and with it the
-  // window, at least that much wider, keeping the designed margin at the right.
-  const int width = right + 1 + kSettingsRightMargin;
-  if (width > kSettingsGroupWidth) GroupBox2->setMinimumWidth(width);
+  FitCaptionsInRows(*GroupBox2, kSettingsGroupWidth, kSettingsRightMargin);
 }
 
 void TForm1::BuildOtherTabs() {
@@ -542,6 +500,9 @@ void TForm1::SetWorkControlsEnabled(bool enabled) {
   Memo1->setReadOnly(!enabled);
   N5->setEnabled(enabled);
   N8->setEnabled(enabled);
+  OpenButton->setEnabled(enabled);
+  OpenAction->setEnabled(enabled);
+  RecentMenu->setEnabled(enabled && !input_files_->recent_files().isEmpty());
   // The output's commands open dialogs, whose event loop would hold the run still under
   // them, or act on a text that is still being written.
   N9->setEnabled(enabled);
@@ -715,10 +676,12 @@ void TForm1::ReportRun(StartOutcome outcome, int choice, const QString& share) {
   const QString path = QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(
       ThesaurusFilePath(QFile::encodeName(thesaurus_folder_).toStdString(), choice))));
   SetOutputStale(false);
+  StatusPanel1->setToolTip(QString());
   if (outcome == StartOutcome::kMissingThesaurus) {
     // The output still holds an earlier run's text: it is greyed, and the line says so.
     SetOutputStale(!RichEdit2->document()->isEmpty());
     StatusPanel1->setText(tr("找不到词库文件 %1").arg(path));
+    StatusPanel1->setToolTip(StatusPanel1->text());  // a long path is cut off on the line
     return;
   }
   if (outcome != StartOutcome::kCompleted) return;
@@ -761,13 +724,14 @@ void TForm1::Image1Click() {
     const auto url = CheckedFeedbackUrl(feedback_link_, feedback_schemes_);
     // Without a program for the link nothing would open: the status line says so.
     // Without a program for the link nothing would open: the status line says so, and a
-    // box shows the address, where it can be selected and copied.
+    // box shows the address, where it can be selected and copied; not at the end of the
+    // text, where the box's full stop would run into it.
     if (url && !url_opener_(*url)) {
       StatusPanel1->setText(tr("无法打开反馈链接"));
-      ShowError(
-          std::make_exception_ptr(std::runtime_error(tr("没有程序能打开反馈链接。请把反馈写到：%1")
-                                                         .arg(FeedbackAddress(*url))
-                                                         .toStdString())));
+      ShowError(std::make_exception_ptr(
+          std::runtime_error(tr("请改为写信到 %1（没有程序能打开反馈链接）。")
+                                 .arg(FeedbackAddress(*url))
+                                 .toStdString())));
     }
   });
 }
@@ -887,37 +851,6 @@ void TForm1::OpenArticleFile(const QString& path) {
   Guarded([&] { LoadArticleFile(path); });
 }
 
-namespace {
-
-// Words (runs of letters, digits, marks, and apostrophes and hyphens inside them) and
-// characters other than line breaks of `text`, a document's raw text.
-std::pair<qsizetype, qsizetype> WordsAndCharacters(const QString& text) {
-  qsizetype words = 0;
-  qsizetype breaks = 0;
-  qsizetype low_surrogates = 0;
-  bool in_word = false;
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    bool word_char;
-    if (u < 0x80) {
-      // Most of an English article: no lookup in the character tables.
-      word_char = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-                  (in_word && (u == '\'' || u == '-'));
-      if (u == '\n') ++breaks;
-    } else {
-      if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) ++breaks;
-      if (c.isLowSurrogate()) ++low_surrogates;
-      word_char =
-          c.isLetterOrNumber() || c.isMark() || c.isSurrogate() || (in_word && c == QChar(0x2019));
-    }
-    if (word_char && !in_word) ++words;
-    in_word = word_char;
-  }
-  return {words, text.size() - breaks - low_surrogates};
-}
-
-}  // namespace
-
 void TForm1::UpdateCounts() {
   const auto [in_words, in_chars] = WordsAndCharacters(RichEdit1->document()->toRawText());
   const auto [out_words, out_chars] = WordsAndCharacters(RichEdit2->document()->toRawText());
@@ -931,21 +864,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize || event->type() == QEvent::Show) StatusBar1DrawPanel();
     return false;
   }
-  if ((watched == RichEdit1 || watched == RichEdit2) && event->type() == QEvent::KeyPress) {
-    auto* edit = static_cast<QTextEdit*>(watched);
-    const auto* key = static_cast<QKeyEvent*>(event);
-    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-    const bool is_return = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    if (is_return && modifiers == Qt::ShiftModifier) {
-      // A line break like Return's, not the editor's line separator inside a paragraph,
-      // which the run would take for an ordinary character.
-      if (!edit->isReadOnly()) edit->textCursor().insertBlock();
-      return true;
-    }
-    if (key->key() == Qt::Key_Tab && modifiers == Qt::ControlModifier) {
-      if (!edit->isReadOnly()) edit->insertPlainText(QStringLiteral("\t"));
-      return true;
-    }
+  if (watched == Image1 &&
+      (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    // A picture draws no focus of its own: a frame one pixel around it shows it.
+    const bool focused = event->type() == QEvent::FocusIn;
+    Image1->setFrameStyle(focused ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
+    Image1->setGeometry(focused ? image_place_.adjusted(-1, -1, 1, 1) : image_place_);
     return false;
   }
   if (watched == Image1 && event->type() == QEvent::KeyPress) {

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QPalette>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 #include <QStringList>
@@ -255,6 +256,7 @@ class TForm1 : public QMainWindow {
   QPalette output_palette_;  // RichEdit2's own, for an output that is not greyed
   bool output_stale_ = false;
   int pending_input_height_ = 0;  // for the first show; 0: as built
+  QRect image_place_;             // Image1's place without its focus frame
 };
 
 }  // namespace sorvanel

@@ -36,7 +36,8 @@ InputFiles::InputFiles(TForm1& form)
         return QFileDialog::getOpenFileName(&form, tr("打开文章"), folder,
                                             tr("文本文件 (*.txt);;所有文件 (*)"));
       }) {
-  form_.RichEdit1->viewport()->installEventFilter(this);
+  viewport_ = form_.RichEdit1->viewport();
+  viewport_->installEventFilter(this);
   FillRecentMenu();
 }
 
@@ -66,7 +67,12 @@ void InputFiles::AddRecent(const QString& path) {
 
 void InputFiles::FillRecentMenu() {
   QMenu* menu = form_.RecentMenu;
-  menu->clear();
+  // The list changes from inside one of its own items' handlers: the old items go once
+  // that handler has returned, not under it.
+  for (QAction* item : menu->actions()) {
+    menu->removeAction(item);
+    item->deleteLater();
+  }
   for (qsizetype i = 0; i < recent_files_.size(); ++i) {
     const QString path = recent_files_[i];
     // &1 ... &8: each item has its number as its key.
@@ -81,6 +87,10 @@ void InputFiles::LoadArticleFile(const QString& path) {
   if (form_.running()) return;  // the input holds still during a run
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
+    // A recent file that is gone leaves the list.
+    if (!QFileInfo::exists(path) && recent_files_.removeAll(QFileInfo(path).absoluteFilePath())) {
+      FillRecentMenu();
+    }
     throw std::runtime_error(tr("无法打开文件 \"%1\"。%2")
                                  .arg(QDir::toNativeSeparators(path), file.errorString())
                                  .toStdString());
@@ -119,7 +129,7 @@ void InputFiles::ReplaceInput(const QString& text) {
 }
 
 bool InputFiles::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != form_.RichEdit1->viewport()) return false;
+  if (watched != viewport_) return false;
   if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
     // During a run the input holds still: no file is taken.
     auto* drag = static_cast<QDragMoveEvent*>(event);

@@ -56,6 +56,7 @@ class InputFiles : public QObject {
   void FillRecentMenu();
 
   TForm1& form_;
+  QWidget* viewport_ = nullptr;  // RichEdit1's, where drops arrive
   QString article_path_;
   QStringList recent_files_;
   FileChooser open_file_chooser_;

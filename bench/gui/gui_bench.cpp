@@ -1,7 +1,7 @@
 // Benchmarks of the main window on Qt's offscreen platform (unless another is chosen):
 // the output of a 1 MB article with 20 000 replacements written and coloured, the same for
 // one long paragraph, a whole run over an article, and the longest wait of a timer while a
-// 200 000-entry thesaurus loads.
+// 200 000-entry thesaurus loads, a run under the output's menu and the load of a 5 MB file.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -288,6 +288,32 @@ BENCHMARK(BM_RunUnderMenu)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// Loading a file of range(0) bytes into the input editor as a drop or Open… does: decoded,
+// and put in as one step that Ctrl+Z takes back; then laid out as the window shows it.
+void BM_LoadArticleFile(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("article.txt"));
+  {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    std::string bytes;
+    while (bytes.size() < static_cast<size_t>(state.range(0))) {
+      bytes += "A kitchen garden does not need a large yard, only some patience.\n";
+    }
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  }
+  TForm1 form;
+  form.show();
+  for (auto _ : state) {
+    form.LoadArticleFile(path);
+    form.RichEdit1->document()->size();
+    state.PauseTiming();
+    form.RichEdit1->document()->clearUndoRedoStacks();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LoadArticleFile)->Arg(5 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace sorvanel

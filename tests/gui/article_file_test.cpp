@@ -37,6 +37,11 @@ TEST(ArticleFileTest, DecodeReadsUtf8OrWindows1252AndRefusesWhatIsNotText) {
        "a\xff\xfe"
        "b",
        QStringLiteral("aÿþb"), Encoding::kWindows1252, false},
+      {"UTF-16 with its mark",
+       QByteArray("\xff\xfe"
+                  "c\0a\0f\0\xe9\0\n\0",
+                  12),
+       QStringLiteral("café\n"), Encoding::kUtf16Or32, false},
       {"NUL byte", QByteArray("text\0more", 9), QString(), Encoding::kNotText, false},
       {"control characters",
        "\x7f"

@@ -472,6 +472,7 @@ TEST_F(FormTest, AMissingThesaurusIsNamedAndTheEarlierOutputGreyed) {
     form.StatusPanel1->setText(QStringLiteral("词库未加载"));
     form.Button4Click();
     EXPECT_EQ(Status(), QStringLiteral("找不到词库文件 %1").arg(path));
+    EXPECT_EQ(form.StatusPanel1->toolTip(), Status());
     EXPECT_EQ(Output(), QStringLiteral("earlier output"));
     EXPECT_NE(form.RichEdit2->palette().color(QPalette::Text), text_colour);
     EXPECT_TRUE(form.Button4->isEnabled());
@@ -491,7 +492,7 @@ TEST_F(FormTest, AThesaurusWithoutEntriesIsReportedAndReadAgainAtTheNextStart) {
   WriteBest(
       QByteArray("\x7f"
                  "ELF\x02\x01\x01\0\0\0\x03\0>\0",
-                 16));
+                 14));
   form.Button4Click();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].text.contains(dir.filePath(QStringLiteral("tbs_best.txt"))));
@@ -1143,6 +1144,14 @@ TEST_F(FormTest, OpenRecentFilesAndCopyTheResult) {
   EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("text 6"));
   EXPECT_EQ(form.input_files().recent_files().front(), QFileInfo(paths[6]).absoluteFilePath());
 
+  // A recent file that has gone is reported and leaves the list.
+  ASSERT_TRUE(QFile::remove(paths[9]));
+  form.RecentMenu->actions()[1]->trigger();  // paths[9], after paths[6]
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("article9.txt")));
+  EXPECT_EQ(form.input_files().recent_files().size(), 7);
+  EXPECT_FALSE(form.input_files().recent_files().contains(QFileInfo(paths[9]).absoluteFilePath()));
+
   form.RichEdit2->setPlainText(QStringLiteral("the whole\noutput"));
   QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
   form.CopyResultButton->click();
@@ -1258,6 +1267,50 @@ TEST_F(FormTest, TheWindowStaysLiveDuringALongLoad) {
   EXPECT_LT(form.host().pump_stats().processed, form.host().pump_stats().pumps / 10);
   EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
       << Status().toStdString();
+}
+
+TEST_F(FormTest, WhatShapesARunHoldsStillWhileItGoesOn) {
+  WriteLargeBest(200000);
+  form.RichEdit1->setPlainText(QStringLiteral("word7 word8"));
+  const QString dropped = dir.filePath(QStringLiteral("dropped.txt"));
+  {
+    QFile file(dropped);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("dropped text");
+  }
+  QStringList during;
+  QTimer::singleShot(0, &form, [&] {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{form.Button4, form.ComboBox1, form.ComboBox2,
+                                         form.CheckBox1, form.CheckBox2, form.CheckBox3}) {
+      if (w->isEnabled()) during << w->objectName();
+    }
+    if (form.OpenButton->isEnabled()) during << QStringLiteral("OpenButton");
+    for (QAction* a : {form.N5, form.N8, form.N9, form.N10, form.N11, form.OpenAction}) {
+      if (a->isEnabled()) during << a->objectName();
+    }
+    if (!form.RichEdit1->isReadOnly()) during << QStringLiteral("RichEdit1");
+    if (!form.Memo1->isReadOnly()) during << QStringLiteral("Memo1");
+    // A file dropped now is not taken.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dropped)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.RichEdit1->viewport(), &enter);
+    if (enter.isAccepted()) during << QStringLiteral("drop");
+    form.LoadArticleFile(dropped);
+  });
+  form.Button4Click();
+  EXPECT_TRUE(during.isEmpty()) << during.join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("word7 word8"));
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("替换完毕!"))) << Status().toStdString();
+  // All of it comes back after the run.
+  for (QWidget* w : std::initializer_list<QWidget*>{form.Button4, form.ComboBox2, form.CheckBox2}) {
+    EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+  }
+  EXPECT_TRUE(form.N9->isEnabled());
+  EXPECT_TRUE(form.N11->isEnabled());
+  EXPECT_FALSE(form.RichEdit1->isReadOnly());
+  EXPECT_FALSE(form.Memo1->isReadOnly());
 }
 
 TEST_F(FormTest, ClosingDuringALongLoadEndsTheRunThenTheWindow) {

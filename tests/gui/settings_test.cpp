@@ -85,7 +85,7 @@ TEST_F(SettingsTest, ABadFileGivesTheDefaultsAndIsReplacedOnClose) {
     QByteArray bytes;
   };
   const Case cases[] = {
-      {"binary garbage", QByteArray("\x00\xff[[[=\n==\x01\x02]]\n", 16)},
+      {"binary garbage", QByteArray("\x00\xff[[[=\n==\x01\x02]]\n", 14)},
       {"values that fit no control",
        "[General]\nthesaurus=Nonsense\nshare=17%\nexclusions=@Variant(\\0\\0\\0\\x7f)\n"
        "[check_boxes]\nfirst_occurrence_only=maybe\n[window]\ngeometry=not bytes\n"},

@@ -324,10 +324,6 @@
         <translation>Recent files</translation>
     </message>
     <message>
-        <source>没有程序能打开反馈链接。请把反馈写到：%1</source>
-        <translation>No program can open the feedback link. Please write to: %1</translation>
-    </message>
-    <message>
         <source>已复制结果</source>
         <translation>Result copied</translation>
     </message>
@@ -346,6 +342,10 @@
     <message>
         <source>取自上次运行（%1，%2）</source>
         <translation>From the last run (%1, %2)</translation>
+    </message>
+    <message>
+        <source>请改为写信到 %1（没有程序能打开反馈链接）。</source>
+        <translation>Please write to %1 instead (no program can open the feedback link).</translation>
     </message>
 </context>
 <context>
