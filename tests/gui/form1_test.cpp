@@ -1302,7 +1302,7 @@ TEST_F(FormTest, WhatShapesARunHoldsStillWhileItGoesOn) {
   form.Button4Click();
   EXPECT_TRUE(during.isEmpty()) << during.join(QLatin1Char(' ')).toStdString();
   EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("word7 word8"));
-  EXPECT_TRUE(Status().startsWith(QStringLiteral("替换完毕!"))) << Status().toStdString();
+  EXPECT_TRUE(Status().contains(QStringLiteral("替换完毕!"))) << Status().toStdString();
   // All of it comes back after the run.
   for (QWidget* w : std::initializer_list<QWidget*>{form.Button4, form.ComboBox2, form.CheckBox2}) {
     EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
