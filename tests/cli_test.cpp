@@ -254,6 +254,34 @@ TEST(CliTest, FitOnReportsWhatItLeftAndNeedsItsModel) {
   }
 }
 
+TEST(CliTest, WithTheFitALowerShareKeepsFewerSurerReplacements) {
+  TempDir dir;
+  dir.Write("tbs_best.txt",
+            "\"big\":\"large|huge\",\n\"dog\":\"hound|puppy\",\n\"quick\":\"fast|rapid\",\n"
+            "\"house\":\"home|building\",\n\"said\":\"told|stated\",\n");
+  const std::string text =
+      "The big dog said hello. A quick dog ran to the big house. She said the house was big. "
+      "The quick fox and the big dog said nothing.";
+  // "replacements N, left because nothing fitted M, mean chance of the replacements X"
+  auto stats = [&](const std::string& share) {
+    const Result r =
+        RunCli("--thesaurus-dir " + dir.str() + " --seed 3 --stats --share " + share, text);
+    EXPECT_EQ(r.code, 0) << r.err;
+    const size_t at = r.err.find("replacements ");
+    const size_t mean_at = r.err.find("mean chance of the replacements ");
+    EXPECT_NE(mean_at, std::string::npos) << r.err;
+    if (at == std::string::npos || mean_at == std::string::npos) return std::pair<size_t, double>();
+    return std::pair<size_t, double>(std::stoul(r.err.substr(at + 13)),
+                                     std::stod(r.err.substr(mean_at + 32)));
+  };
+  const auto [full, full_mean] = stats("100");
+  const auto [part, part_mean] = stats("40");
+  ASSERT_GE(full, 5u);
+  EXPECT_EQ(part, full * 40 / 100);
+  EXPECT_GT(full_mean, 0.0);
+  EXPECT_GE(part_mean, full_mean);
+}
+
 TEST(CliTest, MessagesAreChineseUnderAChineseLocaleOnly) {
   TempDir dir;
   const struct {
