@@ -126,16 +126,24 @@ bool WriteReport(std::FILE* out, const ReportInput& input, const ReportingChoose
     std::sort(order.begin(), order.end(),
               [&](uint32_t a, uint32_t b) { return answers[a].start < answers[b].start; });
   }
-  if (per_word ? answers.size() != input.mark_ends.size() : answers.size() != marks.size()) {
+  if (per_word ? answers.size() != input.mark_ends.size() : answers.size() < marks.size()) {
     throw std::logic_error("the report's notes do not match the run's marks");
   }
   LineEndCounter line_ends(input.output);
   int64_t longer = 0;  // how much longer the output is than the text before the mark
+  size_t next = 0;     // per occurrence: the first answer in `order` not yet passed
   for (size_t k = 0; k < marks.size(); ++k) {
     const Mark& mark = marks[k];
-    const auto& answer = answers[per_word ? mark.call : order[k]];
-    const size_t start =
-        per_word ? static_cast<size_t>(static_cast<int64_t>(mark.start) - longer) : answer.start;
+    const size_t start = static_cast<size_t>(static_cast<int64_t>(mark.start) - longer);
+    if (!per_word) {
+      // The fit's ordered share keeps some of the occurrences answered: the others are
+      // passed over.
+      while (next < order.size() && answers[order[next]].start < start) ++next;
+      if (next == order.size() || answers[order[next]].start != start) {
+        throw std::logic_error("the report's notes do not match the run's marks");
+      }
+    }
+    const auto& answer = answers[per_word ? mark.call : order[next++]];
     longer += static_cast<int64_t>(mark.length) - static_cast<int64_t>(answer.length);
     const std::string_view original = input.text.substr(start, answer.length);
     nlohmann::ordered_json line;

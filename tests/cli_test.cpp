@@ -682,6 +682,9 @@ TEST(CliTest, ReportPointsAtEveryReplacementAndLeavesTheOutputAlone) {
       {"--fit off --color always", false, true},
       {"", true, false},
       {"--first-only --color always", true, true},
+      // The fit's ordered share: the report holds the occurrences kept.
+      {"--share 60", true, false},
+      {"--share 60 --color always", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
