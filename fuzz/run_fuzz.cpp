@@ -353,6 +353,9 @@ class RecordingChooser : public sorvanel::AlternativeChooser {
     inner_.LastDraw(out);
   }
   bool SameForEveryOccurrence() const override { return inner_.SameForEveryOccurrence(); }
+  void UsePronunciations(const sorvanel::Pronunciations* sounds) override {
+    inner_.UsePronunciations(sounds);
+  }
   bool MeasuresChance() const override { return inner_.MeasuresChance(); }
   float LastChance() const override { return inner_.LastChance(); }
 
@@ -474,7 +477,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::map<size_t, std::string> changed_articles;  // input start -> the article written
   std::set<size_t> replaced_inputs;                 // input starts of the replaced words
   std::vector<size_t> word_marks;                   // the spans in `marked` that hold words
-  std::vector<std::string_view> group_input_word;  // per marked span, in text order
+  std::vector<std::string_view> group_input_word;   // per marked span, in text order
   std::vector<std::string_view> marked_text;
   size_t in = 0;
   size_t out = 0;

@@ -728,6 +728,37 @@ TEST(CliTest, ReportPointsAtEveryReplacementAndLeavesTheOutputAlone) {
   }
 }
 
+// An "a" or "an" the run changes before a replacement is marked too, but is no replaced
+// occurrence of its own: the report holds the words only, each where it stands.
+TEST(CliTest, ReportPassesOverTheArticlesTheRunChanged) {
+  TempDir dir;
+  const std::string report = (dir.path() / "report.jsonl").string();
+  const std::string input = "A writer, an article and a writer.";
+  for (const std::string options :
+       {"--fit off", "--fit off --color always", "--color always", "--share 60 --color always"}) {
+    SCOPED_TRACE(options);
+    const std::string base = "--thesaurus-dir " + kData + " --seed 3 --keep-names off " + options;
+    const Result plain = RunCli(base, input);
+    const Result r = RunCli(base + " --report " + report, input);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+    std::istringstream lines(Slurp(report));
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      const auto record = nlohmann::json::parse(line);
+      const std::string original = record["original"];
+      EXPECT_TRUE(original == "writer" || original == "article") << line;
+      EXPECT_EQ(r.out.substr(record["offset"], record["length"]),
+                std::string(record["replacement"]))
+          << line;
+    }
+    if (options == "--fit off") {
+      EXPECT_EQ(r.out, "An author, a piece and an author.\n");
+      EXPECT_EQ(count, 3u);
+    }
+  }
+}
+
 TEST(CliTest, ReportFailuresGiveTheirCodes) {
   TempDir dir;
   const std::string base = "--thesaurus-dir " + kData + " --fit off ";
