@@ -44,7 +44,8 @@ void BM_ReadModel(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadModel)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Arg 1: the fit on; 0: off.
+// First arg 1: the fit on; 0: off. Second: the share choice (4: 100%; 1: 40%, which with
+// the fit scores every occurrence as 100% does and then keeps the likeliest).
 void BM_RunBest10MB(benchmark::State& state) {
   ThesaurusState thesauri;
   LoadEntries(FileBytes(SORVANEL_BUILD_BIN "/tbs_best.txt"), EntryFormat::kColon,
@@ -59,13 +60,20 @@ void BM_RunBest10MB(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     NullHost host(text);
+    host.share = static_cast<int>(state.range(1));
     state.ResumeTiming();
     result = ReplaceSynonyms(host, env);
   }
   state.counters["replacements"] = static_cast<double>(result.stats.replacements);
   state.counters["unfitted"] = static_cast<double>(result.stats.unfitted);
 }
-BENCHMARK(BM_RunBest10MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RunBest10MB)
+    ->Args({0, 4})
+    ->Args({1, 4})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace sorvanel

@@ -1,6 +1,6 @@
-// A run host for the benchmarks: the whole share, the Best thesaurus, one text handed over
-// once, a fixed exclusion list, and reports that cost nothing but a count of the marked
-// spans.
+// A run host for the benchmarks: the whole share unless told otherwise, the Best thesaurus,
+// one text handed over once, a fixed exclusion list, and reports that cost nothing but a
+// count of the marked spans.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -21,7 +21,7 @@ class NullHost : public RunHost {
   explicit NullHost(std::string text, std::vector<std::string> exclusions = {})
       : text_(std::move(text)), exclusions_(std::move(exclusions)) {}
   bool input_is_empty() override { return false; }
-  int share_choice() override { return 4; }
+  int share_choice() override { return share; }
   int thesaurus_choice() override { return 2; }
   std::string working_text() override { return std::move(text_); }
   bool first_occurrence_only() override { return false; }
@@ -35,6 +35,7 @@ class NullHost : public RunHost {
   void show_output(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
   void mark_spans(std::span<const Span> spans) override { marked_ += spans.size(); }
   size_t marked_ = 0;
+  int share = 4;
 
  private:
   std::string text_;

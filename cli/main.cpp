@@ -447,7 +447,12 @@ void ReportStats(const std::string& file, const RunStats& stats, bool fitted,
                     {Shown(file), std::to_string(stats.found_words),
                      std::to_string(stats.candidates), std::to_string(stats.replacements)});
   if (fitted) {
-    line += FormatMessage(Message::kStatsUnfitted, language, {std::to_string(stats.unfitted)});
+    std::ostringstream chance;
+    chance.setf(std::ios::fixed);
+    chance.precision(3);
+    chance << stats.mean_chance;
+    line += FormatMessage(Message::kStatsUnfitted, language,
+                          {std::to_string(stats.unfitted), chance.str()});
   }
   std::cerr << line << "\n";
   if (!version_stats) return;

@@ -70,7 +70,9 @@ constexpr Row kRows[] = {
     {Message::kCannotWriteReport, "cannot write the report \"%1\": %2", "无法写入报告 \"%1\": %2"},
     {Message::kStatsLine, "%1: words found %2, candidates %3, replacements %4",
      "%1: 找到的词 %2 个, 候选 %3 个, 替换 %4 处"},
-    {Message::kStatsUnfitted, ", left because nothing fitted %1", ", 因无合适替换而保留 %1 处"},
+    {Message::kStatsUnfitted,
+     ", left because nothing fitted %1, mean chance of the replacements %2",
+     ", 因无合适替换而保留 %1 处, 替换的平均把握 %2"},
     {Message::kVersionStatsLine,
      "%1: versions %2, words %3, differ from the original %4%, differ between two versions %5%",
      "%1: 版本 %2 个, 词 %3 个, 与原文不同 %4%, 两个版本之间不同 %5%"},
@@ -140,8 +142,12 @@ constexpr Row kRows[] = {
     {Message::kHelpVersion, "Display program version information and exit", "显示程序版本并退出"},
     {Message::kHelpThesaurus, "Thesaurus: good, better, best or syncontent",
      "字典: good、better、best 或 syncontent"},
-    {Message::kHelpShare, "Share of the replaceable words to replace, in percent",
-     "替换可替换词的比例, 百分数"},
+    {Message::kHelpShare,
+     "Share to replace, in percent: with --fit on, of the occurrences the fit would replace, "
+     "those it finds likeliest to read well; with --fit off, of the replaceable words, drawn at "
+     "random",
+     "替换的比例, 百分数: --fit on 时, 在按语境会替换的各处中保留把握最大的那些; --fit off 时, "
+     "在可替换词中随机选取"},
     {Message::kHelpFirstOnly, "Replace only the first occurrence of each word",
      "每个词只替换第一次出现"},
     {Message::kHelpExclude, "File of protected words, one per line", "受保护词的文件, 每行一个"},
@@ -188,10 +194,11 @@ constexpr Row kRows[] = {
     {Message::kHelpOutputDir, "The folder DIR for --variants (made if missing)",
      "--variants 的文件夹 DIR (不存在时自动创建)"},
     {Message::kHelpStats,
-     "Print words found, candidates and replacements on stderr; with --variants, also how much "
-     "the versions differ from the original and from each other",
-     "在标准错误上显示找到的词、候选和替换的数目; 与 --variants 同用时, "
-     "还显示各版本与原文及彼此之间的差别"},
+     "Print words found, candidates and replacements on stderr (with --fit on, also the mean "
+     "chance the fit gives the replacements made); with --variants, also how much the versions "
+     "differ from the original and from each other",
+     "在标准错误上显示找到的词、候选和替换的数目 (--fit on 时还显示替换的平均把握); "
+     "与 --variants 同用时, 还显示各版本与原文及彼此之间的差别"},
     {Message::kHelpReport,
      "Write one JSON object a line to FILE for every replaced occurrence: its byte offset and "
      "length in the output, the original, the replacement and the alternatives drawn among "

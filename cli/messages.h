@@ -55,7 +55,7 @@ enum class Message {
   kCannotWriteReport,   // %1 the path, %2 the reason
   // --stats.
   kStatsLine,         // %1 the file, %2 words found, %3 candidates, %4 replacements
-  kStatsUnfitted,     // %1 occurrences left; follows kStatsLine with the fit on
+  kStatsUnfitted,     // %1 occurrences left, %2 mean chance; after kStatsLine with the fit
   kVersionStatsLine,  // %1 the file, %2 versions, %3 words, %4 and %5 percentages
   // Command-line errors, each followed by kRunWithHelp on its own line.
   kNotOneOf,             // %1 the value, %2 the choices joined by commas

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "fit/context_chooser.h"
+#include "rewrite/article.h"
 #include "rewrite/run.h"
 
 namespace sorvanel::cli {
@@ -114,6 +115,16 @@ std::string_view ReportingChooser::alternative(uint32_t word, uint32_t index) co
   return alternatives_[word_first_[word] + index];
 }
 
+namespace {
+
+// "a" or "an" in any letter case.
+bool IsArticleForm(std::string_view text) {
+  return (text.size() == 1 && (text[0] | 0x20) == 'a') ||
+         (text.size() == 2 && (text[0] | 0x20) == 'a' && (text[1] | 0x20) == 'n');
+}
+
+}  // namespace
+
 bool WriteReport(std::FILE* out, const ReportInput& input, const ReportingChooser& chooser) {
   const std::vector<Mark> marks = MarksInTextOrder(input);
   const auto& answers = chooser.answers();
@@ -126,16 +137,37 @@ bool WriteReport(std::FILE* out, const ReportInput& input, const ReportingChoose
     std::sort(order.begin(), order.end(),
               [&](uint32_t a, uint32_t b) { return answers[a].start < answers[b].start; });
   }
-  if (per_word ? answers.size() != input.mark_ends.size() : answers.size() != marks.size()) {
+  if (per_word && answers.size() != input.mark_ends.size()) {
     throw std::logic_error("the report's notes do not match the run's marks");
   }
   LineEndCounter line_ends(input.output);
   int64_t longer = 0;  // how much longer the output is than the text before the mark
+  size_t next = 0;     // per occurrence: the first answer in `order` not yet passed
   for (size_t k = 0; k < marks.size(); ++k) {
     const Mark& mark = marks[k];
-    const auto& answer = answers[per_word ? mark.call : order[k]];
-    const size_t start =
-        per_word ? static_cast<size_t>(static_cast<int64_t>(mark.start) - longer) : answer.start;
+    const size_t start = static_cast<size_t>(static_cast<int64_t>(mark.start) - longer);
+    // The fit's ordered share keeps some of the occurrences answered: the others are
+    // passed over.
+    while (!per_word && next < order.size() && answers[order[next]].start < start) ++next;
+    const bool answered = per_word || (next < order.size() && answers[order[next]].start == start);
+    // An "a" or "an" changed before a replacement is marked with it, but is no occurrence
+    // the run answered: its other form stood in the text before that word.
+    const std::string_view shown = input.output.substr(mark.start, mark.length);
+    if (k + 1 < marks.size() && marks[k + 1].call == mark.call && IsArticleForm(shown) &&
+        (per_word || !answered)) {
+      const size_t stood = shown.size() == 1 ? 2 : 1;
+      size_t word = start + stood;
+      while (word < input.text.size() && (input.text[word] == ' ' || input.text[word] == '\t')) {
+        ++word;
+      }
+      const ArticleAt at = ArticleBefore(input.text, word);
+      if (at.start == start && at.length == stood) {
+        longer += static_cast<int64_t>(mark.length) - static_cast<int64_t>(stood);
+        continue;
+      }
+    }
+    if (!answered) throw std::logic_error("the report's notes do not match the run's marks");
+    const auto& answer = answers[per_word ? mark.call : order[next++]];
     longer += static_cast<int64_t>(mark.length) - static_cast<int64_t>(answer.length);
     const std::string_view original = input.text.substr(start, answer.length);
     nlohmann::ordered_json line;

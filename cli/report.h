@@ -34,6 +34,11 @@ class ReportingChooser : public AlternativeChooser {
   uint32_t Choose(std::string_view text, size_t start, size_t length) override;
   void LastDraw(std::vector<WeightedAlternative>& out) const override;
   bool SameForEveryOccurrence() const override { return inner_.SameForEveryOccurrence(); }
+  void UsePronunciations(const Pronunciations* sounds) override {
+    inner_.UsePronunciations(sounds);
+  }
+  bool MeasuresChance() const override { return inner_.MeasuresChance(); }
+  float LastChance() const override { return inner_.LastChance(); }
 
   // Forgets the notes of the last run.
   void Clear();

@@ -131,6 +131,8 @@ class ContextChooser : public AlternativeChooser {
   void UsePronunciations(const Pronunciations* sounds) override {
     scorer_.UsePronunciations(sounds);
   }
+  bool MeasuresChance() const override { return true; }
+  float LastChance() const override { return chosen_chance_; }
 
   // The alternatives the last Choose kept, best chance first (for spintax and tests).
   const std::vector<uint32_t>& kept() const { return kept_; }

@@ -4,7 +4,10 @@
 // letter case, protected words stay, no occurrence is missed, and the share rule holds.
 //
 // With the context fit on, each occurrence may get another alternative or stay; every other
-// rule holds as it stands, and the occurrences replaced and left add up. With names kept,
+// rule holds as it stands, and the occurrences replaced and left add up. The fit's share is
+// ordered: the run asks the fit what a 100% run asks it, with the same answers, and keeps
+// the share (rounded down) of the occurrences it replaced there with the highest chances,
+// the earlier first among equal ones. With names kept,
 // a word may be passed over at any of its occurrences; the rest holds. Every run records its
 // spintax: one group per replacement, each a whole word of the working text, the groups'
 // first options give that text back, and each replacement is among its group's options.
@@ -20,6 +23,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +32,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +41,7 @@
 #include "fit/language_model.h"
 #include "fuzz/fuzz_check.h"
 #include "rewrite/article.h"
+#include "rewrite/chooser.h"
 #include "rewrite/host.h"
 #include "rewrite/random.h"
 #include "rewrite/run.h"
@@ -321,6 +327,44 @@ bool IsArticleText(std::string_view text) {
          (text.size() == 2 && (text[0] | 0x20) == 'a' && (text[1] | 0x20) == 'n');
 }
 
+// A chooser that passes every call on to the fit and records each answer with its chance.
+class RecordingChooser : public sorvanel::AlternativeChooser {
+ public:
+  struct Answer {
+    size_t start;  // in the working text
+    uint32_t alternative;
+    float chance;
+    bool operator==(const Answer&) const = default;
+  };
+
+  explicit RecordingChooser(sorvanel::AlternativeChooser& inner) : inner_(inner) {}
+
+  void BeginWord(std::string_view word, std::string_view value,
+                 std::span<const std::string_view> alternatives,
+                 const sorvanel::ThesaurusStore& store) override {
+    inner_.BeginWord(word, value, alternatives, store);
+  }
+  uint32_t Choose(std::string_view text, size_t start, size_t length) override {
+    const uint32_t answer = inner_.Choose(text, start, length);
+    answers.push_back(Answer{start, answer, inner_.LastChance()});
+    return answer;
+  }
+  void LastDraw(std::vector<sorvanel::WeightedAlternative>& out) const override {
+    inner_.LastDraw(out);
+  }
+  bool SameForEveryOccurrence() const override { return inner_.SameForEveryOccurrence(); }
+  void UsePronunciations(const sorvanel::Pronunciations* sounds) override {
+    inner_.UsePronunciations(sounds);
+  }
+  bool MeasuresChance() const override { return inner_.MeasuresChance(); }
+  float LastChance() const override { return inner_.LastChance(); }
+
+  std::vector<Answer> answers;
+
+ private:
+  sorvanel::AlternativeChooser& inner_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -349,16 +393,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sorvanel::ThesaurusState thesauri;
   sorvanel::FixedSeedSource seeds(seed);
   std::unique_ptr<sorvanel::fit::ContextChooser> chooser;
+  std::unique_ptr<RecordingChooser> recording;
   if ((flags & 8) != 0 && Model()) {
     chooser = std::make_unique<sorvanel::fit::ContextChooser>(*Model(), seeds);
+    recording = std::make_unique<RecordingChooser>(*chooser);
   }
   const bool fit = chooser != nullptr;
   const bool names = (flags & 16) != 0;
   sorvanel::Spintax spintax;
-  sorvanel::RunEnvironment env{thesauri, ThesaurusFolder(), seeds, chooser.get(), names, &spintax};
+  sorvanel::RunEnvironment env{thesauri, ThesaurusFolder(), seeds, recording.get(),
+                               names,    &spintax};
   const sorvanel::Pronunciations spelling_rule;
   const sorvanel::Pronunciations& sounds = (flags & 32) != 0 ? Dictionary() : spelling_rule;
   if ((flags & 32) != 0) env.pronunciations = &sounds;
+  const FuzzHost host_before = host;
   const sorvanel::StartResult result = sorvanel::Button4Click(host, env);
 
   if (host.input.empty()) {
@@ -429,6 +477,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::map<size_t, std::string> changed_articles;  // input start -> the article written
   std::set<size_t> replaced_inputs;                 // input starts of the replaced words
   std::vector<size_t> word_marks;                   // the spans in `marked` that hold words
+  std::vector<std::string_view> group_input_word;   // per marked span, in text order
+  std::vector<std::string_view> marked_text;
   size_t in = 0;
   size_t out = 0;
   for (size_t i = 0; i < marked.size(); ++i) {
@@ -513,6 +563,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     replaced_inputs.insert(in);
     replaced_starts.emplace(lowered, in);
     ++replaced_count[lowered];
+    group_input_word.push_back(word);
+    marked_text.push_back(text);
     in += word.size();
     out = m.span.start + m.span.length;
   }
@@ -533,8 +585,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t found = first_start.size();
   FUZZ_CHECK(names ? result.stats.found_words <= found : result.stats.found_words == found,
              "words found are the distinct known words");
-  FUZZ_CHECK(result.stats.candidates == result.stats.found_words * kPercent[host.share] / 100,
-             "candidates are found * p / 100 rounded down");
+  FUZZ_CHECK(
+      result.stats.candidates ==
+          (fit ? result.stats.found_words : result.stats.found_words * kPercent[host.share] / 100),
+      "candidates are found * p / 100 rounded down, or with the fit every found word");
   FUZZ_CHECK(result.stats.articles == changed_articles.size(), "every changed article is marked");
   FUZZ_CHECK(result.stats.replacements + result.stats.articles == marked.size(),
              "every replacement is marked");
@@ -575,6 +629,72 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(!fit || asked == result.stats.replacements + result.stats.unfitted,
                "every occurrence asked about is replaced or left unfitted");
+  }
+
+  // The fit's ordered share. The spintax groups are the occurrences replaced, in the
+  // working text as the fit saw it, in the order of the marked spans.
+  if (fit) {
+    const std::vector<RecordingChooser::Answer>& answers = recording->answers;
+    if (host.share != 4) {
+      // A 100% run of the same input and seed asks the fit the same and gets the same.
+      FuzzHost whole = host_before;
+      whole.share = 4;
+      sorvanel::FixedSeedSource whole_seeds(seed);
+      sorvanel::fit::ContextChooser whole_fit(*Model(), whole_seeds);
+      RecordingChooser whole_chooser(whole_fit);
+      sorvanel::RunEnvironment whole_env{
+          thesauri, ThesaurusFolder(), whole_seeds, &whole_chooser, names, nullptr};
+      whole_env.pronunciations = env.pronunciations;
+      sorvanel::Button4Click(whole, whole_env);
+      FUZZ_CHECK(whole_chooser.answers == answers, "the fit is asked as at 100%");
+    }
+    std::vector<RecordingChooser::Answer> replaced;  // at 100%, in text order
+    for (const RecordingChooser::Answer& a : answers) {
+      if (a.alternative != sorvanel::AlternativeChooser::kKeep) replaced.push_back(a);
+    }
+    std::sort(replaced.begin(), replaced.end(),
+              [](const auto& a, const auto& b) { return a.start < b.start; });
+    FUZZ_CHECK(answers.size() - replaced.size() == result.stats.unfitted,
+               "the occurrences the fit left are the unfitted ones");
+    FUZZ_CHECK(spintax.size() == replaced.size() * kPercent[host.share] / 100,
+               "the share keeps p% of the fit's replacements, rounded down");
+    std::vector<bool> kept(replaced.size(), false);
+    double chance_sum = 0;
+    for (size_t g = 0; g < spintax.size(); ++g) {
+      const auto it = std::lower_bound(
+          replaced.begin(), replaced.end(), spintax.span(g).start,
+          [](const RecordingChooser::Answer& a, size_t start) { return a.start < start; });
+      FUZZ_CHECK(it != replaced.end() && it->start == spintax.span(g).start,
+                 "only occurrences the fit replaced at 100% are replaced");
+      kept[static_cast<size_t>(it - replaced.begin())] = true;
+      chance_sum += it->chance;
+      // The marked span at the same place in text order holds the fit's own answer.
+      const std::string_view word = group_input_word[g];
+      const std::vector<std::string_view> alternatives = AlternativesOf(store.ValueLookup(word));
+      FUZZ_CHECK(it->alternative < alternatives.size() &&
+                     CasedLike(word, alternatives[it->alternative]) == marked_text[g],
+                 "a kept occurrence gets the alternative the fit chose");
+    }
+    // Every kept occurrence comes before every dropped one: a higher chance, or the same
+    // chance earlier in the text.
+    float lowest_kept = 2;  // the lowest chance kept, and the last start at that chance
+    size_t last_at_lowest = 0;
+    for (size_t i = 0; i < replaced.size(); ++i) {
+      if (!kept[i]) continue;
+      if (replaced[i].chance <= lowest_kept) {
+        lowest_kept = replaced[i].chance;
+        last_at_lowest = replaced[i].start;
+      }
+    }
+    for (size_t i = 0; i < replaced.size(); ++i) {
+      if (kept[i]) continue;
+      FUZZ_CHECK(replaced[i].chance < lowest_kept ||
+                     (replaced[i].chance == lowest_kept && replaced[i].start > last_at_lowest),
+                 "the share keeps the highest chances, the earlier among equal ones");
+    }
+    const double mean = spintax.size() > 0 ? chance_sum / static_cast<double>(spintax.size()) : 0;
+    FUZZ_CHECK(std::abs(result.stats.mean_chance - mean) <= 1e-5,
+               "the mean chance is that of the replacements kept");
   }
 
   // The spintax: a group for every replacement, in text order, each a whole word of the

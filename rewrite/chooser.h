@@ -56,6 +56,15 @@ class AlternativeChooser {
   // valid until it ends: a chooser that weighs an alternative in its sentence weighs it
   // after the article it will take there.
   virtual void UsePronunciations(const Pronunciations*) {}
+
+  // True when the chooser measures, with every alternative it answers, the chance that the
+  // alternative is acceptable there (LastChance). The share then keeps the occurrences
+  // whose answers have the highest chances, instead of drawing words at random.
+  virtual bool MeasuresChance() const { return false; }
+
+  // The chance, from 0 to 1, that the last Choose's answer is acceptable where it stands;
+  // 0 when it answered kKeep or the chooser measures no chance.
+  virtual float LastChance() const { return 0; }
 };
 
 // The plain draw: one alternative per word, drawn uniformly when the value holds a "|"

@@ -2,10 +2,13 @@
 #include "rewrite/replacements.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <limits>
 #include <optional>
 
 #include "rewrite/candidates.h"
+#include "rewrite/run.h"
 #include "thesaurus/loader.h"
 
 namespace sorvanel {
@@ -61,11 +64,17 @@ struct OccurrencesByWord {
 class ReplacementChoice {
  public:
   ReplacementChoice(RunHost& host, ScannedText& scanned, AlternativeChooser& chooser,
-                    Spintax* spintax, ReplacementPlan& plan)
-      : host_(host), scanned_(scanned), chooser_(chooser), spintax_(spintax), plan_(plan) {
+                    Spintax* spintax, bool by_chance, ReplacementPlan& plan)
+      : host_(host),
+        scanned_(scanned),
+        chooser_(chooser),
+        spintax_(spintax),
+        plan_(plan),
+        measures_chance_(chooser.MeasuresChance()) {
     const size_t n = scanned.known().words.size();
     OccurrenceList& occurrences = scanned.occurrences();
-    plan.per_word = chooser.SameForEveryOccurrence();
+    // The share keeps occurrences, not words: each is asked on its own.
+    plan.per_word = chooser.SameForEveryOccurrence() && !by_chance;
     if (plan.per_word) {
       plan.by_word.assign(n, Decision{});
       if (spintax) plan.word_draw.assign(n, kNoIndex);
@@ -73,6 +82,7 @@ class ReplacementChoice {
       by_word_.emplace(occurrences, n);
       plan.by_occurrence.assign(occurrences.size(), kNoIndex);
       if (spintax) plan.occurrence_draw.assign(occurrences.size(), kNoIndex);
+      if (by_chance) plan.chance.assign(occurrences.size(), 0.0f);
     }
   }
 
@@ -141,6 +151,7 @@ class ReplacementChoice {
                                            static_cast<uint32_t>(items_[j].size())});
         }
         plan_.by_occurrence[k] = record_of_[j];
+        if (measures_chance_) KeepChance(k);
         if (spintax_) {
           chooser_.LastDraw(drawn_);
           plan_.occurrence_draw[k] = spintax_->AddDraw(drawn_, /*shared=*/false);
@@ -157,11 +168,21 @@ class ReplacementChoice {
     return true;
   }
 
+  // The chance of the answer just given to occurrence k.
+  void KeepChance(uint32_t k) {
+    float chance = chooser_.LastChance();
+    if (!(chance >= 0.0f)) chance = 0.0f;  // a NaN would break the order KeepLikeliest sorts by
+    plan_.chance_sum += chance;
+    ++plan_.chance_count;
+    if (!plan_.chance.empty()) plan_.chance[k] = chance;
+  }
+
   RunHost& host_;
   ScannedText& scanned_;
   AlternativeChooser& chooser_;
   Spintax* const spintax_;
   ReplacementPlan& plan_;
+  const bool measures_chance_;
   CandidateRules rules_;
   std::optional<OccurrencesByWord> by_word_;  // asked per occurrence
   std::vector<std::string_view> items_;     // the alternatives of the candidate at hand
@@ -182,10 +203,64 @@ uint32_t ReplacementPlan::KeepBytes(std::string_view replacement) {
 
 bool ChooseReplacements(RunHost& host, ScannedText& scanned,
                         const std::vector<uint32_t>& candidates, AlternativeChooser& chooser,
-                        Spintax* spintax, ReplacementPlan& plan) {
+                        Spintax* spintax, bool by_chance, ReplacementPlan& plan) {
   host.set_status(kStatusReplacing);
-  ReplacementChoice choice(host, scanned, chooser, spintax, plan);
+  ReplacementChoice choice(host, scanned, chooser, spintax, by_chance, plan);
   return choice.Run(candidates);
+}
+
+void KeepLikeliest(int share, ReplacementPlan& plan) {
+  std::vector<uint32_t>& by_occurrence = plan.by_occurrence;
+  // The bar: the chance of the last occurrence kept, and how many at the bar are kept.
+  float bar = std::numeric_limits<float>::infinity();
+  size_t kept_at_bar = 0;
+  {
+    std::vector<float> chances;
+    chances.reserve(plan.chance_count);
+    for (size_t k = 0; k < by_occurrence.size(); ++k) {
+      if (by_occurrence[k] != kNoIndex) chances.push_back(plan.chance[k]);
+    }
+    const size_t keep = ShareTarget(share, chances.size());
+    if (keep > 0) {
+      const auto last = chances.begin() + static_cast<std::ptrdiff_t>(keep - 1);
+      std::nth_element(chances.begin(), last, chances.end(), std::greater<float>());
+      bar = *last;
+      // Those before `last` are at least the bar; the ones above it are all kept.
+      kept_at_bar = keep - static_cast<size_t>(std::count_if(chances.begin(), last,
+                                                             [&](float c) { return c > bar; }));
+    }
+  }
+  std::vector<bool> has_kept(plan.used_count, false);
+  plan.chance_sum = 0;
+  plan.chance_count = 0;
+  for (size_t k = 0; k < by_occurrence.size(); ++k) {
+    const uint32_t r = by_occurrence[k];
+    if (r == kNoIndex) continue;
+    const float chance = plan.chance[k];
+    bool keep = chance > bar;
+    if (!keep && chance == bar && kept_at_bar > 0) {
+      keep = true;
+      --kept_at_bar;
+    }
+    if (!keep) {
+      by_occurrence[k] = kNoIndex;
+      if (!plan.occurrence_draw.empty()) plan.occurrence_draw[k] = kNoIndex;
+      continue;
+    }
+    has_kept[plan.records[r].used] = true;
+    plan.chance_sum += chance;
+    ++plan.chance_count;
+  }
+  std::vector<float>().swap(plan.chance);
+  // The replacements still made, numbered again in their order.
+  std::vector<uint32_t> renumbered(plan.used_count, kNoIndex);
+  uint32_t used = 0;
+  for (uint32_t u = 0; u < plan.used_count; ++u) {
+    if (has_kept[u]) renumbered[u] = used++;
+  }
+  for (Decision& d : plan.records) d.used = renumbered[d.used];
+  plan.used_count = used;
+  plan.first_only.assign(used, false);
 }
 
 }  // namespace sorvanel

@@ -45,6 +45,12 @@ struct ReplacementPlan {
   std::vector<uint32_t> word_draw;
   std::vector<uint32_t> occurrence_draw;
   size_t unfitted = 0;  // occurrences the chooser left because no alternative fitted
+  // With a chooser that measures chance: the chances of the occurrences replaced, summed,
+  // and how many they are. With the share ordered by chance, also each occurrence's chance
+  // (by occurrence, as `by_occurrence`; 0 where it stays), until KeepLikeliest has used it.
+  double chance_sum = 0;
+  size_t chance_count = 0;
+  std::vector<float> chance;
 
   // Appends an alternative's bytes to replacement_bytes; gives where they start.
   uint32_t KeepBytes(std::string_view replacement);
@@ -55,10 +61,19 @@ struct ReplacementPlan {
 // and its progress, then the candidate rules (rewrite/candidates.h); an admitted word is
 // begun in the chooser and the spintax, and asked once, or once for each occurrence in text
 // order (only the first with the switch on; a pump and a cancel check every 256), every
-// draw recorded in the spintax. Gives `plan`; false when the host cancelled.
+// draw recorded in the spintax. With `by_chance` (a chooser that measures chance), every
+// occurrence is asked and its chance kept for KeepLikeliest. Gives `plan`; false when the
+// host cancelled.
 [[nodiscard]] bool ChooseReplacements(RunHost& host, ScannedText& scanned,
                                       const std::vector<uint32_t>& candidates,
-                                      AlternativeChooser& chooser, Spintax* spintax,
+                                      AlternativeChooser& chooser, Spintax* spintax, bool by_chance,
                                       ReplacementPlan& plan);
+
+// The share ordered by chance, on a plan chosen `by_chance`: of the occurrences the plan
+// replaces, keeps ShareTarget(share, their number) (20% of 7 keeps 1), those with the
+// highest chances, the earlier in the text first among equal chances; the others stay as
+// they stand. A word left with no occurrence records no replacement: the replacements are
+// numbered again, in their order. The chance sum and count become those of the kept ones.
+void KeepLikeliest(int share, ReplacementPlan& plan);
 
 }  // namespace sorvanel

@@ -7,6 +7,10 @@
 // never searched again; so the final text follows from one decision per candidate (its
 // replacement and whether only its first occurrence goes), applied in one pass at the end.
 // Every replaced word becomes one span of the output, reported to the host for marking.
+//
+// The share draws its words at random, unless the chooser measures how likely each answer
+// is to be acceptable (the context fit): then every word is tried, and the share keeps the
+// occurrences with the highest chances among those the chooser replaced.
 #include "rewrite/run.h"
 
 #include <filesystem>
@@ -72,15 +76,24 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   const Pronunciations spelling_rule;
   const Pronunciations& pronunciations = env.pronunciations ? *env.pronunciations : spelling_rule;
   chooser.UsePronunciations(&pronunciations);
+  // A chooser that measures chance orders the share: every word is a candidate, and of the
+  // occurrences it replaces the share keeps the likeliest. At 100% all are kept, so the run
+  // is the plain one.
+  const bool by_chance = chooser.MeasuresChance() && share != kWholeShare;
   const std::optional<std::vector<uint32_t>> candidates =
-      ChooseCandidates(host, env.seeds, share, result.stats.found_words);
+      ChooseCandidates(host, env.seeds, by_chance ? kWholeShare : share, result.stats.found_words);
   if (!candidates) return cancel();
   result.stats.candidates = candidates->size();
 
   ReplacementPlan plan;
-  const bool chosen = ChooseReplacements(host, scanned, *candidates, chooser, spintax, plan);
+  const bool chosen =
+      ChooseReplacements(host, scanned, *candidates, chooser, spintax, by_chance, plan);
   result.stats.unfitted = plan.unfitted;
   if (!chosen) return cancel();
+  if (by_chance) KeepLikeliest(share, plan);
+  if (plan.chance_count > 0) {
+    result.stats.mean_chance = plan.chance_sum / static_cast<double>(plan.chance_count);
+  }
 
   const bool with_spans = host.wants_spans();
   RewrittenText output =

@@ -43,10 +43,13 @@ enum class StartOutcome {
 
 struct RunStats {
   size_t found_words = 0;   // distinct words of the text that the thesaurus knows
-  size_t candidates = 0;    // words chosen for replacement
+  size_t candidates = 0;    // words tried (with the share ordered by chance: all found words)
   size_t replacements = 0;  // occurrences replaced in the text
   size_t articles = 0;      // "a" and "an" changed to agree with a replacement
   size_t unfitted = 0;      // occurrences the chooser left because no alternative fitted
+  // With a chooser that measures chance: the mean chance of the replacements made (0 when
+  // none was made).
+  double mean_chance = 0;
 };
 
 struct StartResult {
@@ -66,7 +69,10 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env);
 // Number of bytes of `text` equal to `c`.
 size_t CharCount(std::string_view text, char c);
 
-// The number of words that share choice `share` (0..4) picks out of `found` words:
+// The share choice of 100%.
+inline constexpr int kWholeShare = 4;
+
+// The number that share choice `share` (0..4) picks out of `found` words (or occurrences):
 // found * (20, 40, 60, 80, 100)[share] / 100, rounded down; 0 for any other choice.
 size_t ShareTarget(int share, size_t found);
 

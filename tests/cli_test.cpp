@@ -254,6 +254,34 @@ TEST(CliTest, FitOnReportsWhatItLeftAndNeedsItsModel) {
   }
 }
 
+TEST(CliTest, WithTheFitALowerShareKeepsFewerSurerReplacements) {
+  TempDir dir;
+  dir.Write("tbs_best.txt",
+            "\"big\":\"large|huge\",\n\"dog\":\"hound|puppy\",\n\"quick\":\"fast|rapid\",\n"
+            "\"house\":\"home|building\",\n\"said\":\"told|stated\",\n");
+  const std::string text =
+      "The big dog said hello. A quick dog ran to the big house. She said the house was big. "
+      "The quick fox and the big dog said nothing.";
+  // "replacements N, left because nothing fitted M, mean chance of the replacements X"
+  auto stats = [&](const std::string& share) {
+    const Result r =
+        RunCli("--thesaurus-dir " + dir.str() + " --seed 3 --stats --share " + share, text);
+    EXPECT_EQ(r.code, 0) << r.err;
+    const size_t at = r.err.find("replacements ");
+    const size_t mean_at = r.err.find("mean chance of the replacements ");
+    EXPECT_NE(mean_at, std::string::npos) << r.err;
+    if (at == std::string::npos || mean_at == std::string::npos) return std::pair<size_t, double>();
+    return std::pair<size_t, double>(std::stoul(r.err.substr(at + 13)),
+                                     std::stod(r.err.substr(mean_at + 32)));
+  };
+  const auto [full, full_mean] = stats("100");
+  const auto [part, part_mean] = stats("40");
+  ASSERT_GE(full, 5u);
+  EXPECT_EQ(part, full * 40 / 100);
+  EXPECT_GT(full_mean, 0.0);
+  EXPECT_GE(part_mean, full_mean);
+}
+
 TEST(CliTest, MessagesAreChineseUnderAChineseLocaleOnly) {
   TempDir dir;
   const struct {
@@ -654,6 +682,9 @@ TEST(CliTest, ReportPointsAtEveryReplacementAndLeavesTheOutputAlone) {
       {"--fit off --color always", false, true},
       {"", true, false},
       {"--first-only --color always", true, true},
+      // The fit's ordered share: the report holds the occurrences kept.
+      {"--share 60", true, false},
+      {"--share 60 --color always", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
@@ -694,6 +725,37 @@ TEST(CliTest, ReportPointsAtEveryReplacementAndLeavesTheOutputAlone) {
     rebuilt += r.out.substr(at);
     EXPECT_EQ(rebuilt, lf_input);
     EXPECT_GT(count, 2u);
+  }
+}
+
+// An "a" or "an" the run changes before a replacement is marked too, but is no replaced
+// occurrence of its own: the report holds the words only, each where it stands.
+TEST(CliTest, ReportPassesOverTheArticlesTheRunChanged) {
+  TempDir dir;
+  const std::string report = (dir.path() / "report.jsonl").string();
+  const std::string input = "A writer, an article and a writer.";
+  for (const std::string options :
+       {"--fit off", "--fit off --color always", "--color always", "--share 60 --color always"}) {
+    SCOPED_TRACE(options);
+    const std::string base = "--thesaurus-dir " + kData + " --seed 3 --keep-names off " + options;
+    const Result plain = RunCli(base, input);
+    const Result r = RunCli(base + " --report " + report, input);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+    std::istringstream lines(Slurp(report));
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      const auto record = nlohmann::json::parse(line);
+      const std::string original = record["original"];
+      EXPECT_TRUE(original == "writer" || original == "article") << line;
+      EXPECT_EQ(r.out.substr(record["offset"], record["length"]),
+                std::string(record["replacement"]))
+          << line;
+    }
+    if (options == "--fit off") {
+      EXPECT_EQ(r.out, "An author, a piece and an author.\n");
+      EXPECT_EQ(count, 3u);
+    }
   }
 }
 

@@ -3,7 +3,12 @@
 #include "rewrite/run.h"
 
 #include <chrono>
+#include <map>
 #include <random>
+#include <span>
+#include <sstream>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 
@@ -12,6 +17,7 @@
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
 #include "rewrite/article.h"
+#include "rewrite/chooser.h"
 #include "rewrite/random.h"
 #include "rewrite/scan.h"
 #include "rewrite/spintax.h"
@@ -523,6 +529,139 @@ TEST_F(RunTest, LoadErrorEndsTheRunAndEnablesStartAgain) {
       EngineError);
   EXPECT_EQ(host_.start_enabled, (std::vector<bool>{false, true}));
   EXPECT_FALSE(state_.ThesaurusLoaded[2]);
+}
+
+// A chooser that measures chance: each occurrence's chance is set by the word as the text
+// writes it ("AA" and "aa" apart); a word it has no chance for stays. Among several
+// alternatives it draws one from the seeds, as the fit does.
+class ScriptedChooser : public AlternativeChooser {
+ public:
+  ScriptedChooser(SeedSource& seeds, std::map<std::string, float> chances, bool measures = true)
+      : seeds_(seeds), chances_(std::move(chances)), measures_(measures) {}
+
+  void BeginWord(std::string_view, std::string_view, std::span<const std::string_view> items,
+                 const ThesaurusStore&) override {
+    alternatives_ = static_cast<uint32_t>(items.size());
+  }
+  uint32_t Choose(std::string_view text, size_t start, size_t length) override {
+    const auto it = chances_.find(std::string(text.substr(start, length)));
+    last_chance_ = it == chances_.end() ? 0 : it->second;
+    if (it == chances_.end()) return kKeep;
+    last_ = alternatives_ > 1 ? RandomDraw(seeds_, alternatives_) : 0;
+    return last_;
+  }
+  void LastDraw(std::vector<WeightedAlternative>& out) const override {
+    out.assign(1, WeightedAlternative{last_, 1});
+  }
+  bool MeasuresChance() const override { return measures_; }
+  float LastChance() const override { return last_chance_; }
+
+ private:
+  SeedSource& seeds_;
+  std::map<std::string, float> chances_;
+  bool measures_;
+  uint32_t alternatives_ = 0;
+  uint32_t last_ = 0;
+  float last_chance_ = 0;
+};
+
+TEST_F(RunTest, WithChancesTheShareKeepsTheLikeliestOccurrencesOfThoseReplacedAtFull) {
+  Thesaurus({{"aa", "x"}, {"bb", "y"}, {"cc", "z"}, {"dd", "w"}, {"ee", "v"}, {"ff", "u"}});
+  // Replaced at 100%: seven occurrences ("ff" stays); "dd" and "ee" tie, "dd" earlier.
+  ScriptedChooser chooser(seeds_, {{"aa", 0.9f},
+                                   {"bb", 0.3f},
+                                   {"cc", 0.7f},
+                                   {"dd", 0.5f},
+                                   {"ee", 0.5f},
+                                   {"AA", 0.2f},
+                                   {"BB", 0.8f}});
+  env_.chooser = &chooser;
+  const std::string text = "aa bb cc dd ee ff AA BB";
+  const struct {
+    int share;
+    const char* marked;
+    size_t marks;  // replaced words, one marking step each
+    double mean;
+  } table[] = {
+      {0, "[x] bb cc dd ee ff AA BB\n", 1, 0.9},               // 7 * 20% = 1.4: one
+      {1, "[x] bb cc dd ee ff AA [Y]\n", 2, (0.9 + 0.8) / 2},  // 2.8: two
+      {2, "[x] bb [z] [w] ee ff AA [Y]\n", 4, (0.9 + 0.8 + 0.7 + 0.5) / 4},
+      {3, "[x] bb [z] [w] [v] ff AA [Y]\n", 5, (0.9 + 0.8 + 0.7 + 0.5 + 0.5) / 5},
+      {4, "[x] [y] [z] [w] [v] ff [X] [Y]\n", 5, (0.9 + 0.3 + 0.7 + 0.5 + 0.5 + 0.2 + 0.8) / 7},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.share);
+    host_ = RecordingHost{};
+    host_.share = row.share;
+    const StartResult result = Start(text);
+    EXPECT_EQ(host_.Marked(), row.marked);
+    EXPECT_EQ(host_.marks.size(), row.marks);
+    EXPECT_EQ(result.stats.candidates, 6u);  // every found word is tried
+    EXPECT_EQ(result.stats.unfitted, 1u);
+    EXPECT_NEAR(result.stats.mean_chance, row.mean, 1e-6);
+  }
+}
+
+TEST_F(RunTest, WithChancesFirstOnlyAndProtectedWordsHoldUnderTheShare) {
+  Thesaurus({{"aa", "x"}, {"bb", "y"}, {"cc", "z"}, {"dd", "w"}});
+  // "AA" would be the surest, but with the switch only the first "aa" is a candidate;
+  // "cc" is protected. Candidates at 100%: aa 0.2, bb 0.6, dd 0.4; 40% keeps one.
+  ScriptedChooser chooser(seeds_,
+                          {{"aa", 0.2f}, {"AA", 0.95f}, {"bb", 0.6f}, {"cc", 0.99f}, {"dd", 0.4f}});
+  env_.chooser = &chooser;
+  host_.first_only = true;
+  host_.exclusions = {"CC"};
+  host_.share = 1;
+  Start("aa bb AA cc dd bb");
+  EXPECT_EQ(host_.Marked(), "aa [y] AA cc dd bb\n");
+  host_ = RecordingHost{};
+  host_.first_only = true;
+  host_.exclusions = {"CC"};
+  host_.share = 3;  // 3 * 80% = 2.4: two
+  Start("aa bb AA cc dd bb");
+  EXPECT_EQ(host_.Marked(), "aa [y] AA cc [w] bb\n");
+}
+
+TEST_F(RunTest, WithChancesTheFullShareIsThePlainRunAndLowerSharesKeepItsAnswers) {
+  // Several alternatives each, drawn from the seeds: a share that drew its words from the
+  // same seeds would change the answers.
+  Thesaurus({{"aa", "p|q|r|s"}, {"bb", "t|u|v|w"}, {"cc", "j|k|l|m"}, {"dd", "e|f|g|h"}});
+  const std::map<std::string, float> chances = {
+      {"aa", 0.9f}, {"bb", 0.4f}, {"cc", 0.6f}, {"dd", 0.1f}};
+  const std::string text = "aa bb cc dd aa bb cc dd aa bb cc dd aa bb cc dd";
+  auto run = [&](int share, bool measures) {
+    FixedSeedSource seeds(3);
+    ScriptedChooser chooser(seeds, chances, measures);
+    RunEnvironment env{state_, dir_.str(), seeds, &chooser};
+    host_ = RecordingHost{};
+    host_.share = share;
+    host_.input = text;
+    Button4Click(host_, env);
+    return host_;
+  };
+  const RecordingHost plain = run(4, /*measures=*/false);
+  const RecordingHost full = run(4, /*measures=*/true);
+  EXPECT_EQ(full.output, plain.output);
+  EXPECT_EQ(full.marks, plain.marks);
+  // At 40%, six of the sixteen: the four "aa" and the first two "cc", as the full run
+  // replaced them.
+  const RecordingHost part = run(1, /*measures=*/true);
+  std::vector<std::string> full_words;
+  std::vector<std::string> part_words;
+  std::istringstream full_in(full.output);
+  std::istringstream part_in(part.output);
+  for (std::string w; full_in >> w;) full_words.push_back(w);
+  for (std::string w; part_in >> w;) part_words.push_back(w);
+  ASSERT_EQ(part_words.size(), 16u);
+  const std::vector<std::string> original = {"aa", "bb", "cc", "dd"};
+  size_t kept = 0;
+  for (size_t i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i);
+    const bool expected = i % 4 == 0 || i == 2 || i == 6;
+    EXPECT_EQ(part_words[i], expected ? full_words[i] : original[i % 4]);
+    kept += part_words[i] != original[i % 4];
+  }
+  EXPECT_EQ(kept, 6u);
 }
 
 TEST(RandomTest, LinearCongruentialStep) {

@@ -20,6 +20,9 @@ constexpr const char* kUsageLines[] = {
     QT_TRANSLATE_NOOP("sorvanel::UsageText", "2.替换百分比:"),
     QT_TRANSLATE_NOOP("sorvanel::UsageText",
                       "假设文章中有100处可替换单词,选定100%即为全部替换,选定80%即替换80个."),
+    QT_TRANSLATE_NOOP("sorvanel::UsageText",
+                      "勾选按语境选词时,百分比保留最合语境的替换:选定40%即只保留100%时那些替换中"
+                      "把握最大的40%,替换更少但更稳妥;不勾选时按百分比随机选词."),
     "",
     QT_TRANSLATE_NOOP("sorvanel::UsageText", "3.只替换首次出现:"),
     QT_TRANSLATE_NOOP("sorvanel::UsageText", "如AA,BB,CC,AA"),

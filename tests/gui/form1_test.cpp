@@ -188,7 +188,7 @@ TEST_F(FormTest, ComponentsAndInitialState) {
       {"TabSheet3", "QWidget", "PageControl1", ""},
       {"Memo1", "QPlainTextEdit", "TabSheet3", "1 lines"},
       {"TabSheet4", "QWidget", "PageControl1", ""},
-      {"Memo2", "QPlainTextEdit", "TabSheet4", "36 lines read-only"},
+      {"Memo2", "QPlainTextEdit", "TabSheet4", "37 lines read-only"},
       {"StatusBar1", "QStatusBar", "Form1", ""},
       {"ProgressBar1", "QProgressBar", "StatusBar1", "0..100 at 0"},
       {"StatusPanel1", "QLabel", "StatusBar1", "词库未加载"},

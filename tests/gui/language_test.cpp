@@ -164,8 +164,8 @@ TEST(LanguageTest, TheWindowInBothLanguages) {
   EXPECT_EQ(en.start, QStringLiteral("&Start"));  // Alt+S presses it
   EXPECT_EQ(zh.usage_line_3, QStringLiteral("1.选择词库："));
   EXPECT_EQ(en.usage_line_3, QStringLiteral("1. Thesaurus:"));
-  EXPECT_EQ(zh.usage_lines, 36);
-  EXPECT_EQ(en.usage_lines, 36);
+  EXPECT_EQ(zh.usage_lines, 37);
+  EXPECT_EQ(en.usage_lines, 37);
   EXPECT_EQ(zh.badge.size(), QSize(74, 22));
   EXPECT_EQ(en.badge.size(), QSize(74, 22));
   EXPECT_NE(zh.badge, en.badge);

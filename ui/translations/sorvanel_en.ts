@@ -371,6 +371,10 @@
         <translation>Say the article has 100 replaceable words: 100% replaces them all, 80% replaces 80 of them.</translation>
     </message>
     <message>
+        <source>勾选按语境选词时,百分比保留最合语境的替换:选定40%即只保留100%时那些替换中把握最大的40%,替换更少但更稳妥;不勾选时按百分比随机选词.</source>
+        <translation>With Fit to context ticked, the share keeps the replacements that fit best: 40% keeps the surest 40% of those made at 100%, fewer but safer. Unticked, the share of words is drawn at random.</translation>
+    </message>
+    <message>
         <source>3.只替换首次出现:</source>
         <translation>3. First occurrence only:</translation>
     </message>
