@@ -297,131 +297,164 @@ bool SplitFields(std::string_view line, std::string_view* fields, size_t max, si
   }
 }
 
-void CheckArpaModel(const std::string& path, std::string_view bytes) {
-  // "\data\" on a line of its own within the first bytes; nothing after them is looked at
-  // before it is found.
-  ModelLines sniff(bytes.substr(0, kTextModelSniffBytes));
-  std::string_view line;
-  bool found = false;
-  while (!found && sniff.Next(line)) {
-    if (HasControlByte(line)) break;
-    found = line == "\\data\\" && (sniff.ended() || sniff.next() == bytes.size());
-  }
-  if (!found) Fail(path, "not a language model");
-  // sphinxbase drops the mark from its first line buffer with a copy one byte too long,
-  // which runs past the buffer when the line fills it exactly (127, 255, ... bytes).
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    const size_t lf = bytes.find('\n');
-    if (lf != std::string_view::npos && lf >= 126 && ((lf + 2) & (lf + 1)) == 0) {
-      Fail(path, "the first line after the byte-order mark has a length sphinxbase misreads");
-    }
+// The checks of a text (ARPA) model, one method a part of the file: where "\data\" stands,
+// the counts after it, and the sections, each n-gram line on its own. Every failure throws
+// FitError naming the path.
+class ArpaCheck {
+ public:
+  ArpaCheck(const std::string& path, std::string_view bytes) : path_(path), bytes_(bytes) {}
+
+  void Run() {
+    ModelLines lines = FindData();
+    lines_ = &lines;
+    more_ = Next();
+    ReadCounts();
+    words_.reserve(counts_[0]);
+    for (int n = 1; n <= order_; ++n) CheckSection(n);
+    if (!more_) Fail(path_, "the file is truncated (no \\end\\ line)");
+    if (line_ != "\\end\\") Fail(path_, AtLine("expected \"\\end\\\""));
   }
 
-  ModelLines lines(bytes, sniff.next(), sniff.number());
-  auto at_line = [&](const std::string& why) {
-    return "line " + std::to_string(lines.number()) + ": " + why;
-  };
-  auto next = [&]() {
-    if (!lines.Next(line)) return false;
-    if (HasControlByte(line)) Fail(path, at_line("a control byte in a text model"));
+ private:
+  // "\data\" on a line of its own within the first bytes; nothing after them is looked at
+  // before it is found. Gives the lines that follow it.
+  ModelLines FindData() {
+    ModelLines sniff(bytes_.substr(0, kTextModelSniffBytes));
+    std::string_view line;
+    bool found = false;
+    while (!found && sniff.Next(line)) {
+      if (HasControlByte(line)) break;
+      found = line == "\\data\\" && (sniff.ended() || sniff.next() == bytes_.size());
+    }
+    if (!found) Fail(path_, "not a language model");
+    // sphinxbase drops the mark from its first line buffer with a copy one byte too long,
+    // which runs past the buffer when the line fills it exactly (127, 255, ... bytes).
+    if (bytes_.substr(0, 3) == "\xEF\xBB\xBF") {
+      const size_t lf = bytes_.find('\n');
+      if (lf != std::string_view::npos && lf >= 126 && ((lf + 2) & (lf + 1)) == 0) {
+        Fail(path_, "the first line after the byte-order mark has a length sphinxbase misreads");
+      }
+    }
+    return ModelLines(bytes_, sniff.next(), sniff.number());
+  }
+
+  std::string AtLine(const std::string& why) const {
+    return "line " + std::to_string(lines_->number()) + ": " + why;
+  }
+
+  bool Next() {
+    if (!lines_->Next(line_)) return false;
+    if (HasControlByte(line_)) Fail(path_, AtLine("a control byte in a text model"));
     return true;
-  };
+  }
 
   // The counts: "ngram N=COUNT" lines right after "\data\", N from 1 up.
-  uint64_t counts[kMaxOrder] = {};
-  int order = 0;
-  bool more = next();
-  while (more && line.substr(0, 5) == "ngram") {
-    const std::string_view rest = line.substr(5);
-    const size_t digits = rest.find_first_not_of(" \t");
-    const size_t eq = rest.find('=');
-    uint64_t n = 0;
-    uint64_t count = 0;
-    if (digits == 0 || digits == std::string_view::npos || eq == std::string_view::npos ||
-        eq < digits || !ParseCount(rest.substr(digits, eq - digits), n) ||
-        !ParseCount(rest.substr(eq + 1), count)) {
-      Fail(path, at_line("not a count line (\"ngram N=COUNT\")"));
+  void ReadCounts() {
+    while (more_ && line_.substr(0, 5) == "ngram") {
+      const std::string_view rest = line_.substr(5);
+      const size_t digits = rest.find_first_not_of(" \t");
+      const size_t eq = rest.find('=');
+      uint64_t n = 0;
+      uint64_t count = 0;
+      if (digits == 0 || digits == std::string_view::npos || eq == std::string_view::npos ||
+          eq < digits || !ParseCount(rest.substr(digits, eq - digits), n) ||
+          !ParseCount(rest.substr(eq + 1), count)) {
+        Fail(path_, AtLine("not a count line (\"ngram N=COUNT\")"));
+      }
+      if (n != static_cast<uint64_t>(order_) + 1 || order_ == kMaxOrder) {
+        Fail(path_, AtLine("the n-gram counts are not in order 1, 2, ... up to 6"));
+      }
+      if (count > kMaxCount) Fail(path_, AtLine("the count is too large"));
+      counts_[order_++] = count;
+      more_ = Next();
     }
-    if (n != static_cast<uint64_t>(order) + 1 || order == kMaxOrder) {
-      Fail(path, at_line("the n-gram counts are not in order 1, 2, ... up to 6"));
-    }
-    if (count > kMaxCount) Fail(path, at_line("the count is too large"));
-    counts[order++] = count;
-    more = next();
+    if (order_ == 0) Fail(path_, "the file is damaged (no \"ngram N=COUNT\" line after \\data\\)");
+    if (counts_[0] == 0) Fail(path_, "the model has no words");
   }
-  if (order == 0) Fail(path, "the file is damaged (no \"ngram N=COUNT\" line after \\data\\)");
-  if (counts[0] == 0) Fail(path, "the model has no words");
 
-  // The sections in order, each "\N-grams:" and then exactly its count of lines, with blank
-  // lines only between them. Each n-gram's words are 1-grams, and its first n - 1 words and
-  // its last n - 1 words are (n-1)-grams: sphinxbase fills in missing ones itself, and then
-  // can write past the trie it builds or read outside of it.
-  std::unordered_map<std::string_view, uint32_t> words;  // the first line of a word gives its id
-  words.reserve(counts[0]);
-  std::vector<uint64_t> shorter;  // the (n-1)-grams' keys, sorted
-  std::vector<uint64_t> current;
-  std::string_view fields[kMaxOrder + 1];
-  uint32_t ids[kMaxOrder];
-  for (int n = 1; n <= order; ++n) {
-    const uint64_t count = counts[n - 1];
+  // The section of the n-grams: "\N-grams:" and then exactly its count of lines, with blank
+  // lines only between sections.
+  void CheckSection(int n) {
+    const uint64_t count = counts_[n - 1];
     const std::string header = "\\" + std::to_string(n) + "-grams:";
     auto section = [&]() { return "the " + std::to_string(n) + "-gram section"; };
     auto ends_after = [&](uint64_t lines) {
       return section() + " ends after " + std::to_string(lines) + " of its " +
              std::to_string(count) + " lines";
     };
-    while (more && line.empty()) more = next();
-    if (!more) Fail(path, "the file is truncated (" + section() + " is missing)");
-    if (line != header) Fail(path, at_line("expected \"" + header + "\""));
-    // A weight, n words, and below the longest order perhaps a back-off weight; sphinxbase
-    // takes at most seven fields.
-    const size_t max_fields = static_cast<size_t>(std::min(n + 2, kMaxOrder + 1));
-    current.clear();
+    while (more_ && line_.empty()) more_ = Next();
+    if (!more_) Fail(path_, "the file is truncated (" + section() + " is missing)");
+    if (line_ != header) Fail(path_, AtLine("expected \"" + header + "\""));
+    current_.clear();
     for (uint64_t i = 0; i < count; ++i) {
-      if (!next()) Fail(path, "the file is truncated (" + ends_after(i) + ")");
-      if (line.empty() || line.front() == '\\') Fail(path, at_line(ends_after(i)));
-      size_t found = 0;
-      if (!SplitFields(line, fields, max_fields, found) || found < static_cast<size_t>(n) + 1) {
-        Fail(path, at_line("a " + std::to_string(n) + "-gram line needs a weight, " +
-                           std::to_string(n) + " words and perhaps a back-off weight"));
-      }
-      if (!IsNumber(fields[0]) ||
-          (found == static_cast<size_t>(n) + 2 && !IsNumber(fields[n + 1]))) {
-        Fail(path, at_line("a weight is not a number"));
-      }
-      if (n == 1) {
-        words.emplace(fields[1], static_cast<uint32_t>(words.size()));
-        continue;
-      }
-      for (int w = 0; w < n; ++w) {
-        const auto id = words.find(fields[w + 1]);
-        if (id == words.end()) {
-          Fail(path,
-               at_line("the word \"" + std::string(fields[w + 1]) + "\" is not among the 1-grams"));
-        }
-        ids[w] = id->second;
-      }
-      // Its first and its last n - 1 words.
-      for (int from = 0; n > 2 && from < 2; ++from) {
-        if (!std::binary_search(shorter.begin(), shorter.end(), NgramKey(ids + from, n - 1))) {
-          std::string part(fields[1 + from]);
-          for (int w = 2 + from; w < n + from; ++w) part += " " + std::string(fields[w]);
-          Fail(path,
-               at_line("\"" + part + "\" is not among the " + std::to_string(n - 1) + "-grams"));
-        }
-      }
-      if (n < order) current.push_back(NgramKey(ids, n));
+      if (!Next()) Fail(path_, "the file is truncated (" + ends_after(i) + ")");
+      if (line_.empty() || line_.front() == '\\') Fail(path_, AtLine(ends_after(i)));
+      CheckNgramLine(n);
     }
-    std::sort(current.begin(), current.end());
-    shorter.swap(current);
-    more = next();
-    while (more && line.empty()) more = next();
-    if (more && line.front() != '\\') {
-      Fail(path, at_line(section() + " holds more lines than its count, " + std::to_string(count)));
+    std::sort(current_.begin(), current_.end());
+    shorter_.swap(current_);
+    more_ = Next();
+    while (more_ && line_.empty()) more_ = Next();
+    if (more_ && line_.front() != '\\') {
+      Fail(path_, AtLine(section() + " holds more lines than its count, " + std::to_string(count)));
     }
   }
-  if (!more) Fail(path, "the file is truncated (no \\end\\ line)");
-  if (line != "\\end\\") Fail(path, at_line("expected \"\\end\\\""));
+
+  // One n-gram line: a weight, n words, and below the longest order perhaps a back-off weight
+  // (sphinxbase takes at most seven fields). Its words are 1-grams, and its first n - 1 words
+  // and its last n - 1 words are (n-1)-grams: sphinxbase fills in missing ones itself, and
+  // then can write past the trie it builds or read outside of it.
+  void CheckNgramLine(int n) {
+    const size_t max_fields = static_cast<size_t>(std::min(n + 2, kMaxOrder + 1));
+    size_t found = 0;
+    if (!SplitFields(line_, fields_, max_fields, found) || found < static_cast<size_t>(n) + 1) {
+      Fail(path_, AtLine("a " + std::to_string(n) + "-gram line needs a weight, " +
+                         std::to_string(n) + " words and perhaps a back-off weight"));
+    }
+    if (!IsNumber(fields_[0]) ||
+        (found == static_cast<size_t>(n) + 2 && !IsNumber(fields_[n + 1]))) {
+      Fail(path_, AtLine("a weight is not a number"));
+    }
+    if (n == 1) {
+      // The first line of a word gives its id.
+      words_.emplace(fields_[1], static_cast<uint32_t>(words_.size()));
+      return;
+    }
+    uint32_t ids[kMaxOrder];
+    for (int w = 0; w < n; ++w) {
+      const auto id = words_.find(fields_[w + 1]);
+      if (id == words_.end()) {
+        Fail(path_,
+             AtLine("the word \"" + std::string(fields_[w + 1]) + "\" is not among the 1-grams"));
+      }
+      ids[w] = id->second;
+    }
+    for (int from = 0; n > 2 && from < 2; ++from) {
+      if (!std::binary_search(shorter_.begin(), shorter_.end(), NgramKey(ids + from, n - 1))) {
+        std::string part(fields_[1 + from]);
+        for (int w = 2 + from; w < n + from; ++w) part += " " + std::string(fields_[w]);
+        Fail(path_,
+             AtLine("\"" + part + "\" is not among the " + std::to_string(n - 1) + "-grams"));
+      }
+    }
+    if (n < order_) current_.push_back(NgramKey(ids, n));
+  }
+
+  const std::string& path_;
+  std::string_view bytes_;
+  ModelLines* lines_ = nullptr;
+  std::string_view line_;
+  bool more_ = false;
+  uint64_t counts_[kMaxOrder] = {};
+  int order_ = 0;
+  std::unordered_map<std::string_view, uint32_t> words_;
+  std::vector<uint64_t> shorter_;  // the (n-1)-grams' keys, sorted
+  std::vector<uint64_t> current_;
+  std::string_view fields_[kMaxOrder + 1];
+};
+
+void CheckArpaModel(const std::string& path, std::string_view bytes) {
+  ArpaCheck(path, bytes).Run();
 }
 
 }  // namespace
