@@ -51,9 +51,10 @@ struct Session {
   std::unique_ptr<SeedSource> seeds;
   std::unique_ptr<fit::LanguageModel> model;
   fit::LearnedPairs pairs;  // outlives the chooser, which reads them
-  // Read on a thread of its own while the first input is read; taken before its run.
+  // The default dictionary, read on a thread of its own until the first run asks for it.
   std::future<PronunciationsRead> pronunciations_read;
   Pronunciations pronunciations;
+  std::string pronunciations_warning;  // of the default dictionary, to be said once
   std::unique_ptr<fit::ContextChooser> chooser;
   // With --report: the plain draw when the fit is off, and the chooser that notes the
   // answers of either; the report file.
@@ -150,17 +151,26 @@ int PrepareFit(const Options& options, Session& session) {
   return kExitOk;
 }
 
-// The sounds "a" and "an" follow, read on a thread of their own (in place when none can be
-// started) so that the read overlaps the first input's.
-void StartPronunciations(const Options& options, Session& session) {
-  auto read = [path = options.pronunciations_path, named = options.pronunciations_asked] {
-    PronunciationsRead out;
-    if (named) {
-      out.pronunciations = Pronunciations::Read(path);
-    } else {
-      out.pronunciations = Pronunciations::ReadOrWarn(
-          path, [&out](const std::string& message) { out.warning = message; });
+// The sounds "a" and "an" follow. A dictionary named on the command line is read at once,
+// and one that cannot be used stops the program. The default one is read on a thread of its
+// own (in place when none can be started), which the run waits for only once it has loaded
+// the thesaurus and scanned its text; when it cannot be used, the runs follow the spelling
+// rule alone and the warning is said after the first of them.
+int PreparePronunciations(const Options& options, Session& session) {
+  if (options.pronunciations_asked) {
+    try {
+      session.pronunciations = Pronunciations::Read(options.pronunciations_path);
+    } catch (const PronunciationError& e) {
+      PrintError(EngineErrorText(e.what(), options.language));
+      return kExitInputError;
     }
+    session.env->pronunciations = &session.pronunciations;
+    return kExitOk;
+  }
+  auto read = [path = options.pronunciations_path] {
+    PronunciationsRead out;
+    out.pronunciations = Pronunciations::ReadOrWarn(
+        path, [&out](const std::string& message) { out.warning = message; });
     return out;
   };
   try {
@@ -168,26 +178,23 @@ void StartPronunciations(const Options& options, Session& session) {
   } catch (const std::system_error&) {
     session.pronunciations_read = std::async(std::launch::deferred, read);
   }
+  session.env->pronunciations_source = [&session]() -> const Pronunciations* {
+    if (session.pronunciations_read.valid()) {
+      PronunciationsRead read = session.pronunciations_read.get();
+      session.pronunciations = std::move(read.pronunciations);
+      session.pronunciations_warning = std::move(read.warning);
+    }
+    return &session.pronunciations;
+  };
+  return kExitOk;
 }
 
-// The dictionary for the runs, once its read is done. A dictionary named on the command line
-// that cannot be used stops the program; the default one gives one warning and the spelling
-// rule alone.
-int TakePronunciations(const Options& options, Session& session) {
-  if (!session.pronunciations_read.valid()) return kExitOk;
-  try {
-    PronunciationsRead read = session.pronunciations_read.get();
-    if (!read.warning.empty()) {
-      PrintError(FormatMessage(Message::kPronunciationsWarning, options.language,
-                               {EngineErrorText(read.warning, options.language)}));
-    }
-    session.pronunciations = std::move(read.pronunciations);
-  } catch (const PronunciationError& e) {
-    PrintError(EngineErrorText(e.what(), options.language));
-    return kExitInputError;
-  }
-  session.env->pronunciations = &session.pronunciations;
-  return kExitOk;
+// The default dictionary's warning, once, after the run that found it unusable.
+void SayPronunciationsWarning(const Options& options, Session& session) {
+  if (session.pronunciations_warning.empty()) return;
+  PrintError(FormatMessage(Message::kPronunciationsWarning, options.language,
+                           {EngineErrorText(session.pronunciations_warning, options.language)}));
+  session.pronunciations_warning.clear();
 }
 
 // The report file, made (or emptied) before any input is read, and the chooser that notes
@@ -249,7 +256,6 @@ int PrepareSession(const Options& options, const char* argv0, Session& session) 
   settings.show_status = ::isatty(STDERR_FILENO) != 0;
   settings.status_on_output_terminal = OutputsShareATerminal();
   settings.language = options.language;
-  StartPronunciations(options, session);
   if (const int code = ReadExclusions(options, settings); code != kExitOk) return code;
   settings.color =
       options.color == "always" || (options.color == "auto" && ::isatty(STDOUT_FILENO));
@@ -269,6 +275,7 @@ int PrepareSession(const Options& options, const char* argv0, Session& session) 
                      options.thesaurus_dir.empty() ? default_folder : options.thesaurus_dir,
                      *session.seeds, chooser});
   session.env->keep_names = options.keep_names;
+  if (const int code = PreparePronunciations(options, session); code != kExitOk) return code;
   InstallInterruptHandler();
   return PrepareVariants(options, session);
 }
@@ -514,10 +521,10 @@ InputResult RunInput(const std::string& file, const Options& options, Session& s
       PrintError(FormatMessage(Message::kCannotOpenFile, options.language, {Shown(file), error}));
       return {kExitInputError, false};
     }
-    if (const int code = TakePronunciations(options, session); code != kExitOk) return {code, true};
     Spintax spintax;
     Rewritten run = Rewrite(file, options, session, input, spintax);
     SayThesaurusFailureOnce(session, run);
+    SayPronunciationsWarning(options, session);
     if (!run.warning.empty()) PrintError(run.warning);
     if (run.failure_code != kExitOk) {
       if (!run.failure.empty()) PrintError(run.failure);

@@ -74,7 +74,9 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   RandomChooser random_chooser(env.seeds);
   AlternativeChooser& chooser = env.chooser ? *env.chooser : random_chooser;
   const Pronunciations spelling_rule;
-  const Pronunciations& pronunciations = env.pronunciations ? *env.pronunciations : spelling_rule;
+  const Pronunciations* sounds =
+      env.pronunciations_source ? env.pronunciations_source() : env.pronunciations;
+  const Pronunciations& pronunciations = sounds ? *sounds : spelling_rule;
   chooser.UsePronunciations(&pronunciations);
   // A chooser that measures chance orders the share: every word is a candidate, and of the
   // occurrences it replaces the share keeps the likeliest. At 100% all are kept, so the run
@@ -103,7 +105,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   host.show_output(output.text());
   if (!MarkReplacements(host, output, plan.used_count, with_spans)) return cancel();
 
-  if (spintax) spintax->SetText(std::move(scanned.text), env.pronunciations);
+  if (spintax) spintax->SetText(std::move(scanned.text), sounds);
   host.set_status(kStatusDone);
   host.repaint_status();
   host.set_start_enabled(true);

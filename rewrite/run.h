@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,9 @@ class Spintax;
 // When `spintax` is set, the run also records there every occurrence it replaced with the
 // alternatives it drew among. An "a" or "an" before a replaced word takes the form the
 // replacement's first sound asks for, by `pronunciations` (nullptr: the spelling rule
-// alone). All must outlive the run.
+// alone); when `pronunciations_source` is set, the run asks it for them instead, once, after
+// the text is scanned and before any alternative is chosen, so that a host can read the
+// dictionary while the thesaurus loads. All must outlive the run.
 struct RunEnvironment {
   ThesaurusState& thesauri;
   std::string folder;
@@ -32,6 +35,7 @@ struct RunEnvironment {
   bool keep_names = false;
   Spintax* spintax = nullptr;
   const Pronunciations* pronunciations = nullptr;
+  std::function<const Pronunciations*()> pronunciations_source;
 };
 
 enum class StartOutcome {
