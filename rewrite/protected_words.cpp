@@ -2,7 +2,7 @@
 #include "rewrite/protected_words.h"
 
 #include <bit>
-#include <functional>
+#include <cstring>
 
 #include "thesaurus/text.h"
 
@@ -18,12 +18,41 @@ void FoldedWordSet::Fold(std::string_view word, std::string& out) {
   }
 }
 
-size_t FoldedWordSet::FindSlot(std::string_view key, size_t hash) const {
+namespace {
+
+// A multiply-and-fold hash of eight bytes at a time: protected words are short, and a
+// candidate's check is mostly this hash and one probe.
+uint64_t HashOf(std::string_view key) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = key.size() * kMul;
+  size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, key.data() + i, 8);
+    h = (h ^ chunk) * kMul;
+    h ^= h >> 29;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, key.data() + i, key.size() - i);
+  h = (h ^ tail) * kMul;
+  h ^= h >> 32;
+  h *= kMul;
+  return h ^ (h >> 29);
+}
+
+uint32_t TagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+
+}  // namespace
+
+size_t FoldedWordSet::FindSlot(std::string_view key, uint64_t hash) const {
   const size_t mask = slots_.size() - 1;
+  const uint32_t tag = TagOf(hash);
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const uint32_t e = slots_[i];
-    if (e == kEmpty) return i;
-    if (std::string_view(folded_).substr(entries_[e].start, entries_[e].length) == key) return i;
+    const Slot& slot = slots_[i];
+    if (slot.entry == kEmpty) return i;
+    if (slot.tag != tag) continue;
+    const Entry& e = entries_[slot.entry];
+    if (std::string_view(folded_).substr(e.start, e.length) == key) return i;
   }
 }
 
@@ -36,13 +65,14 @@ void FoldedWordSet::Assign(const std::vector<std::string>& lines) {
   folded_.reserve(bytes);
   entries_.reserve(lines.size());
   // At most half the slots are taken.
-  slots_.assign(std::bit_ceil(2 * lines.size() + 2), kEmpty);
+  slots_.assign(std::bit_ceil(2 * lines.size() + 2), Slot{kEmpty, 0});
   std::string key;
   for (const std::string& line : lines) {
     Fold(line, key);
-    const size_t slot = FindSlot(key, std::hash<std::string_view>{}(key));
-    if (slots_[slot] != kEmpty) continue;  // the same word twice
-    slots_[slot] = static_cast<uint32_t>(entries_.size());
+    const uint64_t hash = HashOf(key);
+    const size_t slot = FindSlot(key, hash);
+    if (slots_[slot].entry != kEmpty) continue;  // the same word twice
+    slots_[slot] = Slot{static_cast<uint32_t>(entries_.size()), TagOf(hash)};
     entries_.push_back(Entry{folded_.size(), key.size()});
     folded_ += key;
     ++count_;
@@ -52,7 +82,7 @@ void FoldedWordSet::Assign(const std::vector<std::string>& lines) {
 bool FoldedWordSet::Contains(std::string_view word) const {
   if (count_ == 0) return false;
   Fold(word, key_);
-  return slots_[FindSlot(key_, std::hash<std::string_view>{}(key_))] != kEmpty;
+  return slots_[FindSlot(key_, HashOf(key_))].entry != kEmpty;
 }
 
 bool ProtectedWords::Protects(const std::vector<std::string>& lines, std::string_view word) {

@@ -29,17 +29,23 @@ class FoldedWordSet {
     size_t start;  // in folded_
     size_t length;
   };
+  // A slot holds an entry's index and the high bits of its word's hash, so that a probe of
+  // a word not in the set rarely reads the entries or their bytes.
+  struct Slot {
+    uint32_t entry;
+    uint32_t tag;
+  };
   static constexpr uint32_t kEmpty = UINT32_MAX;
 
   // Folds `word` into `out` (cleared first).
   static void Fold(std::string_view word, std::string& out);
   // The slot holding the folded word `key`, or the empty slot where it would go.
-  size_t FindSlot(std::string_view key, size_t hash) const;
+  size_t FindSlot(std::string_view key, uint64_t hash) const;
 
   std::string folded_;           // every distinct folded line, one after another
   std::vector<Entry> entries_;   // where each lies in folded_
-  std::vector<uint32_t> slots_;  // entry indices by hash, open addressing; kEmpty: free;
-                                 // size a power of two
+  std::vector<Slot> slots_;  // by hash, open addressing; entry kEmpty: free; size a power
+                             // of two
   size_t count_ = 0;
   mutable std::string key_;  // the folded word of the last lookup, its room used again
 };
