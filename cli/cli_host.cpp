@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "rewrite/run.h"
 #include "thesaurus/text.h"
 
 namespace sorvanel::cli {
@@ -24,6 +25,8 @@ std::vector<std::string> ExclusionLines(std::string_view bytes) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   std::vector<std::string> lines;
+  // One line at least for every LF: a long list is not moved as it grows.
+  lines.reserve(CharCount(bytes, '\n') + 1);
   ForEachLine(bytes, [&](size_t start, size_t length) {
     lines.emplace_back(ExclusionWord(bytes.substr(start, length)));
   });
