@@ -15,6 +15,7 @@
 namespace sorvanel {
 namespace {
 
+using sorvanel::testing::BadFile;
 using sorvanel::testing::TempDir;
 
 const Pronunciations& Shipped() {
@@ -108,11 +109,7 @@ TEST(PronunciationsTest, OwnDictionaryOverridesTheRules) {
 
 TEST(PronunciationsTest, UnusableFileIsAnErrorOrOneWarning) {
   TempDir dir;
-  const struct {
-    std::string name;
-    std::string bytes;
-    std::string reason;
-  } cases[] = {
+  const BadFile cases[] = {
       {"empty", "", "holds no words"},
       {"comments-only", "\n;;; nothing else\n\n", "holds no words"},
       {"thesaurus", "big:large|huge\n", "line 1 is not a word and its sounds"},

@@ -18,6 +18,7 @@ namespace sorvanel::fit {
 namespace {
 
 using sorvanel::testing::RecordingHost;
+using sorvanel::testing::BadFile;
 using sorvanel::testing::TempDir;
 
 const LanguageModel& Model() {
@@ -35,11 +36,7 @@ TEST(LanguageModelTest, BrokenFilesGiveAnErrorNamingThePath) {
   const std::string model = FileBytes(std::string(kDefaultModelPath));
   ASSERT_GT(model.size(), 1000000u);
   TempDir dir;
-  const struct {
-    std::string name;
-    std::string bytes;
-    std::string reason;
-  } cases[] = {
+  const BadFile cases[] = {
       {"empty", "", "the file is empty"},
       {"text", "just some words\n", "not a language model"},
       {"header-only", model.substr(0, 19), "truncated"},
@@ -262,11 +259,7 @@ TEST(LearnedPairsTest, AdjustsByTheMeasuredShareIgnoringCaseAndBlanks) {
 
 TEST(LearnedPairsTest, UnusableFilesGiveAnErrorNamingThePathAndNoPairs) {
   TempDir dir;
-  const struct {
-    std::string name;
-    std::string bytes;
-    std::string reason;
-  } cases[] = {
+  const BadFile cases[] = {
       {"empty", "", "lists no pair"},
       {"comments-only", "# nothing\n\n", "lists no pair"},
       {"three-fields", "said\ttold\t3\n", "line 1"},

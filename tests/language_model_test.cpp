@@ -19,6 +19,7 @@
 namespace sorvanel::fit {
 namespace {
 
+using sorvanel::testing::BadFile;
 using sorvanel::testing::TempDir;
 
 std::string FileBytes(const std::string& path) {
@@ -194,11 +195,7 @@ TEST(LanguageModelTest, DamagedCopiesOfTheDefaultModelAreRefused) {
   std::string one_bit = model;
   one_bit[20'000'000] = static_cast<char>(one_bit[20'000'000] ^ 1);
   TempDir dir;
-  const struct {
-    std::string name;
-    std::string bytes;
-    std::string reason;
-  } cases[] = {
+  const BadFile cases[] = {
       {"2-grams-inflated", WithU32(model, kBigramCountAt, U32At(model, kBigramCountAt) + 1000),
        "the file is truncated"},
       {"3-grams-inflated", WithU32(model, kTrigramCountAt, U32At(model, kTrigramCountAt) * 2),
@@ -276,11 +273,7 @@ TEST(LanguageModelTest, DamagedTablesOfAnotherBinaryModelAreRefused) {
   };
   const float nan = std::nanf("");
   const std::string nan_bytes(reinterpret_cast<const char*>(&nan), 4);
-  const struct {
-    std::string name;
-    std::string bytes;
-    std::string reason;
-  } cases[] = {
+  const BadFile cases[] = {
       {"table-nan", with(kPhoneTablesAt + 4000, nan_bytes), "a weight table holds a value"},
       {"unigram-nan", with(kPhoneUnigramsAt + 12 * 5, nan_bytes), "a word's weight is not"},
       {"unigram-pointer-back", WithU32(model, kPhoneUnigramsAt + 12 * 20 + 8, 0),

@@ -117,6 +117,14 @@ class RecordingHost : public RunHost {
   std::vector<std::string> served_exclusions_;
 };
 
+// A file that a reader must refuse: its name in a TempDir, its bytes, and a piece of the
+// reason the refusal is to give.
+struct BadFile {
+  std::string name;
+  std::string bytes;
+  std::string reason;
+};
+
 // A temporary folder that is removed with everything in it when the object goes.
 class TempDir {
  public:
