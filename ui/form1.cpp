@@ -164,6 +164,12 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
                : answer == QMessageBox::Discard ? CloseAnswer::kDiscard
                                                 : CloseAnswer::kCancel;
       }),
+      run_question_([this] {
+        return QMessageBox::question(this, windowTitle(),
+                                     tr("输出已经修改，尚未保存。新的运行会替换它，要继续吗？"),
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+      }),
       feedback_link_(ConfiguredFeedbackLink()),
       feedback_schemes_(ConfiguredFeedbackSchemes()) {
   InitSorvanelResources();
@@ -613,14 +619,18 @@ void TForm1::set_fit_model_path(const std::string& path) {
 void TForm1::Button4Click() {
   // Start is disabled for the whole run; this guards calls that do not come from a click.
   if (running_ || !thesauri_) return;
+  // What the user typed or chose in the output is not replaced without asking.
+  if (!ConfirmRunOverOutput()) return;
   // What the run uses, read before the controls are disabled for it.
   const bool fit_on = CheckBox3->isEnabled() && CheckBox3->isChecked();
   const int choice = ComboBox2->currentIndex();
   const QString share = ComboBox1->currentText();
   BeginWork();
+  StatusPanel1->setToolTip(QString());  // it described the last run
   host_->BeginRun();
   std::exception_ptr error;
   StartResult result;
+  bool report_is_problem = false;
   std::vector<WindowFitChooser::Chosen> chosen;
   try {
     // The fit's settings follow the thesaurus choice, read here as the run reads it.
@@ -660,17 +670,23 @@ void TForm1::Button4Click() {
   if (error) {
     ShowError(error);
   } else {
-    ReportRun(result.outcome, choice, share);
+    report_is_problem = !ReportRun(result.outcome, choice, share);
   }
   // The review starts once the marks are all in place; its counts follow the run's report.
   if (!error && result.outcome == StartOutcome::kCompleted && last_spintax()) {
+    const QString report = StatusPanel1->text();
     Guarded([&] { review_->RunCompleted(*last_spintax(), std::move(chosen), fit_on, choice); });
+    // A thesaurus without entries is what the line must say, not the counts.
+    if (report_is_problem) {
+      StatusPanel1->setText(report);
+      StatusPanel1->setToolTip(report);
+    }
   }
   EndWork();
 }
 
-void TForm1::ReportRun(StartOutcome outcome, int choice, const QString& share) {
-  if (!IsThesaurusChoice(choice)) return;
+bool TForm1::ReportRun(StartOutcome outcome, int choice, const QString& share) {
+  if (!IsThesaurusChoice(choice)) return true;
   const auto k = static_cast<size_t>(choice);
   const QString item = ComboBox2->itemText(choice);
   const QString path = QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(
@@ -682,9 +698,9 @@ void TForm1::ReportRun(StartOutcome outcome, int choice, const QString& share) {
     SetOutputStale(!RichEdit2->document()->isEmpty());
     StatusPanel1->setText(tr("找不到词库文件 %1").arg(path));
     StatusPanel1->setToolTip(StatusPanel1->text());  // a long path is cut off on the line
-    return;
+    return false;
   }
-  if (outcome != StartOutcome::kCompleted) return;
+  if (outcome != StartOutcome::kCompleted) return true;
   ThesaurusStore& store = thesauri_->ThesaurusLists[k];
   if (store.LineCount() == 0) {
     // A file without a single entry is no thesaurus: it is not kept as loaded, so that the
@@ -694,10 +710,11 @@ void TForm1::ReportRun(StartOutcome outcome, int choice, const QString& share) {
     const QString text = tr("词库文件 %1 中没有可用的词条，没有替换任何词").arg(path);
     StatusPanel1->setText(text);
     ShowError(std::make_exception_ptr(std::runtime_error(text.toStdString())));
-    return;
+    return false;
   }
   StatusPanel1->setText(StatusPanel1->text() + QLatin1Char(' ') +
                         tr("（%1，%2）").arg(item, share));
+  return true;
 }
 
 void TForm1::SetOutputStale(bool stale) {
@@ -823,9 +840,20 @@ void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+bool TForm1::OutputEdited() const {
+  const QTextDocument* output = RichEdit2->document();
+  return output->isModified() && !output->isEmpty();
+}
+
+bool TForm1::ConfirmRunOverOutput() {
+  if (!OutputEdited()) return true;
+  bool go_on = false;
+  Guarded([&] { go_on = run_question_(); });
+  return go_on;
+}
+
 bool TForm1::ConfirmCloseWithOutput() {
-  QTextDocument* output = RichEdit2->document();
-  if (!output->isModified() || output->isEmpty()) return true;
+  if (!OutputEdited()) return true;
   switch (close_question_()) {
     case CloseAnswer::kSave: {
       bool saved = false;

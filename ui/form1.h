@@ -200,6 +200,9 @@ class TForm1 : public QMainWindow {
   void set_close_question(std::function<CloseAnswer()> question) {
     close_question_ = std::move(question);
   }
+  // Replaces the question asked before a run would replace an output edited since the run
+  // or the last save; true lets the run go on.
+  void set_run_question(std::function<bool()> question) { run_question_ = std::move(question); }
   // Replace the dialogs of N9Click and N11Click (OutputActions).
   void set_save_file_chooser(std::function<QString(const QString& folder)> chooser);
   using VersionsDialog = std::function<bool(int& count, QString& folder)>;
@@ -221,12 +224,18 @@ class TForm1 : public QMainWindow {
   void CentreOnScreen();
   // After a run of thesaurus `choice` with the share `share`: the status line names them, or
   // the missing file; a file that gave no entry is reported and is not kept as loaded.
-  void ReportRun(StartOutcome outcome, int choice, const QString& share);
+  // False when the line reports such a problem.
+  bool ReportRun(StartOutcome outcome, int choice, const QString& share);
   // Greys the output editor's text (a missing thesaurus left an earlier run's output).
   void SetOutputStale(bool stale);
   // True when the window may close: the output has not been edited since the run or the
   // last save, or the user saved it or chose to discard it.
   bool ConfirmCloseWithOutput();
+  // True when the output holds text edited (typed or chosen in the review) since the run or
+  // the last save.
+  bool OutputEdited() const;
+  // True when a new run may replace the output: it was not edited, or the user agreed.
+  bool ConfirmRunOverOutput();
   void UpdateCounts();
   // Enables or disables Start, the controls that shape a run and the commands that cannot
   // work during one.
@@ -242,6 +251,7 @@ class TForm1 : public QMainWindow {
   ErrorBox error_box_;
   std::function<bool(const QUrl&)> url_opener_;
   std::function<CloseAnswer()> close_question_;
+  std::function<bool()> run_question_;
   QTimer counts_timer_;
   QString feedback_link_;
   QStringList feedback_schemes_;

@@ -196,7 +196,8 @@ void OutputReview::RunCompleted(const Spintax& spintax,
     if (Review::Doubtful(e, kDoubtfulChance)) doubtful.push_back(e);
   }
   Underline(doubtful);
-  ShowCounts(form_.StatusPanel1->text());
+  run_report_ = form_.StatusPanel1->text();
+  ShowCounts();
   pronunciations();  // read once, here rather than at the first choice
 }
 
@@ -205,6 +206,7 @@ void OutputReview::Underline(const std::vector<Review::Entry>& doubtful) {
   // Part of the run's output: not on the editor's history, and laid out once at the end.
   own_format_ = true;
   const bool undo = document_->isUndoRedoEnabled();
+  const bool modified = document_->isModified();  // the marks are no edit of the user's
   document_->setUndoRedoEnabled(false);
   const QSizeF page = document_->pageSize();
   document_->setPageSize(QSizeF(0, 0));
@@ -221,6 +223,7 @@ void OutputReview::Underline(const std::vector<Review::Entry>& doubtful) {
   cursor.endEditBlock();
   document_->setPageSize(page);
   document_->setUndoRedoEnabled(undo);
+  document_->setModified(modified);
   own_format_ = false;
 }
 
@@ -244,7 +247,7 @@ void OutputReview::ContentsChanged(int position, int removed, int added) {
   }
   characters_ = characters;
   review_.Change(position, removed, added, [this](int p) { return WordCharAt(p); });
-  if (std::exchange(expecting_, false)) ShowCounts(QString());
+  if (std::exchange(expecting_, false)) ShowCounts();
 }
 
 void OutputReview::Replay(uint64_t generation, std::optional<Review::Entry> from,
@@ -254,11 +257,14 @@ void OutputReview::Replay(uint64_t generation, std::optional<Review::Entry> from
   expecting_ = true;
 }
 
-void OutputReview::ShowCounts(const QString& report) {
+void OutputReview::ShowCounts() {
   if (!review_.live()) return;
-  // The counts first: the status panel is narrow, and the run's own report is longer.
-  form_.StatusPanel1->setText(report.isEmpty() ? CountsText()
-                                               : CountsText() + QStringLiteral(" · ") + report);
+  // Only the counts fit the panel at the window's default width; the whole line, with the
+  // run's report, is its tooltip.
+  const QString counts = CountsText();
+  form_.StatusPanel1->setText(counts);
+  form_.StatusPanel1->setToolTip(run_report_.isEmpty() ? counts
+                                                       : counts + QStringLiteral(" · ") + run_report_);
 }
 
 QString OutputReview::CountsText() const {

@@ -109,8 +109,9 @@ class OutputReview : public QObject {
   // From the editor's history: the next change turns `from` into `to`.
   void Replay(uint64_t generation, std::optional<Review::Entry> from,
               std::optional<Review::Entry> to);
-  // The counts on the status line, followed by the run's `report` when given.
-  void ShowCounts(const QString& report);
+  // The counts on the status line. The panel is narrow: the run's report that followed them
+  // (the thesaurus and share) goes to the panel's tooltip with the counts.
+  void ShowCounts();
   void Underline(const std::vector<Review::Entry>& doubtful);
   int PositionAt(const QPoint& viewport_point) const;
   bool WordCharAt(int position) const;
@@ -122,6 +123,7 @@ class OutputReview : public QObject {
   const Spintax* spintax_ = nullptr;
   bool fit_ = false;
   int thesaurus_ = 0;
+  QString run_report_;  // the status line the run left, for the panel's tooltip
   uint64_t generation_ = 0;
   int characters_ = 0;  // the document's character count after the last change seen
   bool own_format_ = false;

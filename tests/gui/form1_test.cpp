@@ -78,6 +78,10 @@ class FormTest : public ::testing::Test {
       replace_asked.push_back(files);
       return replace_answer;
     });
+    form.set_run_question([this] {
+      ++run_asked;
+      return run_answer;
+    });
     // The plain run, unless a test is about the context fit.
     form.CheckBox3->setChecked(false);
     form.show();
@@ -102,6 +106,8 @@ class FormTest : public ::testing::Test {
   }
 
   QString Status() const { return form.StatusPanel1->text(); }
+  // The whole status line: the panel shows only its start after a run.
+  QString StatusTip() const { return form.StatusPanel1->toolTip(); }
   QString Output() const { return form.RichEdit2->toPlainText(); }
 
   QTemporaryDir dir;
@@ -109,6 +115,8 @@ class FormTest : public ::testing::Test {
   std::vector<Box> boxes;
   std::vector<QStringList> replace_asked;  // the files each question named
   bool replace_answer = true;
+  int run_asked = 0;  // questions before a run over an edited output
+  bool run_answer = true;
 };
 
 // What a test compares of a component: its text, items, value or state, as one string.
@@ -561,8 +569,8 @@ TEST_F(FormTest, ARunWritesTheOutputAndColoursExactlyTheReplacements) {
   EXPECT_FALSE(colours.other_foreground);
   // The editor lays the output out at its own width again once it has been written.
   EXPECT_GT(form.RichEdit2->document()->pageSize().width(), 0);
-  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
-      << Status().toStdString();
+  EXPECT_TRUE(StatusTip().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
+      << StatusTip().toStdString();
   EXPECT_EQ(form.ProgressBar1->value(), 100);
   EXPECT_TRUE(form.Button4->isEnabled());
   EXPECT_TRUE(form.thesauri()->ThesaurusLoaded[2]);
@@ -674,8 +682,8 @@ TEST_F(FormTest, ALargeTextIsScannedAndWrittenWithTheWindowLive) {
   QString expected = article;
   expected.replace(QStringLiteral("quick"), QStringLiteral("fast"));
   EXPECT_EQ(Output(), expected.chopped(1));  // no empty line after the last
-  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
-      << Status().toStdString();
+  EXPECT_TRUE(StatusTip().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
+      << StatusTip().toStdString();
 }
 
 TEST_F(FormTest, AMenuOpenedOnTheOutputDuringARunCostsTheRunNothing) {
@@ -1185,6 +1193,48 @@ TEST_F(FormTest, ClosingWithAnEditedOutputAsksFirst) {
   EXPECT_EQ(file.readAll(), QByteArray("!fast\n"));
 }
 
+TEST_F(FormTest, ARunOverAnEditedOutputAsksFirst) {
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.RichEdit1->setPlainText(QStringLiteral("quick"));
+  form.Button4Click();
+  ASSERT_EQ(Output(), QStringLiteral("fast"));
+  // The run's own output is replaced without a question.
+  form.Button4Click();
+  EXPECT_EQ(run_asked, 0);
+  EXPECT_EQ(Output(), QStringLiteral("fast"));
+
+  // Typed into: "no" leaves the text, the status line and Start as they were.
+  QTest::keyClicks(form.RichEdit2, QStringLiteral("!"));
+  const QString status = Status();
+  run_answer = false;
+  form.Button4Click();
+  EXPECT_EQ(run_asked, 1);
+  EXPECT_EQ(Output(), QStringLiteral("!fast"));
+  EXPECT_EQ(Status(), status);
+  EXPECT_TRUE(form.Button4->isEnabled());
+  EXPECT_FALSE(form.running());
+  // Ctrl+Return asks the same.
+  QTest::keyClick(form.RichEdit2, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(run_asked, 2);
+  EXPECT_EQ(Output(), QStringLiteral("!fast"));
+
+  // "Yes" runs; the new output is the run's own again.
+  run_answer = true;
+  form.Button4Click();
+  EXPECT_EQ(run_asked, 3);
+  EXPECT_EQ(Output(), QStringLiteral("fast"));
+  form.Button4Click();
+  EXPECT_EQ(run_asked, 3);
+
+  // Saved since the edit: nothing is lost, nothing to ask.
+  QTest::keyClicks(form.RichEdit2, QStringLiteral("?"));
+  const QString saved = dir.filePath(QStringLiteral("saved.txt"));
+  form.SaveOutputFile(saved);
+  form.Button4Click();
+  EXPECT_EQ(run_asked, 3);
+  EXPECT_EQ(Output(), QStringLiteral("fast"));
+}
+
 TEST_F(FormTest, AThesaurusThatCannotBeReadShowsTheErrorBox) {
   // Reading /proc/self/mem from its start fails even for root; the path itself exists.
   std::filesystem::create_symlink("/proc/self/mem",
@@ -1247,8 +1297,8 @@ TEST_F(FormTest, OutOfMemoryDuringARunIsShownWithAFullStop) {
   // The next run works again.
   form.set_seed_source(std::make_unique<FixedSeedSource>(3));
   form.Button4Click();
-  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
-      << Status().toStdString();
+  EXPECT_TRUE(StatusTip().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
+      << StatusTip().toStdString();
 }
 
 TEST_F(FormTest, TheWindowStaysLiveDuringALongLoad) {
@@ -1265,8 +1315,8 @@ TEST_F(FormTest, TheWindowStaysLiveDuringALongLoad) {
   EXPECT_TRUE(fired);
   EXPECT_GT(form.host().pump_stats().processed, 1u);
   EXPECT_LT(form.host().pump_stats().processed, form.host().pump_stats().pumps / 10);
-  EXPECT_TRUE(Status().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
-      << Status().toStdString();
+  EXPECT_TRUE(StatusTip().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
+      << StatusTip().toStdString();
 }
 
 TEST_F(FormTest, WhatShapesARunHoldsStillWhileItGoesOn) {
@@ -1302,7 +1352,7 @@ TEST_F(FormTest, WhatShapesARunHoldsStillWhileItGoesOn) {
   form.Button4Click();
   EXPECT_TRUE(during.isEmpty()) << during.join(QLatin1Char(' ')).toStdString();
   EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("word7 word8"));
-  EXPECT_TRUE(Status().contains(QStringLiteral("替换完毕!"))) << Status().toStdString();
+  EXPECT_TRUE(StatusTip().contains(QStringLiteral("替换完毕!"))) << StatusTip().toStdString();
   // All of it comes back after the run.
   for (QWidget* w : std::initializer_list<QWidget*>{form.Button4, form.ComboBox2, form.CheckBox2}) {
     EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();

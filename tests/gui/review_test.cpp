@@ -272,6 +272,12 @@ TEST_F(ReviewWindowTest,
   EXPECT_TRUE(Blue(word));
   EXPECT_TRUE(form.StatusPanel1->text().startsWith(QStringLiteral("替换 3 处 · 改动 ")))
       << form.StatusPanel1->text().toStdString();
+  // The counts fit the panel at the window's default width, three digits and all.
+  QString widest = form.StatusPanel1->text();
+  widest.replace(QRegularExpression(QStringLiteral("\\d+")), QStringLiteral("100"));
+  EXPECT_LE(form.StatusPanel1->fontMetrics().horizontalAdvance(widest),
+            form.StatusPanel1->contentsRect().width())
+      << widest.toStdString();
 
   // The original: in place, in black, and no longer counted.
   Pick(word, QStringLiteral("恢复原词"));
@@ -638,9 +644,13 @@ TEST(ReviewLanguageTest, TheTooltipMenuAndCountsInEnglish) {
   form.show();
   form.RichEdit1->setPlainText(QStringLiteral("The quick fox."));
   form.Button4Click();
-  EXPECT_TRUE(form.StatusPanel1->text().startsWith(QStringLiteral("1 replaced · 33% changed · ")))
-      << form.StatusPanel1->text().toStdString();
-  EXPECT_TRUE(form.StatusPanel1->text().contains(QStringLiteral("Replacement done!")));
+  // The panel shows the counts; the whole line, with the run's report, is its tooltip.
+  EXPECT_EQ(form.StatusPanel1->text(), QStringLiteral("1 replaced · 33% changed"));
+  EXPECT_EQ(form.StatusPanel1->toolTip(),
+            QStringLiteral("1 replaced · 33% changed · Replacement done! (Best, 100%)"));
+  EXPECT_LE(form.StatusPanel1->fontMetrics().horizontalAdvance(
+                QStringLiteral("100 replaced · 100% changed")),
+            form.StatusPanel1->contentsRect().width());
   EXPECT_EQ(form.output_review().ToolTipAt(5), QStringLiteral("Original: quick"));
   ASSERT_TRUE(form.output_review().OpenMenu(5, false));
   EXPECT_EQ(form.output_review().menu()->actions().first()->text(),

@@ -304,6 +304,10 @@
         <translation>The output was changed and is not saved. Save it first?</translation>
     </message>
     <message>
+        <source>输出已经修改，尚未保存。新的运行会替换它，要继续吗？</source>
+        <translation>The output was changed and is not saved. A new run replaces it. Go on?</translation>
+    </message>
+    <message>
         <source>打开…</source>
         <translation>&amp;Open…</translation>
     </message>
