@@ -228,6 +228,10 @@ class TForm1 : public QMainWindow {
   // last save, or the user saved it or chose to discard it.
   bool ConfirmCloseWithOutput();
   void UpdateCounts();
+  // Keeps the output's paragraphs left to right while it holds no right-to-left character
+  // (which saves the layout reading each one for its direction), after a change that added
+  // `added` characters at `position`.
+  void FollowOutputDirection(int position, int added);
   // Enables or disables Start, the controls that shape a run and the commands that cannot
   // work during one.
   void SetWorkControlsEnabled(bool enabled);
@@ -243,6 +247,8 @@ class TForm1 : public QMainWindow {
   std::function<bool(const QUrl&)> url_opener_;
   std::function<CloseAnswer()> close_question_;
   QTimer counts_timer_;
+  // Set during a run or other work: the output's direction is checked once at its end.
+  bool output_direction_deferred_ = false;
   QString feedback_link_;
   QStringList feedback_schemes_;
   std::unique_ptr<SettingsBinding> settings_;
