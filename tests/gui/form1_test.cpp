@@ -35,6 +35,10 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
@@ -1438,5 +1442,27 @@ TEST_F(FormTest, AFeedbackLinkThatNoProgramOpensIsReportedOnTheStatusLine) {
   EXPECT_EQ(opened, 1);
 }
 
+// The output's paragraphs read left to right until a right-to-left character comes in,
+// typed or set; then each paragraph takes its own direction, and an emptied output starts
+// over.
+TEST_F(FormTest, OutputParagraphsTakeTheirDirectionOnceRightToLeftTextComesIn) {
+  QTextDocument* document = form.RichEdit2->document();
+  form.RichEdit2->setPlainText(QStringLiteral("A plain sentence.\nAnother one."));
+  EXPECT_EQ(document->defaultTextOption().textDirection(), Qt::LeftToRight);
+  QTextCursor end(document);
+  end.movePosition(QTextCursor::End);
+  end.insertText(QStringLiteral("\n") + QString::fromUtf8("שלום עולם"));
+  EXPECT_EQ(document->defaultTextOption().textDirection(), Qt::LayoutDirectionAuto);
+  EXPECT_EQ(document->lastBlock().textDirection(), Qt::RightToLeft);
+  EXPECT_EQ(document->firstBlock().textDirection(), Qt::LeftToRight);
+  form.RichEdit2->clear();
+  EXPECT_EQ(document->defaultTextOption().textDirection(), Qt::LeftToRight);
+  // Text set at once is read whole, an Arabic letter after a long English stretch too.
+  form.RichEdit2->setPlainText(QString(5000, QLatin1Char('a')) + QString::fromUtf8("\nب"));
+  EXPECT_EQ(document->defaultTextOption().textDirection(), Qt::LayoutDirectionAuto);
+  EXPECT_EQ(document->lastBlock().textDirection(), Qt::RightToLeft);
+}
+
 }  // namespace
 }  // namespace sorvanel
+
