@@ -3,11 +3,11 @@
 
 #include <QKeyEvent>
 #include <QTextCursor>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
 namespace sorvanel {
 
-EditorKeys::EditorKeys(QTextEdit* editor) : QObject(editor), editor_(editor) {}
+EditorKeys::EditorKeys(QPlainTextEdit* editor) : QObject(editor), editor_(editor) {}
 
 bool EditorKeys::eventFilter(QObject* watched, QEvent* event) {
   if (watched != editor_ || event->type() != QEvent::KeyPress) return false;

@@ -34,7 +34,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 #include "rewrite/run.h"
@@ -66,8 +66,6 @@ constexpr int kInputHeight = 185;
 constexpr int kSplitterHandle = 4;
 constexpr int kLeastEditorHeight = 40;
 constexpr int kCountsDelayMs = 300;
-// Longer changes to the output are read from its raw text for their direction.
-constexpr int kDirectionReadByCursor = 4096;
 // Two rows: the Start button, the selectors and the first-occurrence switch, then the
 // checkboxes of the features beyond them.
 constexpr int kStripHeight = 68;
@@ -86,41 +84,13 @@ QString ResourceText(const QString& path) {
   return text;
 }
 
-// True when `text` holds a character that can make a paragraph read right to left.
-bool HasRightToLeft(QStringView text) {
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    char32_t u = text[i].unicode();
-    if (u < 0x0590) continue;  // nothing before the Hebrew letters reads right to left
-    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-      u = QChar::surrogateToUcs4(text[i], text[i + 1]);
-      ++i;
-    }
-    switch (QChar::direction(u)) {
-      case QChar::DirR:
-      case QChar::DirAL:
-      case QChar::DirRLE:
-      case QChar::DirRLO:
-      case QChar::DirRLI:
-        return true;
-      default:
-        break;
-    }
-  }
-  return false;
-}
-
-void SetTextDirection(QTextDocument* document, Qt::LayoutDirection direction) {
-  QTextOption option = document->defaultTextOption();
-  if (option.textDirection() == direction) return;
-  option.setTextDirection(direction);
-  document->setDefaultTextOption(option);
-}
-
-QTextEdit* MakeRichEdit(const char* name, QWidget* parent, bool keep_selection_visible) {
-  auto* edit = new QTextEdit(parent);
+QPlainTextEdit* MakeRichEdit(const char* name, QWidget* parent, bool keep_selection_visible) {
+  auto* edit = new QPlainTextEdit(parent);
   edit->setObjectName(QString::fromLatin1(name));
-  edit->setAcceptRichText(false);  // pasted text takes the editor's own font and colour
-  edit->setLineWrapMode(QTextEdit::WidgetWidth);
+  // A plain editor: pasted text takes the editor's own font and colour, and an edit lays
+  // out only the paragraphs it touches, where a rich editor moves every later paragraph
+  // (a tenth of a second per keystroke near the top of a 10 MB article).
+  edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // Tab and Shift+Tab move the focus on, as in the plain editors; Ctrl+Tab inserts a tab.
@@ -299,18 +269,9 @@ void TForm1::BuildArticleTab() {
   RichEdit2 = MakeRichEdit("RichEdit2", lower, /*keep_selection_visible=*/false);
   RichEdit2->setMinimumHeight(kLeastEditorHeight);
   output_palette_ = RichEdit2->palette();
-  // After an edit the layout moves every paragraph below it, and for each one whose
-  // direction the document leaves open it reads the paragraph for its first strong letter:
-  // half the time of an edit in a long output. While the output holds nothing written
-  // right to left (in a window that reads left to right) every paragraph comes out left to
-  // right anyway, so that direction is set outright; the first right-to-left character
-  // gives each paragraph its own direction again, until the output is emptied.
-  connect(RichEdit2->document(), &QTextDocument::contentsChange, this,
-          [this](int position, int, int added) { FollowOutputDirection(position, added); });
-  FollowOutputDirection(0, 0);
   lower_layout->addWidget(RichEdit2, 1);
   EditorSplitter->addWidget(lower);
-  for (QTextEdit* edit : {RichEdit1, RichEdit2}) edit->installEventFilter(new EditorKeys(edit));
+  for (QPlainTextEdit* edit : {RichEdit1, RichEdit2}) edit->installEventFilter(new EditorKeys(edit));
   EditorSplitter->setStretchFactor(0, 0);
   EditorSplitter->setStretchFactor(1, 1);
   EditorSplitter->setSizes({kInputHeight, kClientHeight});
@@ -320,8 +281,8 @@ void TForm1::BuildArticleTab() {
   counts_timer_.setSingleShot(true);
   counts_timer_.setInterval(kCountsDelayMs);
   connect(&counts_timer_, &QTimer::timeout, this, [this] { UpdateCounts(); });
-  for (QTextEdit* edit : {RichEdit1, RichEdit2}) {
-    connect(edit, &QTextEdit::textChanged, this, [this] {
+  for (QPlainTextEdit* edit : {RichEdit1, RichEdit2}) {
+    connect(edit, &QPlainTextEdit::textChanged, this, [this] {
       if (!running_) counts_timer_.start();
     });
   }
@@ -574,7 +535,6 @@ void TForm1::set_input_height(int height) {
 
 void TForm1::BeginWork() {
   running_ = true;
-  output_direction_deferred_ = true;
   // Disabling the focused control (Start, most often) hands the focus on to the next one;
   // it comes back after the work.
   focus_before_work_ = QApplication::focusWidget();
@@ -583,9 +543,6 @@ void TForm1::BeginWork() {
 
 void TForm1::EndWork() {
   running_ = false;
-  // What the work wrote is read once for its direction, not at each of its many changes.
-  output_direction_deferred_ = false;
-  FollowOutputDirection(0, RichEdit2->document()->characterCount());
   SetWorkControlsEnabled(true);
   counts_timer_.start();  // counted a moment later, not inside the run's last step
   if (focus_before_work_ && focus_before_work_->window() == this && isActiveWindow()) {
@@ -808,8 +765,8 @@ void TForm1::N2Click() {
 }
 namespace {
 
-// Empties `edit` as one edit that Ctrl+Z takes back, unlike QTextEdit::clear.
-void ClearUndoably(QTextEdit* edit) {
+// Empties `edit` as one edit that Ctrl+Z takes back, unlike QPlainTextEdit::clear.
+void ClearUndoably(QPlainTextEdit* edit) {
   if (edit->isReadOnly()) return;
   QTextCursor cursor(edit->document());
   cursor.select(QTextCursor::Document);
@@ -924,32 +881,6 @@ void TForm1::CopyResult() {
 
 void TForm1::OpenArticleFile(const QString& path) {
   Guarded([&] { LoadArticleFile(path); });
-}
-
-void TForm1::FollowOutputDirection(int position, int added) {
-  QTextDocument* document = RichEdit2->document();
-  const bool fixed = document->defaultTextOption().textDirection() == Qt::LeftToRight;
-  if (document->isEmpty()) {
-    if (QGuiApplication::layoutDirection() == Qt::LeftToRight) {
-      SetTextDirection(document, Qt::LeftToRight);
-    }
-    return;
-  }
-  if (!fixed || added <= 0 || output_direction_deferred_) return;
-  const int end = document->characterCount() - 1;
-  position = std::min(position, end);
-  added = std::min(added, end - position);
-  bool right_to_left;
-  if (added > kDirectionReadByCursor) {
-    // A cursor's selected text costs far more a character than the raw text does.
-    right_to_left = HasRightToLeft(QStringView(document->toRawText()).sliced(position, added));
-  } else {
-    QTextCursor cursor(document);
-    cursor.setPosition(position);
-    cursor.setPosition(position + added, QTextCursor::KeepAnchor);
-    right_to_left = HasRightToLeft(cursor.selectedText());
-  }
-  if (right_to_left) SetTextDirection(document, Qt::LayoutDirectionAuto);
 }
 
 void TForm1::UpdateCounts() {

@@ -38,7 +38,7 @@ class QSplitter;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
-class QTextEdit;
+class QPlainTextEdit;
 
 namespace sorvanel {
 
@@ -61,8 +61,8 @@ class TForm1 : public QMainWindow {
   // window owns them all.
   QTabWidget* PageControl1;
   QWidget* TabSheet2;
-  QTextEdit* RichEdit1;
-  QTextEdit* RichEdit2;
+  QPlainTextEdit* RichEdit1;
+  QPlainTextEdit* RichEdit2;
   QStatusBar* StatusBar1;
   QProgressBar* ProgressBar1;
   QFrame* Panel1;
@@ -237,10 +237,6 @@ class TForm1 : public QMainWindow {
   // True when a new run may replace the output: it was not edited, or the user agreed.
   bool ConfirmRunOverOutput();
   void UpdateCounts();
-  // Keeps the output's paragraphs left to right while it holds no right-to-left character
-  // (which saves the layout reading each one for its direction), after a change that added
-  // `added` characters at `position`.
-  void FollowOutputDirection(int position, int added);
   // Enables or disables Start, the controls that shape a run and the commands that cannot
   // work during one.
   void SetWorkControlsEnabled(bool enabled);
@@ -257,8 +253,6 @@ class TForm1 : public QMainWindow {
   std::function<CloseAnswer()> close_question_;
   std::function<bool()> run_question_;
   QTimer counts_timer_;
-  // Set during a run or other work: the output's direction is checked once at its end.
-  bool output_direction_deferred_ = false;
   QString feedback_link_;
   QStringList feedback_schemes_;
   std::unique_ptr<SettingsBinding> settings_;

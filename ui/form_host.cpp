@@ -16,7 +16,7 @@
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
 #include "ui/form1.h"
 #include "ui/review_menu.h"
@@ -145,34 +145,6 @@ void FormHost::clear_output() {
   output_start_ = QTextCursor();
 }
 
-namespace {
-
-// Holds off the output editor's layout while a large edit is made. Every change of a shown
-// document is laid out at once over the changed range, and a megabyte of output with marks
-// all over it would be laid out again and again; a document with a null page size is not
-// laid out, and giving the page size back lays it out once, lazily, from the top.
-class LayoutPause {
- public:
-  explicit LayoutPause(QTextEdit& editor)
-      : editor_(editor),
-        page_size_(editor.document()->pageSize()),
-        scroll_(editor.verticalScrollBar()->value()) {
-    editor_.document()->setPageSize(QSizeF(0, 0));
-  }
-  ~LayoutPause() {
-    editor_.document()->setPageSize(page_size_);
-    editor_.verticalScrollBar()->setValue(scroll_);
-  }
-  LayoutPause(const LayoutPause&) = delete;
-  LayoutPause& operator=(const LayoutPause&) = delete;
-
- private:
-  QTextEdit& editor_;
-  QSizeF page_size_;
-  int scroll_;
-};
-
-}  // namespace
 
 // Characters of the output inserted between two pumps.
 constexpr qsizetype kInsertPiece = 1 << 18;
@@ -198,14 +170,10 @@ void FormHost::show_output(std::string_view text) {
   const bool last_line_empty = cursor.block().length() <= 1;
   const int start = cursor.position() + (last_line_empty ? 0 : 1);
   // The editor's caret at the end would be carried along by the insertion to the end of the
-  // new text, and wherever it stands the editor lays the document out up to it at every
-  // blink: with the output editor focused (a click into it, a context menu opened on it)
-  // every blink during the rest of the run laid out the whole output. It goes back to where
-  // the output begins.
+  // new text, and the editor would scroll there; it goes back to where the output begins.
   QTextCursor caret = form_.RichEdit2->textCursor();
   const bool caret_at_end = !caret.hasSelection() && caret.position() == cursor.position();
   {
-    const LayoutPause pause(*form_.RichEdit2);
     // A large output goes in in pieces that end at a line break, with a pump after each, so
     // that the window keeps answering: inserting text into a document costs about as much
     // per character as the whole run does.
@@ -230,8 +198,6 @@ void FormHost::show_output(std::string_view text) {
       if (from < end) pump();
     }
     cursor.endEditBlock();
-    // Moved while the layout is held off: the editor brings its caret into view, which
-    // would lay the whole new text out at once.
     if (caret_at_end) {
       caret.setPosition(start);
       form_.RichEdit2->setTextCursor(caret);
@@ -275,7 +241,6 @@ void FormHost::ApplyMarks() {
     QElapsedTimer chunk;
     chunk.start();
     const size_t chunk_start = next;
-    const LayoutPause pause(*form_.RichEdit2);
     const int base = output_start_.position();
     const int limit = std::max(0, document->characterCount() - 1);
     QTextCursor cursor(document);

@@ -13,7 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTextCursor>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QUrl>
 
 #include "ui/article_file.h"

@@ -28,7 +28,7 @@
 #include <QSpinBox>
 #include <QStringList>
 #include <QTextDocument>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
 #include "ui/article_file.h"
 #include "ui/form1.h"

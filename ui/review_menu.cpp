@@ -19,7 +19,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QToolTip>
 
 #include "fit/context_chooser.h"
@@ -602,7 +602,7 @@ int OutputReview::PositionAt(const QPoint& point) const {
 }
 
 bool OutputReview::eventFilter(QObject* watched, QEvent* event) {
-  QTextEdit* editor = form_.RichEdit2;
+  QPlainTextEdit* editor = form_.RichEdit2;
   if (watched == editor && event->type() == QEvent::KeyPress && review_.live()) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;

@@ -17,7 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextDocument>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include "rewrite/host.h"

@@ -17,7 +17,7 @@
 #include <QMouseEvent>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
 #include "ui/form1.h"
 #include "ui/review_menu.h"

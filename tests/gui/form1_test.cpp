@@ -48,7 +48,6 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
-#include <QTextEdit>
 #include <QTimer>
 
 #include "ui/form_host.h"
@@ -159,14 +158,15 @@ QString StateOf(QObject* object) {
       items << action->objectName() + QLatin1Char(' ') + action->text();
     return items.join(QLatin1Char('|'));
   }
-  if (auto* memo = qobject_cast<QPlainTextEdit*>(object)) {
+  auto* memo = qobject_cast<QPlainTextEdit*>(object);
+  if (memo && object->objectName().startsWith(QLatin1String("RichEdit"))) {
+    return QStringLiteral("%1 lines")
+        .arg(memo->toPlainText().isEmpty() ? 0 : memo->document()->blockCount());
+  }
+  if (memo) {
     return QStringLiteral("%1 lines%2")
         .arg(memo->blockCount())
         .arg(memo->isReadOnly() ? QStringLiteral(" read-only") : QString());
-  }
-  if (auto* edit = qobject_cast<QTextEdit*>(object)) {
-    return QStringLiteral("%1 lines")
-        .arg(edit->toPlainText().isEmpty() ? 0 : edit->document()->blockCount());
   }
   return QString();
 }
@@ -181,7 +181,7 @@ TEST_F(FormTest, ComponentsAndInitialState) {
       {"PageControl1", "QTabWidget", "Form1", "文章替换|排除列表|程序说明 @TabSheet2"},
       {"TabSheet2", "QWidget", "PageControl1", ""},
       {"EditorSplitter", "QSplitter", "TabSheet2", ""},
-      {"RichEdit1", "QTextEdit", "EditorSplitter", "46 lines"},
+      {"RichEdit1", "QPlainTextEdit", "EditorSplitter", "46 lines"},
       {"Panel1", "QFrame", "EditorSplitter", ""},
       {"GroupBox2", "QGroupBox", "Panel1", "程序设置"},
       {"Button4", "QPushButton", "GroupBox2", "开始替换"},
@@ -196,7 +196,7 @@ TEST_F(FormTest, ComponentsAndInitialState) {
       {"CopyResultButton", "QPushButton", "GroupBox2", "复制结果"},
       {"GroupBox1", "QGroupBox", "Panel1", "问题反馈"},
       {"Image1", "QLabel", "GroupBox1", "picture 74x22"},
-      {"RichEdit2", "QTextEdit", "EditorSplitter", "0 lines"},
+      {"RichEdit2", "QPlainTextEdit", "EditorSplitter", "0 lines"},
       {"TabSheet3", "QWidget", "PageControl1", ""},
       {"Memo1", "QPlainTextEdit", "TabSheet3", "1 lines"},
       {"TabSheet4", "QWidget", "PageControl1", ""},
@@ -384,14 +384,11 @@ TEST_F(FormTest, KeysOfTheEditors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.editor->objectName().toStdString() + " " + std::to_string(c.key));
-    if (auto* rich = qobject_cast<QTextEdit*>(c.editor)) rich->clear();
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(c.editor)) plain->clear();
+    qobject_cast<QPlainTextEdit*>(c.editor)->clear();
     QTest::keyClicks(c.editor, QStringLiteral("a"));
     QTest::keyClick(c.editor, c.key, c.modifiers);
     QTest::keyClicks(c.editor, QStringLiteral("b"));
-    const QString text = qobject_cast<QTextEdit*>(c.editor)
-                             ? qobject_cast<QTextEdit*>(c.editor)->toPlainText()
-                             : qobject_cast<QPlainTextEdit*>(c.editor)->toPlainText();
+    const QString text = qobject_cast<QPlainTextEdit*>(c.editor)->toPlainText();
     EXPECT_EQ(text, c.typed);
   }
 }
@@ -571,8 +568,6 @@ TEST_F(FormTest, ARunWritesTheOutputAndColoursExactlyTheReplacements) {
   EXPECT_EQ(colours.blue, WordPositions(expected, {QStringLiteral("fast"), QStringLiteral("FAST"),
                                                    QStringLiteral("vixen")}));
   EXPECT_FALSE(colours.other_foreground);
-  // The editor lays the output out at its own width again once it has been written.
-  EXPECT_GT(form.RichEdit2->document()->pageSize().width(), 0);
   EXPECT_TRUE(StatusTip().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
       << StatusTip().toStdString();
   EXPECT_EQ(form.ProgressBar1->value(), 100);
@@ -943,8 +938,8 @@ TEST_F(FormTest, EachContextMenuItemActsOnItsOwnEditor) {
   enum class Op { kCopy, kPaste, kClear, kSelectAll };
   const struct {
     QAction* item;
-    QTextEdit* own;
-    QTextEdit* other;
+    QPlainTextEdit* own;
+    QPlainTextEdit* other;
     Op op;
   } cases[] = {
       {form.N2, form.RichEdit2, form.RichEdit1, Op::kCopy},
@@ -1442,24 +1437,17 @@ TEST_F(FormTest, AFeedbackLinkThatNoProgramOpensIsReportedOnTheStatusLine) {
   EXPECT_EQ(opened, 1);
 }
 
-// The output's paragraphs read left to right until a right-to-left character comes in,
-// typed or set; then each paragraph takes its own direction, and an emptied output starts
-// over.
-TEST_F(FormTest, OutputParagraphsTakeTheirDirectionOnceRightToLeftTextComesIn) {
+// Each paragraph of the output reads in its own direction, whatever the others hold.
+TEST_F(FormTest, OutputParagraphsTakeTheirOwnDirection) {
   QTextDocument* document = form.RichEdit2->document();
   form.RichEdit2->setPlainText(QStringLiteral("A plain sentence.\nAnother one."));
-  EXPECT_EQ(document->defaultTextOption().textDirection(), Qt::LeftToRight);
   QTextCursor end(document);
   end.movePosition(QTextCursor::End);
   end.insertText(QStringLiteral("\n") + QString::fromUtf8("שלום עולם"));
-  EXPECT_EQ(document->defaultTextOption().textDirection(), Qt::LayoutDirectionAuto);
   EXPECT_EQ(document->lastBlock().textDirection(), Qt::RightToLeft);
   EXPECT_EQ(document->firstBlock().textDirection(), Qt::LeftToRight);
-  form.RichEdit2->clear();
-  EXPECT_EQ(document->defaultTextOption().textDirection(), Qt::LeftToRight);
-  // Text set at once is read whole, an Arabic letter after a long English stretch too.
   form.RichEdit2->setPlainText(QString(5000, QLatin1Char('a')) + QString::fromUtf8("\nب"));
-  EXPECT_EQ(document->defaultTextOption().textDirection(), Qt::LayoutDirectionAuto);
+  EXPECT_EQ(document->firstBlock().textDirection(), Qt::LeftToRight);
   EXPECT_EQ(document->lastBlock().textDirection(), Qt::RightToLeft);
 }
 

@@ -23,7 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include "rewrite/run.h"
@@ -182,7 +182,7 @@ class ReviewWindowTest : public ::testing::Test {
   }
 
   OutputReview& review() { return form.output_review(); }
-  QTextEdit* editor() { return form.RichEdit2; }
+  QPlainTextEdit* editor() { return form.RichEdit2; }
   QString Output() { return editor()->toPlainText(); }
   int At(const QString& word, int from = 0) {
     return static_cast<int>(Output().indexOf(QRegularExpression("\\b" + word + "\\b"), from));
