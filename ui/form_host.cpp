@@ -245,11 +245,19 @@ void FormHost::ApplyMarks() {
     const int limit = std::max(0, document->characterCount() - 1);
     QTextCursor cursor(document);
     cursor.beginEditBlock();
+    QTextBlock cleared;
     do {
       const int from = std::clamp(base + marks[next].first, 0, limit);
       const int to = std::clamp(base + marks[next].second, 0, limit);
       if (to > from) {
         cursor.setPosition(from);
+        // Every colouring drops the layout of its paragraph, and each drop walks all the
+        // lines the layout still holds: a paragraph's lines go once, before its first mark,
+        // not again at every mark (two thirds of the colouring of one 200 KB paragraph).
+        if (cursor.block() != cleared) {
+          cleared = cursor.block();
+          cleared.clearLayout();
+        }
         cursor.setPosition(to, QTextCursor::KeepAnchor);
         cursor.mergeCharFormat(mark_format_);
       }
