@@ -203,25 +203,28 @@ void OutputReview::RunCompleted(const Spintax& spintax,
 
 void OutputReview::Underline(const std::vector<Review::Entry>& doubtful) {
   if (doubtful.empty()) return;
-  // Part of the run's output: not on the editor's history, and laid out once at the end.
+  // Part of the run's output: not on the editor's history.
   own_format_ = true;
   const bool undo = document_->isUndoRedoEnabled();
   const bool modified = document_->isModified();  // the marks are no edit of the user's
   document_->setUndoRedoEnabled(false);
-  const QSizeF page = document_->pageSize();
-  document_->setPageSize(QSizeF(0, 0));
   QTextCursor cursor(document_);
   cursor.beginEditBlock();
   const QTextCharFormat format = DoubtfulFormat();
   const int end = document_->characterCount() - 1;
+  QTextBlock cleared;
   for (const Review::Entry& e : doubtful) {
     if (e.start + e.length > end) continue;
     cursor.setPosition(e.start);
+    // As for the run's marks: a paragraph's laid-out lines are dropped once, not at each mark.
+    if (cursor.block() != cleared) {
+      cleared = cursor.block();
+      cleared.clearLayout();
+    }
     cursor.setPosition(e.start + e.length, QTextCursor::KeepAnchor);
     cursor.mergeCharFormat(format);
   }
   cursor.endEditBlock();
-  document_->setPageSize(page);
   document_->setUndoRedoEnabled(undo);
   document_->setModified(modified);
   own_format_ = false;
