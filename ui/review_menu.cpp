@@ -589,18 +589,22 @@ std::string OutputReview::EditedVersion(SeedSource& seeds) const {
 int OutputReview::PositionAt(const QPoint& point) const {
   // The word under the point itself, not merely the nearest caret place (a click past the
   // end of a line lands on its last word).
+  // The point must lie on the caret place's own line, between the places before and after
+  // it; at either end of a line, where those are on another line, the caret place itself
+  // is that bound.
   const QTextCursor cursor = form_.RichEdit2->cursorForPosition(point);
   const int p = cursor.position();
   QTextCursor left(document_);
   left.setPosition(std::max(0, p - 1));
   QTextCursor right(document_);
   right.setPosition(std::min(document_->characterCount() - 1, p + 1));
+  const QRect at = form_.RichEdit2->cursorRect(cursor);
   const QRect a = form_.RichEdit2->cursorRect(left);
   const QRect b = form_.RichEdit2->cursorRect(right);
-  if (point.y() < std::min(a.top(), b.top()) || point.y() > std::max(a.bottom(), b.bottom())) {
-    return -1;
-  }
-  if (a.top() == b.top() && (point.x() < a.left() - 1 || point.x() > b.right() + 1)) return -1;
+  if (point.y() < at.top() || point.y() > at.bottom()) return -1;
+  const int from = a.top() == at.top() ? a.left() : at.left();
+  const int to = b.top() == at.top() ? b.right() : at.right();
+  if (point.x() < from - 1 || point.x() > to + 1) return -1;
   return p;
 }
 

@@ -418,6 +418,26 @@ TEST_F(ReviewWindowTest, TheKeysOpenTheMenuAndF8WalksTheReplacements) {
   EXPECT_FALSE(review().OpenMenu(At(QStringLiteral("and")), false));
 }
 
+// A click in the blank past a line's end is no click on the line's last word, on the last
+// line or on any other.
+TEST_F(ReviewWindowTest, TheBlankPastALineEndHasNoWordMenu) {
+  Run("\"fox\":\"vixen\",\r\n\"dog\":\"hound\",\r\n",
+      QStringLiteral("The quick fox\nand the lazy dog"));
+  ASSERT_EQ(Output(), QStringLiteral("The quick vixen\nand the lazy hound"));
+  for (const QString& word : {QStringLiteral("vixen"), QStringLiteral("hound")}) {
+    SCOPED_TRACE(word.toStdString());
+    const int last = At(word) + static_cast<int>(word.size()) - 1;
+    form.output_actions().ShowMenu(PointOf(last));
+    ASSERT_TRUE(review().menu());
+    review().menu()->close();
+    QTRY_VERIFY(!review().menu());
+    form.output_actions().ShowMenu(PointOf(last) + QPoint(200, 0));
+    EXPECT_FALSE(review().menu());
+    EXPECT_TRUE(form.PopupMenu1->isVisible());
+    form.PopupMenu1->close();
+  }
+}
+
 TEST_F(ReviewWindowTest, AWordTheRunLeftCanBeReplacedAndPutBack) {
   form.Memo1->setPlainText(QStringLiteral("lazy"));  // the run leaves it
   Run("\"quick\":\"fast\",\r\n\"lazy\":\"idle|sluggish\",\r\n",
