@@ -1,6 +1,7 @@
 // Recording a run's draws as spintax, writing it, and drawing versions from it.
 #include "rewrite/spintax.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -303,9 +304,17 @@ std::string Spintax::Version(SeedSource& seeds, std::vector<uint32_t>& picks) co
     out.append(lf_text_, copied, group_at - copied);
     const std::string_view option = OptionBytes(options_[o]);
     const size_t at = out.size();
-    out.append(option);
+    const bool ascii = group.ascii && std::all_of(option.begin(), option.end(), [](char c) {
+                         return static_cast<unsigned char>(c) < 0x80;
+                       });
+    if (!ascii) {
+      // Letters beyond ASCII take their case as the run gives it ("ÉLAN" -> "ZEST").
+      out += MatchCase(std::string_view(lf_text_).substr(group.lf_start, group.length), option);
+    } else {
+      out.append(option);
+    }
     char* const p = out.data() + at;
-    switch (group.casing) {
+    switch (ascii ? group.casing : kMixed) {
       case kLower:
       case kMixed:  // a mix of cases: the option as it stands, as MatchCase leaves it
         break;

@@ -233,6 +233,18 @@ TEST_F(RunTest, SpintaxGroupsTakeInTheArticleAnOptionNeeds) {
   }
 }
 
+// A version writes every option in the letter case the run gives it, for words with
+// letters beyond ASCII and for options with them alike.
+TEST_F(RunTest, VersionsCaseEveryOptionAsTheRunDoes) {
+  Thesaurus({{"élan", "zest"}, {"cafe", "café"}});
+  Spintax spintax;
+  env_.spintax = &spintax;
+  Start("Élan ÉLAN élan, Cafe CAFE\r\n");
+  EXPECT_EQ(host_.Marked(), "[Zest] [ZEST] [zest], [Café] [CAFÉ]\n");
+  std::vector<uint32_t> picks;
+  EXPECT_EQ(spintax.Version(seeds_, picks), "Zest ZEST zest, Café CAFÉ\n");
+}
+
 // A dictionary given to the run decides where the spelling rule alone would not.
 TEST_F(RunTest, ThePronunciationDictionaryDecidesWhereTheSpellingRuleErrs) {
   const Pronunciations dictionary =
