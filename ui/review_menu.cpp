@@ -100,9 +100,14 @@ OutputReview::OutputReview(TForm1& form) : form_(form), document_(form.RichEdit2
 OutputReview::~OutputReview() = default;
 
 // Leaves out of `spans` (in text order) the articles that the run changed to agree with the
-// word after them: a marked "a" or "an" with only blanks between it and the next mark.
-void OutputReview::DropArticleSpans(const QString& output, std::vector<std::pair<int, int>>& spans) {
-  auto is_article = [&](size_t i) {
+// word after them, so that the rest pair with the spintax groups in order: a marked "a" or
+// "an" with only blanks between it and the next mark, which is no option of the group it
+// would otherwise pair with (a word the thesaurus replaced by "a"), and no more of them
+// than the spans exceed the groups.
+void OutputReview::DropArticleSpans(const QString& output, const Spintax& spintax,
+                                    std::vector<std::pair<int, int>>& spans) {
+  size_t surplus = spans.size() > spintax.size() ? spans.size() - spintax.size() : 0;
+  auto is_article = [&](size_t i, size_t g) {
     const auto [from, to] = spans[i];
     if (i + 1 == spans.size() || from < 0 || to > output.size() || to - from > 2) return false;
     const QString word = output.sliced(from, to - from).toLower();
@@ -112,11 +117,20 @@ void OutputReview::DropArticleSpans(const QString& output, std::vector<std::pair
     for (int k = to; k < next; ++k) {
       if (output[k] != QLatin1Char(' ') && output[k] != QLatin1Char('\t')) return false;
     }
+    if (g >= spintax.size()) return true;
+    const uint32_t d = spintax.draw_of(g);
+    for (size_t o = 0; o < spintax.option_count(d); ++o) {
+      if (FromUtf8(spintax.option(d, o)).toLower() == word) return false;
+    }
     return true;
   };
   size_t write = 0;
   for (size_t i = 0; i < spans.size(); ++i) {
-    if (!is_article(i)) spans[write++] = spans[i];
+    if (surplus > 0 && is_article(i, write)) {
+      --surplus;
+    } else {
+      spans[write++] = spans[i];
+    }
   }
   spans.resize(write);
 }
@@ -159,7 +173,7 @@ void OutputReview::RunCompleted(const Spintax& spintax,
   // recorded without spans) leaves no review.
   std::sort(spans.begin(), spans.end());
   const QString& output = form_.host().output_text().text();
-  if (spans.size() > spintax.size()) DropArticleSpans(output, spans);
+  if (spans.size() > spintax.size()) DropArticleSpans(output, spintax, spans);
   if (spans.size() != spintax.size()) return;
   std::sort(chances.begin(), chances.end(),
             [](const auto& a, const auto& b) { return a.start < b.start; });

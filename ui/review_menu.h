@@ -85,7 +85,8 @@ class OutputReview : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  static void DropArticleSpans(const QString& output, std::vector<std::pair<int, int>>& spans);
+  static void DropArticleSpans(const QString& output, const Spintax& spintax,
+                               std::vector<std::pair<int, int>>& spans);
   class History;
   // What a menu acts on: an entry of the review, or a word the run left.
   struct Target {

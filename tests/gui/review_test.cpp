@@ -418,6 +418,19 @@ TEST_F(ReviewWindowTest, TheKeysOpenTheMenuAndF8WalksTheReplacements) {
   EXPECT_FALSE(review().OpenMenu(At(QStringLiteral("and")), false));
 }
 
+// An article the run changed is no replacement of its own, but an "a" the thesaurus gave
+// for a word is, with the original each one had.
+TEST_F(ReviewWindowTest, ArticlesTheRunChangedAreNoReplacementsOfTheirOwn) {
+  Run("\"one\":\"a\",\r\n\"big\":\"large\",\r\n\"honest\":\"sincere\",\r\n",
+      QStringLiteral("one big dog and an honest man"));
+  ASSERT_EQ(Output(), QStringLiteral("a large dog and a sincere man"));
+  EXPECT_EQ(review().review().entries().size(), 3u);
+  EXPECT_EQ(review().ToolTipAt(0), QStringLiteral("原词：one"));
+  EXPECT_EQ(review().ToolTipAt(At(QStringLiteral("large")) + 1), QStringLiteral("原词：big"));
+  EXPECT_TRUE(review().ToolTipAt(At(QStringLiteral("a"), 10)).isEmpty());
+  EXPECT_EQ(review().ToolTipAt(At(QStringLiteral("sincere")) + 1), QStringLiteral("原词：honest"));
+}
+
 // A click in the blank past a line's end is no click on the line's last word, on the last
 // line or on any other.
 TEST_F(ReviewWindowTest, TheBlankPastALineEndHasNoWordMenu) {
