@@ -83,6 +83,7 @@ void FormHost::BeginRun() {
   in_run_ = true;
   stats_ = {};
   since_processing_.start();
+  since_turn_end_.start();
 }
 
 void FormHost::EndRun() {
@@ -286,9 +287,12 @@ void FormHost::set_progress(int position) { pending_progress_ = position; }
 void FormHost::pump() {
   ++stats_.pumps;
   // Processing events costs far more than a thesaurus entry; doing it once per frame keeps
-  // the window painted and answering without one event loop turn per entry.
-  if (since_processing_.isValid() &&
-      std::chrono::nanoseconds(since_processing_.nsecsElapsed()) < interval_) {
+  // the window painted and answering without one event loop turn per entry. The frame of
+  // work is counted from the end of the last turn: a turn that takes a frame or more (one
+  // long paragraph laid out afresh for every paint after new marks) would otherwise follow
+  // at once, with the marks of one word each time, and painting would take over the run.
+  if (since_turn_end_.isValid() &&
+      std::chrono::nanoseconds(since_turn_end_.nsecsElapsed()) < interval_) {
     return;
   }
   Flush();
@@ -301,6 +305,7 @@ void FormHost::ProcessEvents() {
   stats_.longest_gap = std::max(stats_.longest_gap, gap);
   ++stats_.processed;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+  since_turn_end_.start();
 }
 
 }  // namespace sorvanel

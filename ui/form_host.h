@@ -93,7 +93,8 @@ class FormHost : public RunHost {
 
   TForm1& form_;
   std::chrono::milliseconds interval_{16};
-  QElapsedTimer since_processing_;
+  QElapsedTimer since_processing_;  // from the start of the last turn of the event loop
+  QElapsedTimer since_turn_end_;    // from its end
   PumpStats stats_;
   bool cancel_requested_ = false;
   bool in_run_ = false;  // from BeginRun to EndRun
