@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include "rewrite/run.h"
 #include "thesaurus/text.h"
@@ -19,18 +21,54 @@ void OnInterrupt(int) { g_interrupted = 1; }
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
 
+// Calls visit(word) for every line of an exclusion file, as ExclusionLines gives them.
+template <typename Visit>
+void ForEachExclusionWord(std::string_view bytes, Visit&& visit) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+  ForEachLine(bytes, [&](size_t start, size_t length) {
+    visit(ExclusionWord(bytes.substr(start, length)));
+  });
+}
+
 }  // namespace
 
 std::vector<std::string> ExclusionLines(std::string_view bytes) {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   std::vector<std::string> lines;
   // One line at least for every LF: a long list is not moved as it grows.
   lines.reserve(CharCount(bytes, '\n') + 1);
-  ForEachLine(bytes, [&](size_t start, size_t length) {
-    lines.emplace_back(ExclusionWord(bytes.substr(start, length)));
-  });
+  ForEachExclusionWord(bytes, [&](std::string_view word) { lines.emplace_back(word); });
   return lines;
+}
+
+void ExclusionSet::Build(std::string bytes) {
+  bytes_ = std::move(bytes);
+  given_ = true;
+  try {
+    building_ = std::async(std::launch::async, [this] { Fill(); });
+  } catch (const std::system_error&) {
+    building_ = std::async(std::launch::deferred, [this] { Fill(); });
+  }
+}
+
+void ExclusionSet::Fill() {
+  // The lines are cut from the file's bytes straight into the set: no string of each.
+  set_.Clear(CharCount(bytes_, '\n') + 1, bytes_.size());
+  ForEachExclusionWord(bytes_, [&](std::string_view word) { set_.Insert(word); });
+  std::string().swap(bytes_);
+}
+
+const FoldedWordSet* ExclusionSet::Get() {
+  if (failed_) throw std::bad_alloc();
+  if (building_.valid()) {
+    try {
+      building_.get();
+    } catch (...) {
+      failed_ = true;
+      throw;
+    }
+  }
+  return given_ ? &set_ : nullptr;
 }
 
 void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }
