@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstring>
 #include <new>
-#include <system_error>
 
 #include "rewrite/run.h"
 #include "thesaurus/text.h"
@@ -41,13 +40,18 @@ std::vector<std::string> ExclusionLines(std::string_view bytes) {
   return lines;
 }
 
-void ExclusionSet::Build(std::string bytes) {
+void ExclusionSet::Take(std::string bytes) {
   bytes_ = std::move(bytes);
   given_ = true;
+}
+
+void ExclusionSet::Start() {
+  if (!given_ || started_) return;
+  started_ = true;
   try {
     building_ = std::async(std::launch::async, [this] { Fill(); });
-  } catch (const std::system_error&) {
-    building_ = std::async(std::launch::deferred, [this] { Fill(); });
+  } catch (...) {
+    // No thread (or no room for one): Get builds the set in place.
   }
 }
 
@@ -60,15 +64,22 @@ void ExclusionSet::Fill() {
 
 const FoldedWordSet* ExclusionSet::Get() {
   if (failed_) throw std::bad_alloc();
-  if (building_.valid()) {
+  if (!given_) return nullptr;
+  if (!built_) {
+    Start();
     try {
-      building_.get();
+      if (building_.valid()) {
+        building_.get();
+      } else {
+        Fill();
+      }
     } catch (...) {
       failed_ = true;
       throw;
     }
+    built_ = true;
   }
-  return given_ ? &set_ : nullptr;
+  return &set_;
 }
 
 void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }

@@ -17,9 +17,9 @@
 namespace sorvanel::cli {
 
 // The protected words of --exclude, the lines as ExclusionLines cuts them, in the set that
-// looks them up. The set is built on a thread of its own from the moment the file has been
-// read, while the inputs are read and scanned; the first candidate of the first run waits
-// for it. Used from one thread (the thread it starts is its own business).
+// looks them up. The set is built on a thread of its own while the first run loads its
+// thesaurus and scans its text; the run's first candidate waits for it. Used from one
+// thread (the thread it starts is its own business).
 class ExclusionSet {
  public:
   ExclusionSet() = default;
@@ -27,10 +27,13 @@ class ExclusionSet {
   ExclusionSet& operator=(const ExclusionSet&) = delete;
   ~ExclusionSet() = default;  // waits for the building thread
 
-  // Starts building the set of the lines of `bytes`, the exclusion file as read: on a
-  // thread when one can be started, else in place at the first Get.
-  void Build(std::string bytes);
-  // The set, once built; nullptr before Build. Throws std::bad_alloc, at every call, when
+  // Takes the bytes of the exclusion file as read; the set of their lines is built from
+  // them by Start or the first Get.
+  void Take(std::string bytes);
+  // Starts building the set on a thread when one can be started (else Get builds it in
+  // place). Does nothing before Take or after the first call.
+  void Start();
+  // The set, once built; nullptr before Take. Throws std::bad_alloc, at every call, when
   // building the set ran out of memory.
   const FoldedWordSet* Get();
   // True once Get found that building the set ran out of memory.
@@ -42,6 +45,8 @@ class ExclusionSet {
   std::string bytes_;  // released once the set is built
   FoldedWordSet set_;
   bool given_ = false;
+  bool started_ = false;
+  bool built_ = false;
   bool failed_ = false;
   std::future<void> building_;  // last: destroyed (and so waited for) first
 };

@@ -82,8 +82,7 @@ bool OutputsShareATerminal() {
 }
 
 // The exclusion list, a leading byte-order mark left out so that it does not cling to the
-// first word. The file is read here; its set is built on a thread of its own while the
-// first input is read and scanned.
+// first word. The file is read here; its set is built during the first run.
 int ReadExclusions(const Options& options, Session& session) {
   if (options.exclude_file.empty()) return kExitOk;
   std::string error;
@@ -94,7 +93,7 @@ int ReadExclusions(const Options& options, Session& session) {
           FormatMessage(Message::kCannotOpenFile, options.language, {options.exclude_file, error}));
       return kExitInputError;
     }
-    session.exclusions.Build(std::move(bytes));
+    session.exclusions.Take(std::move(bytes));
     session.settings.exclusions = &session.exclusions;
   } catch (const std::bad_alloc&) {
     PrintError(FormatMessage(Message::kOutOfMemory, options.language, {options.exclude_file}));
@@ -393,6 +392,9 @@ Rewritten Rewrite(const std::string& file, const Options& options, Session& sess
   }
   // The plain text goes straight to stdout; spintax and versions are written apart.
   CliHost host(session.settings, std::move(text), recorded ? nullptr : stdout);
+  // The set of the exclusion list is built while the run loads its thesaurus and scans the
+  // text (while the input was read, it held the reading back).
+  session.exclusions.Start();
   try {
     out.result = Button4Click(host, env);
     TakeOutcome(file, options, session, host, input, spintax, out);

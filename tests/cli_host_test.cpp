@@ -56,7 +56,8 @@ TEST(CliHostTest, TheExclusionSetHoldsTheExclusionLines) {
     const std::vector<std::string> lines = ExclusionLines(bytes);
     ExclusionSet exclusions;
     EXPECT_EQ(exclusions.Get(), nullptr);
-    exclusions.Build(bytes);
+    exclusions.Take(bytes);
+    if (bytes.size() % 2 == 0) exclusions.Start();  // else Get builds it in place
     CliSettings settings;
     settings.exclusions = &exclusions;
     CliHost host(settings, "cat\r\n");
