@@ -18,8 +18,8 @@ namespace sorvanel::cli {
 
 // The protected words of --exclude, the lines as ExclusionLines cuts them, in the set that
 // looks them up. The set is built on a thread of its own while the first run loads its
-// thesaurus and scans its text; the run's first candidate waits for it. Used from one
-// thread (the thread it starts is its own business).
+// thesaurus and scans its text; the run's first candidate waits for it. Its members are
+// called from one thread; the thread it starts only fills the set.
 class ExclusionSet {
  public:
   ExclusionSet() = default;
