@@ -4,7 +4,9 @@ a colon-format thesaurus of ENTRIES entries (200 000 by default, some 7.8 MB), a
 article.txt of about BYTES bytes (10 MB by default), shaped as bench/engine_bench.cpp shapes
 its article: one word in five a function word the thesaurus lacks, the others drawn by Zipf's
 law from a vocabulary of 40 * words^0.5 names, one in ten capitalised, lines of some 80
-characters. Usage: cli_inputs.py FOLDER [BYTES [ENTRIES]]. Then, for instance:
+characters; and exclude.txt, a 200 000-line --exclude list shaped as BM_RunWithExclusions
+shapes its list: words the thesaurus lacks but one in a hundred, one in ten capitalised.
+Usage: cli_inputs.py FOLDER [BYTES [ENTRIES]]. Then, for instance:
   /usr/bin/time -v sorvanel-cli --thesaurus-dir FOLDER --seed 1 FOLDER/article.txt >/dev/null
   /usr/bin/time -v wc -w FOLDER/article.txt"""
 import bisect
@@ -64,6 +66,13 @@ def main():
             length = 0
     with open(os.path.join(folder, "article.txt"), "w") as f:
         f.write("".join(out))
+    rng = random.Random(7)
+    with open(os.path.join(folder, "exclude.txt"), "w") as f:
+        for i in range(200_000):
+            w = names[rng.randrange(entries)] if i % 100 == 0 else word(rng, entries + i)
+            if i % 10 == 0:
+                w = w[0].upper() + w[1:]
+            f.write(w + "\n")
 
 
 if __name__ == "__main__":

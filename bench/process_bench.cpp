@@ -1,14 +1,16 @@
 // The whole sorvanel-cli process against one counting pass over the same bytes (wc -w): an
 // article of range(0) bytes with a 200 000-entry, some 8.9 MB colon thesaurus, the context
-// fit and the names rule off, output to /dev/null. The inputs come from bench/cli_inputs.py
-// (python3), written once into build-bench/bench-inputs/. Wall time per run, and the peak
-// resident memory of the process against the article plus the thesaurus.
+// fit and the names rule off, output to /dev/null; and the same process with a 200 000-word
+// --exclude list against it without. The inputs come from bench/cli_inputs.py (python3),
+// written once into build-bench/bench-inputs/. Wall time per run, and the peak resident
+// memory of the process against the article plus the thesaurus.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +31,8 @@ constexpr int kEntries = 200'000;
 std::string InputsFor(size_t bytes) {
   const fs::path dir =
       fs::path(SORVANEL_BUILD_BIN).parent_path() / "bench-inputs" / std::to_string(bytes);
-  if (!fs::exists(dir / "article.txt") || !fs::exists(dir / "tbs_best.txt")) {
+  if (!fs::exists(dir / "article.txt") || !fs::exists(dir / "tbs_best.txt") ||
+      !fs::exists(dir / "exclude.txt")) {
     fs::create_directories(dir);
     const std::string command = "python3 " SORVANEL_SOURCE_DIR "/bench/cli_inputs.py " +
                                 dir.string() + " " + std::to_string(bytes) + " " +
@@ -109,6 +112,44 @@ void BM_CliWholeProcess(benchmark::State& state) {
           inputs);
 }
 BENCHMARK(BM_CliWholeProcess)->Apply(ArticleSizes);
+
+// The cost of a 200 000-word --exclude list: the process of BM_CliWholeProcess with the list
+// and without, one after the other in turn, so that both see the same load of the machine.
+// The time is that of the runs with the list; `ratio` is the median run with it over the
+// median run without.
+void BM_CliWithExclusions(benchmark::State& state) {
+  const std::string dir = InputsOf(state);
+  if (dir.empty()) return;
+  const std::vector<std::string> without = {SORVANEL_BUILD_BIN "/sorvanel-cli", "--fit", "off",
+                                            "--keep-names", "off", "--thesaurus-dir", dir,
+                                            "--seed", "1", dir + "/article.txt"};
+  std::vector<std::string> with = without;
+  with.insert(with.end() - 1, {"--exclude", dir + "/exclude.txt"});
+  std::vector<double> times[2];
+  bool with_first = false;
+  for (auto _ : state) {
+    ProcessRun runs[2];
+    for (const bool list : {with_first, !with_first}) runs[list] = Run(list ? with : without);
+    with_first = !with_first;
+    if (!runs[0].ok || !runs[1].ok) {
+      state.SkipWithError("the process failed");
+      return;
+    }
+    state.SetIterationTime(runs[1].seconds);
+    for (const int list : {0, 1}) times[list].push_back(runs[list].seconds);
+  }
+  auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["without_ms"] = 1000 * median(times[0]);
+  state.counters["ratio"] = median(times[1]) / median(times[0]);
+}
+BENCHMARK(BM_CliWithExclusions)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(15);
 
 // The floor: one counting pass over the same article.
 void BM_WcWords(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <new>
 
 #include "rewrite/run.h"
 #include "thesaurus/text.h"
@@ -19,18 +20,66 @@ void OnInterrupt(int) { g_interrupted = 1; }
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
 
+// Calls visit(word) for every line of an exclusion file, as ExclusionLines gives them.
+template <typename Visit>
+void ForEachExclusionWord(std::string_view bytes, Visit&& visit) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+  ForEachLine(bytes, [&](size_t start, size_t length) {
+    visit(ExclusionWord(bytes.substr(start, length)));
+  });
+}
+
 }  // namespace
 
 std::vector<std::string> ExclusionLines(std::string_view bytes) {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   std::vector<std::string> lines;
   // One line at least for every LF: a long list is not moved as it grows.
   lines.reserve(CharCount(bytes, '\n') + 1);
-  ForEachLine(bytes, [&](size_t start, size_t length) {
-    lines.emplace_back(ExclusionWord(bytes.substr(start, length)));
-  });
+  ForEachExclusionWord(bytes, [&](std::string_view word) { lines.emplace_back(word); });
   return lines;
+}
+
+void ExclusionSet::Take(std::string bytes) {
+  bytes_ = std::move(bytes);
+  given_ = true;
+}
+
+void ExclusionSet::Start() {
+  if (!given_ || started_) return;
+  started_ = true;
+  try {
+    building_ = std::async(std::launch::async, [this] { Fill(); });
+  } catch (...) {
+    // No thread (or no room for one): Get builds the set in place.
+  }
+}
+
+void ExclusionSet::Fill() {
+  // The lines are cut from the file's bytes straight into the set: no string of each.
+  set_.Clear(CharCount(bytes_, '\n') + 1, bytes_.size());
+  ForEachExclusionWord(bytes_, [&](std::string_view word) { set_.Insert(word); });
+  std::string().swap(bytes_);
+}
+
+const FoldedWordSet* ExclusionSet::Get() {
+  if (failed_) throw std::bad_alloc();
+  if (!given_) return nullptr;
+  if (!built_) {
+    Start();
+    try {
+      if (building_.valid()) {
+        building_.get();
+      } else {
+        Fill();
+      }
+    } catch (...) {
+      failed_ = true;
+      throw;
+    }
+    built_ = true;
+  }
+  return &set_;
 }
 
 void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }

@@ -5,21 +5,58 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/messages.h"
 #include "rewrite/host.h"
+#include "rewrite/protected_words.h"
 
 namespace sorvanel::cli {
+
+// The protected words of --exclude, the lines as ExclusionLines cuts them, in the set that
+// looks them up. The set is built on a thread of its own while the first run loads its
+// thesaurus and scans its text; the run's first candidate waits for it. Its members are
+// called from one thread; the thread it starts only fills the set.
+class ExclusionSet {
+ public:
+  ExclusionSet() = default;
+  ExclusionSet(const ExclusionSet&) = delete;
+  ExclusionSet& operator=(const ExclusionSet&) = delete;
+  ~ExclusionSet() = default;  // waits for the building thread
+
+  // Takes the bytes of the exclusion file as read; the set of their lines is built from
+  // them by Start or the first Get.
+  void Take(std::string bytes);
+  // Starts building the set on a thread when one can be started (else Get builds it in
+  // place). Does nothing before Take or after the first call.
+  void Start();
+  // The set, once built; nullptr before Take. Throws std::bad_alloc, at every call, when
+  // building the set ran out of memory.
+  const FoldedWordSet* Get();
+  // True once Get found that building the set ran out of memory.
+  bool failed() const { return failed_; }
+
+ private:
+  void Fill();
+
+  std::string bytes_;  // released once the set is built
+  FoldedWordSet set_;
+  bool given_ = false;
+  bool started_ = false;
+  bool built_ = false;
+  bool failed_ = false;
+  std::future<void> building_;  // last: destroyed (and so waited for) first
+};
 
 struct CliSettings {
   int thesaurus = 2;  // Best
   int share = 4;      // 100%
   bool first_only = false;
-  std::vector<std::string> exclusions;
-  bool show_status = false;  // stderr is a terminal
+  ExclusionSet* exclusions = nullptr;  // the --exclude list, when one is given
+  bool show_status = false;            // stderr is a terminal
   // The status line shares its terminal with the output: it is cleared before output
   // goes there, so that the two are not glued on one line.
   bool status_on_output_terminal = false;
@@ -44,7 +81,11 @@ class CliHost : public RunHost {
   std::string working_text() override { return std::move(input_); }
   bool text_fixed_during_run() override { return true; }
   bool first_occurrence_only() override { return settings_.first_only; }
-  const std::vector<std::string>& exclusion_lines() override { return settings_.exclusions; }
+  // The list never changes during a run: the run is handed its set, not the lines.
+  const std::vector<std::string>& exclusion_lines() override { return no_lines_; }
+  const FoldedWordSet* exclusion_set() override {
+    return settings_.exclusions ? settings_.exclusions->Get() : nullptr;
+  }
 
   void set_status(const StatusMessage& message) override;
   void set_progress(int position) override;
@@ -77,6 +118,7 @@ class CliHost : public RunHost {
   std::FILE* status_stream() const;
 
   const CliSettings& settings_;
+  const std::vector<std::string> no_lines_;
   std::FILE* out_;
   int write_error_ = 0;
   std::string input_;

@@ -47,6 +47,7 @@ struct PronunciationsRead {
 // What the runs of all inputs share: the settings their hosts read, the seeds, the context
 // fit, the loaded thesauri and the environment that ties them together.
 struct Session {
+  ExclusionSet exclusions;  // outlives the settings, which point at it
   CliSettings settings;
   std::unique_ptr<SeedSource> seeds;
   std::unique_ptr<fit::LanguageModel> model;
@@ -81,8 +82,8 @@ bool OutputsShareATerminal() {
 }
 
 // The exclusion list, a leading byte-order mark left out so that it does not cling to the
-// first word.
-int ReadExclusions(const Options& options, CliSettings& settings) {
+// first word. The file is read here; its set is built during the first run.
+int ReadExclusions(const Options& options, Session& session) {
   if (options.exclude_file.empty()) return kExitOk;
   std::string error;
   try {
@@ -92,7 +93,8 @@ int ReadExclusions(const Options& options, CliSettings& settings) {
           FormatMessage(Message::kCannotOpenFile, options.language, {options.exclude_file, error}));
       return kExitInputError;
     }
-    settings.exclusions = ExclusionLines(bytes);
+    session.exclusions.Take(std::move(bytes));
+    session.settings.exclusions = &session.exclusions;
   } catch (const std::bad_alloc&) {
     PrintError(FormatMessage(Message::kOutOfMemory, options.language, {options.exclude_file}));
     return kExitOutOfMemory;
@@ -256,7 +258,7 @@ int PrepareSession(const Options& options, const char* argv0, Session& session) 
   settings.show_status = ::isatty(STDERR_FILENO) != 0;
   settings.status_on_output_terminal = OutputsShareATerminal();
   settings.language = options.language;
-  if (const int code = ReadExclusions(options, settings); code != kExitOk) return code;
+  if (const int code = ReadExclusions(options, session); code != kExitOk) return code;
   settings.color =
       options.color == "always" || (options.color == "auto" && ::isatty(STDOUT_FILENO));
   if (options.seed) {
@@ -390,11 +392,17 @@ Rewritten Rewrite(const std::string& file, const Options& options, Session& sess
   }
   // The plain text goes straight to stdout; spintax and versions are written apart.
   CliHost host(session.settings, std::move(text), recorded ? nullptr : stdout);
+  // The set of the exclusion list is built while the run loads its thesaurus and scans the
+  // text (while the input was read, it held the reading back).
+  session.exclusions.Start();
   try {
     out.result = Button4Click(host, env);
     TakeOutcome(file, options, session, host, input, spintax, out);
   } catch (const std::bad_alloc&) {
-    out.failure = FormatMessage(Message::kOutOfMemory, language, {Shown(file)});
+    // The set of the exclusion list is waited for by the first candidate: memory it lacked
+    // is the list's, as when the list was read.
+    out.failure = FormatMessage(Message::kOutOfMemory, language,
+                                {session.exclusions.failed() ? options.exclude_file : Shown(file)});
     out.failure_code = kExitOutOfMemory;
   } catch (const std::exception& e) {
     // Before the thesaurus is loaded the error is its load's; after, the input's own.
@@ -523,6 +531,11 @@ InputResult RunInput(const std::string& file, const Options& options, Session& s
     }
     Spintax spintax;
     Rewritten run = Rewrite(file, options, session, input, spintax);
+    if (session.exclusions.failed()) {
+      // Without its exclusion list no input is rewritten, as when the list could not be read.
+      PrintError(run.failure);
+      return {kExitOutOfMemory, true};
+    }
     SayThesaurusFailureOnce(session, run);
     SayPronunciationsWarning(options, session);
     if (!run.warning.empty()) PrintError(run.warning);

@@ -32,7 +32,10 @@ std::optional<std::vector<uint32_t>> ChooseCandidates(RunHost& host, SeedSource&
 
 bool CandidateRules::Admit(RunHost& host, std::string_view word, std::string_view value,
                            std::vector<std::string_view>& items, bool& first_only) {
-  if (protected_.Protects(host.exclusion_lines(), word)) return false;
+  const FoldedWordSet* host_set = host.exclusion_set();
+  if (host_set ? host_set->Contains(word) : protected_.Protects(host.exclusion_lines(), word)) {
+    return false;
+  }
   SplitAlternatives(value, items);
   if (items.empty()) return false;
   first_only = host.first_occurrence_only();

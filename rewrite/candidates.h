@@ -27,10 +27,11 @@ std::optional<std::vector<uint32_t>> ChooseCandidates(RunHost& host, SeedSource&
 // that a change between two candidates counts from the next one on.
 class CandidateRules {
  public:
-  // Takes a candidate's word and its thesaurus value. Reads the exclusion list; unless a
-  // protected word equals `word` ignoring case, splits `value` into `items`, and unless
-  // that holds no alternative (an empty value never deletes the word), reads the
-  // first-occurrence switch into `first_only` and gives true. False: the word stays.
+  // Takes a candidate's word and its thesaurus value. Reads the exclusion list (the host's
+  // own set of it, when it has one); unless a protected word equals `word` ignoring case,
+  // splits `value` into `items`, and unless that holds no alternative (an empty value never
+  // deletes the word), reads the first-occurrence switch into `first_only` and gives true.
+  // False: the word stays.
   bool Admit(RunHost& host, std::string_view word, std::string_view value,
              std::vector<std::string_view>& items, bool& first_only);
 

@@ -13,6 +13,8 @@
 
 namespace sorvanel {
 
+class FoldedWordSet;
+
 // A stretch of the output text in bytes: [start, start + length).
 struct Span {
   size_t start = 0;
@@ -55,6 +57,12 @@ class RunHost : public LoadReporter {
   // length): a host that changes its list builds it anew (another vector, or one assigned
   // from a new vector) rather than editing its lines in place.
   virtual const std::vector<std::string>& exclusion_lines() = 0;
+  // The lookup of the exclusion list when the host builds it itself, or nullptr (the
+  // default): the run then reads exclusion_lines() and builds its own. A host whose list
+  // cannot change during a run may build the set ahead, for instance on a thread of its own
+  // while the text is read and scanned. Asked instead of the lines for every candidate; a
+  // set given must stay valid until the run ends.
+  virtual const FoldedWordSet* exclusion_set() { return nullptr; }
 
   virtual void set_start_enabled(bool enabled) = 0;
   // Repaints the status line at once, without waiting for the event loop.

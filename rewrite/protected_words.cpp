@@ -1,6 +1,7 @@
 // The set of protected words: folded lines packed in one string, found by open addressing.
 #include "rewrite/protected_words.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -56,27 +57,61 @@ size_t FoldedWordSet::FindSlot(std::string_view key, uint64_t hash) const {
   }
 }
 
-void FoldedWordSet::Assign(const std::vector<std::string>& lines) {
+void FoldedWordSet::Clear(size_t lines, size_t bytes) {
   folded_.clear();
   entries_.clear();
   count_ = 0;
+  folded_.reserve(bytes);
+  entries_.reserve(lines);
+  // At most half the slots are taken.
+  slots_.assign(std::bit_ceil(2 * lines + 2), Slot{kEmpty, 0});
+}
+
+void FoldedWordSet::Rehash(size_t slots) {
+  slots_.assign(slots, Slot{kEmpty, 0});
+  const size_t mask = slots - 1;
+  for (size_t e = 0; e < entries_.size(); ++e) {
+    const uint64_t hash =
+        HashOf(std::string_view(folded_).substr(entries_[e].start, entries_[e].length));
+    size_t i = hash & mask;
+    while (slots_[i].entry != kEmpty) i = (i + 1) & mask;
+    slots_[i] = Slot{static_cast<uint32_t>(e), TagOf(hash)};
+  }
+}
+
+void FoldedWordSet::Insert(std::string_view line) {
+  if (2 * (count_ + 1) > slots_.size()) Rehash(std::max<size_t>(4, 2 * slots_.size()));
+  // The line is folded straight onto the end of folded_, and taken back off when the set
+  // holds it already: no key of its own is built and copied.
+  const size_t start = folded_.size();
+  folded_.resize(start + line.size());
+  char* const to = folded_.data() + start;
+  unsigned char bytes = 0;  // every byte or'd: 0x80 is set when the line is not ASCII
+  for (size_t i = 0; i < line.size(); ++i) {
+    bytes |= static_cast<unsigned char>(line[i]);
+    to[i] = AsciiLower(line[i]);
+  }
+  if (bytes & 0x80) {
+    folded_.resize(start);
+    folded_ += FoldCase(line);
+  }
+  const std::string_view key = std::string_view(folded_).substr(start);
+  const uint64_t hash = HashOf(key);
+  const size_t slot = FindSlot(key, hash);
+  if (slots_[slot].entry != kEmpty) {  // the same word twice
+    folded_.resize(start);
+    return;
+  }
+  slots_[slot] = Slot{static_cast<uint32_t>(entries_.size()), TagOf(hash)};
+  entries_.push_back(Entry{start, key.size()});
+  ++count_;
+}
+
+void FoldedWordSet::Assign(const std::vector<std::string>& lines) {
   size_t bytes = 0;
   for (const std::string& line : lines) bytes += line.size();
-  folded_.reserve(bytes);
-  entries_.reserve(lines.size());
-  // At most half the slots are taken.
-  slots_.assign(std::bit_ceil(2 * lines.size() + 2), Slot{kEmpty, 0});
-  std::string key;
-  for (const std::string& line : lines) {
-    Fold(line, key);
-    const uint64_t hash = HashOf(key);
-    const size_t slot = FindSlot(key, hash);
-    if (slots_[slot].entry != kEmpty) continue;  // the same word twice
-    slots_[slot] = Slot{static_cast<uint32_t>(entries_.size()), TagOf(hash)};
-    entries_.push_back(Entry{folded_.size(), key.size()});
-    folded_ += key;
-    ++count_;
-  }
+  Clear(lines.size(), bytes);
+  for (const std::string& line : lines) Insert(line);
 }
 
 bool FoldedWordSet::Contains(std::string_view word) const {

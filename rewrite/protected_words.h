@@ -14,12 +14,19 @@ namespace sorvanel {
 // the set when FoldCase gives the same bytes for it as for one of the set's lines. Lines
 // are taken as they are (a host trims them, ExclusionWord); an empty line matches only an
 // empty word. A lookup uses the set's own room for the folded word: one thread at a time.
+// A set built on one thread may be used on another once the building thread is joined.
 class FoldedWordSet {
  public:
   FoldedWordSet() = default;
   explicit FoldedWordSet(const std::vector<std::string>& lines) { Assign(lines); }
 
+  // Empties the set and adds every line of `lines`.
   void Assign(const std::vector<std::string>& lines);
+  // Empties the set and makes room for about `lines` lines of `bytes` bytes in all (a
+  // hint: more may be added).
+  void Clear(size_t lines = 0, size_t bytes = 0);
+  // Adds one line; a line equal to one in the set ignoring case adds nothing.
+  void Insert(std::string_view line);
   bool empty() const { return count_ == 0; }
   // True when some line equals `word` ignoring case.
   bool Contains(std::string_view word) const;
@@ -41,6 +48,8 @@ class FoldedWordSet {
   static void Fold(std::string_view word, std::string& out);
   // The slot holding the folded word `key`, or the empty slot where it would go.
   size_t FindSlot(std::string_view key, uint64_t hash) const;
+  // Makes `slots` slots (a power of two) and puts every entry back in them.
+  void Rehash(size_t slots);
 
   std::string folded_;           // every distinct folded line, one after another
   std::vector<Entry> entries_;   // where each lies in folded_

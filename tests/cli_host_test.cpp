@@ -1,9 +1,11 @@
-// The command line's host: the exclusion lines it hands the run, and the status line it
-// draws on a terminal while the run goes on.
+// The command line's host: the exclusion lines and their set that it hands the run, and the
+// status line it draws on a terminal while the run goes on.
 #include "cli/cli_host.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -32,6 +34,48 @@ TEST(CliHostTest, ExclusionLinesLeaveOutALeadingByteOrderMark) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EQ(ExclusionLines(c.bytes), c.lines);
+  }
+}
+
+// The set the command line hands the run holds the lines ExclusionLines cuts, whatever the
+// line ends, and a line of nothing but blanks protects only an empty word.
+TEST(CliHostTest, TheExclusionSetHoldsTheExclusionLines) {
+  std::string many_cr_lines;  // more lines than LFs: the set grows past its first room
+  for (int i = 0; i < 500; ++i) many_cr_lines += "Word" + std::to_string(i) + "\r";
+  const std::string cases[] = {
+      "\xEF\xBB\xBF"
+      "cat\r\nDog",
+      " \tcat \t\r\n\t\r\nwriter x\n",
+      "cat\n\xEF\xBB\xBF"
+      "dog\n\nHOUSE",
+      "\xEF\xBB\xBF",
+      many_cr_lines,
+  };
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(bytes.substr(0, 40));
+    const std::vector<std::string> lines = ExclusionLines(bytes);
+    ExclusionSet exclusions;
+    EXPECT_EQ(exclusions.Get(), nullptr);
+    exclusions.Take(bytes);
+    if (bytes.size() % 2 == 0) exclusions.Start();  // else Get builds it in place
+    CliSettings settings;
+    settings.exclusions = &exclusions;
+    CliHost host(settings, "cat\r\n");
+    const FoldedWordSet* set = host.exclusion_set();
+    ASSERT_NE(set, nullptr);
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(set->Contains(line)) << line;
+      std::string upper = line;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_TRUE(set->Contains(upper)) << upper;
+    }
+    const std::string bom_cat = "\xEF\xBB\xBF" + std::string("cat");
+    for (const std::string& word :
+         {std::string(), std::string("cat "), std::string("mouse"), bom_cat}) {
+      EXPECT_EQ(set->Contains(word), std::find(lines.begin(), lines.end(), word) != lines.end())
+          << "\"" << word << "\"";
+    }
+    EXPECT_FALSE(exclusions.failed());
   }
 }
 

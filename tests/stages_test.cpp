@@ -47,6 +47,24 @@ TEST(ProtectedWordsTest, TheSetAgreesWithComparingEveryLine) {
   EXPECT_FALSE(protected_words.Protects({}, "word"));
 }
 
+// A host may fill the set one line at a time from a hint of its size, or none: the set
+// grows past its room as the lines come.
+TEST(ProtectedWordsTest, ASetFilledLineByLineAgreesWithComparingEveryLine) {
+  std::vector<std::string> lines = {"Word", "", "Straße", "caf\xC3", "the", "THE"};
+  for (int i = 0; i < 3000; ++i) lines.push_back((i % 7 == 0 ? "W" : "w") + std::to_string(i));
+  std::vector<std::string> words = {"word", "WORD", "", "STRASSE", "caf\xC3", "The", "x"};
+  for (int i = 0; i < 3100; i += 3) words.push_back("W" + std::to_string(i));
+  for (const size_t hint : {size_t{0}, size_t{5}, lines.size()}) {
+    SCOPED_TRACE(hint);
+    FoldedWordSet set;
+    set.Clear(hint, 0);
+    for (const std::string& line : lines) set.Insert(line);
+    for (const std::string& word : words) {
+      EXPECT_EQ(set.Contains(word), AnyLineEquals(lines, word)) << "\"" << word << "\"";
+    }
+  }
+}
+
 TEST(ProtectedWordsTest, AListThatChangesBetweenChecksIsSeen) {
   ProtectedWords protected_words;
   std::vector<std::string> lines = {"alpha"};
