@@ -20,6 +20,11 @@ bool EditorKeys::eventFilter(QObject* watched, QEvent* event) {
     if (!editor_->isReadOnly()) editor_->textCursor().insertBlock();
     return true;
   }
+  if (key->key() == Qt::Key_Y && modifiers == Qt::ControlModifier) {
+    // Redo on every desktop: Qt binds Ctrl+Y to it only on Windows, Ctrl+Shift+Z elsewhere.
+    if (!editor_->isReadOnly()) editor_->redo();
+    return true;
+  }
   if (key->key() == Qt::Key_Tab && modifiers == Qt::ControlModifier) {
     if (!editor_->isReadOnly()) editor_->insertPlainText(QStringLiteral("\t"));
     return true;

@@ -1,6 +1,7 @@
 // The keys of the article editors beyond QPlainTextEdit's own: Shift+Return starts a new
-// paragraph as Return does, and Ctrl+Tab inserts a tab (Tab moves the focus on). An event
-// filter installed on one editor, which owns it. GUI thread only.
+// paragraph as Return does, Ctrl+Tab inserts a tab (Tab moves the focus on) and Ctrl+Y
+// redoes on every desktop. An event filter installed on one editor, which owns it. GUI
+// thread only.
 #pragma once
 
 #include <QObject>
