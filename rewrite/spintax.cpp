@@ -1,7 +1,6 @@
 // Recording a run's draws as spintax, writing it, and drawing versions from it.
 #include "rewrite/spintax.h"
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -304,31 +303,30 @@ std::string Spintax::Version(SeedSource& seeds, std::vector<uint32_t>& picks) co
     out.append(lf_text_, copied, group_at - copied);
     const std::string_view option = OptionBytes(options_[o]);
     const size_t at = out.size();
-    const bool ascii = group.ascii && std::all_of(option.begin(), option.end(), [](char c) {
-                         return static_cast<unsigned char>(c) < 0x80;
-                       });
-    if (!ascii) {
-      // Letters beyond ASCII take their case as the run gives it ("ÉLAN" -> "ZEST").
-      out += MatchCase(std::string_view(lf_text_).substr(group.lf_start, group.length), option);
-    } else {
+    if (group.ascii && IsAscii(option)) {
       out.append(option);
-    }
-    char* const p = out.data() + at;
-    switch (ascii ? group.casing : kMixed) {
-      case kLower:
-      case kMixed:  // a mix of cases: the option as it stands, as MatchCase leaves it
-        break;
-      case kUpper:
-        for (size_t i = 0; i < option.size(); ++i) p[i] = AsciiUpper(p[i]);
-        break;
-      case kTitle:
-        for (size_t i = 0; i < option.size(); ++i) {
-          if (IsAsciiLetter(static_cast<unsigned char>(p[i]))) {
-            p[i] = AsciiUpper(p[i]);
-            break;
+      char* const p = out.data() + at;
+      switch (group.casing) {
+        case kLower:
+        case kMixed:  // a mix of cases: the option as it stands, as MatchCase leaves it
+          break;
+        case kUpper:
+          for (size_t i = 0; i < option.size(); ++i) p[i] = AsciiUpper(p[i]);
+          break;
+        case kTitle:
+          for (size_t i = 0; i < option.size(); ++i) {
+            if (IsAsciiLetter(static_cast<unsigned char>(p[i]))) {
+              p[i] = AsciiUpper(p[i]);
+              break;
+            }
           }
-        }
-        break;
+          break;
+      }
+    } else {
+      // Letters beyond ASCII take their case as the run gives it ("ÉLAN" -> "ZEST").
+      const std::string_view word = std::string_view(lf_text_).substr(group.lf_start, group.length);
+      out.resize(at + MatchingCaseLength(word, option));
+      WriteMatchingCase(out.data() + at, word, option);
     }
     if (group.article_back != 0) {
       // The cased option goes after the article it takes and the blanks before the word.

@@ -2,8 +2,8 @@
 #include "ui/editor_keys.h"
 
 #include <QKeyEvent>
-#include <QTextCursor>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 
 namespace sorvanel {
 

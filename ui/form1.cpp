@@ -33,8 +33,6 @@
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextOption>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 #include "rewrite/run.h"
@@ -93,7 +91,7 @@ QPlainTextEdit* MakeRichEdit(const char* name, QWidget* parent, bool keep_select
   edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // Tab and Shift+Tab move the focus on, as in the plain editors; Ctrl+Tab inserts a tab.
+  // Tab and Shift+Tab move the focus on, as in the memos; Ctrl+Tab inserts a tab.
   edit->setTabChangesFocus(true);
   edit->setContextMenuPolicy(Qt::CustomContextMenu);
   // Latin text is laid out without kerning and ligatures, which makes laying out a long

@@ -16,7 +16,6 @@
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QPlainTextEdit>
 
 #include "ui/form1.h"
 #include "ui/review_menu.h"
@@ -146,7 +145,6 @@ void FormHost::clear_output() {
   output_start_ = QTextCursor();
 }
 
-
 // Characters of the output inserted between two pumps.
 constexpr qsizetype kInsertPiece = 1 << 18;
 // The output phase on the progress indicator: writing the text takes this share of it,
@@ -246,22 +244,11 @@ void FormHost::ApplyMarks() {
     const int limit = std::max(0, document->characterCount() - 1);
     QTextCursor cursor(document);
     cursor.beginEditBlock();
-    QTextBlock cleared;
+    FormatMerger merger(cursor);
     do {
       const int from = std::clamp(base + marks[next].first, 0, limit);
       const int to = std::clamp(base + marks[next].second, 0, limit);
-      if (to > from) {
-        cursor.setPosition(from);
-        // Every colouring drops the layout of its paragraph, and each drop walks all the
-        // lines the layout still holds: a paragraph's lines go once, before its first mark,
-        // not again at every mark (two thirds of the colouring of one 200 KB paragraph).
-        if (cursor.block() != cleared) {
-          cleared = cursor.block();
-          cleared.clearLayout();
-        }
-        cursor.setPosition(to, QTextCursor::KeepAnchor);
-        cursor.mergeCharFormat(mark_format_);
-      }
+      if (to > from) merger.Merge(from, to, mark_format_);
       ++next;
     } while (next < marks.size() && (!in_run_ || next % kMarksBetweenClockReads != 0 ||
                                      std::chrono::nanoseconds(chunk.nsecsElapsed()) < interval_));

@@ -12,8 +12,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QTextCursor>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QUrl>
 
 #include "ui/article_file.h"

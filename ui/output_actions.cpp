@@ -22,13 +22,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSpinBox>
 #include <QStringList>
 #include <QTextDocument>
-#include <QPlainTextEdit>
 
 #include "ui/article_file.h"
 #include "ui/form1.h"

@@ -105,4 +105,14 @@ int OutputText::Position(size_t offset) const {
   return units;
 }
 
+void FormatMerger::Merge(int from, int to, const QTextCharFormat& format) {
+  cursor_.setPosition(from);
+  if (cursor_.block() != cleared_) {
+    cleared_ = cursor_.block();
+    cleared_.clearLayout();
+  }
+  cursor_.setPosition(to, QTextCursor::KeepAnchor);
+  cursor_.mergeCharFormat(format);
+}
+
 }  // namespace sorvanel

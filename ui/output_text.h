@@ -9,6 +9,9 @@
 #include <vector>
 
 #include <QString>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
 
 namespace sorvanel {
 
@@ -38,6 +41,21 @@ class OutputText {
   QString text_;
   // checkpoints_[k] is the first character start at or after byte k * kStride.
   std::vector<Checkpoint> checkpoints_;
+};
+
+// Merges character formats over ranges of a document, inside an edit block the caller holds
+// on `cursor`. Every merge drops the layout of its paragraph, and each drop walks all the
+// lines the layout still holds: a paragraph's lines go once, before its first range, not
+// again at every range (two thirds of the colouring of one 200 KB paragraph).
+class FormatMerger {
+ public:
+  explicit FormatMerger(QTextCursor& cursor) : cursor_(cursor) {}
+  // Merges `format` over [from, to), positions inside the document.
+  void Merge(int from, int to, const QTextCharFormat& format);
+
+ private:
+  QTextCursor& cursor_;
+  QTextBlock cleared_;  // the paragraph whose lines were dropped last
 };
 
 }  // namespace sorvanel

@@ -5,21 +5,21 @@
 #include <cmath>
 #include <memory>
 
-#include <QFile>
 #include <QAbstractUndoItem>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QPlainTextEdit>
 #include <QToolTip>
 
 #include "fit/context_chooser.h"
@@ -28,6 +28,7 @@
 #include "ui/article_file.h"
 #include "ui/form1.h"
 #include "ui/form_host.h"
+#include "ui/output_text.h"
 
 namespace sorvanel {
 namespace {
@@ -226,17 +227,9 @@ void OutputReview::Underline(const std::vector<Review::Entry>& doubtful) {
   cursor.beginEditBlock();
   const QTextCharFormat format = DoubtfulFormat();
   const int end = document_->characterCount() - 1;
-  QTextBlock cleared;
+  FormatMerger merger(cursor);
   for (const Review::Entry& e : doubtful) {
-    if (e.start + e.length > end) continue;
-    cursor.setPosition(e.start);
-    // As for the run's marks: a paragraph's laid-out lines are dropped once, not at each mark.
-    if (cursor.block() != cleared) {
-      cleared = cursor.block();
-      cleared.clearLayout();
-    }
-    cursor.setPosition(e.start + e.length, QTextCursor::KeepAnchor);
-    cursor.mergeCharFormat(format);
+    if (e.start + e.length <= end) merger.Merge(e.start, e.start + e.length, format);
   }
   cursor.endEditBlock();
   document_->setUndoRedoEnabled(undo);

@@ -14,10 +14,10 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextDocument>
-#include <QPlainTextEdit>
 #include <QTimer>
 
 #include "rewrite/host.h"

@@ -15,9 +15,9 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QPlainTextEdit>
 
 #include "ui/form1.h"
 #include "ui/review_menu.h"
