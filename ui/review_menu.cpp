@@ -528,6 +528,10 @@ void OutputReview::Choose(const Target& target, const QString& word, Review::Sta
   review_.Expect(target.entry, after);
   expecting_ = true;
   cursor.beginEditBlock();
+  // The review's record of the choice goes first: an edit block is undone from its end, and
+  // the item that comes last leaves the editor no place for its caret, which then went to
+  // the top of the text (in a long output, away from the word).
+  document_->appendUndoItem(new History(this, generation_, target.entry, after));
   if (article_start >= 0) {
     QTextCursor probe(document_);
     probe.setPosition(article_start + 1);
@@ -539,7 +543,6 @@ void OutputReview::Choose(const Target& target, const QString& word, Review::Sta
   cursor.setPosition(target.start + shift + target.length, QTextCursor::KeepAnchor);
   cursor.insertText(word,
                     after.state == Review::State::kRestored ? QTextCharFormat() : ChosenFormat());
-  document_->appendUndoItem(new History(this, generation_, target.entry, after));
   cursor.endEditBlock();
 }
 

@@ -430,6 +430,20 @@ TEST_F(ReviewWindowTest, ArticlesTheRunChangedAreNoReplacementsOfTheirOwn) {
   EXPECT_EQ(review().ToolTipAt(At(QStringLiteral("sincere")) + 1), QStringLiteral("原词：honest"));
 }
 
+// Undoing and redoing a choice leave the caret at the word, not at the top of the text.
+TEST_F(ReviewWindowTest, UndoAndRedoOfAChoiceKeepTheCaretAtTheWord) {
+  Run("\"fox\":\"vixen\",\r\n", QStringLiteral("The lazy cat and the quick fox."));
+  const int at = At(QStringLiteral("vixen"));
+  Pick(at, QStringLiteral("恢复原词"));
+  editor()->setFocus();
+  QTest::keyClick(editor(), Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_EQ(Output(), QStringLiteral("The lazy cat and the quick vixen."));
+  EXPECT_EQ(editor()->textCursor().position(), at + 5);
+  QTest::keyClick(editor(), Qt::Key_Y, Qt::ControlModifier);
+  ASSERT_EQ(Output(), QStringLiteral("The lazy cat and the quick fox."));
+  EXPECT_EQ(editor()->textCursor().position(), at + 3);
+}
+
 // A click in the blank past a line's end is no click on the line's last word, on the last
 // line or on any other.
 TEST_F(ReviewWindowTest, TheBlankPastALineEndHasNoWordMenu) {
