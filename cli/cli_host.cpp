@@ -3,20 +3,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <new>
 
+#include "cli/interrupt.h"
 #include "rewrite/run.h"
 #include "thesaurus/text.h"
 
 namespace sorvanel::cli {
 
 namespace {
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void OnInterrupt(int) { g_interrupted = 1; }
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
 
@@ -82,10 +78,6 @@ const FoldedWordSet* ExclusionSet::Get() {
   return &set_;
 }
 
-void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }
-
-bool Interrupted() { return g_interrupted != 0; }
-
 CliHost::CliHost(const CliSettings& settings, std::string input, std::FILE* out)
     : settings_(settings), out_(out), input_(std::move(input)), input_empty_(input_.empty()) {}
 
@@ -100,7 +92,7 @@ std::FILE* CliHost::status_stream() const {
   return settings_.status_stream != nullptr ? settings_.status_stream : stderr;
 }
 
-bool CliHost::cancelled() { return g_interrupted != 0; }
+bool CliHost::cancelled() { return Interrupted(); }
 
 void CliHost::set_status(const StatusMessage& message) {
   status_ = message;

@@ -139,9 +139,4 @@ class CliHost : public RunHost {
 // it; a UTF-8 byte-order mark at the start of the file is not part of the first line.
 std::vector<std::string> ExclusionLines(std::string_view bytes);
 
-// Set by SIGINT; a run in progress then ends at its next pump point.
-void InstallInterruptHandler();
-// True once SIGINT has arrived.
-bool Interrupted();
-
 }  // namespace sorvanel::cli

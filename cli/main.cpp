@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,12 +14,14 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_host.h"
 #include "cli/files.h"
+#include "cli/interrupt.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/report.h"
@@ -61,7 +64,7 @@ struct Session {
   // answers of either; the report file.
   std::unique_ptr<RandomChooser> random_chooser;
   std::unique_ptr<ReportingChooser> reporting;
-  std::FILE* report = nullptr;
+  std::unique_ptr<PendingFile> report;
   ThesaurusState thesauri;
   std::unique_ptr<RunEnvironment> env;
   int variants = 0;  // versions per input; 0 without --variants
@@ -88,7 +91,7 @@ int ReadExclusions(const Options& options, Session& session) {
   std::string error;
   try {
     std::string bytes;
-    if (!ReadFile(options.exclude_file, bytes, error)) {
+    if (!ReadListFile(options.exclude_file, bytes, error, options.language)) {
       PrintError(
           FormatMessage(Message::kCannotOpenFile, options.language, {options.exclude_file, error}));
       return kExitInputError;
@@ -199,14 +202,65 @@ void SayPronunciationsWarning(const Options& options, Session& session) {
   session.pronunciations_warning.clear();
 }
 
-// The report file, made (or emptied) before any input is read, and the chooser that notes
-// what the report says.
-int PrepareReport(const Options& options, Session& session) {
+// The file of `paths` that `report` is (the same device and inode, whatever the names),
+// or nothing; stdin and stdout count as the files they are redirected to.
+std::optional<std::string> FileTheReportIs(const std::string& report,
+                                           const std::vector<std::string>& paths) {
+  struct stat target {};
+  if (::stat(report.c_str(), &target) != 0) return std::nullopt;
+  auto same = [&target](const struct stat& other) {
+    return other.st_dev == target.st_dev && other.st_ino == target.st_ino;
+  };
+  for (const std::string& path : paths) {
+    struct stat info {};
+    if (path == "-" || path == "<stdout>") {
+      const int fd = path == "-" ? STDIN_FILENO : STDOUT_FILENO;
+      if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && same(info)) return Shown(path);
+    } else if (!path.empty() && ::stat(path.c_str(), &info) == 0 && same(info)) {
+      return path;
+    }
+  }
+  return std::nullopt;
+}
+
+// Every file the run reads or writes besides the report: the inputs, the exclusion list,
+// the pairs, the thesauri of both folders, the model, the dictionary and the output.
+std::vector<std::string> FilesOfTheRun(const Options& options, const std::string& default_folder) {
+  std::vector<std::string> paths = options.files;
+  paths.push_back("<stdout>");
+  for (const std::string* path : {&options.exclude_file, &options.pairs_path, &options.model_path,
+                                  &options.pronunciations_path}) {
+    paths.push_back(*path);
+  }
+  for (const std::string& folder : {default_folder, options.thesaurus_dir}) {
+    if (folder.empty()) continue;
+    paths.push_back((std::filesystem::path(folder) / std::string(fit::kLearnedPairsFile)).string());
+    for (int choice = 0; choice < kThesaurusCount; ++choice) {
+      paths.push_back(ThesaurusFilePath(folder, choice));
+    }
+  }
+  return paths;
+}
+
+// The report, refused when it is a file the run reads or writes, then made under a
+// temporary name before any input is read (Main puts it in place when every input was
+// rewritten); and the chooser that notes what the report says.
+int PrepareReport(const Options& options, const std::string& default_folder, Session& session) {
   if (options.report_file.empty()) return kExitOk;
-  session.report = std::fopen(options.report_file.c_str(), "wb");
-  if (!session.report) {
+  if (options.report_file == "-") {
+    PrintError(MessageText(Message::kReportNotOnStdout, options.language));
+    return kExitUsage;
+  }
+  if (const auto same = FileTheReportIs(options.report_file, FilesOfTheRun(options, default_folder))) {
+    PrintError(FormatMessage(Message::kReportIsReadByTheRun, options.language,
+                             {options.report_file, *same}));
+    return kExitReportIsRead;
+  }
+  session.report = std::make_unique<PendingFile>(PartialFile::kReport);
+  std::string error;
+  if (!session.report->Open(options.report_file, error)) {
     PrintError(FormatMessage(Message::kCannotWriteReport, options.language,
-                             {options.report_file, std::strerror(errno)}));
+                             {options.report_file, error}));
     return kExitWriteError;
   }
   AlternativeChooser* inner = session.chooser.get();
@@ -269,7 +323,9 @@ int PrepareSession(const Options& options, const char* argv0, Session& session) 
   const std::string default_folder = DefaultThesaurusFolder(ExecutableFolder(argv0));
   if (const int code = ReadPairs(options, default_folder, session); code != kExitOk) return code;
   if (const int code = PrepareFit(options, session); code != kExitOk) return code;
-  if (const int code = PrepareReport(options, session); code != kExitOk) return code;
+  if (const int code = PrepareReport(options, default_folder, session); code != kExitOk) {
+    return code;
+  }
   AlternativeChooser* chooser = session.chooser.get();
   if (session.reporting) chooser = session.reporting.get();
   session.env = std::make_unique<RunEnvironment>(
@@ -278,7 +334,6 @@ int PrepareSession(const Options& options, const char* argv0, Session& session) 
                      *session.seeds, chooser});
   session.env->keep_names = options.keep_names;
   if (const int code = PreparePronunciations(options, session); code != kExitOk) return code;
-  InstallInterruptHandler();
   return PrepareVariants(options, session);
 }
 
@@ -346,7 +401,7 @@ void TakeOutcome(const std::string& file, const Options& options, Session& sessi
     session.empty_thesaurus_said = true;
   }
   if (session.report && out.result.outcome == StartOutcome::kCompleted &&
-      !WriteReport(session.report,
+      !WriteReport(session.report->stream(),
                    ReportInput{Shown(file), input.text, host.output_text(), host.spans(),
                                host.mark_ends(), session.settings.color},
                    *session.reporting)) {
@@ -454,8 +509,8 @@ int WriteVersions(const std::string& file, const Options& options, Session& sess
   return code;
 }
 
-// The --stats lines of one input on stderr.
-void ReportStats(const std::string& file, const RunStats& stats, bool fitted,
+// The --stats lines of one input on stderr. False when they could not be written.
+bool ReportStats(const std::string& file, const RunStats& stats, bool fitted,
                  const VersionStats* version_stats, Language language) {
   std::string line =
       FormatMessage(Message::kStatsLine, language,
@@ -470,7 +525,7 @@ void ReportStats(const std::string& file, const RunStats& stats, bool fitted,
                           {std::to_string(stats.unfitted), chance.str()});
   }
   std::cerr << line << "\n";
-  if (!version_stats) return;
+  if (!version_stats) return static_cast<bool>(std::cerr);
   auto percent = [](double share) {
     std::ostringstream text;
     text.setf(std::ios::fixed);
@@ -484,6 +539,7 @@ void ReportStats(const std::string& file, const RunStats& stats, bool fitted,
                               percent(version_stats->DifferFromOriginal()),
                               percent(version_stats->DifferBetweenTwo())})
             << "\n";
+  return static_cast<bool>(std::cerr);
 }
 
 // What came of one input: its exit code, and whether the other inputs are still run.
@@ -502,8 +558,10 @@ InputResult WriteResults(const std::string& file, const Options& options, Sessio
   if (run.write_error != 0 ||
       std::fwrite(run.rendered.data(), 1, run.rendered.size(), stdout) != run.rendered.size() ||
       std::fflush(stdout) != 0) {
-    PrintError(FormatMessage(Message::kCannotWriteOutput, language,
-                             {std::strerror(run.write_error != 0 ? run.write_error : errno)}));
+    const int error = run.write_error != 0 ? run.write_error : errno;
+    // A reader that ended (head, a closed pager) wants no more: nothing to say about it.
+    if (error == EPIPE) return {kExitClosedOutput, true};
+    PrintError(FormatMessage(Message::kCannotWriteOutput, language, {std::strerror(error)}));
     return {kExitWriteError, true};
   }
   std::unique_ptr<VersionStats> version_stats;
@@ -513,8 +571,11 @@ InputResult WriteResults(const std::string& file, const Options& options, Sessio
     code = WriteVersions(file, options, session, spintax, version_stats.get());
     if (code == kExitInterrupted) return {code, true};
   }
-  if (options.stats) {
-    ReportStats(file, run.result.stats, session.chooser != nullptr, version_stats.get(), language);
+  if (options.stats &&
+      !ReportStats(file, run.result.stats, session.chooser != nullptr, version_stats.get(),
+                   language)) {
+    // stderr takes no message either: the exit code alone says it.
+    return {kExitWriteError, true};
   }
   return {code, false};
 }
@@ -554,6 +615,9 @@ InputResult RunInput(const std::string& file, const Options& options, Session& s
 int Main(int argc, char** argv) {
   Options options;
   if (const auto done = ParseOptions(argc, argv, options)) return *done;
+  // From here SIGINT ends the program in any phase; a closed output is a failed write.
+  InstallInterruptHandler(options.language, ::isatty(STDERR_FILENO) != 0);
+  std::signal(SIGPIPE, SIG_IGN);
   Session session;
   if (const int code = PrepareSession(options, argv[0], session); code != kExitOk) return code;
   int exit_code = kExitOk;
@@ -563,9 +627,11 @@ int Main(int argc, char** argv) {
     // The first failure gives the exit code; the other inputs are still rewritten.
     if (exit_code == kExitOk) exit_code = result.code;
   }
-  if (session.report && std::fclose(session.report) != 0) {
-    PrintError(FormatMessage(Message::kCannotWriteReport, options.language,
-                             {options.report_file, std::strerror(errno)}));
+  // A run that failed leaves the report that stood before it, or none.
+  std::string error;
+  if (session.report && exit_code == kExitOk && !session.report->Commit(error)) {
+    PrintError(
+        FormatMessage(Message::kCannotWriteReport, options.language, {options.report_file, error}));
     return kExitWriteError;
   }
   return exit_code;

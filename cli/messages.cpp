@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "thesaurus/catalogue.h"
+#include "thesaurus/loader.h"
 
 namespace sorvanel::cli {
 
@@ -38,6 +39,8 @@ constexpr Row kRows[] = {
      "警告: %1; 按语境选词时不用学得的词对"},
     {Message::kCannotReadPairs, "Cannot use the learned pairs: %1", "无法使用学得的词对: %1"},
     {Message::kNotARegularFile, "not a regular file", "不是普通文件"},
+    {Message::kListFileTooLarge, "larger than %1 MB, the most the program reads of this file",
+     "大于 %1 MB, 超出本程序对此文件的读取上限"},
     {Message::kEmptyThesaurus,
      "warning: the thesaurus file \"%1\" holds no entry; the text is left as it stands",
      "警告: 字典文件 \"%1\" 中没有任何词条, 文本保持原样"},
@@ -68,6 +71,13 @@ constexpr Row kRows[] = {
     {Message::kNotAFolder, "not a folder", "不是文件夹"},
     {Message::kCannotWriteVersion, "cannot write \"%1\": %2", "无法写入 \"%1\": %2"},
     {Message::kCannotWriteReport, "cannot write the report \"%1\": %2", "无法写入报告 \"%1\": %2"},
+    {Message::kReportIsReadByTheRun,
+     "--report \"%1\" is the same file as \"%2\", which the run reads or writes; nothing was "
+     "written: name another file for the report",
+     "--report \"%1\" 与本次运行要读写的 \"%2\" 是同一个文件; 未写入任何内容: 请为报告另起文件名"},
+    {Message::kReportNotOnStdout,
+     "--report -: the rewritten text goes to standard output; name a file for the report",
+     "--report -: 改写后的文本写到标准输出; 请为报告指定一个文件"},
     {Message::kStatsLine, "%1: words found %2, candidates %3, replacements %4",
      "%1: 找到的词 %2 个, 候选 %3 个, 替换 %4 处"},
     {Message::kStatsUnfitted,
@@ -104,8 +114,8 @@ constexpr Row kRows[] = {
      "  3    the thesaurus file does not exist\n"
      "  4    the thesaurus file exists but cannot be read\n"
      "  5    an input FILE, the --exclude file or the --pronunciations file cannot be read\n"
-     "  6    the output or the --report file cannot be written (a full disk, for\n"
-     "       instance)\n"
+     "  6    the output or the --report file cannot be written, or the --stats lines on\n"
+     "       stderr (a full disk, for instance)\n"
      "  7    the language model of the context fit is missing (with --fit on or\n"
      "       --fit-model) or unusable, or the --pairs file is unusable\n"
      "  8    --variants N is not a whole number from 1 to 1000\n"
@@ -114,9 +124,16 @@ constexpr Row kRows[] = {
      "  10   out of memory\n"
      "  11   an input is more than the program handles: its text, its replacements or\n"
      "       its spintax reach 4 GB\n"
-     "  130  interrupted\n"
+     "  12   the --report file is one the run reads or writes (an input, a thesaurus, the\n"
+     "       --exclude, --pairs, --pronunciations or --fit-model file, the output); nothing\n"
+     "       is written\n"
+     "  130  interrupted (SIGINT): no report, version or other file is left half written\n"
+     "  141  the output was closed before the end (the reader of a pipe ended); nothing is\n"
+     "       said\n"
      "When several FILEs fail, the code of the first failure is returned; the other FILEs\n"
-     "are still rewritten.\n",
+     "are still rewritten. The report is put in place only when every FILE was rewritten.\n"
+     "The --exclude, --pairs and --pronunciations files must be regular files of at most\n"
+     "256 MB.\n",
      "区域设置 (LC_ALL、LC_MESSAGES 或 LANG) 为 zh* 时提示为中文, 否则为英文。\n"
      "退出码:\n"
      "  0    所有输入都已改写\n"
@@ -124,14 +141,18 @@ constexpr Row kRows[] = {
      "  3    字典文件不存在\n"
      "  4    字典文件存在但无法读取\n"
      "  5    无法读取输入文件 FILE、--exclude 文件或 --pronunciations 文件\n"
-     "  6    无法写出结果或 --report 文件 (例如磁盘已满)\n"
+     "  6    无法写出结果、--report 文件或 --stats 各行 (例如磁盘已满)\n"
      "  7    语境选词的语言模型不存在 (给出 --fit on 或 --fit-model 时) 或无法使用, 或 --pairs 文件无法使用\n"
      "  8    --variants N 不是 1 到 1000 之间的整数\n"
      "  9    无法写入 --output-dir 文件夹或其中的某个版本 (其他版本照常保留)\n"
      "  10   内存不足\n"
      "  11   输入超出本程序的处理能力: 文本、替换词或 spintax 达到 4 GB\n"
-     "  130  已中断\n"
-     "多个 FILE 出错时, 返回第一个错误的退出码; 其他 FILE 照常改写。\n"},
+     "  12   --report 文件是本次运行要读写的文件 (输入、字典、--exclude、--pairs、\n"
+     "       --pronunciations 或 --fit-model 文件、输出); 未写入任何内容\n"
+     "  130  已中断 (SIGINT): 报告、版本等文件不会只写一半\n"
+     "  141  结果尚未写完输出就已关闭 (管道的读取方已结束); 不显示提示\n"
+     "多个 FILE 出错时, 返回第一个错误的退出码; 其他 FILE 照常改写。每个 FILE 都改写成功时才写出报告。\n"
+     "--exclude、--pairs 和 --pronunciations 文件必须是不大于 256 MB 的普通文件。\n"},
     {Message::kHelpUsage, "Usage", "用法"},
     {Message::kHelpOptionsWord, "OPTIONS", "选项"},
     {Message::kHelpPositionals, "Positionals", "参数"},
@@ -216,6 +237,7 @@ constexpr bool RowsInOrder() {
   return true;
 }
 static_assert(RowsInOrder(), "one row per Message, in its order");
+static_assert(kMaxListFileBytes == uint64_t{256} << 20, "the help states the limit as 256 MB");
 
 // Matches `text` against the English `pattern`, whose placeholders stand for any stretch;
 // the stretches are stored in `parts` by placeholder number. A placeholder is taken as

@@ -36,6 +36,7 @@ enum class Message {
   kPairsWarning,              // %1 why the pair file cannot be used
   kCannotReadPairs,           // %1 why the pair file cannot be used
   kNotARegularFile,    // a reason
+  kListFileTooLarge,   // a reason; %1 the limit in MB
   kEmptyThesaurus,     // %1 the thesaurus path
   kOutOfMemory,        // %1 the file
   kOutOfMemoryAlone,
@@ -53,6 +54,8 @@ enum class Message {
   kNotAFolder,          // a reason
   kCannotWriteVersion,  // %1 the path, %2 the reason
   kCannotWriteReport,   // %1 the path, %2 the reason
+  kReportIsReadByTheRun,  // %1 the report's path, %2 the file it is
+  kReportNotOnStdout,     // --report - while the text goes to stdout
   // --stats.
   kStatsLine,         // %1 the file, %2 words found, %3 candidates, %4 replacements
   kStatsUnfitted,     // %1 occurrences left, %2 mean chance; after kStatsLine with the fit

@@ -23,7 +23,9 @@ enum ExitCode {
   kExitOutputDir = 9,
   kExitOutOfMemory = 10,
   kExitTooLarge = 11,
+  kExitReportIsRead = 12,
   kExitInterrupted = 130,
+  kExitClosedOutput = 141,
 };
 
 inline constexpr int kMaxVariants = 1000;

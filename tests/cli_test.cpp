@@ -771,6 +771,7 @@ TEST(CliTest, ReportFailuresGiveTheirCodes) {
        "cannot write the report \"/no/such/folder/r.jsonl\": No such file or directory"},
       {"--report /dev/full", 6, "cannot write the report \"/dev/full\": No space left on device"},
       {"--report r --spintax", 2, "--spintax excludes --report"},
+      {"--report -", 2, "--report -: the rewritten text goes to standard output"},
       {"--report r --variants 2 --output-dir " + dir.str(), 2, "excludes"},
   };
   for (const auto& c : cases) {
@@ -779,6 +780,85 @@ TEST(CliTest, ReportFailuresGiveTheirCodes) {
     EXPECT_EQ(r.code, c.code);
     EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
   }
+}
+
+// A report path that names a file the run reads, by any name (a hard link, a path through
+// "..", the thesaurus folder's own file), is refused before anything is written: that file
+// is left as it stood.
+TEST(CliTest, ReportThatIsAFileOfTheRunIsRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  const std::string folder = (dir.path() / "thesauri").string();
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(kData + "/tbs_best.txt", folder + "/tbs_best.txt");
+  const std::string input = dir.Write("art.txt", "a big cat\n").string();
+  const std::string exclude = dir.Write("protect.txt", "house\n").string();
+  const std::string pairs = dir.Write("pairs.txt", "big\tlarge\t1\t2\n").string();
+  const std::string dict = dir.Write("words.dict", "cat K AE T\n").string();
+  const std::string model = dir.Write("model.arpa", "not a model\n").string();
+  std::filesystem::create_hard_link(input, dir.path() / "link.txt");
+  const std::string base = "--thesaurus-dir " + folder + " --fit off --seed 1 ";
+  const struct {
+    std::string args;
+    std::string file;  // the file the report would have replaced
+  } cases[] = {
+      {"--report " + input + " " + input, input},
+      {"--report " + (dir.path() / "link.txt").string() + " " + input, input},
+      {"--report " + folder + "/../art.txt " + input, input},
+      {"--exclude " + exclude + " --report " + exclude + " " + input, exclude},
+      {"--pairs " + pairs + " --report " + pairs + " " + input, pairs},
+      {"--pronunciations " + dict + " --report " + dict + " " + input, dict},
+      {"--fit-model " + model + " --report " + model + " " + input, model},
+      {"--report " + folder + "/tbs_best.txt " + input, folder + "/tbs_best.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string before = Slurp(c.file);
+    const Result r = RunCli(base + c.args, "cat");
+    EXPECT_EQ(r.code, 12);
+    EXPECT_NE(r.err.find("is the same file as"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Slurp(c.file), before);
+  }
+  const Result r = RunCli(base + "--report " + input + " " + input, "cat", "LANG=zh_CN.UTF-8");
+  EXPECT_EQ(r.code, 12);
+  EXPECT_NE(r.err.find("是同一个文件"), std::string::npos) << r.err;
+}
+
+// The report goes in place only when the run ends well: a missing input, a full disk or a
+// failed write leave the report that stood before whole, and no temporary file beside it.
+TEST(CliTest, FailedRunLeavesTheOldReportWhole) {
+  TempDir dir;
+  const std::string input = dir.Write("art.txt", "a big cat\n").string();
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += "cat ";
+  const std::string long_input = dir.Write("long.txt", many).string();
+  const std::string report = (dir.path() / "r.jsonl").string();
+  const std::string base = "--thesaurus-dir " + kData + " --fit off --seed 1 --report " + report;
+  const struct {
+    std::string args;
+    std::string before;  // shell commands before the run
+    int code;
+  } cases[] = {
+      {input + " /no/such/file", "", 5},
+      // The report of 200 replacements is past 4 blocks, the output is not.
+      {long_input, "trap '' XFSZ; ulimit -f 4; ", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    dir.Write("r.jsonl", "old report\n");
+    const Result r = RunCli(base + " " + c.args, "", "", c.before);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(Slurp(report), "old report\n");
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+      ++files;
+    }
+    EXPECT_EQ(files, 3u);
+  }
+  const Result r = RunCli(base + " " + input);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(Slurp(report).find("\"original\":\"cat\""), std::string::npos);
 }
 
 // With stdout and stderr on one terminal and no colour, the output goes out during the run:

@@ -504,4 +504,29 @@ LoadOutcome LoadThesaurus(int choice, ThesaurusState& state, std::string_view fo
   return LoadOutcome::kComplete;
 }
 
+int OpenListFile(const std::string& path, ListFileProblem& problem) {
+  problem = ListFileProblem::kNone;
+  // O_NONBLOCK: opening a FIFO does not wait for its writer; fstat then refuses it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    problem = ListFileProblem::kCannotOpen;
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    problem = ListFileProblem::kCannotOpen;
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > kMaxListFileBytes) {
+    ::close(fd);
+    problem = S_ISREG(info.st_mode) ? ListFileProblem::kTooLarge : ListFileProblem::kNotRegularFile;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 }  // namespace sorvanel

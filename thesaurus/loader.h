@@ -2,6 +2,7 @@
 // routine ExtractBetween, and the reports a load makes while it runs.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -56,5 +57,19 @@ size_t LoadEntries(std::string_view file_bytes, EntryFormat format, ThesaurusSto
 
 // The entry pattern of a format, as PCRE2 compiles it (caseless, any-newline).
 std::string_view EntryPattern(EntryFormat format);
+
+// The largest exclusion list, pair file or pronunciation dictionary read (256 MB): far
+// above any real one (the shipped dictionary is 3 MB), and a bound on what a wrong file can
+// take.
+inline constexpr uint64_t kMaxListFileBytes = uint64_t{256} << 20;
+
+// Why a list file was not opened.
+enum class ListFileProblem { kNone, kCannotOpen, kNotRegularFile, kTooLarge };
+
+// Opens the list file at `path` for reading: a regular file of at most kMaxListFileBytes.
+// A FIFO is refused without waiting for a writer, a device or a folder for what it is, a
+// larger file by its size, before a byte is read. Returns the descriptor, or -1 with the
+// problem in `problem` (and errno set for kCannotOpen).
+int OpenListFile(const std::string& path, ListFileProblem& problem);
 
 }  // namespace sorvanel
