@@ -1,16 +1,20 @@
 // sorvanel-cli end to end: output form, seeds, colour, options, exit codes and messages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "support/recording_host.h"
 
@@ -859,6 +863,120 @@ TEST(CliTest, FailedRunLeavesTheOldReportWhole) {
   const Result r = RunCli(base + " " + input);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(Slurp(report).find("\"original\":\"cat\""), std::string::npos);
+}
+
+// Waits up to `seconds` for `pid` to end and returns its wait status; a process still
+// running then is killed, and -1 returned.
+int WaitAtMost(pid_t pid, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+// SIGINT ends the program at once, whatever it waits for: a pipe whose writer stays (as
+// "tail -f | sorvanel-cli" does), a terminal, or an exclusion list and dictionary still to
+// come. The report under way is removed and the one that stood before kept.
+TEST(CliTest, InterruptEndsTheProgramAtOnceInEveryPhase) {
+  TempDir dir;
+  const std::string report = (dir.path() / "r.jsonl").string();
+  const std::string input = dir.Write("art.txt", "a big cat\n").string();
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+    bool terminal;  // stdin a terminal, Ctrl+C typed; else a pipe, SIGINT sent
+  } cases[] = {
+      {"pipe", {"--report", report}, false},
+      {"pipe, versions", {"--variants", "3", "--output-dir", (dir.path() / "v").string()}, false},
+      {"terminal", {"--report", report}, true},
+      {"second input from the pipe", {"--report", report, input, "-"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("r.jsonl", "old report\n");
+    std::vector<std::string> args = {"sorvanel-cli", "--thesaurus-dir", kData, "--fit", "off"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string err = (dir.path() / "err").string();
+    int writer = -1;
+    pid_t pid = -1;
+    if (c.terminal) {
+      pid = ::forkpty(&writer, nullptr, nullptr, nullptr);
+    } else {
+      int ends[2];
+      ASSERT_EQ(::pipe(ends), 0);
+      pid = ::fork();
+      if (pid == 0) ::dup2(ends[0], STDIN_FILENO);
+      ::close(ends[0]);
+      writer = ends[1];
+    }
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (!c.terminal) {
+        ::close(writer);
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, STDERR_FILENO);
+        ::dup2(fd, STDOUT_FILENO);
+      }
+      ::execv(SORVANEL_CLI_PATH, argv.data());
+      ::_exit(127);
+    }
+    // Part of a line, then nothing: the program waits for the rest.
+    ASSERT_EQ(::write(writer, "the big", 7), 7);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (c.terminal) {
+      ASSERT_EQ(::write(writer, "\x03", 1), 1);
+    } else {
+      ::kill(pid, SIGINT);
+    }
+    const int status = WaitAtMost(pid, 5);
+    std::string seen;
+    if (c.terminal) {
+      char buffer[4096];
+      for (ssize_t got; (got = ::read(writer, buffer, sizeof buffer)) > 0;) seen.append(buffer, got);
+    } else {
+      seen = Slurp(err);
+    }
+    ::close(writer);
+    ASSERT_TRUE(WIFEXITED(status)) << status << " " << seen;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << seen;
+    EXPECT_NE(seen.find("sorvanel-cli: interrupted"), std::string::npos) << seen;
+    EXPECT_EQ(Slurp(report), "old report\n");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    }
+  }
+}
+
+// On a terminal, one end-of-file key at a line's start ends the input.
+TEST(CliTest, OneEndOfFileKeyEndsInputOnATerminal) {
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(SORVANEL_CLI_PATH, "sorvanel-cli", "--thesaurus-dir", kData.c_str(), "--fit", "off",
+            "--color", "never", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(::write(terminal, "cat\n", 4), 4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(::write(terminal, "\x04", 1), 1);
+  const int status = WaitAtMost(pid, 5);
+  std::string seen;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) seen.append(buffer, got);
+  ::close(terminal);
+  ASSERT_TRUE(WIFEXITED(status)) << seen;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
+  EXPECT_NE(seen.find("feline\r\n"), std::string::npos) << seen;
 }
 
 // With stdout and stderr on one terminal and no colour, the output goes out during the run:
