@@ -979,6 +979,44 @@ TEST(CliTest, OneEndOfFileKeyEndsInputOnATerminal) {
   EXPECT_NE(seen.find("feline\r\n"), std::string::npos) << seen;
 }
 
+// A closed output pipe ends the run quietly with its own exit code (not by SIGPIPE, which
+// would leave the report's temporary file), as other tools do; --stats lines that cannot be
+// written are a failure too, told by the code alone.
+TEST(CliTest, ClosedOutputAndUnwritableStatsGiveTheirCodes) {
+  TempDir dir;
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "a big cat sat on the mat\n";
+  const std::string input = dir.Write("long.txt", many).string();
+  const std::string report = dir.Write("r.jsonl", "old report\n").string();
+  const std::string err = (dir.path() / "err").string();
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[0]);
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, STDERR_FILENO);
+    ::execl(SORVANEL_CLI_PATH, "sorvanel-cli", "--thesaurus-dir", kData.c_str(), "--fit", "off",
+            "--report", report.c_str(), input.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
+  const int status = WaitAtMost(pid, 20);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 141);
+  EXPECT_EQ(Slurp(err), "");
+  EXPECT_EQ(Slurp(report), "old report\n");
+
+  const std::string command = std::string(SORVANEL_CLI_PATH) + " --thesaurus-dir " + kData +
+                              " --fit off --stats " + input + " >/dev/null 2>/dev/full";
+  const int stats = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(stats));
+  EXPECT_EQ(WEXITSTATUS(stats), 6);
+}
+
 // With stdout and stderr on one terminal and no colour, the output goes out during the run:
 // the status line is cleared first, so that the first line of the output does not stand
 // glued to it.
