@@ -143,6 +143,12 @@ bool WriteReport(std::FILE* out, const ReportInput& input, const ReportingChoose
   LineEndCounter line_ends(input.output);
   int64_t longer = 0;  // how much longer the output is than the text before the mark
   size_t next = 0;     // per occurrence: the first answer in `order` not yet passed
+  // The output's offset of mark k as written to stdout: LF line ends, colour codes counted.
+  auto offset_of = [&](size_t k) {
+    return marks[k].start - line_ends.Before(marks[k].start) + (input.color ? 9 * k + 5 : 0);
+  };
+  // The article changed before the next replacement, which its record carries.
+  nlohmann::ordered_json article;
   for (size_t k = 0; k < marks.size(); ++k) {
     const Mark& mark = marks[k];
     const size_t start = static_cast<size_t>(static_cast<int64_t>(mark.start) - longer);
@@ -163,6 +169,11 @@ bool WriteReport(std::FILE* out, const ReportInput& input, const ReportingChoose
       const ArticleAt at = ArticleBefore(input.text, word);
       if (at.start == start && at.length == stood) {
         longer += static_cast<int64_t>(mark.length) - static_cast<int64_t>(stood);
+        article = nlohmann::ordered_json::object();
+        article["offset"] = offset_of(k);
+        article["length"] = mark.length;
+        article["original"] = input.text.substr(start, stood);
+        article["replacement"] = shown;
         continue;
       }
     }
@@ -172,7 +183,7 @@ bool WriteReport(std::FILE* out, const ReportInput& input, const ReportingChoose
     const std::string_view original = input.text.substr(start, answer.length);
     nlohmann::ordered_json line;
     line["input"] = input.name;
-    line["offset"] = mark.start - line_ends.Before(mark.start) + (input.color ? 9 * k + 5 : 0);
+    line["offset"] = offset_of(k);
     line["length"] = mark.length;
     line["original"] = original;
     line["replacement"] = input.output.substr(mark.start, mark.length);
@@ -184,6 +195,10 @@ bool WriteReport(std::FILE* out, const ReportInput& input, const ReportingChoose
       alternatives.push_back(std::move(alternative));
     }
     line["alternatives"] = std::move(alternatives);
+    if (!article.is_null()) {
+      line["article"] = std::move(article);
+      article = nullptr;
+    }
     const std::string text =
         line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return false;

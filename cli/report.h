@@ -1,6 +1,7 @@
 // The --report of sorvanel-cli: one JSON object a line for every occurrence a run replaced,
-// with its place in the output, the original, the replacement and the alternatives the run
-// drew among (with their chances when the context fit chose them).
+// with its place in the output, the original, the replacement, the alternatives the run
+// drew among (with their chances when the context fit chose them) and the article it
+// changed before the word, if any.
 #pragma once
 
 #include <cstdint>
@@ -88,7 +89,9 @@ struct ReportInput {
 
 // Writes one line per replaced occurrence of `input` to `out`, in text order: its byte
 // offset and length in the output as written to stdout, the original, the replacement and
-// the alternatives. Returns false when a line could not be written.
+// the alternatives; when the run changed the "a" or "an" before it, the article's offset,
+// length, original and replacement too, so that the text can be rebuilt from the output and
+// the report. Returns false when a line could not be written.
 bool WriteReport(std::FILE* out, const ReportInput& input, const ReportingChooser& chooser);
 
 }  // namespace sorvanel::cli

@@ -733,7 +733,9 @@ TEST(CliTest, ReportPointsAtEveryReplacementAndLeavesTheOutputAlone) {
 }
 
 // An "a" or "an" the run changes before a replacement is marked too, but is no replaced
-// occurrence of its own: the report holds the words only, each where it stands.
+// occurrence of its own: the report holds the words, each where it stands, and the record
+// of each word carries the article changed before it, so that the output and the report give
+// the input back.
 TEST(CliTest, ReportPassesOverTheArticlesTheRunChanged) {
   TempDir dir;
   const std::string report = (dir.path() / "report.jsonl").string();
@@ -748,14 +750,36 @@ TEST(CliTest, ReportPassesOverTheArticlesTheRunChanged) {
     EXPECT_EQ(r.out, plain.out);
     std::istringstream lines(Slurp(report));
     size_t count = 0;
+    size_t articles = 0;
+    const bool color = options.find("color") != std::string::npos;
+    const size_t before = color ? 5 : 0;  // ESC[34m
+    const size_t after = color ? 4 : 0;   // ESC[0m
+    std::string rebuilt;
+    size_t at = 0;
+    auto splice = [&](const nlohmann::json& record) {
+      const size_t offset = record["offset"];
+      EXPECT_EQ(r.out.substr(offset, record["length"]), std::string(record["replacement"]));
+      rebuilt += r.out.substr(at, offset - before - at) + std::string(record["original"]);
+      at = offset + size_t(record["length"]) + after;
+    };
     for (std::string line; std::getline(lines, line); ++count) {
+      SCOPED_TRACE(line);
       const auto record = nlohmann::json::parse(line);
       const std::string original = record["original"];
       EXPECT_TRUE(original == "writer" || original == "article") << line;
-      EXPECT_EQ(r.out.substr(record["offset"], record["length"]),
-                std::string(record["replacement"]))
-          << line;
+      if (record.contains("article")) {
+        const std::string was = record["article"]["original"];
+        const std::string is = record["article"]["replacement"];
+        EXPECT_TRUE((was == "a" && is == "an") || (was == "an" && is == "a") ||
+                    (was == "A" && is == "An"));
+        splice(record["article"]);
+        ++articles;
+      }
+      splice(record);
     }
+    rebuilt += r.out.substr(at);
+    EXPECT_EQ(rebuilt, input + "\n");
+    EXPECT_GT(articles, 0u);
     if (options == "--fit off") {
       EXPECT_EQ(r.out, "An author, a piece and an author.\n");
       EXPECT_EQ(count, 3u);
