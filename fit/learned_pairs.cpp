@@ -1,12 +1,13 @@
 // Reading and looking up the learned pairs.
 #include "fit/learned_pairs.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+
+#include "thesaurus/loader.h"
 
 namespace sorvanel::fit {
 
@@ -72,22 +73,47 @@ bool IsUtf8(std::string_view s) {
 }  // namespace
 
 LearnedPairs LearnedPairs::Read(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    throw PairFileError("the pair file \"" + path + "\" is a folder");
+  ListFileProblem problem;
+  const int fd = OpenListFile(path, problem);
+  switch (problem) {
+    case ListFileProblem::kNone:
+      break;
+    case ListFileProblem::kCannotOpen:
+      throw PairFileError("the pair file \"" + path + "\" cannot be read: " +
+                          std::generic_category().message(errno));
+    case ListFileProblem::kNotRegularFile:
+      throw PairFileError("the pair file \"" + path + "\" is not a regular file");
+    case ListFileProblem::kTooLarge:
+      throw PairFileError("the pair file \"" + path + "\" is larger than " +
+                          std::to_string(kMaxListFileBytes >> 20) + " MB");
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    const int error = errno;
-    throw PairFileError("the pair file \"" + path + "\" cannot be read: " +
-                        std::generic_category().message(error));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      throw PairFileError("the pair file \"" + path + "\" cannot be read: " +
+                          std::generic_category().message(errno));
+    }
+    if (got == 0) break;
+    if (bytes.size() + static_cast<size_t>(got) > kMaxListFileBytes) {
+      throw PairFileError("the pair file \"" + path + "\" is larger than " +
+                          std::to_string(kMaxListFileBytes >> 20) + " MB");
+    }
+    bytes.append(buffer, static_cast<size_t>(got));
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw PairFileError("the pair file \"" + path + "\" cannot be read");
   return Parse(bytes, path);
 }
 
 LearnedPairs LearnedPairs::Parse(std::string_view bytes, const std::string& path) {
+  // A byte-order mark, as editors on some systems write, is no part of the first line.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   if (bytes.find('\0') != std::string_view::npos) {
     throw PairFileError("the pair file \"" + path + "\" is not a text file");
   }

@@ -27,12 +27,14 @@ class LearnedPairs {
   // No pairs: every alternative may be chosen.
   LearnedPairs() = default;
 
-  // Reads the file at `path`. Throws PairFileError when it is missing, unreadable, empty
-  // (no pair) or damaged.
+  // Reads the file at `path`. Throws PairFileError when it is missing, unreadable, not a
+  // regular file (a folder, a device, a FIFO: refused without reading), larger than
+  // kMaxListFileBytes (refused by its size), empty (no pair) or damaged.
   static LearnedPairs Read(const std::string& path);
 
   // Parses the file's bytes: lines of word TAB alternative TAB acceptable TAB labels, lines
-  // starting with "#" and blank lines skipped, CR LF or LF endings. Throws PairFileError
+  // starting with "#" and blank lines skipped, CR LF or LF endings, a UTF-8 byte-order mark
+  // at the start passed over. Throws PairFileError
   // naming `path` and the line for a line of any other shape, a count that is not a whole
   // number or more acceptable labels than labels, a zero byte or bytes that are not UTF-8,
   // and when no pair is listed.

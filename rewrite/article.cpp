@@ -291,8 +291,21 @@ ArticleAt ArticleEndingAt(std::string_view text, size_t word_start, size_t end) 
 }  // namespace article_internal
 
 Pronunciations Pronunciations::Read(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail(path, std::strerror(errno));
+  ListFileProblem problem;
+  const int fd = OpenListFile(path, problem);
+  auto too_large = [&path] {
+    Fail(path, "it is larger than " + std::to_string(kMaxListFileBytes >> 20) + " MB");
+  };
+  switch (problem) {
+    case ListFileProblem::kNone:
+      break;
+    case ListFileProblem::kCannotOpen:
+      Fail(path, std::strerror(errno));
+    case ListFileProblem::kNotRegularFile:
+      Fail(path, "it is not a regular file");
+    case ListFileProblem::kTooLarge:
+      too_large();
+  }
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -324,6 +337,7 @@ Pronunciations Pronunciations::Read(const std::string& path) {
 
   std::string buffer(kMaxLine, '\0');
   size_t held = 0;
+  uint64_t total = 0;
   while (true) {
     const ssize_t got = ::read(fd, buffer.data() + held, buffer.size() - held);
     if (got < 0) {
@@ -331,6 +345,8 @@ Pronunciations Pronunciations::Read(const std::string& path) {
       Fail(path, std::strerror(errno));
     }
     if (got == 0) break;
+    total += static_cast<uint64_t>(got);
+    if (total > kMaxListFileBytes) too_large();
     const size_t end = held + static_cast<size_t>(got);
     if (std::memchr(buffer.data() + held, '\0', static_cast<size_t>(got)) != nullptr) {
       Fail(path, "it holds a zero byte, so it is not a text file");

@@ -44,8 +44,9 @@ class Pronunciations {
   // Reads the dictionary at `path`: one word a line, then its ARPAbet sounds ("hour AW ER",
   // stress digits allowed), separated by blanks; further pronunciations ("hour(2) AW R"),
   // comment lines (";;;") and comments after a " #" are passed over; lines may end in CR LF.
-  // Throws PronunciationError naming the path when the file is missing or unreadable, holds
-  // no word, or holds a line of any other form.
+  // Throws PronunciationError naming the path when the file is missing or unreadable, is not
+  // a regular file (refused without reading) or larger than kMaxListFileBytes (refused by its
+  // size), holds no word, or holds a line of any other form.
   static Pronunciations Read(const std::string& path);
 
   // Read(path); when that throws, calls `warn` once with the error's message and returns the

@@ -84,13 +84,14 @@ class BadInputTest : public ::testing::Test {
     return folder;
   }
 
-  static CliResult RunCli(const std::vector<std::string>& args) {
+  // `before`: shell commands before the run ("ulimit ...; ").
+  static CliResult RunCli(const std::vector<std::string>& args, const std::string& before = "") {
     const fs::path out = root_ / "stdout";
     const fs::path err = root_ / "stderr";
     // No locale variable: the messages are English. The plain run: these rows are about
     // bad input, not about which alternative fits.
-    std::string command =
-        "env -u LC_ALL -u LC_MESSAGES -u LANG " + Quoted(SORVANEL_CLI_PATH) + " --fit off";
+    std::string command = before + "env -u LC_ALL -u LC_MESSAGES -u LANG " +
+                          Quoted(SORVANEL_CLI_PATH) + " --fit off";
     for (const auto& arg : args) command += " " + Quoted(arg);
     command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";
     const int status = std::system(command.c_str());
@@ -350,6 +351,78 @@ const CommandRow kCommandRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, BadCommandTest, ::testing::ValuesIn(kCommandRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The exclusion list, the pair file and the dictionary are read whole: each must be a
+// regular file of at most 256 MB. What is not (a folder, a device that never ends, a FIFO
+// that no one writes) is refused for what it is, a larger file by its size before a byte is
+// read, each with the reader's exit code and its path.
+struct ListFileRow {
+  const char* name;
+  const char* option;
+  int exit_code;
+  // Makes the file in `folder`; returns its path.
+  std::function<std::string(const fs::path& folder)> make;
+  const char* err_piece;
+};
+
+void PrintTo(const ListFileRow& row, std::ostream* os) { *os << row.name; }
+
+class BadListFileTest : public BadInputTest, public ::testing::WithParamInterface<ListFileRow> {};
+
+TEST_P(BadListFileTest, IsRefusedWithoutBeingRead) {
+  const ListFileRow& row = GetParam();
+  const fs::path folder = Folder(std::string("list-") + row.name);
+  WriteFile(folder / "tbs_best.txt", kGoodThesaurus);
+  WriteFile(folder / "a.txt", kText);
+  const std::string file = row.make(folder);
+  // A reader that took the file in would block on the FIFO (ended by the timeout) or run out
+  // of the 1 GB of address space on the 2 GB file.
+  std::string before;
+#if !defined(__SANITIZE_ADDRESS__)
+  before += "ulimit -v 1000000; ";
+#endif
+  before += "timeout -s KILL 20 ";
+  const CliResult result = RunCli(
+      {"--thesaurus-dir", folder.string(), row.option, file, (folder / "a.txt").string()},
+      before);
+  EXPECT_EQ(result.exit_code, row.exit_code) << result.err;
+  EXPECT_NE(result.err.find(file), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(row.err_piece), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
+std::string MakeFolder(const fs::path& d) {
+  fs::create_directory(d / "sub");
+  return Path(d, "sub");
+}
+std::string MakeFifo(const fs::path& d) {
+  ::mkfifo(Path(d, "fifo").c_str(), 0600);
+  return Path(d, "fifo");
+}
+std::string MakeSparse(const fs::path& d) {
+  WriteFile(d / "sparse", "");
+  fs::resize_file(d / "sparse", uint64_t{2} << 30);
+  return Path(d, "sparse");
+}
+std::string DevZero(const fs::path&) { return "/dev/zero"; }
+
+const ListFileRow kListFileRows[] = {
+    {"exclude_folder", "--exclude", 5, MakeFolder, "Is a directory"},
+    {"exclude_dev_zero", "--exclude", 5, DevZero, "not a regular file"},
+    {"exclude_fifo", "--exclude", 5, MakeFifo, "not a regular file"},
+    {"exclude_sparse_2gb", "--exclude", 5, MakeSparse, "larger than 256 MB"},
+    {"pairs_folder", "--pairs", 7, MakeFolder, "Is a directory"},
+    {"pairs_dev_zero", "--pairs", 7, DevZero, "not a regular file"},
+    {"pairs_fifo", "--pairs", 7, MakeFifo, "not a regular file"},
+    {"pairs_sparse_2gb", "--pairs", 7, MakeSparse, "larger than 256 MB"},
+    {"dictionary_folder", "--pronunciations", 5, MakeFolder, "Is a directory"},
+    {"dictionary_dev_zero", "--pronunciations", 5, DevZero, "not a regular file"},
+    {"dictionary_fifo", "--pronunciations", 5, MakeFifo, "not a regular file"},
+    {"dictionary_sparse_2gb", "--pronunciations", 5, MakeSparse, "larger than 256 MB"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, BadListFileTest, ::testing::ValuesIn(kListFileRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -257,6 +257,26 @@ TEST(LearnedPairsTest, AdjustsByTheMeasuredShareIgnoringCaseAndBlanks) {
   EXPECT_EQ(LearnedPairs().Adjustment("said", "told"), 0.0f);
 }
 
+// A byte-order mark at the start is no part of the first line, whether that holds a pair or
+// a comment.
+TEST(LearnedPairsTest, AByteOrderMarkIsPassedOver) {
+  const struct {
+    std::string name;
+    std::string bytes;
+  } cases[] = {
+      {"before a pair", "\xEF\xBB\xBFtold\tsaid\t2\t7\ntold\tstated\t1\t7\n"},
+      {"before a comment", "\xEF\xBB\xBF# pairs\r\ntold\tsaid\t2\t7\r\ntold\tstated\t1\t7\r\n"},
+  };
+  const LearnedPairs plain = LearnedPairs::Parse("told\tsaid\t2\t7\ntold\tstated\t1\t7\n", "p");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LearnedPairs pairs = LearnedPairs::Parse(c.bytes, "p");
+    EXPECT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs.Adjustment("told", "said"), plain.Adjustment("told", "said"));
+    EXPECT_NE(pairs.Adjustment("told", "said"), 0.0f);
+  }
+}
+
 TEST(LearnedPairsTest, UnusableFilesGiveAnErrorNamingThePathAndNoPairs) {
   TempDir dir;
   const BadFile cases[] = {

@@ -520,6 +520,13 @@ int OpenListFile(const std::string& path, ListFileProblem& problem) {
     problem = ListFileProblem::kCannotOpen;
     return -1;
   }
+  if (S_ISDIR(info.st_mode)) {
+    // As the thesaurus reader says it: the system's own words.
+    ::close(fd);
+    errno = EISDIR;
+    problem = ListFileProblem::kCannotOpen;
+    return -1;
+  }
   if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > kMaxListFileBytes) {
     ::close(fd);
     problem = S_ISREG(info.st_mode) ? ListFileProblem::kTooLarge : ListFileProblem::kNotRegularFile;

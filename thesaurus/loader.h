@@ -67,9 +67,9 @@ inline constexpr uint64_t kMaxListFileBytes = uint64_t{256} << 20;
 enum class ListFileProblem { kNone, kCannotOpen, kNotRegularFile, kTooLarge };
 
 // Opens the list file at `path` for reading: a regular file of at most kMaxListFileBytes.
-// A FIFO is refused without waiting for a writer, a device or a folder for what it is, a
-// larger file by its size, before a byte is read. Returns the descriptor, or -1 with the
-// problem in `problem` (and errno set for kCannotOpen).
+// A FIFO is refused without waiting for a writer, a device for what it is, a larger file by
+// its size, before a byte is read. Returns the descriptor, or -1 with the problem in
+// `problem` (and errno set for kCannotOpen; EISDIR for a folder).
 int OpenListFile(const std::string& path, ListFileProblem& problem);
 
 }  // namespace sorvanel
