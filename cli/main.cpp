@@ -113,7 +113,8 @@ int ReadPairs(const Options& options, const std::string& default_folder, Session
     try {
       session.pairs = fit::LearnedPairs::Read(options.pairs_path);
     } catch (const fit::PairFileError& e) {
-      PrintError(FormatMessage(Message::kCannotReadPairs, options.language, {e.what()}));
+      PrintError(FormatMessage(Message::kCannotReadPairs, options.language,
+                               {ReasonText(e.what(), options.language)}));
       return kExitModelError;
     }
     return kExitOk;
@@ -124,7 +125,8 @@ int ReadPairs(const Options& options, const std::string& default_folder, Session
       (std::filesystem::path(default_folder) / std::string(fit::kLearnedPairsFile)).string(),
       &warning);
   if (!warning.empty()) {
-    PrintError(FormatMessage(Message::kPairsWarning, options.language, {warning}));
+    PrintError(FormatMessage(Message::kPairsWarning, options.language,
+                             {ReasonText(warning, options.language)}));
   }
   return kExitOk;
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <span>
 #include <string_view>
 
 #include "thesaurus/catalogue.h"
@@ -16,6 +17,9 @@ struct Row {
   Message key;
   const char* english;
   const char* chinese;
+  // The text of the engine or of CLI11 that this message says in its own words, when the
+  // English text is not that text itself.
+  const char* source = nullptr;
 };
 
 // In the order of Message; checked below.
@@ -27,7 +31,8 @@ constexpr Row kRows[] = {
      "warning: no language model, rewriting without the context fit (--fit off hides this "
      "warning): %1",
      "警告: 没有语言模型, 不按语境选词 (--fit off 可免此警告): %1"},
-    {Message::kCannotOpenFile, "Cannot open file \"%1\". %2", "无法打开文件 \"%1\"。%2"},
+    {Message::kCannotOpenFile, "Cannot open file \"%1\". %2.", "无法打开文件 \"%1\"。%2。",
+     "Cannot open file \"%1\". %2"},
     {Message::kCannotReadModel, "Cannot read the language model \"%1\": %2",
      "无法读取语言模型 \"%1\": %2"},
     {Message::kCannotReadPronunciations, "Cannot read the pronunciation dictionary \"%1\": %2",
@@ -38,8 +43,8 @@ constexpr Row kRows[] = {
     {Message::kPairsWarning, "warning: %1; the context fit goes on without its learned pairs",
      "警告: %1; 按语境选词时不用学得的词对"},
     {Message::kCannotReadPairs, "Cannot use the learned pairs: %1", "无法使用学得的词对: %1"},
-    {Message::kNotARegularFile, "not a regular file", "不是普通文件"},
-    {Message::kListFileTooLarge, "larger than %1 MB, the most the program reads of this file",
+    {Message::kNotARegularFile, "Not a regular file", "不是普通文件"},
+    {Message::kListFileTooLarge, "Larger than %1 MB, the most the program reads of this file",
      "大于 %1 MB, 超出本程序对此文件的读取上限"},
     {Message::kEmptyThesaurus,
      "warning: the thesaurus file \"%1\" holds no entry; the text is left as it stands",
@@ -94,9 +99,10 @@ constexpr Row kRows[] = {
      "多余的参数: %1"},
     {Message::kRequires, "%1 requires %2", "%1 需要同时给出 %2"},
     {Message::kExcludes, "%1 excludes %2", "%1 不能与 %2 同时使用"},
-    {Message::kTooManyValues, "%1: At Most %2 required but received %3",
-     "%1: 最多只能给出 %2 次, 却给出了 %3 次"},
-    {Message::kMissingValue, "%1: %2 required %3 missing", "%1: 缺少 %2 个取值 (%3)"},
+    {Message::kTooManyValues, "%1: given %3 times, at most %2 allowed",
+     "%1: 最多只能给出 %2 次, 却给出了 %3 次", "%1: At Most %2 required but received %3"},
+    {Message::kMissingValue, "%1: %2 value missing (%3)", "%1: 缺少 %2 个取值 (%3)",
+     "%1: %2 required %3 missing"},
     {Message::kBadCommandLine, "%1", "命令行有误: %1"},
     {Message::kRunWithHelp, "Run with --help for more information.", "用 --help 查看详细说明。"},
     {Message::kHelpDescription,
@@ -239,6 +245,82 @@ constexpr bool RowsInOrder() {
 static_assert(RowsInOrder(), "one row per Message, in its order");
 static_assert(kMaxListFileBytes == uint64_t{256} << 20, "the help states the limit as 256 MB");
 
+// The reasons the engine gives in English for a pair file, a pronunciation dictionary or a
+// language model it cannot use, as patterns, and what they say in Chinese. A reason may hold
+// another (%N of "line %1: %2"), which is looked up in turn; a reason not listed here is the
+// system's own text (strerror) and stays as it is. More particular patterns come first.
+struct ReasonRow {
+  const char* english;
+  const char* chinese;
+};
+
+constexpr ReasonRow kReasons[] = {
+    // The learned pairs (whole messages, with the path).
+    {"the pair file \"%1\" cannot be read: %2", "词对文件 \"%1\" 无法读取: %2"},
+    {"the pair file \"%1\" is not a regular file", "词对文件 \"%1\" 不是普通文件"},
+    {"the pair file \"%1\" is larger than %2 MB", "词对文件 \"%1\" 大于 %2 MB"},
+    {"the pair file \"%1\" is not a text file", "词对文件 \"%1\" 不是文本文件"},
+    {"the pair file \"%1\" is not UTF-8 text", "词对文件 \"%1\" 不是 UTF-8 文本"},
+    {"the pair file \"%1\" is damaged at line %2: %3", "词对文件 \"%1\" 第 %2 行有误: %3"},
+    {"the pair file \"%1\" lists no pair", "词对文件 \"%1\" 中没有任何词对"},
+    {"want word, alternative, acceptable and labels, tab-separated",
+     "应为以制表符分隔的词、替换词、接受次数和标注次数"},
+    {"an empty word", "有空词"},
+    {"the counts are not whole numbers with acceptable <= labels",
+     "次数不是整数, 或接受次数大于标注次数"},
+    {"a pair with no labels", "词对没有任何标注"},
+    // The pronunciation dictionary.
+    {"it holds no words", "其中没有任何词"},
+    {"line %1 is not a word and its sounds", "第 %1 行不是一个词及其发音"},
+    {"it holds a zero byte, so it is not a text file", "其中含有零字节, 不是文本文件"},
+    {"it is not a regular file", "不是普通文件"},
+    {"it is larger than %1 MB", "大于 %1 MB"},
+    // The language model.
+    {"not a regular file", "不是普通文件"},
+    {"the file is empty", "文件为空"},
+    {"out of memory", "内存不足"},
+    {"not a language model", "不是语言模型"},
+    {"not a language model (bad order)", "不是语言模型 (阶数不对)"},
+    {"the model has no sentence markers", "模型中没有句子标记"},
+    {"the model has no words", "模型中没有任何词"},
+    {"the file is truncated", "文件不完整"},
+    {"the file is truncated or its counts are damaged", "文件不完整, 或其计数已损坏"},
+    {"the file is truncated (no \\end\\ line)", "文件不完整 (没有 \\end\\ 行)"},
+    {"the file is truncated (%1 is missing)", "文件不完整 (缺少 %1)"},
+    {"the file is truncated (%1)", "文件不完整 (%1)"},
+    {"the file is damaged (it differs from the model pocketsphinx-en-us ships)",
+     "文件已损坏 (与 pocketsphinx-en-us 所附的模型不同)"},
+    {"the file is damaged (%1)", "文件已损坏 (%1)"},
+    {"a weight table holds a value that is not a number", "权重表中有非数值"},
+    {"a word's weight is not a number", "某个词的权重不是数值"},
+    {"its words point to their 2-grams out of order", "词指向 2 元组的顺序错乱"},
+    {"its %1-grams hold a word that is not in the vocabulary", "其 %1 元组含有词表之外的词"},
+    {"its %1-grams point out of order", "其 %1 元组的指向顺序错乱"},
+    {"its n-gram counts are too large", "n 元组计数过大"},
+    {"it is longer than its counts lay out", "文件比其计数所定的长度更长"},
+    {"bad vocabulary size", "词表大小不对"},
+    {"its vocabulary does not match its word count", "词表与词数不符"},
+    {"no \"ngram N=COUNT\" line after \\data\\", "\\data\\ 之后没有 \"ngram N=COUNT\" 行"},
+    {"the first line after the byte-order mark has a length sphinxbase misreads",
+     "字节顺序标记之后第一行的长度会被 sphinxbase 误读"},
+    {"line %1: %2", "第 %1 行: %2"},
+    {"expected \"%1\"", "应为 \"%1\""},
+    {"a control byte in a text model", "文本模型中有控制字节"},
+    {"not a count line (\"ngram N=COUNT\")", "不是计数行 (\"ngram N=COUNT\")"},
+    {"the n-gram counts are not in order 1, 2, ... up to 6",
+     "n 元组计数没有按 1、2……直到 6 的顺序排列"},
+    {"the count is too large", "计数过大"},
+    {"the %1-gram section ends after %2 of its %3 lines", "%1 元组一节在其 %3 行中的第 %2 行后就结束了"},
+    {"the %1-gram section holds more lines than its count, %2",
+     "%1 元组一节的行数多于其计数 %2"},
+    {"the %1-gram section", "%1 元组一节"},
+    {"a %1-gram line needs a weight, %2 words and perhaps a back-off weight",
+     "%1 元组的行需要一个权重、%2 个词, 可能还有一个回退权重"},
+    {"a weight is not a number", "权重不是数值"},
+    {"the word \"%1\" is not among the 1-grams", "词 \"%1\" 不在 1 元组之中"},
+    {"\"%1\" is not among the %2-grams", "\"%1\" 不在 %2 元组之中"},
+};
+
 // Matches `text` against the English `pattern`, whose placeholders stand for any stretch;
 // the stretches are stored in `parts` by placeholder number. A placeholder is taken as
 // short as the literal after it allows; one at the end of the pattern runs to the end.
@@ -270,6 +352,42 @@ bool MatchPattern(std::string_view pattern, std::string_view text,
   return t == text.size();
 }
 
+// `text` with %1 ... %9 replaced by `args` in order; a placeholder without an argument is
+// left as it stands, a "%" followed by anything else is kept.
+std::string Fill(std::string_view text, std::span<const std::string_view> args) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+      const size_t n = static_cast<size_t>(text[i + 1] - '1');
+      if (n < args.size()) {
+        out += args[n];
+        ++i;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// An engine reason in `language`: the first row of kReasons it matches, with its parts said
+// in turn (`depth` bounds the nesting), or the text as it stands. English reasons are the
+// engine's own words.
+std::string SaidIn(std::string_view english, Language language, int depth) {
+  if (language == Language::kEnglish || depth > 4 || english.empty()) return std::string(english);
+  for (const ReasonRow& row : kReasons) {
+    std::array<std::string_view, 9> parts;
+    if (!MatchPattern(row.english, english, parts)) continue;
+    std::array<std::string, 9> said;
+    for (size_t i = 0; i < parts.size(); ++i) said[i] = SaidIn(parts[i], language, depth + 1);
+    const std::array<std::string_view, 9> views = {said[0], said[1], said[2], said[3], said[4],
+                                                   said[5], said[6], said[7], said[8]};
+    return Fill(row.chinese, views);
+  }
+  return std::string(english);
+}
+
 }  // namespace
 
 Language MessageLanguage() {
@@ -291,7 +409,7 @@ std::string StatusText(const StatusMessage& message, Language language) {
         text = kCatalogue[static_cast<size_t>(message.choice)].item;
         text += " thesaurus: ";
       }
-      return text + std::to_string(message.count) + " entries";
+      return text + std::to_string(message.count) + (message.count == 1 ? " entry" : " entries");
     }
     case StatusCode::kMissingThesaurus:
       return "Thesaurus file not found";
@@ -313,43 +431,38 @@ std::string MessageText(Message message, Language language) {
 
 std::string FormatMessage(Message message, Language language,
                           std::initializer_list<std::string_view> args) {
-  const std::string text = MessageText(message, language);
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
-      const size_t n = static_cast<size_t>(text[i + 1] - '1');
-      if (n < args.size()) {
-        out += *(args.begin() + n);
-        ++i;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
+  return Fill(MessageText(message, language), std::span(args.begin(), args.size()));
+}
+
+std::string ReasonText(std::string_view english, Language language) {
+  return SaidIn(english, language, 0);
 }
 
 std::optional<std::string> Translate(std::initializer_list<Message> candidates,
                                      std::string_view english, Language language) {
   for (const Message message : candidates) {
+    const Row& row = kRows[static_cast<size_t>(message)];
     std::array<std::string_view, 9> parts;
-    if (MatchPattern(MessageText(message, Language::kEnglish), english, parts)) {
-      return FormatMessage(message, language,
-                           {parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6],
-                            parts[7], parts[8]});
+    if (MatchPattern(row.source ? row.source : row.english, english, parts)) {
+      std::array<std::string, 9> said;
+      for (size_t i = 0; i < parts.size(); ++i) said[i] = SaidIn(parts[i], language, 1);
+      const std::array<std::string_view, 9> views = {said[0], said[1], said[2], said[3], said[4],
+                                                     said[5], said[6], said[7], said[8]};
+      return Fill(MessageText(message, language), views);
     }
   }
   return std::nullopt;
 }
 
 std::string EngineErrorText(std::string_view what, Language language) {
-  return Translate({Message::kCannotOpenFile, Message::kCannotReadModel,
-                    Message::kCannotReadPronunciations,
-                    Message::kEngineTextTooLarge, Message::kEngineReplacementsTooLarge,
-                    Message::kEngineOutputTooLarge, Message::kEngineSpintaxTooLarge},
-                   what, language)
-      .value_or(std::string(what));
+  if (auto said = Translate({Message::kCannotOpenFile, Message::kCannotReadModel,
+                             Message::kCannotReadPronunciations, Message::kEngineTextTooLarge,
+                             Message::kEngineReplacementsTooLarge,
+                             Message::kEngineOutputTooLarge, Message::kEngineSpintaxTooLarge},
+                            what, language)) {
+    return *said;
+  }
+  return ReasonText(what, language);
 }
 
 }  // namespace sorvanel::cli

@@ -111,14 +111,21 @@ std::string MessageText(Message message, Language language);
 std::string FormatMessage(Message message, Language language,
                           std::initializer_list<std::string_view> args = {});
 
-// The text of the first of `candidates` whose English text `english` is, in `language`,
-// with the stretches that stood for its placeholders kept; nothing when none matches.
+// The text of the first of `candidates` whose English text (or the engine's or CLI11's text
+// it words anew) `english` is, in `language`, with the stretches that stood for its
+// placeholders kept (reasons among them said by ReasonText); nothing when none matches.
 std::optional<std::string> Translate(std::initializer_list<Message> candidates,
                                      std::string_view english, Language language);
 
+// An engine reason in `language`: the reasons the engine gives for a pair file, a
+// pronunciation dictionary or a language model it cannot use are said in the catalogue's
+// words, reasons within them too; any other text (the system's own, strerror) is given as
+// it stands. In English the engine's reasons are its own words.
+std::string ReasonText(std::string_view english, Language language);
+
 // An engine error's text in `language`: the engine's texts that the catalogue knows
-// (the cannot-open and model-read messages, the 4 GB limits) are translated, with the path
-// and the reason kept; any other text is given as it stands.
+// (the cannot-open and model-read messages, the 4 GB limits) are said in its words, with
+// the path kept and the reason said by ReasonText; any other text by ReasonText alone.
 std::string EngineErrorText(std::string_view what, Language language);
 
 }  // namespace sorvanel::cli

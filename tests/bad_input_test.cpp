@@ -409,9 +409,9 @@ std::string DevZero(const fs::path&) { return "/dev/zero"; }
 
 const ListFileRow kListFileRows[] = {
     {"exclude_folder", "--exclude", 5, MakeFolder, "Is a directory"},
-    {"exclude_dev_zero", "--exclude", 5, DevZero, "not a regular file"},
-    {"exclude_fifo", "--exclude", 5, MakeFifo, "not a regular file"},
-    {"exclude_sparse_2gb", "--exclude", 5, MakeSparse, "larger than 256 MB"},
+    {"exclude_dev_zero", "--exclude", 5, DevZero, "Not a regular file."},
+    {"exclude_fifo", "--exclude", 5, MakeFifo, "Not a regular file."},
+    {"exclude_sparse_2gb", "--exclude", 5, MakeSparse, "Larger than 256 MB"},
     {"pairs_folder", "--pairs", 7, MakeFolder, "Is a directory"},
     {"pairs_dev_zero", "--pairs", 7, DevZero, "not a regular file"},
     {"pairs_fifo", "--pairs", 7, MakeFifo, "not a regular file"},

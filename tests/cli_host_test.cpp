@@ -127,7 +127,7 @@ TEST(CliHostTest, StatusLineIsClearedBeforeOutputGoesToItsTerminal) {
     StatusFixture f;
     f.settings.status_on_output_terminal = shared;
     CliHost host(f.settings, "cat\r\n", f.out);
-    host.set_status(StatusMessage{StatusCode::kLoading, 2, 1});
+    host.set_status(StatusMessage{StatusCode::kLoading, 2, 3});
     host.show_output("feline\r\n");
     const std::string drawn = Contents(f.status);
     EXPECT_EQ(drawn.ends_with("entries\x1b[K\r\x1b[K"), shared) << drawn;

@@ -196,6 +196,7 @@ TEST(CliTest, FailuresGiveTheirCodeAndMessageAndOtherFilesGoOn) {
        "Cannot open file \"/no/such/file\". No such file or directory", "feline\n"},
       {"--share 33", 2, "--share: 33 not in {20,40,60,80,100}", ""},
       {"--bogus", 2, "The following argument was not expected: --bogus", ""},
+      {"--fit on --fit off", 2, "--fit: given 2 times, at most 1 allowed", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -560,9 +561,9 @@ TEST(CliTest, ThesaurusThatIsNoFileOrHoldsNoEntryIsSaidOnce) {
     std::string out;
   } cases[] = {
       {"folder", 4,
-       "sorvanel-cli: Cannot open file \"" + dir.str() + "/folder/tbs_best.txt\". Is a directory\n",
+       "sorvanel-cli: Cannot open file \"" + dir.str() + "/folder/tbs_best.txt\". Is a directory.\n",
        ""},
-      {"fifo", 4, "sorvanel-cli: Cannot open file \"" + fifo + "\". not a regular file\n", ""},
+      {"fifo", 4, "sorvanel-cli: Cannot open file \"" + fifo + "\". Not a regular file.\n", ""},
       {"empty", 0,
        "sorvanel-cli: warning: the thesaurus file \"" + dir.str() +
            "/empty/tbs_best.txt\" holds no entry; the text is left as it stands\n",
@@ -585,6 +586,9 @@ TEST(CliTest, EveryMessageIsChineseUnderAChineseLocale) {
   const std::string in = dir.Write("a.txt", "cat\n").string();
   const std::string file = dir.Write("plain-file", "x").string();
   const std::string empty_model = dir.Write("empty.lm.bin", "").string();
+  const std::string bad_pairs = dir.Write("pairs.txt", "said told\n").string();
+  const std::string empty_dict = dir.Write("empty.dict", ";;; no words\n").string();
+  const std::string bad_dict = dir.Write("bad.dict", "hour AW ER\nhour\n").string();
   const std::string base = "--thesaurus-dir " + kData + " --fit off ";
   const struct {
     std::string args;
@@ -609,6 +613,18 @@ TEST(CliTest, EveryMessageIsChineseUnderAChineseLocale) {
       {base + "--stats", "cat", 0, "<stdin>: 找到的词 1 个, 候选 1 个, 替换 1 处\n", "words found"},
       {base + "--stats --variants 2 --output-dir " + dir.str() + "/v", "cat", 0,
        "<stdin>: 版本 2 个, 词 1 个, 与原文不同 100.0%", "versions"},
+      // The engine's reasons, in the catalogue's words.
+      {base + "--pairs " + bad_pairs, "cat", 7,
+       "无法使用学得的词对: 词对文件 \"" + bad_pairs + "\" 第 1 行有误: 应为以制表符分隔", "want"},
+      {base + "--pronunciations " + empty_dict, "cat", 5,
+       "无法读取发音词典 \"" + empty_dict + "\": 其中没有任何词\n", "holds"},
+      {base + "--pronunciations " + bad_dict, "cat", 5,
+       "无法读取发音词典 \"" + bad_dict + "\": 第 2 行不是一个词及其发音\n", "sounds"},
+      {"--thesaurus-dir " + kData + " --fit-model " + dir.str(), "cat", 7,
+       "无法读取语言模型 \"" + dir.str() + "\": 不是普通文件\n", "regular"},
+      {"--thesaurus-dir " + kData + " --fit-model " + in, "cat", 7,
+       "无法读取语言模型 \"" + in + "\": 不是语言模型\n", "model"},
+      {"--fit on --fit off", "", 2, "--fit: 最多只能给出 1 次, 却给出了 2 次", "At Most"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
