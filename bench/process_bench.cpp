@@ -3,7 +3,8 @@
 // fit and the names rule off, output to /dev/null; and the same process with a 200 000-word
 // --exclude list against it without. The inputs come from bench/cli_inputs.py (python3),
 // written once into build-bench/bench-inputs/. Wall time per run, and the peak resident
-// memory of the process against the article plus the thesaurus.
+// memory of the process against the article plus the thesaurus; and how soon SIGINT ends
+// the process.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -150,6 +152,65 @@ BENCHMARK(BM_CliWithExclusions)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(15);
+
+// SIGINT's latency, the target being 100 ms: the time from the signal to the process's end
+// (its exit status reaped, so the kernel's release of its memory counts), with code 130. At
+// 0 bytes the process waits on a standard input pipe that stays open; otherwise SIGINT comes
+// 500 ms into the run of the article with --report, with the context fit on (its default).
+void BM_CliInterrupt(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0));
+  const std::string dir = bytes == 0 ? std::string() : InputsOf(state);
+  if (bytes != 0 && dir.empty()) return;
+  const fs::path inputs = fs::path(SORVANEL_BUILD_BIN).parent_path() / "bench-inputs";
+  fs::create_directories(inputs);
+  const std::string report = (inputs / "interrupt.jsonl").string();
+  std::vector<std::string> argv = {SORVANEL_BUILD_BIN "/sorvanel-cli", "--seed", "1",
+                                   "--report", report};
+  if (bytes != 0) argv.insert(argv.end(), {"--thesaurus-dir", dir, dir + "/article.txt"});
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (auto _ : state) {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+      state.SkipWithError("no pipe");
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, ends[1]);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const bool spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[0]);
+    if (!spawned) {
+      ::close(ends[1]);
+      state.SkipWithError("cannot start sorvanel-cli");
+      return;
+    }
+    ::usleep(500'000);
+    const auto start = std::chrono::steady_clock::now();
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    ::close(ends[1]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 130) {
+      state.SkipWithError("the process did not end by SIGINT with 130 (done within 500 ms?)");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_CliInterrupt)
+    ->Arg(0)
+    ->Arg(100'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(7);
 
 // The floor: one counting pass over the same article.
 void BM_WcWords(benchmark::State& state) {
