@@ -228,10 +228,12 @@ constexpr Row kRows[] = {
      "与 --variants 同用时, 还显示各版本与原文及彼此之间的差别"},
     {Message::kHelpReport,
      "Write one JSON object a line to FILE for every replaced occurrence: its byte offset and "
-     "length in the output, the original, the replacement and the alternatives drawn among "
-     "(with their chances when the fit is on)",
-     "为每处替换向 FILE 写一行 JSON: 它在输出中的字节位置和长度、原词、替换词以及从中选取的替换词 "
-     "(按语境选词时附上各自的把握)"},
+     "length in the output, the original, the replacement, the alternatives drawn among "
+     "(with their chances when the fit is on) and the \"a\" or \"an\" changed before it; FILE "
+     "takes its place when every input was rewritten",
+     "为每处替换向 FILE 写一行 JSON: 它在输出中的字节位置和长度、原词、替换词、从中选取的替换词 "
+     "(按语境选词时附上各自的把握) 以及其前改动的 \"a\" 或 \"an\"; 所有输入都改写成功后 FILE "
+     "才写入到位"},
     {Message::kHelpFiles, "Input files (default: standard input)", "输入文件 (默认: 标准输入)"},
 };
 

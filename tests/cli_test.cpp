@@ -527,6 +527,13 @@ TEST(CliTest, HelpListsExitCodesAndLineEnds) {
   EXPECT_NE(r.out.find("6    the output or the --report file cannot be written"),
             std::string::npos);
   EXPECT_NE(r.out.find("every output line ends with LF"), std::string::npos);
+  EXPECT_NE(r.out.find("12   the --report file is one the run reads or writes"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("141  the output was closed"), std::string::npos);
+  EXPECT_NE(r.out.find("regular files of at most\n256 MB"), std::string::npos);
+  const Result chinese = RunCli("--help", "", "LANG=zh_CN.UTF-8");
+  EXPECT_NE(chinese.out.find("  12   --report 文件是本次运行要读写的文件"), std::string::npos);
+  EXPECT_NE(chinese.out.find("不大于 256 MB 的普通文件"), std::string::npos);
 }
 
 TEST(CliTest, WriteFailureHasItsOwnExitCode) {
