@@ -164,8 +164,8 @@ void BM_CliInterrupt(benchmark::State& state) {
   const fs::path inputs = fs::path(SORVANEL_BUILD_BIN).parent_path() / "bench-inputs";
   fs::create_directories(inputs);
   const std::string report = (inputs / "interrupt.jsonl").string();
-  std::vector<std::string> argv = {SORVANEL_BUILD_BIN "/sorvanel-cli", "--seed", "1",
-                                   "--report", report};
+  std::vector<std::string> argv = {SORVANEL_BUILD_BIN "/sorvanel-cli", "--seed", "1", "--report",
+                                   report};
   if (bytes != 0) argv.insert(argv.end(), {"--thesaurus-dir", dir, dir + "/article.txt"});
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -253,7 +253,8 @@ int PrepareReport(const Options& options, const std::string& default_folder, Ses
     PrintError(MessageText(Message::kReportNotOnStdout, options.language));
     return kExitUsage;
   }
-  if (const auto same = FileTheReportIs(options.report_file, FilesOfTheRun(options, default_folder))) {
+  if (const auto same =
+          FileTheReportIs(options.report_file, FilesOfTheRun(options, default_folder))) {
     PrintError(FormatMessage(Message::kReportIsReadByTheRun, options.language,
                              {options.report_file, *same}));
     return kExitReportIsRead;
@@ -261,8 +262,8 @@ int PrepareReport(const Options& options, const std::string& default_folder, Ses
   session.report = std::make_unique<PendingFile>(PartialFile::kReport);
   std::string error;
   if (!session.report->Open(options.report_file, error)) {
-    PrintError(FormatMessage(Message::kCannotWriteReport, options.language,
-                             {options.report_file, error}));
+    PrintError(
+        FormatMessage(Message::kCannotWriteReport, options.language, {options.report_file, error}));
     return kExitWriteError;
   }
   AlternativeChooser* inner = session.chooser.get();
@@ -573,9 +574,8 @@ InputResult WriteResults(const std::string& file, const Options& options, Sessio
     code = WriteVersions(file, options, session, spintax, version_stats.get());
     if (code == kExitInterrupted) return {code, true};
   }
-  if (options.stats &&
-      !ReportStats(file, run.result.stats, session.chooser != nullptr, version_stats.get(),
-                   language)) {
+  if (options.stats && !ReportStats(file, run.result.stats, session.chooser != nullptr,
+                                    version_stats.get(), language)) {
     // stderr takes no message either: the exit code alone says it.
     return {kExitWriteError, true};
   }

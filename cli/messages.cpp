@@ -148,7 +148,8 @@ constexpr Row kRows[] = {
      "  4    字典文件存在但无法读取\n"
      "  5    无法读取输入文件 FILE、--exclude 文件或 --pronunciations 文件\n"
      "  6    无法写出结果、--report 文件或 --stats 各行 (例如磁盘已满)\n"
-     "  7    语境选词的语言模型不存在 (给出 --fit on 或 --fit-model 时) 或无法使用, 或 --pairs 文件无法使用\n"
+     "  7    语境选词的语言模型不存在 (给出 --fit on 或 --fit-model 时) 或无法使用, 或 --pairs "
+     "文件无法使用\n"
      "  8    --variants N 不是 1 到 1000 之间的整数\n"
      "  9    无法写入 --output-dir 文件夹或其中的某个版本 (其他版本照常保留)\n"
      "  10   内存不足\n"
@@ -157,7 +158,8 @@ constexpr Row kRows[] = {
      "       --pronunciations 或 --fit-model 文件、输出); 未写入任何内容\n"
      "  130  已中断 (SIGINT): 报告、版本等文件不会只写一半\n"
      "  141  结果尚未写完输出就已关闭 (管道的读取方已结束); 不显示提示\n"
-     "多个 FILE 出错时, 返回第一个错误的退出码; 其他 FILE 照常改写。每个 FILE 都改写成功时才写出报告。\n"
+     "多个 FILE 出错时, 返回第一个错误的退出码; 其他 FILE 照常改写。每个 FILE "
+     "都改写成功时才写出报告。\n"
      "--exclude、--pairs 和 --pronunciations 文件必须是不大于 256 MB 的普通文件。\n"},
     {Message::kHelpUsage, "Usage", "用法"},
     {Message::kHelpOptionsWord, "OPTIONS", "选项"},
@@ -312,9 +314,9 @@ constexpr ReasonRow kReasons[] = {
     {"the n-gram counts are not in order 1, 2, ... up to 6",
      "n 元组计数没有按 1、2……直到 6 的顺序排列"},
     {"the count is too large", "计数过大"},
-    {"the %1-gram section ends after %2 of its %3 lines", "%1 元组一节在其 %3 行中的第 %2 行后就结束了"},
-    {"the %1-gram section holds more lines than its count, %2",
-     "%1 元组一节的行数多于其计数 %2"},
+    {"the %1-gram section ends after %2 of its %3 lines",
+     "%1 元组一节在其 %3 行中的第 %2 行后就结束了"},
+    {"the %1-gram section holds more lines than its count, %2", "%1 元组一节的行数多于其计数 %2"},
     {"the %1-gram section", "%1 元组一节"},
     {"a %1-gram line needs a weight, %2 words and perhaps a back-off weight",
      "%1 元组的行需要一个权重、%2 个词, 可能还有一个回退权重"},
@@ -457,11 +459,11 @@ std::optional<std::string> Translate(std::initializer_list<Message> candidates,
 }
 
 std::string EngineErrorText(std::string_view what, Language language) {
-  if (auto said = Translate({Message::kCannotOpenFile, Message::kCannotReadModel,
-                             Message::kCannotReadPronunciations, Message::kEngineTextTooLarge,
-                             Message::kEngineReplacementsTooLarge,
-                             Message::kEngineOutputTooLarge, Message::kEngineSpintaxTooLarge},
-                            what, language)) {
+  if (auto said = Translate(
+          {Message::kCannotOpenFile, Message::kCannotReadModel, Message::kCannotReadPronunciations,
+           Message::kEngineTextTooLarge, Message::kEngineReplacementsTooLarge,
+           Message::kEngineOutputTooLarge, Message::kEngineSpintaxTooLarge},
+          what, language)) {
     return *said;
   }
   return ReasonText(what, language);

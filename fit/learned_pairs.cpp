@@ -79,8 +79,8 @@ LearnedPairs LearnedPairs::Read(const std::string& path) {
     case ListFileProblem::kNone:
       break;
     case ListFileProblem::kCannotOpen:
-      throw PairFileError("the pair file \"" + path + "\" cannot be read: " +
-                          std::generic_category().message(errno));
+      throw PairFileError("the pair file \"" + path +
+                          "\" cannot be read: " + std::generic_category().message(errno));
     case ListFileProblem::kNotRegularFile:
       throw PairFileError("the pair file \"" + path + "\" is not a regular file");
     case ListFileProblem::kTooLarge:
@@ -97,8 +97,8 @@ LearnedPairs LearnedPairs::Read(const std::string& path) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      throw PairFileError("the pair file \"" + path + "\" cannot be read: " +
-                          std::generic_category().message(errno));
+      throw PairFileError("the pair file \"" + path +
+                          "\" cannot be read: " + std::generic_category().message(errno));
     }
     if (got == 0) break;
     if (bytes.size() + static_cast<size_t>(got) > kMaxListFileBytes) {

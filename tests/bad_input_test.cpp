@@ -90,8 +90,8 @@ class BadInputTest : public ::testing::Test {
     const fs::path err = root_ / "stderr";
     // No locale variable: the messages are English. The plain run: these rows are about
     // bad input, not about which alternative fits.
-    std::string command = before + "env -u LC_ALL -u LC_MESSAGES -u LANG " +
-                          Quoted(SORVANEL_CLI_PATH) + " --fit off";
+    std::string command =
+        before + "env -u LC_ALL -u LC_MESSAGES -u LANG " + Quoted(SORVANEL_CLI_PATH) + " --fit off";
     for (const auto& arg : args) command += " " + Quoted(arg);
     command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";
     const int status = std::system(command.c_str());
@@ -384,8 +384,7 @@ TEST_P(BadListFileTest, IsRefusedWithoutBeingRead) {
 #endif
   before += "timeout -s KILL 20 ";
   const CliResult result = RunCli(
-      {"--thesaurus-dir", folder.string(), row.option, file, (folder / "a.txt").string()},
-      before);
+      {"--thesaurus-dir", folder.string(), row.option, file, (folder / "a.txt").string()}, before);
   EXPECT_EQ(result.exit_code, row.exit_code) << result.err;
   EXPECT_NE(result.err.find(file), std::string::npos) << result.err;
   EXPECT_NE(result.err.find(row.err_piece), std::string::npos) << result.err;

@@ -100,7 +100,8 @@ TEST(CliMessagesTest, OneEntryIsOneEntry) {
   const struct {
     size_t count;
     std::string english;
-  } cases[] = {{0, "Best thesaurus: 0 entries"}, {1, "Best thesaurus: 1 entry"},
+  } cases[] = {{0, "Best thesaurus: 0 entries"},
+               {1, "Best thesaurus: 1 entry"},
                {2, "Best thesaurus: 2 entries"}};
   for (const auto& c : cases) {
     EXPECT_EQ(StatusText(StatusMessage{StatusCode::kLoading, 2, c.count}, Language::kEnglish),

@@ -527,8 +527,7 @@ TEST(CliTest, HelpListsExitCodesAndLineEnds) {
   EXPECT_NE(r.out.find("6    the output or the --report file cannot be written"),
             std::string::npos);
   EXPECT_NE(r.out.find("every output line ends with LF"), std::string::npos);
-  EXPECT_NE(r.out.find("12   the --report file is one the run reads or writes"),
-            std::string::npos);
+  EXPECT_NE(r.out.find("12   the --report file is one the run reads or writes"), std::string::npos);
   EXPECT_NE(r.out.find("141  the output was closed"), std::string::npos);
   EXPECT_NE(r.out.find("regular files of at most\n256 MB"), std::string::npos);
   const Result chinese = RunCli("--help", "", "LANG=zh_CN.UTF-8");
@@ -568,7 +567,8 @@ TEST(CliTest, ThesaurusThatIsNoFileOrHoldsNoEntryIsSaidOnce) {
     std::string out;
   } cases[] = {
       {"folder", 4,
-       "sorvanel-cli: Cannot open file \"" + dir.str() + "/folder/tbs_best.txt\". Is a directory.\n",
+       "sorvanel-cli: Cannot open file \"" + dir.str() +
+           "/folder/tbs_best.txt\". Is a directory.\n",
        ""},
       {"fifo", 4, "sorvanel-cli: Cannot open file \"" + fifo + "\". Not a regular file.\n", ""},
       {"empty", 0,
@@ -987,7 +987,8 @@ TEST(CliTest, InterruptEndsTheProgramAtOnceInEveryPhase) {
     std::string seen;
     if (c.terminal) {
       char buffer[4096];
-      for (ssize_t got; (got = ::read(writer, buffer, sizeof buffer)) > 0;) seen.append(buffer, got);
+      for (ssize_t got; (got = ::read(writer, buffer, sizeof buffer)) > 0;)
+        seen.append(buffer, got);
     } else {
       seen = Slurp(err);
     }
