@@ -17,8 +17,8 @@ enum class PartialFile { kReport, kVersion, kCount };
 // message replaces. Safe to call more than once.
 void InstallInterruptHandler(Language language, bool clear_status_line);
 
-// True once SIGINT has arrived (the handler ends the program; the flag is for a handler
-// that is not installed yet being replaced).
+// True once SIGINT has arrived. The installed handler ends the program at once, so a run
+// that asks (CliHost::cancelled) goes on until then.
 bool Interrupted();
 
 // Notes `path` as the file under way in `slot`, to be removed if SIGINT comes; a path of
