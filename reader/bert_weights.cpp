@@ -1,5 +1,6 @@
 #include "reader/bert_weights.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -82,15 +83,14 @@ class Binder {
   Binder(const SafetensorsFile& file, const ModelConfig& config,
          const std::filesystem::path& path, const Layout& layout)
       : file_(file), path_(path), layout_(layout), h_(config.hidden_size) {
-    // The file's own choice of prefix, read off its word embeddings.
+    // The file's own choice of prefix: "bert." as the reference library saves the masked
+    // LM, none as a bare encoder is saved.
     const std::string prefixed = Join(layout.base, ".");
-    if (file.Find(Join(prefixed, Join(layout.word, ".weight"))) != nullptr) {
-      base_ = prefixed;
-    } else if (file.Find(Join(layout.word, ".weight")) != nullptr) {
-      base_.clear();
-    } else {
-      base_ = prefixed;
-    }
+    const auto has_prefix = [&file](std::string_view prefix) {
+      return std::any_of(file.tensors().begin(), file.tensors().end(),
+                         [prefix](const TensorView& t) { return t.name.starts_with(prefix); });
+    };
+    base_ = !has_prefix(prefixed) && has_prefix("embeddings.") ? "" : prefixed;
   }
 
   [[noreturn]] void Fail(Reason reason, std::string tensor) const {
@@ -117,7 +117,9 @@ class Binder {
 
   // A norm under the names of its file: weight/bias, or gamma/beta in older BERT files.
   LayerNormWeights Norm(const std::string& block) const {
-    if (file_.Find(block + ".weight") == nullptr && file_.Find(block + ".gamma") != nullptr) {
+    const bool old_names =
+        file_.Find(block + ".gamma") != nullptr || file_.Find(block + ".beta") != nullptr;
+    if (old_names && file_.Find(block + ".weight") == nullptr) {
       return {Tensor(block + ".gamma", {h_}), Tensor(block + ".beta", {h_})};
     }
     return {Tensor(block + ".weight", {h_}), Tensor(block + ".bias", {h_})};

@@ -123,15 +123,16 @@ Entry ReadEntry(const std::string& name, const nlohmann::json& value, uint64_t d
   return entry;
 }
 
-// No two tensors share a byte; empty tensors take none.
+// No two tensors share a byte; empty tensors take none. Sorted by where they begin (ties in
+// name order), each must begin at or after the furthest end before it.
 void CheckNoOverlap(std::vector<const Entry*> entries, const std::filesystem::path& path) {
   std::erase_if(entries, [](const Entry* e) { return e->begin == e->end; });
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry* a, const Entry* b) { return a->begin < b->begin; });
-  for (size_t i = 1; i < entries.size(); ++i) {
-    if (entries[i]->begin < entries[i - 1]->end) {
-      Fail(Reason::kOutOfBounds, path, entries[i]->name);
-    }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry* a, const Entry* b) { return a->begin < b->begin; });
+  uint64_t furthest = 0;
+  for (const Entry* entry : entries) {
+    if (entry->begin < furthest) Fail(Reason::kOutOfBounds, path, entry->name);
+    furthest = std::max(furthest, entry->end);
   }
 }
 
