@@ -18,6 +18,7 @@
 #include "reader/error.h"
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -136,31 +137,6 @@ void CheckNoOverlap(std::vector<const Entry*> entries, const std::filesystem::pa
   }
 }
 
-float HalfToFloat(uint16_t h) {
-  const uint32_t sign = static_cast<uint32_t>(h & 0x8000u) << 16;
-  const uint32_t exponent = (h >> 10) & 0x1fu;
-  uint32_t mantissa = h & 0x3ffu;
-  uint32_t bits;
-  if (exponent == 0x1f) {
-    // Infinity or NaN, its payload kept.
-    bits = sign | 0x7f800000u | (mantissa << 13);
-  } else if (exponent != 0) {
-    bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
-  } else if (mantissa == 0) {
-    bits = sign;
-  } else {
-    // A subnormal half, mantissa x 2^-24, is a normal float: shift its leading one up to
-    // the implicit bit and lower the exponent by as much.
-    uint32_t shifts = 0;
-    while ((mantissa & 0x400u) == 0) {
-      mantissa <<= 1;
-      ++shifts;
-    }
-    bits = sign | ((127 - 14 - shifts) << 23) | ((mantissa & 0x3ffu) << 13);
-  }
-  return std::bit_cast<float>(bits);
-}
-
 #if defined(__x86_64__)
 // Eight halves at a time with the F16C instruction, which widens exactly as HalfToFloat.
 __attribute__((target("avx,f16c"))) size_t HalvesToFloatF16C(const std::byte* data,
@@ -172,12 +148,26 @@ __attribute__((target("avx,f16c"))) size_t HalvesToFloatF16C(const std::byte* da
   }
   return i;
 }
+
+// F16C and AVX on the processor, and the system saving the AVX registers (compilers differ
+// in which features __builtin_cpu_supports knows, so cpuid is read here).
+bool HasF16C() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  const bool f16c = (ecx & (1u << 29)) != 0;
+  const bool avx = (ecx & (1u << 28)) != 0;
+  const bool osxsave = (ecx & (1u << 27)) != 0;
+  if (!f16c || !avx || !osxsave) return false;
+  unsigned xcr0_low = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  return (xcr0_low & 0x6u) == 0x6u;  // SSE and AVX state
+}
 #endif
 
 void HalvesToFloat(const std::byte* data, size_t count, float* out) {
   size_t done = 0;
 #if defined(__x86_64__)
-  static const bool has_f16c = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
+  static const bool has_f16c = HasF16C();
   if (has_f16c) done = HalvesToFloatF16C(data, count, out);
 #endif
   for (size_t i = done; i < count; ++i) {
@@ -212,6 +202,31 @@ class FileDescriptor {
 };
 
 }  // namespace
+
+float HalfToFloat(uint16_t h) {
+  const uint32_t sign = static_cast<uint32_t>(h & 0x8000u) << 16;
+  const uint32_t exponent = (h >> 10) & 0x1fu;
+  uint32_t mantissa = h & 0x3ffu;
+  uint32_t bits;
+  if (exponent == 0x1f) {
+    // Infinity or NaN, its payload kept.
+    bits = sign | 0x7f800000u | (mantissa << 13);
+  } else if (exponent != 0) {
+    bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
+  } else if (mantissa == 0) {
+    bits = sign;
+  } else {
+    // A subnormal half, mantissa x 2^-24, is a normal float: shift its leading one up to
+    // the implicit bit and lower the exponent by as much.
+    uint32_t shifts = 0;
+    while ((mantissa & 0x400u) == 0) {
+      mantissa <<= 1;
+      ++shifts;
+    }
+    bits = sign | ((127 - 14 - shifts) << 23) | ((mantissa & 0x3ffu) << 13);
+  }
+  return std::bit_cast<float>(bits);
+}
 
 size_t ElementSize(DType dtype) {
   switch (dtype) {

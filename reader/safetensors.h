@@ -84,6 +84,10 @@ class SafetensorsFile {
   std::vector<std::pair<std::string, std::string>> metadata_;
 };
 
+// One IEEE half's value, widened exactly: the routine ToFloat uses where the processor has no
+// F16C instruction, and for the last few elements where it has.
+float HalfToFloat(uint16_t bits);
+
 // The tensor's elements as floats: F32 copied, F16 and BF16 widened exactly (subnormals,
 // infinities and NaNs kept).
 std::vector<float> ToFloat(const TensorView& tensor);

@@ -223,6 +223,20 @@ TEST(SafetensorsTest, WidensEveryHalfExactly) {
   }
 }
 
+// The portable routine on its own, which the vector loop leaves the last few halves to.
+TEST(SafetensorsTest, PortableHalfRoutineWidensEveryHalfExactly) {
+  for (uint32_t h = 0; h < 65536; ++h) {
+    const float widened = HalfToFloat(static_cast<uint16_t>(h));
+    const float expected = HalfByDefinition(static_cast<uint16_t>(h));
+    if (std::isnan(expected)) {
+      ASSERT_TRUE(std::isnan(widened)) << std::hex << h;
+      ASSERT_EQ(std::signbit(widened), (h & 0x8000) != 0) << std::hex << h;
+    } else {
+      ASSERT_EQ(std::bit_cast<uint32_t>(widened), std::bit_cast<uint32_t>(expected)) << std::hex << h;
+    }
+  }
+}
+
 TEST(SafetensorsTest, WidensNamedHalvesAndBFloats) {
   const float inf = std::numeric_limits<float>::infinity();
   const struct {
