@@ -89,7 +89,8 @@ void CheckTensors(const SafetensorsFile& file, std::string_view bytes) {
     FUZZ_CHECK(static_cast<int64_t>(values.size()) == elements, "ToFloat gives every element");
     if (const float* in_place = AsFloat(t)) {
       FUZZ_CHECK(t.dtype == DType::kF32, "only F32 is used in place");
-      FUZZ_CHECK(std::memcmp(in_place, values.data(), t.bytes) == 0, "in place is the copy");
+      FUZZ_CHECK(t.bytes == 0 || std::memcmp(in_place, values.data(), t.bytes) == 0,
+                 "in place is the copy");
     }
   }
 }
