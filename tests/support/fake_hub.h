@@ -6,8 +6,9 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <nettle/sha1.h>
+#include <nettle/sha2.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,27 +26,35 @@
 
 namespace sorvanel::testing {
 
-// The hex digest of `bytes` by OpenSSL's `md` (EVP_sha256(), EVP_sha1()).
-inline std::string HexDigestOf(const EVP_MD* md, std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, md, nullptr);
+inline std::string HexOf(const uint8_t* digest, size_t size) {
   static const char* kHex = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
+  for (size_t i = 0; i < size; ++i) {
     out += kHex[digest[i] >> 4];
     out += kHex[digest[i] & 15];
   }
   return out;
 }
 
-inline std::string Sha256Of(std::string_view bytes) { return HexDigestOf(EVP_sha256(), bytes); }
+inline std::string Sha256Of(std::string_view bytes) {
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, SHA256_DIGEST_SIZE, digest);
+  return HexOf(digest, SHA256_DIGEST_SIZE);
+}
 
 // The ETag the Hub gives a file kept in git: the sha1 of git's blob object.
 inline std::string GitBlobSha1Of(std::string_view bytes) {
-  std::string object = "blob " + std::to_string(bytes.size()) + std::string(1, '\0');
-  object += bytes;
-  return HexDigestOf(EVP_sha1(), object);
+  const std::string header = "blob " + std::to_string(bytes.size()) + std::string(1, '\0');
+  sha1_ctx ctx;
+  sha1_init(&ctx);
+  sha1_update(&ctx, header.size(), reinterpret_cast<const uint8_t*>(header.data()));
+  sha1_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  uint8_t digest[SHA1_DIGEST_SIZE];
+  sha1_digest(&ctx, SHA1_DIGEST_SIZE, digest);
+  return HexOf(digest, SHA1_DIGEST_SIZE);
 }
 
 class FakeHub {
