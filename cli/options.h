@@ -23,6 +23,7 @@ enum ExitCode {
   kExitOutputDir = 9,
   kExitOutOfMemory = 10,
   kExitTooLarge = 11,
+  kExitModelFetch = 12,
   kExitInterrupted = 130,
 };
 
@@ -52,6 +53,8 @@ struct Options {
   std::string variants_text;  // as given: checked once the model is read
   std::string output_dir;
   std::string report_file;  // empty: no report
+  // --fetch-model [NAME]: the model to download, empty for the default; none: a run.
+  std::optional<std::string> fetch_model;
 };
 
 // Reads `argv` into `options`, with the messages' language from the locale. Returns the
