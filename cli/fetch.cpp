@@ -112,9 +112,9 @@ void ProgressLine::Finish(bool complete) {
     std::fputc('\n', stream_);
     line_open_ = false;
   } else if (complete) {
-    std::fprintf(stream_, "%s\n",
-                 FormatMessage(Message::kFetchFileDone, language_, {file_, ByteCount(done_)})
-                     .c_str());
+    std::fprintf(
+        stream_, "%s\n",
+        FormatMessage(Message::kFetchFileDone, language_, {file_, ByteCount(done_)}).c_str());
   }
   std::fflush(stream_);
   file_.clear();

@@ -15,12 +15,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -112,8 +112,8 @@ std::string ReadToken(const Variables& variable) {
 bool IsSafeComponent(std::string_view text) {
   if (text.empty() || text.size() > 128) return false;
   return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
   });
 }
 
@@ -134,8 +134,8 @@ bool IsValidRevision(std::string_view revision) {
     return false;
   }
   return std::all_of(revision.begin(), revision.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == '.' || c == '/';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == '/';
   });
 }
 
@@ -204,7 +204,8 @@ const CurlLibrary* LoadCurl(std::string& error) {
     }
     bool all = true;
     auto find = [&](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
       if (!function) {
         all = false;
         failure = std::string("libcurl lacks ") + name;
@@ -419,9 +420,9 @@ std::optional<FileMeta> ReadMetadata(CURL* curl, const std::string& repo,
     }
     FileMeta meta;
     meta.commit = response.Header("x-repo-commit");
-    meta.etag = NormalizedEtag(response.Header("x-linked-etag").empty()
-                                   ? response.Header("etag")
-                                   : response.Header("x-linked-etag"));
+    meta.etag =
+        NormalizedEtag(response.Header("x-linked-etag").empty() ? response.Header("etag")
+                                                                : response.Header("x-linked-etag"));
     const std::string size = response.Header("x-linked-size");
     meta.size = SizeOf(!size.empty() ? size : redirected ? "" : response.Header("content-length"));
     meta.url = redirected ? Resolved(url, location) : url;
@@ -562,7 +563,6 @@ struct Transfer {
   uint64_t already = 0;  // bytes in the file before this GET
   uint64_t written = 0;  // bytes this GET wrote
   uint64_t total = 0;    // the file's size; 0 when not known
-  uint64_t reported = UINT64_MAX;
   bool checked_status = false;
   int write_error = 0;  // errno of a failed write
   DownloadObserver* observer = nullptr;
@@ -606,14 +606,12 @@ int OnProgress(void* user, curl_off_t download_total, curl_off_t, curl_off_t, cu
   }
   if (!t->observer) return 0;
   if (t->observer->Cancelled()) return 1;
-  const uint64_t done = t->already + t->written;
-  if (done != t->reported) {
-    t->reported = done;
-    const uint64_t total =
-        t->total != 0 ? t->total
-                      : download_total > 0 ? t->already + static_cast<uint64_t>(download_total) : 0;
-    t->observer->Progress(done, total);
-  }
+  // Told on every call, the same count again during a stall, so that an observer that
+  // shows only every so often still shows the last count.
+  const uint64_t total = t->total != 0        ? t->total
+                         : download_total > 0 ? t->already + static_cast<uint64_t>(download_total)
+                                              : 0;
+  t->observer->Progress(t->already + t->written, total);
   return 0;
 }
 
@@ -733,8 +731,8 @@ void DownloadBlob(CURL* curl, const FileMeta& meta, const fs::path& blob, const 
 // reader sees the old link or the new one.
 void LinkIntoSnapshot(const fs::path& pointer, const std::string& etag, const std::string& repo) {
   static std::atomic<unsigned> counter{0};
-  const fs::path temporary = pointer.string() + ".link-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter++);
+  const fs::path temporary =
+      pointer.string() + ".link-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   std::error_code ec;
   fs::create_symlink(fs::path("..") / ".." / "blobs" / etag, temporary, ec);
   if (!ec) fs::rename(temporary, pointer, ec);
@@ -805,8 +803,7 @@ std::optional<std::string> FetchFile(CURL* curl, const std::string& repo,
                                      const std::string& file, bool required,
                                      const HubSettings& settings, DownloadObserver* observer) {
   const fs::path folder = RepoCacheFolder(repo, settings);
-  const std::optional<FileMeta> meta =
-      ReadMetadata(curl, repo, revision, file, required, settings);
+  const std::optional<FileMeta> meta = ReadMetadata(curl, repo, revision, file, required, settings);
   if (!meta) return std::nullopt;
   const fs::path pointer = folder / "snapshots" / meta->commit / file;
   const fs::path blob = folder / "blobs" / meta->etag;
@@ -821,8 +818,8 @@ std::optional<std::string> FetchFile(CURL* curl, const std::string& repo,
   if (const std::string error = WriteRef(folder, asked, meta->commit); !error.empty()) {
     Fail(Kind::kDisk, repo, (folder / "refs" / asked).string(), error);
   }
-  const BlobLock lock(settings.cache / ".locks" / folder.filename() / (meta->etag + ".lock"),
-                      repo, observer);
+  const BlobLock lock(settings.cache / ".locks" / folder.filename() / (meta->etag + ".lock"), repo,
+                      observer);
   if (!fs::is_regular_file(blob, ec)) {
     DownloadBlob(curl, *meta, blob, repo, file, settings, observer);
   }

@@ -1,8 +1,6 @@
 // sorvanel-cli --fetch-model: the failures' messages in both languages, the progress line on
 // a terminal and elsewhere, and the command end to end against the Hub as the environment
 // sets it.
-#include "cli/fetch.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -10,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cli/fetch.h"
 #include "cli/options.h"
 #include "reader/model_source.h"
 #include "support/recording_host.h"
@@ -31,14 +30,23 @@ TEST(CliFetchTest, EveryFailureNamesTheModelAndWhatToDoInBothLanguages) {
     std::vector<const char*> parts;  // in both languages
   };
   const Case cases[] = {
-      {Kind::kNoNetwork, "config.json", "Could not resolve host",
+      {Kind::kNoNetwork,
+       "config.json",
+       "Could not resolve host",
        {"https://hub.example", "Could not resolve host", "HF_ENDPOINT", "--model DIR"}},
-      {Kind::kNotFound, "config.json", "HTTP 404", {"https://hub.example", "HTTP 404", "--model DIR"}},
+      {Kind::kNotFound,
+       "config.json",
+       "HTTP 404",
+       {"https://hub.example", "HTTP 404", "--model DIR"}},
       {Kind::kTimeout, "config.json", "", {"HF_HUB_ETAG_TIMEOUT", "HF_HUB_DOWNLOAD_TIMEOUT"}},
       {Kind::kOffline, "", "", {"/var/cache/hub", "HF_HUB_OFFLINE", "--model DIR"}},
-      {Kind::kChecksum, "model.safetensors", "expected ab, got cd",
+      {Kind::kChecksum,
+       "model.safetensors",
+       "expected ab, got cd",
        {"model.safetensors", "expected ab, got cd"}},
-      {Kind::kDisk, "/var/cache/hub/x.incomplete", "No space left on device",
+      {Kind::kDisk,
+       "/var/cache/hub/x.incomplete",
+       "No space left on device",
        {"/var/cache/hub/x.incomplete", "No space left on device", "HF_HUB_CACHE"}},
       {Kind::kCancelled, "", "", {}},
       {Kind::kBadModel, "vocab.txt", "", {"vocab.txt"}},
@@ -63,7 +71,7 @@ TEST(CliFetchTest, EveryFailureNamesTheModelAndWhatToDoInBothLanguages) {
 
 TEST(CliFetchTest, SizesAndTimesAreShort) {
   const std::pair<uint64_t, const char*> sizes[] = {
-      {0, "0 B"},          {999, "999 B"},        {1000, "1.0 kB"},        {231508, "231.5 kB"},
+      {0, "0 B"},         {999, "999 B"},        {1000, "1.0 kB"},        {231508, "231.5 kB"},
       {999960, "1.0 MB"}, {17739144, "17.7 MB"}, {440473133, "440.5 MB"}, {3000000000, "3.0 GB"}};
   for (const auto& [bytes, text] : sizes) EXPECT_EQ(ByteCount(bytes), text) << bytes;
   const std::pair<double, const char*> times[] = {
@@ -99,8 +107,7 @@ TEST(CliFetchTest, TheProgressIsALineRedrawnOnATerminalAndPlainLinesElsewhere) {
     SCOPED_TRACE(fails);
     const std::string text = ProgressOf(true, fails);
     EXPECT_NE(text.find("\rconfig.json: 382 B of 382 B, "), std::string::npos) << text;
-    EXPECT_NE(text.find("\rmodel.safetensors: 100.0 kB of 300.0 kB, "), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("\rmodel.safetensors: 100.0 kB of 300.0 kB, "), std::string::npos) << text;
     EXPECT_NE(text.find(fails ? "\rmodel.safetensors: 150.0 kB of 300.0 kB, "
                               : "\rmodel.safetensors: 300.0 kB of 300.0 kB, "),
               std::string::npos)

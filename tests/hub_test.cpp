@@ -248,15 +248,15 @@ TEST_F(HubTest, ADownloadCutEveryTimeLeavesOnlyItsPartWhichTheNextRunResumes) {
 
 TEST_F(HubTest, AWrongChecksumLeavesNothingTrusted) {
   struct Case {
-    size_t file;                 // of ModelFiles()
-    std::string incomplete;      // a part left by an earlier run, or none
-    std::string served;          // the body the Hub sends instead of the file's
+    size_t file;             // of ModelFiles()
+    std::string incomplete;  // a part left by an earlier run, or none
+    std::string served;      // the body the Hub sends instead of the file's
   };
   const std::vector<FakeFile> files = ModelFiles();
   const std::string model = files[2].body;
   const Case cases[] = {
-      {0, "", R"({"model_type": "bert", "hidden_size": 129})"},  // a git file's sha1
-      {2, "", model.substr(0, 1000) + "X" + model.substr(1001)},   // an LFS file's sha256
+      {0, "", R"({"model_type": "bert", "hidden_size": 129})"},   // a git file's sha1
+      {2, "", model.substr(0, 1000) + "X" + model.substr(1001)},  // an LFS file's sha256
       {2, std::string(5000, 'Z'), model},  // a damaged part, resumed: checked whole
   };
   for (const Case& c : cases) {
@@ -285,9 +285,11 @@ TEST_F(HubTest, AWrongChecksumLeavesNothingTrusted) {
 }
 
 TEST_F(HubTest, TheHubsRefusalsAreNotFoundAndItsFailuresNoNetwork) {
-  const std::map<int, Kind> cases = {
-      {404, Kind::kNotFound}, {401, Kind::kNotFound}, {403, Kind::kNotFound},
-      {500, Kind::kNoNetwork}, {503, Kind::kNoNetwork}};
+  const std::map<int, Kind> cases = {{404, Kind::kNotFound},
+                                     {401, Kind::kNotFound},
+                                     {403, Kind::kNotFound},
+                                     {500, Kind::kNoNetwork},
+                                     {503, Kind::kNoNetwork}};
   for (const auto& [status, kind] : cases) {
     SCOPED_TRACE(status);
     hub_.Set(std::string("/") + kRepo + "/resolve/main/config.json",
@@ -477,17 +479,35 @@ TEST(HubSettingsTest, TheVariablesAreReadAsThePythonClientReadsThem) {
     double etag_timeout;
   };
   const Case cases[] = {
-      {{{"HOME", "/home/u"}}, "https://huggingface.co", "/home/u/.cache/huggingface/hub", false,
+      {{{"HOME", "/home/u"}},
+       "https://huggingface.co",
+       "/home/u/.cache/huggingface/hub",
+       false,
        10},
-      {{{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/x"}}, "https://huggingface.co",
-       "/x/huggingface/hub", false, 10},
+      {{{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/x"}},
+       "https://huggingface.co",
+       "/x/huggingface/hub",
+       false,
+       10},
       {{{"HOME", "/home/u"}, {"HF_HOME", "~/hf"}, {"XDG_CACHE_HOME", "/x"}},
-       "https://huggingface.co", "/home/u/hf/hub", false, 10},
-      {{{"HF_HUB_CACHE", "/c"}, {"HF_HOME", "/h"}, {"HF_ENDPOINT", "http://mirror:8080/"},
-        {"HF_HUB_OFFLINE", "yes"}, {"HF_HUB_ETAG_TIMEOUT", "2.5"}},
-       "http://mirror:8080", "/c", true, 2.5},
+       "https://huggingface.co",
+       "/home/u/hf/hub",
+       false,
+       10},
+      {{{"HF_HUB_CACHE", "/c"},
+        {"HF_HOME", "/h"},
+        {"HF_ENDPOINT", "http://mirror:8080/"},
+        {"HF_HUB_OFFLINE", "yes"},
+        {"HF_HUB_ETAG_TIMEOUT", "2.5"}},
+       "http://mirror:8080",
+       "/c",
+       true,
+       2.5},
       {{{"HF_HUB_CACHE", "/c"}, {"HF_HUB_OFFLINE", "0"}, {"HF_HUB_ETAG_TIMEOUT", "soon"}},
-       "https://huggingface.co", "/c", false, 10},
+       "https://huggingface.co",
+       "/c",
+       false,
+       10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cache);

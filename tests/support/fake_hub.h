@@ -6,9 +6,9 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <nettle/sha1.h>
 #include <nettle/sha2.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
