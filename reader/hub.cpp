@@ -571,6 +571,7 @@ struct Transfer {
   std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
   std::chrono::duration<double> stall_limit{10};
   bool stalled = false;
+  bool oversize = false;  // more bytes came than the Hub said the file has
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -588,6 +589,12 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
       }
       t->already = 0;
     }
+  }
+  // A body longer than the file's size is not the file: it stops here rather than filling
+  // the disk.
+  if (t->total != 0 && t->already + t->written + bytes > t->total) {
+    t->oversize = true;
+    return 0;
   }
   if (std::fwrite(data, 1, bytes, t->out) != bytes) {
     t->write_error = errno != 0 ? errno : EIO;
@@ -670,6 +677,12 @@ Got GetInto(CURL* curl, const FileMeta& meta, const fs::path& incomplete, const 
   }
   long status = 0;
   Lib().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (t.oversize) {
+    std::error_code ec;
+    fs::remove(incomplete, ec);
+    Fail(Kind::kChecksum, repo, file,
+         "more than the " + std::to_string(t.total) + " bytes the hub gave as its size");
+  }
   if (t.stalled) {
     Fail(Kind::kTimeout, repo, file,
          "no data for " + std::to_string(settings.download_timeout_s) + " s");
@@ -727,12 +740,17 @@ void DownloadBlob(CURL* curl, const FileMeta& meta, const fs::path& blob, const 
 
 // ---- The snapshot and the refs.
 
+// A name part no other process or thread uses at the same time: for the files that are
+// written beside their place and renamed into it.
+std::string UniqueSuffix() {
+  static std::atomic<unsigned> counter{0};
+  return std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
 // snapshots/{commit}/{file} -> ../../blobs/{etag}, made beside and renamed over, so that a
 // reader sees the old link or the new one.
 void LinkIntoSnapshot(const fs::path& pointer, const std::string& etag, const std::string& repo) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path temporary =
-      pointer.string() + ".link-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  const fs::path temporary = pointer.string() + ".link-" + UniqueSuffix();
   std::error_code ec;
   fs::create_symlink(fs::path("..") / ".." / "blobs" / etag, temporary, ec);
   if (!ec) fs::rename(temporary, pointer, ec);
@@ -753,7 +771,7 @@ std::string WriteRef(const fs::path& folder, const std::string& revision,
   std::error_code ec;
   fs::create_directories(ref.parent_path(), ec);
   if (ec) return ec.message();
-  const fs::path temporary = ref.string() + ".tmp-" + std::to_string(::getpid());
+  const fs::path temporary = ref.string() + ".tmp-" + UniqueSuffix();
   std::FILE* out = std::fopen(temporary.c_str(), "wb");
   if (!out) return std::strerror(errno);
   const bool written = std::fwrite(commit.data(), 1, commit.size(), out) == commit.size();

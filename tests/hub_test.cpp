@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "reader/error.h"
 #include "reader/model_source.h"
@@ -244,6 +245,65 @@ TEST_F(HubTest, ADownloadCutEveryTimeLeavesOnlyItsPartWhichTheNextRunResumes) {
   }
   EXPECT_EQ(last_range, "bytes=" + std::to_string(kept) + "-");
   EXPECT_EQ(observer_.started.end()[-2], "model.safetensors 300000 " + std::to_string(kept));
+}
+
+TEST_F(HubTest, APartLeftByAnEarlierRunIsResumedOrReplacedWhenTheRangeIsIgnored) {
+  std::vector<FakeFile> files = ModelFiles();
+  for (const bool ignore_range : {false, true}) {
+    SCOPED_TRACE(ignore_range);
+    TempDir cache;
+    settings_.cache = cache.path();
+    ServeModel(hub_, kRepo, files);
+    const std::string path =
+        std::string("/") + kRepo + "/resolve/" + kCommit + "/model.safetensors";
+    FakeHub::Route route;
+    route.headers = {{"ETag", "\"" + files[2].etag() + "\""}, {"X-Repo-Commit", kCommit}};
+    route.body = files[2].body;
+    route.ignore_range = ignore_range;
+    hub_.Set(path, route);
+    // The part a killed download left.
+    const fs::path incomplete = RepoFolder() / "blobs" / (files[2].etag() + ".incomplete");
+    fs::create_directories(incomplete.parent_path());
+    std::ofstream(incomplete, std::ios::binary) << files[2].body.substr(0, 123456);
+    Fetch();
+    ExpectCached(files);
+    std::string range;
+    for (const FakeHub::Request& r : hub_.requests("GET")) {
+      if (r.path == path) range = r.Header("range");
+    }
+    EXPECT_EQ(range, "bytes=123456-");
+  }
+}
+
+TEST_F(HubTest, TwoDownloadsOfOneModelAtOnceTakeTurnsOnEachBlob) {
+  const std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  fs::path first;
+  fs::path second;
+  std::thread other([&] { first = FetchModel(kRepo, settings_, nullptr); });
+  second = FetchModel(kRepo, settings_, nullptr);
+  other.join();
+  EXPECT_EQ(first, second);
+  ExpectCached(files);
+  size_t weights = 0;
+  for (const FakeHub::Request& r : hub_.requests("GET")) {
+    weights += r.path.ends_with("/model.safetensors");
+  }
+  EXPECT_EQ(weights, 1u);
+}
+
+TEST_F(HubTest, ABodyLongerThanTheFileIsNotKept) {
+  std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  FakeHub::Route route;
+  route.headers = {{"ETag", "\"" + files[2].etag() + "\""},
+                   {"X-Repo-Commit", kCommit},
+                   {"X-Linked-Size", std::to_string(files[2].body.size())}};
+  route.body = files[2].body + std::string(100000, 'x');
+  hub_.Set(std::string("/") + kRepo + "/resolve/" + kCommit + "/model.safetensors", route);
+  EXPECT_EQ(FailureOf(), Kind::kChecksum);
+  ExpectNothingTrusted(files[2]);
+  EXPECT_FALSE(fs::exists(RepoFolder() / "blobs" / (files[2].etag() + ".incomplete")));
 }
 
 TEST_F(HubTest, AWrongChecksumLeavesNothingTrusted) {

@@ -67,8 +67,9 @@ class FakeHub {
     // bytes of it.
     size_t cut_after = std::string::npos;
     int cuts = 0;
-    bool stall_head = false;  // read the request and never answer
-    bool stall_body = false;  // GET: send the headers and a few bytes, then nothing
+    bool stall_head = false;    // read the request and never answer
+    bool stall_body = false;    // GET: send the headers and a few bytes, then nothing
+    bool ignore_range = false;  // GET: the whole body with 200, whatever the Range
   };
 
   struct Request {
@@ -232,7 +233,8 @@ class FakeHub {
     std::string head;
     const std::string range = request.Header("range");
     size_t from = 0;
-    if (request.method == "GET" && status == 200 && range.starts_with("bytes=")) {
+    if (request.method == "GET" && status == 200 && range.starts_with("bytes=") &&
+        !route.ignore_range) {
       from = std::stoul(range.substr(6));
       if (from >= route.body.size()) {
         status = 416;
