@@ -31,17 +31,19 @@ class ModelDownloadDialog : public QDialog {
   // Cancels a download still under way and waits for its thread.
   ~ModelDownloadDialog() override;
 
-  // Downloads `repo` (a Hub name) with `settings` in a dialog that stays open until the
-  // download ends; the window's event loop runs meanwhile. Returns the snapshot folder,
-  // or nothing when the user cancelled or the download failed, the failure told through
-  // `show_error` (the error box by default).
+  // Downloads `repo` (a Hub name) with `settings` in a modal dialog that stays open until
+  // the download ends, for a caller that needs the folder at once: the window repaints
+  // meanwhile but takes no input (for that, show() a dialog and Start() it). Returns the
+  // snapshot folder, or nothing when the user cancelled or the download failed, the
+  // failure told through `show_error` (the error box by default).
   static std::optional<std::filesystem::path> Fetch(
       QWidget* parent, const QString& repo,
       const reader::HubSettings& settings = reader::HubSettings::FromEnvironment(),
       const ErrorBox& show_error = {});
 
-  // Starts the download, once. When it ends the dialog is accepted (folder() set) or
-  // rejected (failure() set, or cancelled) and Finished is emitted.
+  // Starts the download, once; shown with show(), the dialog leaves the window usable. When
+  // the download ends the dialog is accepted (folder() set) or rejected (failure() set) and
+  // Finished is emitted.
   void Start();
 
   const std::optional<std::filesystem::path>& folder() const { return folder_; }
