@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <new>
@@ -100,7 +101,10 @@ void ProgressLine::Progress(uint64_t done, uint64_t total) {
   done_ = done;
   if (total != 0) total_ = total;
   const Clock::time_point now = Clock::now();
-  if (terminal_ && (now - drawn_ >= kRedrawInterval || done_ == total_)) Draw(now);
+  // Progress comes about once a second during a stall too: the line is redrawn only when
+  // its time came or the file is complete, once.
+  const bool completed = done_ == total_ && drawn_done_ != done_;
+  if (terminal_ && (now - drawn_ >= kRedrawInterval || completed)) Draw(now);
 }
 
 bool ProgressLine::Cancelled() { return Interrupted(); }
@@ -122,7 +126,7 @@ void ProgressLine::Finish(bool complete) {
 
 std::string ProgressLine::Text(Clock::time_point now) const {
   const double seconds = std::chrono::duration<double>(now - started_).count();
-  const double rate = seconds > 0.05 ? static_cast<double>(done_ - already_) / seconds : 0.0;
+  const double rate = static_cast<double>(done_ - already_) / std::max(seconds, 1e-3);
   const std::string rate_text = ByteCount(static_cast<uint64_t>(rate));
   if (total_ == 0) {
     return FormatMessage(Message::kFetchProgressSoFar, language_,
@@ -140,6 +144,7 @@ void ProgressLine::Draw(Clock::time_point now) {
   std::fprintf(stream_, "\r%s\x1b[K", Text(now).c_str());
   std::fflush(stream_);
   drawn_ = now;
+  drawn_done_ = done_;
   line_open_ = true;
 }
 

@@ -56,6 +56,7 @@ class ProgressLine : public reader::DownloadObserver {
   uint64_t done_ = 0;
   Clock::time_point started_;
   Clock::time_point drawn_;
+  uint64_t drawn_done_ = 0;  // the bytes the line last showed
   bool line_open_ = false;
 };
 
