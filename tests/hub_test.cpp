@@ -418,6 +418,27 @@ TEST_F(HubTest, AnLfsFileRedirectedToAnotherHostGoesThereWithoutTheToken) {
   }
 }
 
+TEST_F(HubTest, ADownloadRedirectedByTheHubItselfLeavesTheTokenBehind) {
+  // The HEAD answers with the file; only the GET is sent elsewhere, and libcurl follows.
+  FakeHub storage("127.0.0.2");
+  ASSERT_TRUE(storage.ok());
+  std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  const std::string path = std::string("/") + kRepo + "/resolve/" + kCommit + "/model.safetensors";
+  FakeHub::Route route;
+  route.headers = {{"ETag", "\"" + files[2].etag() + "\""}, {"X-Repo-Commit", kCommit}};
+  route.body = files[2].body;
+  route.get_redirect = storage.url() + "/lfs/blob";
+  hub_.Set(path, route);
+  storage.Set("/lfs/blob", {200, {}, files[2].body});
+  settings_.token = "hf_secret";
+  Fetch();
+  ExpectCached(files);
+  ASSERT_EQ(storage.requests().size(), 1u);
+  EXPECT_EQ(storage.requests()[0].Header("authorization"), "");
+  EXPECT_EQ(hub_.requests("GET").back().Header("authorization"), "Bearer hf_secret");
+}
+
 TEST_F(HubTest, ARenamedRepositoryIsFollowedAndCachedUnderTheNameAsked) {
   const std::vector<FakeFile> files = ModelFiles();
   ServeModel(hub_, kRepo, files);

@@ -70,6 +70,7 @@ class FakeHub {
     bool stall_head = false;    // read the request and never answer
     bool stall_body = false;    // GET: send the headers and a few bytes, then nothing
     bool ignore_range = false;  // GET: the whole body with 200, whatever the Range
+    std::string get_redirect;   // GET: 302 to this URL (HEAD answers as above)
   };
 
   struct Request {
@@ -233,6 +234,11 @@ class FakeHub {
     std::string head;
     const std::string range = request.Header("range");
     size_t from = 0;
+    if (request.method == "GET" && !route.get_redirect.empty()) {
+      SendAll(fd, "HTTP/1.1 302 Found\r\nLocation: " + route.get_redirect +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      return;
+    }
     if (request.method == "GET" && status == 200 && range.starts_with("bytes=") &&
         !route.ignore_range) {
       from = std::stoul(range.substr(6));
