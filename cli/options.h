@@ -24,6 +24,7 @@ enum ExitCode {
   kExitOutOfMemory = 10,
   kExitTooLarge = 11,
   kExitReportIsRead = 12,
+  kExitModelFetch = 13,
   kExitInterrupted = 130,
   kExitClosedOutput = 141,
 };
@@ -54,6 +55,8 @@ struct Options {
   std::string variants_text;  // as given: checked once the model is read
   std::string output_dir;
   std::string report_file;  // empty: no report
+  // --fetch-model [NAME]: the model to download, empty for the default; none: a run.
+  std::optional<std::string> fetch_model;
 };
 
 // Reads `argv` into `options`, with the messages' language from the locale. Returns the
