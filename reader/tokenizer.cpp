@@ -203,6 +203,84 @@ struct WordPieceTokenizer::Word {
   bool empty() const { return bytes.empty(); }
 };
 
+// The pre-tokenizer: gathers normalised characters into words, cut at white space and
+// around every punctuation character, and hands each finished word to WordPiece.
+class WordPieceTokenizer::Cutter {
+ public:
+  Cutter(const WordPieceTokenizer& tokenizer, std::vector<Token>& out)
+      : tokenizer_(tokenizer), out_(out) {}
+
+  // One normalised character that came from the original bytes [from, to).
+  void Add(uint32_t cp, uint32_t from, uint32_t to) {
+    if (IsWhitespace(cp)) {
+      End();
+    } else if (IsPunctuation(cp)) {
+      End();
+      word_.Append(cp, from, to);
+      End();
+    } else {
+      word_.Append(cp, from, to);
+    }
+  }
+  // An ASCII letter, digit or symbol that is neither space nor punctuation.
+  void AddWordByte(unsigned c, uint32_t from) { word_.Append(c, from, from + 1); }
+  // Ends the word being gathered, if any.
+  void End() {
+    if (!word_.empty()) {
+      tokenizer_.EncodeWord(word_, out_);
+      word_.Clear();
+    }
+  }
+
+ private:
+  const WordPieceTokenizer& tokenizer_;
+  std::vector<Token>& out_;
+  Word word_;
+};
+
+namespace {
+
+constexpr size_t kMaxParts = 32;
+
+// Accent stripping (canonical decomposition, then no non-spacing marks) and lower case of
+// one character that clean text kept: its normalised characters into `parts`, their count.
+size_t NormaliseChar(uint32_t cp, const TokenizerOptions& options, uint32_t* parts) {
+  utf8proc_int32_t decomposed[kMaxParts];
+  size_t n = 1;
+  decomposed[0] = static_cast<utf8proc_int32_t>(cp);
+  if (options.strip_accents) {
+    int boundclass = 0;
+    const utf8proc_ssize_t d = utf8proc_decompose_char(
+        static_cast<utf8proc_int32_t>(cp), decomposed, kMaxParts, UTF8PROC_DECOMPOSE,
+        &boundclass);
+    if (d > 0 && static_cast<size_t>(d) <= kMaxParts) {
+      n = static_cast<size_t>(d);
+    } else {
+      decomposed[0] = static_cast<utf8proc_int32_t>(cp);
+    }
+  }
+  size_t count = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t c = static_cast<uint32_t>(decomposed[i]);
+    if (options.strip_accents && InRanges(kNonspacingMarkRanges, c)) continue;
+    if (!options.lowercase) {
+      parts[count++] = c;
+      continue;
+    }
+    auto it = std::lower_bound(std::begin(kLowercase), std::end(kLowercase), c,
+                               [](const LowerCase& l, uint32_t v) { return l.from < v; });
+    if (it == std::end(kLowercase) || it->from != c) {
+      parts[count++] = c;
+    } else {
+      parts[count++] = it->to;
+      if (it->to2 != 0 && count < kMaxParts) parts[count++] = it->to2;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
 WordPieceTokenizer WordPieceTokenizer::FromFolder(const std::filesystem::path& folder) {
   TokenizerOptions options;
   std::vector<std::string> tokens;
@@ -276,59 +354,13 @@ std::string_view WordPieceTokenizer::TokenText(int32_t id) const {
   return tokens_[id];
 }
 
+// Clean text, CJK characters set apart, accents and case, then the pre-tokenizer's cut: the
+// reference's normaliser and pre-tokenizer in one pass over the original bytes, so that every
+// normalised character keeps the span of the character it came from.
 void WordPieceTokenizer::Encode(std::string_view text, std::vector<Token>& out) const {
   out.clear();
-  Word word;
+  Cutter words(*this, out);
   const TokenizerOptions& o = options_;
-  auto flush = [&] {
-    if (!word.empty()) {
-      EncodeWord(word, out);
-      word.Clear();
-    }
-  };
-  // The pre-tokenizer's cut of one normalised character: white space ends a word,
-  // punctuation is a word of its own.
-  auto cut = [&](uint32_t cp, uint32_t from, uint32_t to) {
-    if (IsWhitespace(cp)) {
-      flush();
-    } else if (IsPunctuation(cp)) {
-      flush();
-      word.Append(cp, from, to);
-      flush();
-    } else {
-      word.Append(cp, from, to);
-    }
-  };
-  // Accents, then lower case, of one character left after cleaning.
-  auto normalise = [&](uint32_t cp, uint32_t from, uint32_t to) {
-    utf8proc_int32_t parts[32];
-    size_t n = 1;
-    parts[0] = static_cast<utf8proc_int32_t>(cp);
-    if (o.strip_accents) {
-      int boundclass = 0;
-      const utf8proc_ssize_t d = utf8proc_decompose_char(
-          static_cast<utf8proc_int32_t>(cp), parts, 32, UTF8PROC_DECOMPOSE, &boundclass);
-      n = d > 0 && d <= 32 ? static_cast<size_t>(d) : 1;
-      if (d <= 0 || d > 32) parts[0] = static_cast<utf8proc_int32_t>(cp);
-    }
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t c = static_cast<uint32_t>(parts[i]);
-      if (o.strip_accents && InRanges(kNonspacingMarkRanges, c)) continue;
-      if (!o.lowercase) {
-        cut(c, from, to);
-        continue;
-      }
-      auto it = std::lower_bound(std::begin(kLowercase), std::end(kLowercase), c,
-                                 [](const LowerCase& l, uint32_t v) { return l.from < v; });
-      if (it == std::end(kLowercase) || it->from != c) {
-        cut(c, from, to);
-      } else {
-        cut(it->to, from, to);
-        if (it->to2 != 0) cut(it->to2, from, to);
-      }
-    }
-  };
-
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const size_t size = text.size();
   size_t i = 0;
@@ -339,24 +371,16 @@ void WordPieceTokenizer::Encode(std::string_view text, std::vector<Token>& out) 
       const unsigned c = bytes[i++];
       switch (AsciiClass(c)) {
         case Ascii::kSpace:
-          flush();
+          words.End();
           break;
         case Ascii::kControl:
-          if (o.clean_text) break;
-          if (IsWhitespace(c)) {
-            flush();
-          } else {
-            word.Append(c, from, from + 1);
-          }
+          if (!o.clean_text) words.Add(c, from, from + 1);
           break;
         case Ascii::kPunctuation:
-          flush();
-          word.Append(c, from, from + 1);
-          flush();
+          words.Add(c, from, from + 1);
           break;
         case Ascii::kWord:
-          word.Append(o.lowercase && c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c, from,
-                      from + 1);
+          words.AddWordByte(o.lowercase && c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c, from);
           break;
       }
       continue;
@@ -372,22 +396,15 @@ void WordPieceTokenizer::Encode(std::string_view text, std::vector<Token>& out) 
       ++i;  // one byte that does not start a valid sequence
     }
     const uint32_t to = static_cast<uint32_t>(i);
-    if (o.clean_text) {
-      if (InRanges(kDroppedRanges, cp)) continue;
-      if (IsWhitespace(cp)) {
-        flush();
-        continue;
-      }
-    }
-    if (o.handle_chinese_chars && IsCjk(cp)) {
-      flush();
-      normalise(cp, from, to);
-      flush();
-    } else {
-      normalise(cp, from, to);
-    }
+    if (o.clean_text && InRanges(kDroppedRanges, cp)) continue;
+    const bool apart = o.handle_chinese_chars && IsCjk(cp);
+    if (apart) words.End();
+    uint32_t parts[kMaxParts];
+    const size_t count = NormaliseChar(cp, o, parts);
+    for (size_t k = 0; k < count; ++k) words.Add(parts[k], from, to);
+    if (apart) words.End();
   }
-  flush();
+  words.End();
 }
 
 // Greedy longest match first: the longest vocabulary entry at the start of what is left,

@@ -73,6 +73,7 @@ class WordPieceTokenizer {
  private:
   WordPieceTokenizer() = default;
   struct Word;
+  class Cutter;
   void EncodeWord(const Word& word, std::vector<Token>& out) const;
 
   TokenizerOptions options_;
