@@ -22,6 +22,8 @@ struct LowerCase {
   uint32_t from, to, to2;  // to2: a second character, or 0
 };
 
+// The classes the reference tokenizer gives each code point (tools/reader-fixtures/
+// unicode_tables.py): its Unicode tables differ from utf8proc's in both directions.
 #include "reader/tokenizer_unicode.inc"
 
 bool InRanges(std::span<const CodeRange> ranges, uint32_t cp) {

@@ -284,6 +284,8 @@ def main():
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--batch", type=int, default=16)
     ap.add_argument("--timing", type=int, default=200)
+    ap.add_argument("--time-only", action="store_true",
+                    help="only the time per sentence of each model (on a quiet machine)")
     ap.add_argument("--json", help="write the figures here as well")
     a = ap.parse_args()
     sets = load_targets(a.eval_dir, a.thesaurus)
@@ -292,6 +294,9 @@ def main():
     for name in a.models:
         reader = Reader(name)
         ms, length = time_per_sentence(reader, sentences[:a.timing])
+        if a.time_only:
+            print("%-36s %6.1f ms per sentence (%.0f pieces), 2 threads" % (name, ms, length))
+            continue
         torch.set_num_threads(a.threads)
         results[name] = dict(ms_per_sentence=ms, pieces_per_sentence=length, sets={})
         for set_name, targets in sets.items():
@@ -301,6 +306,8 @@ def main():
                                                       set_name == "swords")
             print("%s %s: %d targets scored in %.0f s" % (name, set_name, len(targets),
                   time.perf_counter() - start), file=sys.stderr)
+    if a.time_only:
+        return
     print("targets with alternatives: " +
           ", ".join("%s %d" % (n, len(t)) for n, t in sets.items()))
     print("%-36s %-6s %9s %8s   %s" % ("model", "rule", "ms/sent", "", "  ".join(
