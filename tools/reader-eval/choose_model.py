@@ -31,6 +31,27 @@ first --timing sentences of LS07 and CoInCo. The scoring itself runs on --thread
 
   /work/venv/bin/python tools/reader-eval/choose_model.py --thesaurus build/bin/tbs_best.txt \\
       --eval-dir ../shared/eval [--models google/bert_uncased_L-2_H-128_A-2 ...] [--json out]
+
+Measured on 2027-01-02 (Best thesaurus; targets with alternatives: LS07 204, CoInCo 2990,
+SWORDS 456; P@1 in %, ms per sentence of about 30 pieces on 2 threads, PyTorch eager, a
+shared machine):
+
+  model                  ms    rule   LS07   CoInCo  SWORDS
+  bert_uncased_L-2_H-128  4.5   U     41.7   47.0    35.1
+  distilbert-base        50.8   U     46.6   50.2    35.5
+                                U1    46.6   50.3    35.5
+                                UM    45.6   48.5    35.9
+                                M     43.1   48.3    37.3
+                                E     44.6   45.1    35.7
+  bert-base              78.0   U     46.1   49.9    35.4
+                                UM    45.6   49.2    35.6
+                                M     42.6   48.7    37.0
+  thesaurus order                     36.8   40.4    32.3
+  random alternative                  36.9   38.4    30.4
+  best alternative (ceiling)          51.5   58.1    43.7
+
+DistilBERT reads as well as bert-base here (within a point, either way) in two thirds of the
+time, and half of it once the masked-LM head runs only at the targets: the default.
 """
 import argparse
 import json
