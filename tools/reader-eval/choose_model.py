@@ -51,7 +51,9 @@ shared machine):
   best alternative (ceiling)          51.5   58.1    43.7
 
 DistilBERT reads as well as bert-base here (within a point, either way) in two thirds of the
-time, and half of it once the masked-LM head runs only at the targets: the default.
+time, and in half of it without the masked-LM head over every position, which the reader
+needs only at the targets (encoder alone, 200 CoInCo sentences: 24 against 46 ms; with the
+head 36 against 60 ms in the same run): the default.
 """
 import argparse
 import json
