@@ -1,6 +1,7 @@
 #include "reader/encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -93,15 +94,51 @@ void bias_forward(float* x, const float* bias, int N, int C, int threads) {
   }
 }
 
-// x[N,C] = GELU(x + bias) with the exact erf form, as transformers' "gelu".
+// erf(x) within 5e-7 (a rational approximation on [-4, 4], where float erf reaches +-1), in a
+// form the compiler vectorises; glibc's erff is a call per value and took a sixth of a pass.
+inline float Erf(float a) {
+  const float x = a < -4.0f ? -4.0f : (a > 4.0f ? 4.0f : a);
+  const float x2 = x * x;
+  float p = x2 * -2.72614225801306e-10f + 2.77068142495902e-08f;
+  p = x2 * p - 2.10102402082508e-06f;
+  p = x2 * p - 5.69250639462346e-05f;
+  p = x2 * p - 7.34990630326855e-04f;
+  p = x2 * p - 2.95459980854025e-03f;
+  p = x2 * p - 1.60960333262415e-02f;
+  float q = x2 * -1.45660718464996e-05f - 2.13374055278905e-04f;
+  q = x2 * q - 1.68282697438203e-03f;
+  q = x2 * q - 7.37332916720468e-03f;
+  q = x2 * q - 1.42647390514189e-02f;
+  return x * p / q;
+}
+
+// exp(x) within 1e-7 relative for x in [-87, 88] (0 below, as good as 0 for a softmax), as
+// 2^n exp(r) with |r| <= ln 2 / 2 and a degree-6 polynomial, vectorised like Erf.
+inline float Exp(float a) {
+  const float x = a < -87.0f ? -87.0f : (a > 88.0f ? 88.0f : a);
+  constexpr float kRound = 12582912.0f;  // 1.5 * 2^23: adding it rounds to an integer
+  const float n = (x * 1.44269504088896341f + kRound) - kRound;
+  const float r = x - n * 0.693145751953125f - n * 1.428606765330187045e-06f;
+  float p = 1.9875691500e-4f;
+  p = p * r + 1.3981999507e-3f;
+  p = p * r + 8.3334519073e-3f;
+  p = p * r + 4.1665795894e-2f;
+  p = p * r + 1.6666665459e-1f;
+  p = p * r + 5.0000001201e-1f;
+  p = p * r * r + r + 1.0f;
+  return p * std::bit_cast<float>((static_cast<int32_t>(n) + 127) << 23);
+}
+
+// x[N,C] = GELU(x + bias) in its erf form, as transformers' "gelu" (not the tanh one).
 void bias_gelu_forward(float* x, const float* bias, int N, int C, int threads) {
   constexpr float kInvSqrt2 = 0.70710678118654752f;
 #pragma omp parallel for num_threads(threads) schedule(static)
   for (int n = 0; n < N; ++n) {
     float* row = x + static_cast<size_t>(n) * C;
+#pragma omp simd
     for (int c = 0; c < C; ++c) {
       const float v = row[c] + bias[c];
-      row[c] = 0.5f * v * (1.0f + std::erf(v * kInvSqrt2));
+      row[c] = 0.5f * v * (1.0f + Erf(v * kInvSqrt2));
     }
   }
 }
@@ -112,8 +149,9 @@ void softmax_forward(float* scores, int T) {
     float* row = scores + static_cast<size_t>(t) * T;
     const float top = *std::max_element(row, row + T);
     float sum = 0;
+#pragma omp simd reduction(+ : sum)
     for (int u = 0; u < T; ++u) {
-      row[u] = std::exp(row[u] - top);
+      row[u] = Exp(row[u] - top);
       sum += row[u];
     }
     const float inv = 1.0f / sum;
@@ -121,17 +159,20 @@ void softmax_forward(float* scores, int T) {
   }
 }
 
-// log-softmax of each row of logits[P,V] in place.
-void log_softmax_forward(float* logits, int P, int V, int threads) {
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (int p = 0; p < P; ++p) {
-    float* row = logits + static_cast<size_t>(p) * V;
-    const float top = *std::max_element(row, row + V);
-    double sum = 0;
-    for (int v = 0; v < V; ++v) sum += std::exp(row[v] - top);
-    const float shift = top + static_cast<float>(std::log(sum));
-    for (int v = 0; v < V; ++v) row[v] -= shift;
+// out[V] = log-softmax of logits[V] + bias[V].
+void bias_log_softmax_forward(float* out, float* logits, const float* bias, int V) {
+  float top = -std::numeric_limits<float>::infinity();
+#pragma omp simd reduction(max : top)
+  for (int v = 0; v < V; ++v) {
+    logits[v] += bias[v];
+    top = std::max(top, logits[v]);
   }
+  float sum = 0;
+#pragma omp simd reduction(+ : sum)
+  for (int v = 0; v < V; ++v) sum += Exp(logits[v] - top);
+  const float shift = top + std::log(sum);
+#pragma omp simd
+  for (int v = 0; v < V; ++v) out[v] = logits[v] - shift;
 }
 
 // out[N,O] = in[N,I] * weight[O,I]^T (+ out when accumulate): a dense layer's product, its
@@ -376,7 +417,8 @@ struct MaskedLmHead {
     return head;
   }
 
-  // logits[P,V] = log-softmax of the head over rows[P,C]; rows is overwritten.
+  // logits[P,V] = the head's scores over rows[P,C] before the decoder's bias; rows is
+  // overwritten. The bias is added with the log-softmax, in one pass over each row.
   void Forward(float* rows, float* logits, int P, int threads) const {
     const int C = transform.in;
     std::vector<float> inner(static_cast<size_t>(P) * C);
@@ -384,8 +426,6 @@ struct MaskedLmHead {
     bias_gelu_forward(inner.data(), transform.bias, P, C, threads);
     layernorm_forward(rows, inner.data(), norm.gamma, norm.beta, P, C, norm.eps, threads);
     matmul_forward(logits, rows, decoder, P, vocab, C, false);
-    bias_forward(logits, decoder_bias, P, vocab, threads);
-    log_softmax_forward(logits, P, vocab, threads);
   }
 };
 
@@ -505,22 +545,26 @@ void Encoder::Run(std::span<const EncoderInput> batch,
     out[s].resize(batch[s].positions.size());
     for (size_t j = 0; j < batch[s].positions.size(); ++j) wanted.emplace_back(s, j);
   }
-  std::vector<float> rows(static_cast<size_t>(kHeadRows) * C);
-  std::vector<float> logits(static_cast<size_t>(kHeadRows) * V);
-  for (size_t first = 0; first < wanted.size(); first += kHeadRows) {
-    const int P = static_cast<int>(std::min<size_t>(kHeadRows, wanted.size() - first));
+  const size_t chunk = std::min<size_t>(kHeadRows, wanted.size());
+  std::vector<float> rows(chunk * C);
+  std::vector<float> logits(chunk * V);
+  for (size_t first = 0; first < wanted.size(); first += chunk) {
+    const int P = static_cast<int>(std::min(chunk, wanted.size() - first));
     for (int p = 0; p < P; ++p) {
       const auto [s, j] = wanted[first + p];
       const float* hidden =
           a.x + (static_cast<size_t>(pack.begin[s]) + batch[s].positions[j]) * C;
       out[s][j].hidden.assign(hidden, hidden + C);
       std::copy(hidden, hidden + C, rows.data() + static_cast<size_t>(p) * C);
+      out[s][j].log_probs.resize(V);
     }
     m.head.Forward(rows.data(), logits.data(), P, m.threads);
+#pragma omp parallel for num_threads(m.threads) schedule(static)
     for (int p = 0; p < P; ++p) {
       const auto [s, j] = wanted[first + p];
-      const float* row = logits.data() + static_cast<size_t>(p) * V;
-      out[s][j].log_probs.assign(row, row + V);
+      bias_log_softmax_forward(out[s][j].log_probs.data(),
+                               logits.data() + static_cast<size_t>(p) * V, m.head.decoder_bias,
+                               V);
     }
   }
 }
