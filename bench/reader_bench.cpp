@@ -7,9 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +16,7 @@
 
 #include "reader/encoder.h"
 #include "reader/gemm.h"
+#include "tests/support/hub_cache.h"
 
 namespace {
 
@@ -29,35 +28,13 @@ using sorvanel::reader::PositionOutput;
 const char* const kRepos[] = {"distilbert/distilbert-base-uncased",
                               "google-bert/bert-base-uncased"};
 
-std::optional<fs::path> CachedSnapshot(const std::string& repo) {
-  fs::path cache;
-  if (const char* hub = std::getenv("HF_HUB_CACHE"); hub && *hub) {
-    cache = hub;
-  } else if (const char* home = std::getenv("HF_HOME"); home && *home) {
-    cache = fs::path(home) / "hub";
-  } else if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) {
-    cache = fs::path(xdg) / "huggingface" / "hub";
-  } else if (const char* user = std::getenv("HOME"); user && *user) {
-    cache = fs::path(user) / ".cache" / "huggingface" / "hub";
-  } else {
-    return std::nullopt;
-  }
-  const std::string folder =
-      "models--" + repo.substr(0, repo.find('/')) + "--" + repo.substr(repo.find('/') + 1);
-  std::ifstream ref(cache / folder / "refs" / "main");
-  std::string commit;
-  if (!(ref >> commit)) return std::nullopt;
-  const fs::path snapshot = cache / folder / "snapshots" / commit;
-  if (!fs::exists(snapshot / "model.safetensors")) return std::nullopt;
-  return snapshot;
-}
-
 // One encoder per model and thread count, loaded on first use and kept for the process.
 const Encoder* EncoderFor(int model, int threads) {
   static std::map<std::pair<int, int>, std::unique_ptr<Encoder>> loaded;
   auto& slot = loaded[{model, threads}];
   if (!slot) {
-    const std::optional<fs::path> folder = CachedSnapshot(kRepos[model]);
+    const std::optional<fs::path> folder =
+        sorvanel::testing::CachedSnapshot(kRepos[model], "model.safetensors");
     if (!folder) return nullptr;
     slot = Encoder::Load(*folder, threads);
   }

@@ -11,7 +11,7 @@
 
 #include <omp.h>
 
-#include "reader/error.h"
+#include "reader/bert_weights.h"
 #include "reader/gemm.h"
 #include "reader/safetensors.h"
 
@@ -19,46 +19,22 @@ namespace sorvanel::reader {
 namespace {
 
 // ---------------------------------------------------------------------------------------
-// The weights as the blocks take them: each by its name in the file and its shape, F32 in
-// place from the map, F16 / BF16 widened once and kept here.
+// The weights as floats: F32 tensors in place from the map, F16 / BF16 widened once and kept
+// here. BertWeights has found and checked every tensor; this only reads them.
 
-class WeightSource {
+class FloatWeights {
  public:
-  explicit WeightSource(SafetensorsFile file) : file_(std::move(file)) {}
+  explicit FloatWeights(SafetensorsFile file) : file_(std::move(file)) {}
 
   const SafetensorsFile& file() const { return file_; }
 
-  // The tensor of that name and shape. A LayerNorm's weight and bias are also found under
-  // the older names gamma and beta.
-  const float* Take(const std::string& name, std::initializer_list<int64_t> shape) {
-    return Widen(Find(name, shape));
-  }
-  // nullptr when the file has no tensor of that name (a decoder tied to the embeddings).
-  const float* TakeIfPresent(const std::string& name, std::initializer_list<int64_t> shape) {
-    if (file_.Find(name) == nullptr) return nullptr;
-    return Take(name, shape);
-  }
-
- private:
-  const TensorView& Find(const std::string& name, std::initializer_list<int64_t> shape) {
-    if (file_.Find(name) == nullptr) {
-      for (auto [modern, older] : {std::pair{".weight", ".gamma"}, std::pair{".bias", ".beta"}}) {
-        const std::string_view suffix = modern;
-        if (name.find("LayerNorm") != std::string::npos && name.ends_with(suffix)) {
-          const std::string old_name = name.substr(0, name.size() - suffix.size()) + older;
-          if (file_.Find(old_name) != nullptr) return file_.Expect(old_name, shape);
-        }
-      }
-    }
-    return file_.Expect(name, shape);
-  }
-
-  const float* Widen(const TensorView& tensor) {
-    if (const float* in_place = AsFloat(tensor)) return in_place;
-    widened_.push_back(ToFloat(tensor));
+  const float* Take(const TensorView* tensor) {
+    if (const float* in_place = AsFloat(*tensor)) return in_place;
+    widened_.push_back(ToFloat(*tensor));  // a moved vector keeps its data where it was
     return widened_.back().data();
   }
 
+ private:
   SafetensorsFile file_;
   std::vector<std::vector<float>> widened_;
 };
@@ -206,8 +182,9 @@ struct Linear {
   int out = 0;
   int in = 0;
 
-  static Linear Load(WeightSource& w, const std::string& prefix, int out, int in) {
-    return {w.Take(prefix + ".weight", {out, in}), w.Take(prefix + ".bias", {out}), out, in};
+  static Linear Load(FloatWeights& w, const LinearWeights& t) {
+    return {w.Take(t.weight), w.Take(t.bias), static_cast<int>(t.weight->shape[0]),
+            static_cast<int>(t.weight->shape[1])};
   }
 };
 
@@ -216,8 +193,8 @@ struct LayerNorm {
   const float* beta = nullptr;   // [C]
   float eps = 0;
 
-  static LayerNorm Load(WeightSource& w, const std::string& prefix, int C, float eps) {
-    return {w.Take(prefix + ".weight", {C}), w.Take(prefix + ".bias", {C}), eps};
+  static LayerNorm Load(FloatWeights& w, const LayerNormWeights& t, float eps) {
+    return {w.Take(t.weight), w.Take(t.bias), eps};
   }
 };
 
@@ -229,15 +206,12 @@ struct Embeddings {
   const float* type0 = nullptr;     // [C], the first row of token_type_embeddings; or null
   LayerNorm norm;
 
-  static Embeddings Load(WeightSource& w, const std::string& p, const ModelConfig& config) {
-    const int C = config.hidden_size;
+  static Embeddings Load(FloatWeights& w, const BertWeights& t, const ModelConfig& config) {
     Embeddings e;
-    e.word = w.Take(p + "word_embeddings.weight", {config.vocab_size, C});
-    e.position = w.Take(p + "position_embeddings.weight", {config.max_positions, C});
-    if (config.type_vocab_size > 0) {
-      e.type0 = w.Take(p + "token_type_embeddings.weight", {config.type_vocab_size, C});
-    }
-    e.norm = LayerNorm::Load(w, p + "LayerNorm", C, config.layer_norm_eps);
+    e.word = w.Take(t.word_embeddings);
+    e.position = w.Take(t.position_embeddings);
+    if (t.token_type_embeddings != nullptr) e.type0 = w.Take(t.token_type_embeddings);
+    e.norm = LayerNorm::Load(w, t.embedding_norm, config.layer_norm_eps);
     return e;
   }
 
@@ -341,36 +315,18 @@ struct Layer {
   SelfAttention attention;
   FeedForward ffn;
 
-  static Layer LoadBert(WeightSource& w, const std::string& p, const ModelConfig& config) {
-    const int C = config.hidden_size, I = config.intermediate_size;
+  static Layer Load(FloatWeights& w, const LayerWeights& t, const ModelConfig& config) {
     const float eps = config.layer_norm_eps;
     Layer l;
-    l.attention.query = Linear::Load(w, p + "attention.self.query", C, C);
-    l.attention.key = Linear::Load(w, p + "attention.self.key", C, C);
-    l.attention.value = Linear::Load(w, p + "attention.self.value", C, C);
-    l.attention.output = Linear::Load(w, p + "attention.output.dense", C, C);
-    l.attention.norm = LayerNorm::Load(w, p + "attention.output.LayerNorm", C, eps);
+    l.attention.query = Linear::Load(w, t.query);
+    l.attention.key = Linear::Load(w, t.key);
+    l.attention.value = Linear::Load(w, t.value);
+    l.attention.output = Linear::Load(w, t.attention_output);
+    l.attention.norm = LayerNorm::Load(w, t.attention_norm, eps);
     l.attention.heads = config.num_heads;
-    l.ffn.inner = Linear::Load(w, p + "intermediate.dense", I, C);
-    l.ffn.outer = Linear::Load(w, p + "output.dense", C, I);
-    l.ffn.norm = LayerNorm::Load(w, p + "output.LayerNorm", C, eps);
-    return l;
-  }
-
-  static Layer LoadDistilBert(WeightSource& w, const std::string& p,
-                              const ModelConfig& config) {
-    const int C = config.hidden_size, I = config.intermediate_size;
-    const float eps = config.layer_norm_eps;
-    Layer l;
-    l.attention.query = Linear::Load(w, p + "attention.q_lin", C, C);
-    l.attention.key = Linear::Load(w, p + "attention.k_lin", C, C);
-    l.attention.value = Linear::Load(w, p + "attention.v_lin", C, C);
-    l.attention.output = Linear::Load(w, p + "attention.out_lin", C, C);
-    l.attention.norm = LayerNorm::Load(w, p + "sa_layer_norm", C, eps);
-    l.attention.heads = config.num_heads;
-    l.ffn.inner = Linear::Load(w, p + "ffn.lin1", I, C);
-    l.ffn.outer = Linear::Load(w, p + "ffn.lin2", C, I);
-    l.ffn.norm = LayerNorm::Load(w, p + "output_layer_norm", C, eps);
+    l.ffn.inner = Linear::Load(w, t.ffn_in);
+    l.ffn.outer = Linear::Load(w, t.ffn_out);
+    l.ffn.norm = LayerNorm::Load(w, t.output_norm, eps);
     return l;
   }
 
@@ -390,30 +346,16 @@ struct MaskedLmHead {
   const float* decoder_bias = nullptr;  // [V]
   int vocab = 0;
 
-  static MaskedLmHead LoadBert(WeightSource& w, const ModelConfig& config,
-                               const float* word_embeddings) {
-    const int C = config.hidden_size, V = config.vocab_size;
+  // The decoder shares the embeddings' floats when tied (one widening, one copy in memory).
+  static MaskedLmHead Load(FloatWeights& w, const BertWeights& t, const ModelConfig& config,
+                           const float* word_embeddings) {
     MaskedLmHead head;
-    head.transform = Linear::Load(w, "cls.predictions.transform.dense", C, C);
-    head.norm = LayerNorm::Load(w, "cls.predictions.transform.LayerNorm", C,
-                                config.layer_norm_eps);
-    head.decoder = w.TakeIfPresent("cls.predictions.decoder.weight", {V, C});
-    if (head.decoder == nullptr) head.decoder = word_embeddings;
-    head.decoder_bias = w.Take("cls.predictions.bias", {V});
-    head.vocab = V;
-    return head;
-  }
-
-  static MaskedLmHead LoadDistilBert(WeightSource& w, const ModelConfig& config,
-                                     const float* word_embeddings) {
-    const int C = config.hidden_size, V = config.vocab_size;
-    MaskedLmHead head;
-    head.transform = Linear::Load(w, "vocab_transform", C, C);
-    head.norm = LayerNorm::Load(w, "vocab_layer_norm", C, config.layer_norm_eps);
-    head.decoder = w.TakeIfPresent("vocab_projector.weight", {V, C});
-    if (head.decoder == nullptr) head.decoder = word_embeddings;
-    head.decoder_bias = w.Take("vocab_projector.bias", {V});
-    head.vocab = V;
+    head.transform = Linear::Load(w, t.head_transform);
+    head.norm = LayerNorm::Load(w, t.head_norm, config.layer_norm_eps);
+    head.decoder = t.decoder_weight == t.word_embeddings ? word_embeddings
+                                                          : w.Take(t.decoder_weight);
+    head.decoder_bias = w.Take(t.decoder_bias);
+    head.vocab = config.vocab_size;
     return head;
   }
 
@@ -439,37 +381,26 @@ constexpr int kHeadRows = 64;
 struct Encoder::Model {
   ModelConfig config;
   int threads = 1;
-  WeightSource weights;
+  FloatWeights weights;
   Embeddings embeddings;
   std::vector<Layer> layers;
   MaskedLmHead head;
 
-  Model(ModelConfig c, int t, WeightSource w)
+  Model(ModelConfig c, int t, FloatWeights w)
       : config(std::move(c)), threads(t), weights(std::move(w)) {}
 };
 
 std::unique_ptr<Encoder> Encoder::Load(const std::filesystem::path& folder, int threads) {
   ModelConfig config = ModelConfig::Read(folder / "config.json");
-  const bool bert = config.model_type == "bert";
-  SafetensorsFile file = SafetensorsFile::Open(folder / "model.safetensors");
-  // Files saved from the bare model lack the "bert." / "distilbert." prefix.
-  std::string prefix = bert ? "bert." : "distilbert.";
-  if (file.Find(prefix + "embeddings.word_embeddings.weight") == nullptr &&
-      file.Find("embeddings.word_embeddings.weight") != nullptr) {
-    prefix.clear();
-  }
+  const std::filesystem::path path = folder / "model.safetensors";
   auto model = std::make_unique<Model>(std::move(config), std::max(1, threads),
-                                       WeightSource(std::move(file)));
+                                       FloatWeights(SafetensorsFile::Open(path)));
   const ModelConfig& c = model->config;
-  WeightSource& w = model->weights;
-  model->embeddings = Embeddings::Load(w, prefix + "embeddings.", c);
-  for (int l = 0; l < c.num_layers; ++l) {
-    const std::string p =
-        prefix + (bert ? "encoder.layer." : "transformer.layer.") + std::to_string(l) + ".";
-    model->layers.push_back(bert ? Layer::LoadBert(w, p, c) : Layer::LoadDistilBert(w, p, c));
-  }
-  model->head = bert ? MaskedLmHead::LoadBert(w, c, model->embeddings.word)
-                     : MaskedLmHead::LoadDistilBert(w, c, model->embeddings.word);
+  FloatWeights& w = model->weights;
+  const BertWeights t = BertWeights::Bind(w.file(), c, path);
+  model->embeddings = Embeddings::Load(w, t, c);
+  for (const LayerWeights& layer : t.layers) model->layers.push_back(Layer::Load(w, layer, c));
+  model->head = MaskedLmHead::Load(w, t, c, model->embeddings.word);
   return std::unique_ptr<Encoder>(new Encoder(std::move(model)));
 }
 

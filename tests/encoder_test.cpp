@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "reader/safetensors.h"
+#include "support/hub_cache.h"
 
 namespace sorvanel::reader {
 namespace {
@@ -31,30 +32,8 @@ namespace fs = std::filesystem;
 
 constexpr double kTolerance = 1e-3;
 
-// The snapshot folder of `repo` in the standard Hugging Face cache, without the network.
 std::optional<fs::path> CachedSnapshot(const std::string& repo) {
-  fs::path cache;
-  if (const char* hub = std::getenv("HF_HUB_CACHE"); hub && *hub) {
-    cache = hub;
-  } else if (const char* home = std::getenv("HF_HOME"); home && *home) {
-    cache = fs::path(home) / "hub";
-  } else if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) {
-    cache = fs::path(xdg) / "huggingface" / "hub";
-  } else if (const char* user = std::getenv("HOME"); user && *user) {
-    cache = fs::path(user) / ".cache" / "huggingface" / "hub";
-  } else {
-    return std::nullopt;
-  }
-  const std::string folder =
-      "models--" + repo.substr(0, repo.find('/')) + "--" + repo.substr(repo.find('/') + 1);
-  std::ifstream ref(cache / folder / "refs" / "main");
-  std::string commit;
-  if (!(ref >> commit)) return std::nullopt;
-  const fs::path snapshot = cache / folder / "snapshots" / commit;
-  for (const char* file : {"config.json", "model.safetensors"}) {
-    if (!fs::exists(snapshot / file)) return std::nullopt;
-  }
-  return snapshot;
+  return sorvanel::testing::CachedSnapshot(repo, "model.safetensors");
 }
 
 nlohmann::json ReadFixture(const std::string& file) {
@@ -73,7 +52,7 @@ const ModelCase kModels[] = {
     {"google-bert/bert-base-uncased", "encoder_bert-base-uncased.json"},
 };
 
-class EncoderReference : public testing::TestWithParam<ModelCase> {
+class EncoderReference : public ::testing::TestWithParam<ModelCase> {
  protected:
   void SetUp() override {
     const std::optional<fs::path> folder = CachedSnapshot(GetParam().repo);
@@ -211,8 +190,8 @@ TEST_P(EncoderReference, BatchesEqualOneByOne) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, EncoderReference, testing::ValuesIn(kModels),
-                         [](const testing::TestParamInfo<ModelCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Models, EncoderReference, ::testing::ValuesIn(kModels),
+                         [](const ::testing::TestParamInfo<ModelCase>& info) {
                            std::string name = info.param.fixture;
                            name = name.substr(8, name.size() - 8 - 5);  // encoder_<...>.json
                            std::replace_if(
@@ -222,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Models, EncoderReference, testing::ValuesIn(kModels),
                            return name;
                          });
 
-class EncoderTiny : public testing::Test {
+class EncoderTiny : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::optional<fs::path> folder = CachedSnapshot(kModels[0].repo);
