@@ -41,34 +41,17 @@ class FloatWeights {
 
 // ---------------------------------------------------------------------------------------
 // The operations, one plain function each. N is the number of rows of a packed batch (every
-// token of every sentence), C the hidden size, T a sentence's length.
+// token of every sentence), C the hidden size, T a sentence's length, V the vocabulary's.
 
-// out[N,C] = LayerNorm(in[N,C]) with the learned scale and shift; in and out may be the same.
-void layernorm_forward(float* out, const float* in, const float* gamma, const float* beta,
-                       int N, int C, float eps, int threads) {
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (int n = 0; n < N; ++n) {
-    const float* x = in + static_cast<size_t>(n) * C;
-    float* y = out + static_cast<size_t>(n) * C;
-    float mean = 0;
-    for (int c = 0; c < C; ++c) mean += x[c];
-    mean /= C;
-    float var = 0;
-    for (int c = 0; c < C; ++c) var += (x[c] - mean) * (x[c] - mean);
-    var /= C;
-    const float inv = 1.0f / std::sqrt(var + eps);
-    for (int c = 0; c < C; ++c) y[c] = (x[c] - mean) * inv * gamma[c] + beta[c];
-  }
-}
-
-// x[N,C] += bias[C], row by row.
-void bias_forward(float* x, const float* bias, int N, int C, int threads) {
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (int n = 0; n < N; ++n) {
-    float* row = x + static_cast<size_t>(n) * C;
-    for (int c = 0; c < C; ++c) row[c] += bias[c];
-  }
-}
+// The loops over one row come in a version for each level of the processor (AVX-512, AVX2
+// with FMA, the baseline), picked once when the program loads: the build targets baseline
+// x86-64, whose 4-wide vectors left GELU at a tenth of a pass.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SORVANEL_ROW_KERNEL \
+  __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define SORVANEL_ROW_KERNEL
+#endif
 
 // erf(x) within 5e-7 (a rational approximation on [-4, 4], where float erf reaches +-1), in a
 // form the compiler vectorises; glibc's erff is a call per value and took a sixth of a pass.
@@ -105,38 +88,61 @@ inline float Exp(float a) {
   return p * std::bit_cast<float>((static_cast<int32_t>(n) + 127) << 23);
 }
 
-// x[N,C] = GELU(x + bias) in its erf form, as transformers' "gelu" (not the tanh one).
-void bias_gelu_forward(float* x, const float* bias, int N, int C, int threads) {
-  constexpr float kInvSqrt2 = 0.70710678118654752f;
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (int n = 0; n < N; ++n) {
-    float* row = x + static_cast<size_t>(n) * C;
+// y[C] = LayerNorm(x[C]) with the learned scale and shift; x and y may be the same.
+SORVANEL_ROW_KERNEL
+void layernorm_row(float* y, const float* x, const float* gamma, const float* beta, int C,
+                   float eps) {
+  float mean = 0;
+#pragma omp simd reduction(+ : mean)
+  for (int c = 0; c < C; ++c) mean += x[c];
+  mean /= C;
+  float var = 0;
+#pragma omp simd reduction(+ : var)
+  for (int c = 0; c < C; ++c) var += (x[c] - mean) * (x[c] - mean);
+  var /= C;
+  const float inv = 1.0f / std::sqrt(var + eps);
 #pragma omp simd
-    for (int c = 0; c < C; ++c) {
-      const float v = row[c] + bias[c];
-      row[c] = 0.5f * v * (1.0f + Erf(v * kInvSqrt2));
-    }
+  for (int c = 0; c < C; ++c) y[c] = (x[c] - mean) * inv * gamma[c] + beta[c];
+}
+
+// x[C] += bias[C].
+SORVANEL_ROW_KERNEL
+void bias_row(float* x, const float* bias, int C) {
+#pragma omp simd
+  for (int c = 0; c < C; ++c) x[c] += bias[c];
+}
+
+// x[C] = GELU(x + bias) in its erf form, as transformers' "gelu" (not the tanh one).
+SORVANEL_ROW_KERNEL
+void bias_gelu_row(float* x, const float* bias, int C) {
+  constexpr float kInvSqrt2 = 0.70710678118654752f;
+#pragma omp simd
+  for (int c = 0; c < C; ++c) {
+    const float v = x[c] + bias[c];
+    x[c] = 0.5f * v * (1.0f + Erf(v * kInvSqrt2));
   }
 }
 
-// Softmax of each row of scores[T,T] in place.
-void softmax_forward(float* scores, int T) {
-  for (int t = 0; t < T; ++t) {
-    float* row = scores + static_cast<size_t>(t) * T;
-    const float top = *std::max_element(row, row + T);
-    float sum = 0;
+// Softmax of x[T] in place.
+SORVANEL_ROW_KERNEL
+void softmax_row(float* x, int T) {
+  float top = -std::numeric_limits<float>::infinity();
+#pragma omp simd reduction(max : top)
+  for (int u = 0; u < T; ++u) top = std::max(top, x[u]);
+  float sum = 0;
 #pragma omp simd reduction(+ : sum)
-    for (int u = 0; u < T; ++u) {
-      row[u] = Exp(row[u] - top);
-      sum += row[u];
-    }
-    const float inv = 1.0f / sum;
-    for (int u = 0; u < T; ++u) row[u] *= inv;
+  for (int u = 0; u < T; ++u) {
+    x[u] = Exp(x[u] - top);
+    sum += x[u];
   }
+  const float inv = 1.0f / sum;
+#pragma omp simd
+  for (int u = 0; u < T; ++u) x[u] *= inv;
 }
 
-// out[V] = log-softmax of logits[V] + bias[V].
-void bias_log_softmax_forward(float* out, float* logits, const float* bias, int V) {
+// out[V] = log-softmax of logits[V] + bias[V]; logits is overwritten.
+SORVANEL_ROW_KERNEL
+void bias_log_softmax_row(float* out, float* logits, const float* bias, int V) {
   float top = -std::numeric_limits<float>::infinity();
 #pragma omp simd reduction(max : top)
   for (int v = 0; v < V; ++v) {
@@ -149,6 +155,28 @@ void bias_log_softmax_forward(float* out, float* logits, const float* bias, int 
   const float shift = top + std::log(sum);
 #pragma omp simd
   for (int v = 0; v < V; ++v) out[v] = logits[v] - shift;
+}
+
+// out[N,C] = LayerNorm(in[N,C]), row by row; in and out may be the same.
+void layernorm_forward(float* out, const float* in, const float* gamma, const float* beta,
+                       int N, int C, float eps, int threads) {
+#pragma omp parallel for num_threads(threads) schedule(static)
+  for (int n = 0; n < N; ++n) {
+    const size_t row = static_cast<size_t>(n) * C;
+    layernorm_row(out + row, in + row, gamma, beta, C, eps);
+  }
+}
+
+// x[N,C] += bias[C], row by row.
+void bias_forward(float* x, const float* bias, int N, int C, int threads) {
+#pragma omp parallel for num_threads(threads) schedule(static)
+  for (int n = 0; n < N; ++n) bias_row(x + static_cast<size_t>(n) * C, bias, C);
+}
+
+// x[N,C] = GELU(x + bias), row by row.
+void bias_gelu_forward(float* x, const float* bias, int N, int C, int threads) {
+#pragma omp parallel for num_threads(threads) schedule(static)
+  for (int n = 0; n < N; ++n) bias_gelu_row(x + static_cast<size_t>(n) * C, bias, C);
 }
 
 // out[N,O] = in[N,I] * weight[O,I]^T (+ out when accumulate): a dense layer's product, its
@@ -168,7 +196,7 @@ void attention_forward(float* ctx, const float* q, const float* k, const float* 
   for (int h = 0; h < heads; ++h) {
     const size_t column = static_cast<size_t>(h) * D;
     Gemm(false, true, T, T, D, scale, q + column, C, k + column, C, 0.0f, scores, T);
-    softmax_forward(scores, T);
+    for (int t = 0; t < T; ++t) softmax_row(scores + static_cast<size_t>(t) * T, T);
     Gemm(false, false, T, D, T, 1.0f, scores, T, v + column, C, 0.0f, ctx + column, C);
   }
 }
@@ -493,7 +521,7 @@ void Encoder::Run(std::span<const EncoderInput> batch,
 #pragma omp parallel for num_threads(m.threads) schedule(static)
     for (int p = 0; p < P; ++p) {
       const auto [s, j] = wanted[first + p];
-      bias_log_softmax_forward(out[s][j].log_probs.data(),
+      bias_log_softmax_row(out[s][j].log_probs.data(),
                                logits.data() + static_cast<size_t>(p) * V, m.head.decoder_bias,
                                V);
     }

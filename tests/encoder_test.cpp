@@ -46,6 +46,9 @@ struct ModelCase {
   const char* fixture;
 };
 
+// Test names and failures show the model by its Hub name.
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.repo; }
+
 const ModelCase kModels[] = {
     {"google/bert_uncased_L-2_H-128_A-2", "encoder_bert_uncased_L-2_H-128_A-2.json"},
     {"distilbert/distilbert-base-uncased", "encoder_distilbert-base-uncased.json"},
