@@ -86,8 +86,8 @@ void BM_Gemm(benchmark::State& state) {
 }
 BENCHMARK(BM_Gemm)
     ->ArgNames({"T", "K", "N", "threads"})
-    ->ArgsProduct({{32, 128, 512}, {768}, {768, 3072, 30522}, {1, 2}})
-    ->ArgsProduct({{32, 128, 512}, {3072}, {768}, {1, 2}})
+    ->ArgsProduct({{32, 128, 512}, {768}, {768, 3072, 30522}, {1, 2, 4}})
+    ->ArgsProduct({{32, 128, 512}, {3072}, {768}, {1, 2, 4}})
     ->Unit(benchmark::kMillisecond);
 
 // 64 sentences of about 25 words (24 to 40 pieces) in one packed batch, outputs at a quarter
