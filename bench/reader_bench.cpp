@@ -76,13 +76,12 @@ void BM_Gemm(benchmark::State& state) {
   std::vector<float> a(static_cast<size_t>(T) * K, 0.25f), b(static_cast<size_t>(N) * K, 0.5f),
       c(static_cast<size_t>(T) * N);
   for (auto _ : state) {
-    sorvanel::reader::Gemm(false, true, T, N, K, 1.0f, a.data(), K, b.data(), K, 0.0f, c.data(),
-                           N);
+    sorvanel::reader::Gemm(false, true, T, N, K, 1.0f, a.data(), K, b.data(), K, 0.0f, c.data(), N);
     benchmark::DoNotOptimize(c.data());
   }
-  state.counters["GFLOP/s"] = benchmark::Counter(2.0 * T * K * N * state.iterations(),
-                                                 benchmark::Counter::kIsRate,
-                                                 benchmark::Counter::kIs1000);
+  state.counters["GFLOP/s"] =
+      benchmark::Counter(2.0 * T * K * N * state.iterations(), benchmark::Counter::kIsRate,
+                         benchmark::Counter::kIs1000);
 }
 BENCHMARK(BM_Gemm)
     ->ArgNames({"T", "K", "N", "threads"})

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -158,8 +157,8 @@ void bias_log_softmax_row(float* out, float* logits, const float* bias, int V) {
 }
 
 // out[N,C] = LayerNorm(in[N,C]), row by row; in and out may be the same.
-void layernorm_forward(float* out, const float* in, const float* gamma, const float* beta,
-                       int N, int C, float eps, int threads) {
+void layernorm_forward(float* out, const float* in, const float* gamma, const float* beta, int N,
+                       int C, float eps, int threads) {
 #pragma omp parallel for num_threads(threads) schedule(static)
   for (int n = 0; n < N; ++n) {
     const size_t row = static_cast<size_t>(n) * C;
@@ -189,8 +188,8 @@ void matmul_forward(float* out, const float* in, const float* weight, int N, int
 // One sentence's self-attention, every head: ctx[T,C] = softmax(q k^T / sqrt(D) ) v per head
 // of D = C / heads columns, with q, k, v, ctx rows of stride C. `scores` holds T*T floats.
 // Packing leaves no padding rows, so every token attends to exactly its own sentence.
-void attention_forward(float* ctx, const float* q, const float* k, const float* v, int T,
-                       int C, int heads, float* scores) {
+void attention_forward(float* ctx, const float* q, const float* k, const float* v, int T, int C,
+                       int heads, float* scores) {
   const int D = C / heads;
   const float scale = 1.0f / std::sqrt(static_cast<float>(D));
   for (int h = 0; h < heads; ++h) {
@@ -202,7 +201,7 @@ void attention_forward(float* ctx, const float* q, const float* k, const float* 
 }
 
 // ---------------------------------------------------------------------------------------
-// The blocks of the network, each with the weights it owns, taken by their names in the file.
+// The blocks of the network, each with the weights it owns, taken by role from BertWeights.
 
 struct Linear {
   const float* weight = nullptr;  // [out, in], as torch.nn.Linear stores it
@@ -380,8 +379,8 @@ struct MaskedLmHead {
     MaskedLmHead head;
     head.transform = Linear::Load(w, t.head_transform);
     head.norm = LayerNorm::Load(w, t.head_norm, config.layer_norm_eps);
-    head.decoder = t.decoder_weight == t.word_embeddings ? word_embeddings
-                                                          : w.Take(t.decoder_weight);
+    head.decoder =
+        t.decoder_weight == t.word_embeddings ? word_embeddings : w.Take(t.decoder_weight);
     head.decoder_bias = w.Take(t.decoder_bias);
     head.vocab = config.vocab_size;
     return head;
@@ -463,43 +462,32 @@ void CheckInput(const EncoderInput& input, size_t index, const ModelConfig& conf
   }
   for (int32_t position : input.positions) {
     if (position < 0 || static_cast<size_t>(position) >= input.ids.size()) {
-      throw std::invalid_argument(which + "position " + std::to_string(position) +
-                                  " outside its " + std::to_string(input.ids.size()) +
-                                  " tokens");
+      throw std::invalid_argument(which + "position " + std::to_string(position) + " outside its " +
+                                  std::to_string(input.ids.size()) + " tokens");
     }
   }
 }
 
-}  // namespace
-
-void Encoder::Run(std::span<const EncoderInput> batch,
-                  std::vector<std::vector<PositionOutput>>& out) const {
-  const Model& m = *model_;
-  const ModelConfig& c = m.config;
-  const int C = c.hidden_size;
-  const int V = c.vocab_size;
+// Where each input of the batch begins in the packed rows; throws for a bad input.
+Packing PackBatch(std::span<const EncoderInput> batch, const ModelConfig& config) {
   Packing pack;
   for (size_t i = 0; i < batch.size(); ++i) {
-    CheckInput(batch[i], i, c);
+    CheckInput(batch[i], i, config);
     pack.begin.push_back(pack.rows);
     pack.length.push_back(static_cast<int>(batch[i].ids.size()));
     pack.rows += pack.length.back();
     pack.longest = std::max(pack.longest, pack.length.back());
   }
-  out.assign(batch.size(), {});
-  if (batch.empty()) return;
+  return pack;
+}
 
-  SetGemmThreads(m.threads);
-  Activations a(pack.rows, C, c.intermediate_size, pack.longest, m.threads);
-  for (size_t s = 0; s < batch.size(); ++s) {
-    m.embeddings.Forward(a.x + static_cast<size_t>(pack.begin[s]) * C, batch[s].ids, C);
-  }
-  const LayerNorm& en = m.embeddings.norm;
-  layernorm_forward(a.x, a.x, en.gamma, en.beta, pack.rows, C, en.eps, m.threads);
-  for (const Layer& layer : m.layers) layer.Forward(a, pack, m.threads);
-
-  // The rows asked for, in batch order, gathered a few dozen at a time for the head.
-  std::vector<std::pair<size_t, size_t>> wanted;  // (sentence, index into its positions)
+// The outputs at the positions asked for, from the last layer's rows x: the hidden state, and
+// the head's log-softmax, the rows gathered kHeadRows at a time.
+void ReadPositions(const MaskedLmHead& head, std::span<const EncoderInput> batch,
+                   const Packing& pack, const float* x, int C, int threads,
+                   std::vector<std::vector<PositionOutput>>& out) {
+  const int V = head.vocab;
+  std::vector<std::pair<size_t, size_t>> wanted;  // (input, index into its positions)
   for (size_t s = 0; s < batch.size(); ++s) {
     out[s].resize(batch[s].positions.size());
     for (size_t j = 0; j < batch[s].positions.size(); ++j) wanted.emplace_back(s, j);
@@ -511,21 +499,40 @@ void Encoder::Run(std::span<const EncoderInput> batch,
     const int P = static_cast<int>(std::min(chunk, wanted.size() - first));
     for (int p = 0; p < P; ++p) {
       const auto [s, j] = wanted[first + p];
-      const float* hidden =
-          a.x + (static_cast<size_t>(pack.begin[s]) + batch[s].positions[j]) * C;
+      const float* hidden = x + (static_cast<size_t>(pack.begin[s]) + batch[s].positions[j]) * C;
       out[s][j].hidden.assign(hidden, hidden + C);
       std::copy(hidden, hidden + C, rows.data() + static_cast<size_t>(p) * C);
       out[s][j].log_probs.resize(V);
     }
-    m.head.Forward(rows.data(), logits.data(), P, m.threads);
-#pragma omp parallel for num_threads(m.threads) schedule(static)
+    head.Forward(rows.data(), logits.data(), P, threads);
+#pragma omp parallel for num_threads(threads) schedule(static)
     for (int p = 0; p < P; ++p) {
       const auto [s, j] = wanted[first + p];
-      bias_log_softmax_row(out[s][j].log_probs.data(),
-                               logits.data() + static_cast<size_t>(p) * V, m.head.decoder_bias,
-                               V);
+      bias_log_softmax_row(out[s][j].log_probs.data(), logits.data() + static_cast<size_t>(p) * V,
+                           head.decoder_bias, V);
     }
   }
+}
+
+}  // namespace
+
+void Encoder::Run(std::span<const EncoderInput> batch,
+                  std::vector<std::vector<PositionOutput>>& out) const {
+  const Model& m = *model_;
+  const int C = m.config.hidden_size;
+  const Packing pack = PackBatch(batch, m.config);
+  out.assign(batch.size(), {});
+  if (batch.empty()) return;
+
+  SetGemmThreads(m.threads);
+  Activations a(pack.rows, C, m.config.intermediate_size, pack.longest, m.threads);
+  for (size_t s = 0; s < batch.size(); ++s) {
+    m.embeddings.Forward(a.x + static_cast<size_t>(pack.begin[s]) * C, batch[s].ids, C);
+  }
+  const LayerNorm& en = m.embeddings.norm;
+  layernorm_forward(a.x, a.x, en.gamma, en.beta, pack.rows, C, en.eps, m.threads);
+  for (const Layer& layer : m.layers) layer.Forward(a, pack, m.threads);
+  ReadPositions(m.head, batch, pack, a.x, C, m.threads, out);
 }
 
 }  // namespace sorvanel::reader

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "reader/safetensors.h"
 #include "support/hub_cache.h"
@@ -89,9 +88,8 @@ class EncoderReference : public ::testing::TestWithParam<ModelCase> {
       for (size_t j = 0; j < out[s].size(); ++j) {
         const auto& want = sentence["outputs"][j];
         const PositionOutput& got = out[s][j];
-        SCOPED_TRACE("sentence " + std::to_string(s) + " \"" +
-                     sentence["text"].get<std::string>() + "\" position " +
-                     std::to_string(want["position"].get<int>()));
+        SCOPED_TRACE("sentence " + std::to_string(s) + " \"" + sentence["text"].get<std::string>() +
+                     "\" position " + std::to_string(want["position"].get<int>()));
         ASSERT_EQ(got.hidden.size(), H);
         ASSERT_EQ(got.log_probs.size(), static_cast<size_t>(encoder_->config().vocab_size));
         const auto hidden16 = want["hidden16"].get<std::vector<double>>();
@@ -111,8 +109,8 @@ class EncoderReference : public ::testing::TestWithParam<ModelCase> {
           EXPECT_NEAR(got.log_probs[top_ids[r]], top_log_probs[r], kTolerance)
               << "top " << r << ", id " << top_ids[r];
         }
-        EXPECT_NEAR(*std::max_element(got.log_probs.begin(), got.log_probs.end()),
-                    top_log_probs[0], kTolerance);
+        EXPECT_NEAR(*std::max_element(got.log_probs.begin(), got.log_probs.end()), top_log_probs[0],
+                    kTolerance);
         const auto fixed = want["fixed_log_probs"].get<std::vector<double>>();
         for (size_t f = 0; f < fixed_ids.size(); ++f) {
           EXPECT_NEAR(got.log_probs[fixed_ids[f]], fixed[f], kTolerance) << "id " << fixed_ids[f];
@@ -159,8 +157,7 @@ TEST_P(EncoderReference, PackedBatchMatchesTransformers) {
 // Packing, batch order and the thread count change nothing beyond rounding: batches of
 // several sizes in reverse order on one thread give what one sentence at a time gives on two.
 TEST_P(EncoderReference, BatchesEqualOneByOne) {
-  const std::unique_ptr<Encoder> one_thread =
-      Encoder::Load(*CachedSnapshot(GetParam().repo), 1);
+  const std::unique_ptr<Encoder> one_thread = Encoder::Load(*CachedSnapshot(GetParam().repo), 1);
   std::vector<EncoderInput> reversed(inputs_.rbegin(), inputs_.rend());
   std::vector<std::vector<PositionOutput>> alone(reversed.size());
   for (size_t i = 0; i < reversed.size(); ++i) {
@@ -275,8 +272,8 @@ class NarrowedModel {
  public:
   NarrowedModel(const fs::path& source, const std::string& dtype, bool wide) {
     const bool f16 = dtype == "F16";
-    folder_ = fs::temp_directory_path() / ("encoder-test-" + std::to_string(::getpid()) + "-" +
-                                           dtype + (wide ? "-F32" : ""));
+    folder_ = fs::temp_directory_path() /
+              ("encoder-test-" + std::to_string(::getpid()) + "-" + dtype + (wide ? "-F32" : ""));
     fs::create_directories(folder_);
     fs::copy_file(source / "config.json", folder_ / "config.json",
                   fs::copy_options::overwrite_existing);

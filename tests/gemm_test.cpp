@@ -28,13 +28,13 @@ TEST(Gemm, MatchesTheProductByDefinition) {
     float alpha, beta;
     int threads;
   } cases[] = {
-      {false, true, 7, 768, 64, 1.0f, 0.0f, 1},     // a dense layer, one thread
-      {false, true, 7, 1000, 64, 1.0f, 0.0f, 2},    // columns cut in two uneven blocks
-      {false, true, 33, 1537, 48, 1.0f, 1.0f, 4},   // accumulating, blocks and a remainder
-      {false, false, 5, 1030, 17, 0.5f, 0.0f, 3},   // B not transposed, cut by columns
-      {true, false, 9, 600, 31, 2.0f, -1.0f, 2},    // A transposed
-      {true, true, 4, 513, 8, 1.0f, 0.25f, 2},      // both transposed
-      {false, true, 3, 300, 16, 1.0f, 0.0f, 4},     // too narrow to cut for 4 threads
+      {false, true, 7, 768, 64, 1.0f, 0.0f, 1},    // a dense layer, one thread
+      {false, true, 7, 1000, 64, 1.0f, 0.0f, 2},   // columns cut in two uneven blocks
+      {false, true, 33, 1537, 48, 1.0f, 1.0f, 4},  // accumulating, blocks and a remainder
+      {false, false, 5, 1030, 17, 0.5f, 0.0f, 3},  // B not transposed, cut by columns
+      {true, false, 9, 600, 31, 2.0f, -1.0f, 2},   // A transposed
+      {true, true, 4, 513, 8, 1.0f, 0.25f, 2},     // both transposed
+      {false, true, 3, 300, 16, 1.0f, 0.0f, 4},    // too narrow to cut for 4 threads
       {false, false, 1, 1, 1, 1.0f, 0.0f, 2},
   };
   for (const auto& c : cases) {
@@ -51,10 +51,10 @@ TEST(Gemm, MatchesTheProductByDefinition) {
       for (int j = 0; j < c.n; ++j) {
         double sum = 0;
         for (int p = 0; p < c.k; ++p) {
-          const float av = c.trans_a ? a[static_cast<size_t>(p) * lda + i]
-                                     : a[static_cast<size_t>(i) * lda + p];
-          const float bv = c.trans_b ? b[static_cast<size_t>(j) * ldb + p]
-                                     : b[static_cast<size_t>(p) * ldb + j];
+          const float av =
+              c.trans_a ? a[static_cast<size_t>(p) * lda + i] : a[static_cast<size_t>(i) * lda + p];
+          const float bv =
+              c.trans_b ? b[static_cast<size_t>(j) * ldb + p] : b[static_cast<size_t>(p) * ldb + j];
           sum += static_cast<double>(av) * bv;
         }
         float& w = want[static_cast<size_t>(i) * c.n + j];
