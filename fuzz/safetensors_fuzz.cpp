@@ -12,11 +12,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_check.h"
 #include "reader/bert_weights.h"
@@ -67,8 +66,7 @@ void CheckTensors(const SafetensorsFile& file, std::string_view bytes) {
   uint64_t header_size = 0;
   std::memcpy(&header_size, bytes.data(), sizeof header_size);
   const std::string_view data = bytes.substr(8 + header_size);
-  const nlohmann::json header =
-      nlohmann::json::parse(bytes.substr(8, header_size), nullptr, false);
+  const nlohmann::json header = nlohmann::json::parse(bytes.substr(8, header_size), nullptr, false);
   FUZZ_CHECK(header.is_object(), "a file that opens has an object for its header");
   std::string_view previous;
   for (const TensorView& t : file.tensors()) {
@@ -89,15 +87,16 @@ void CheckTensors(const SafetensorsFile& file, std::string_view bytes) {
     FUZZ_CHECK(static_cast<int64_t>(values.size()) == elements, "ToFloat gives every element");
     if (const float* in_place = AsFloat(t)) {
       FUZZ_CHECK(t.dtype == DType::kF32, "only F32 is used in place");
-      FUZZ_CHECK(std::memcmp(in_place, values.data(), t.bytes) == 0, "in place is the copy");
+      FUZZ_CHECK(t.bytes == 0 || std::memcmp(in_place, values.data(), t.bytes) == 0,
+                 "in place is the copy");
     }
   }
 }
 
 void CheckConfig(const ModelConfig& c) {
   FUZZ_CHECK(c.model_type == "bert" || c.model_type == "distilbert", "a known family");
-  FUZZ_CHECK(c.vocab_size > 0 && c.hidden_size > 0 && c.num_layers > 0 &&
-                 c.intermediate_size > 0 && c.max_positions > 0 && c.type_vocab_size >= 0,
+  FUZZ_CHECK(c.vocab_size > 0 && c.hidden_size > 0 && c.num_layers > 0 && c.intermediate_size > 0 &&
+                 c.max_positions > 0 && c.type_vocab_size >= 0,
              "sizes are positive");
   FUZZ_CHECK(c.num_heads > 0 && c.hidden_size % c.num_heads == 0, "heads divide the width");
   FUZZ_CHECK(c.pad_token_id >= 0 && c.pad_token_id < c.vocab_size, "pad is in the vocabulary");
@@ -125,8 +124,8 @@ void CheckWeights(const BertWeights& w, const ModelConfig& c) {
   FUZZ_CHECK(norm(w.embedding_norm), "embedding norm");
   FUZZ_CHECK(w.layers.size() == static_cast<size_t>(c.num_layers), "every layer");
   for (const auto& layer : w.layers) {
-    FUZZ_CHECK(linear(layer.query, h, h) && linear(layer.key, h, h) &&
-                   linear(layer.value, h, h) && linear(layer.attention_output, h, h),
+    FUZZ_CHECK(linear(layer.query, h, h) && linear(layer.key, h, h) && linear(layer.value, h, h) &&
+                   linear(layer.attention_output, h, h),
                "attention");
     FUZZ_CHECK(norm(layer.attention_norm) && norm(layer.output_norm), "layer norms");
     FUZZ_CHECK(linear(layer.ffn_in, i, h) && linear(layer.ffn_out, h, i), "feed-forward");
@@ -189,11 +188,12 @@ std::vector<Named> FamilyTensors(const ModelConfig& c, bool prefixed, bool gamma
   };
   names.push_back({p + "embeddings.word_embeddings.weight", {v, h}});
   names.push_back({p + "embeddings.position_embeddings.weight", {c.max_positions, h}});
-  if (!distil) names.push_back({p + "embeddings.token_type_embeddings.weight", {c.type_vocab_size, h}});
+  if (!distil)
+    names.push_back({p + "embeddings.token_type_embeddings.weight", {c.type_vocab_size, h}});
   norm(p + "embeddings.LayerNorm");
   for (int layer = 0; layer < c.num_layers; ++layer) {
-    const std::string at = p + (distil ? "transformer.layer." : "encoder.layer.") +
-                           std::to_string(layer) + ".";
+    const std::string at =
+        p + (distil ? "transformer.layer." : "encoder.layer.") + std::to_string(layer) + ".";
     linear(at + (distil ? "attention.q_lin" : "attention.self.query"), h, h);
     linear(at + (distil ? "attention.k_lin" : "attention.self.key"), h, h);
     linear(at + (distil ? "attention.v_lin" : "attention.self.value"), h, h);
@@ -221,25 +221,47 @@ std::string ModelFile(const std::vector<Named>& names, InputReader& input) {
     size_t size = 4;
     uint64_t back = 0;  // bytes to start before the end of the previous tensor
     switch (change) {
-      case 240: continue;  // dropped
-      case 241: tensor.shape[0] += 1; break;
-      case 242: tensor.shape.push_back(1); break;
-      case 243: tensor.shape.pop_back(); break;
-      case 244: std::swap(tensor.shape.front(), tensor.shape.back()); break;
-      case 245: dtype = "F16", size = 2; break;
-      case 246: dtype = "BF16", size = 2; break;
-      case 247: dtype = "I64", size = 8; break;
-      case 248: tensor.name += "x"; break;
-      case 249: tensor.name = tensor.name.substr(tensor.name.find('.') + 1); break;
-      case 250: back = std::min<uint64_t>(data.size(), 4); break;
-      default: break;
+      case 240:
+        continue;  // dropped
+      case 241:
+        tensor.shape[0] += 1;
+        break;
+      case 242:
+        tensor.shape.push_back(1);
+        break;
+      case 243:
+        tensor.shape.pop_back();
+        break;
+      case 244:
+        std::swap(tensor.shape.front(), tensor.shape.back());
+        break;
+      case 245:
+        dtype = "F16", size = 2;
+        break;
+      case 246:
+        dtype = "BF16", size = 2;
+        break;
+      case 247:
+        dtype = "I64", size = 8;
+        break;
+      case 248:
+        tensor.name += "x";
+        break;
+      case 249:
+        tensor.name = tensor.name.substr(tensor.name.find('.') + 1);
+        break;
+      case 250:
+        back = std::min<uint64_t>(data.size(), 4);
+        break;
+      default:
+        break;
     }
     int64_t elements = 1;
     for (const int64_t d : tensor.shape) elements *= d;
     const uint64_t bytes = static_cast<uint64_t>(elements) * size;
     const uint64_t begin = data.size() - back;
-    header[tensor.name] = {{"dtype", dtype}, {"shape", tensor.shape},
-                           {"data_offsets", {begin, begin + bytes}}};
+    header[tensor.name] = {
+        {"dtype", dtype}, {"shape", tensor.shape}, {"data_offsets", {begin, begin + bytes}}};
     data.resize(begin);
     for (uint64_t b = 0; b < bytes; ++b) data += static_cast<char>(input.Byte());
   }

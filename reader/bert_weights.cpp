@@ -14,14 +14,14 @@ using Reason = ReaderError::Reason;
 // The names of one family's tensors. Each block's prefix is followed by ".weight" and
 // ".bias" (or ".gamma" and ".beta" for a norm in older BERT files).
 struct Layout {
-  std::string_view base;           // "bert" or "distilbert": the prefix some files leave out
-  std::string_view word;           // under base
-  std::string_view position;       // under base
-  std::string_view token_type;     // under base; empty when the family has none
-  std::string_view embedding_norm; // under base
-  std::string_view layer;          // under base, followed by the layer's number
+  std::string_view base;            // "bert" or "distilbert": the prefix some files leave out
+  std::string_view word;            // under base
+  std::string_view position;        // under base
+  std::string_view token_type;      // under base; empty when the family has none
+  std::string_view embedding_norm;  // under base
+  std::string_view layer;           // under base, followed by the layer's number
   std::string_view query, key, value, attention_output, attention_norm, ffn_in, ffn_out,
-      output_norm;                 // under the layer
+      output_norm;                                                    // under the layer
   std::string_view head_transform, head_norm, decoder, decoder_bias;  // never prefixed
   std::string_view decoder_bias_alternative;  // the decoder's own bias, where files keep it
 };
@@ -80,8 +80,8 @@ std::string Join(std::string_view a, std::string_view b) {
 
 class Binder {
  public:
-  Binder(const SafetensorsFile& file, const ModelConfig& config,
-         const std::filesystem::path& path, const Layout& layout)
+  Binder(const SafetensorsFile& file, const ModelConfig& config, const std::filesystem::path& path,
+         const Layout& layout)
       : file_(file), path_(path), layout_(layout), h_(config.hidden_size) {
     // The file's own choice of prefix: "bert." as the reference library saves the masked
     // LM, none as a bare encoder is saved.

@@ -40,8 +40,8 @@ struct LayerWeights {
 
 struct BertWeights {
   // Embeddings, summed then normed.
-  const TensorView* word_embeddings = nullptr;      // [V, H]
-  const TensorView* position_embeddings = nullptr;  // [P, H]
+  const TensorView* word_embeddings = nullptr;        // [V, H]
+  const TensorView* position_embeddings = nullptr;    // [P, H]
   const TensorView* token_type_embeddings = nullptr;  // [T, H]; nullptr when T is 0
   LayerNormWeights embedding_norm;
 
@@ -56,9 +56,10 @@ struct BertWeights {
 
   // Finds every tensor of `config`'s architecture in `file`, checked against the config's
   // shapes. The decoder is the word embeddings when config.tie_word_embeddings is set (as
-  // the reference library ties it, whatever the file holds), else the file's own. Throws ReaderError(kBadModel, kMissingTensor / kBadShape / kBadDtype, path,
-  // tensor) naming the tensor under the layout the file uses. The views point into `file`,
-  // which must outlive the BertWeights.
+  // the reference library ties it, whatever the file holds), else the file's own. Throws
+  // ReaderError(kBadModel, kMissingTensor / kBadShape / kBadDtype, path, tensor) naming the tensor
+  // under the layout the file uses. The views point into `file`, which must outlive the
+  // BertWeights.
   static BertWeights Bind(const SafetensorsFile& file, const ModelConfig& config,
                           const std::filesystem::path& path);
 };

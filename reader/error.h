@@ -34,7 +34,7 @@ class ReaderError : public std::runtime_error {
     kBadHeader,        // the header is not the JSON object the format asks for
     kHeaderTooLarge,   // the header's stated size is over the bound
     kBadDtype,         // a tensor's dtype is not F32, F16 or BF16
-    kBadShape,         // a tensor's shape disagrees with config.json (subject: the tensor)
+    kBadShape,         // a tensor's shape disagrees with its bytes or config.json (subject: tensor)
     kOutOfBounds,      // a tensor's bytes lie outside the file or overlap (subject: tensor)
     kMissingTensor,    // a tensor the architecture needs is absent (subject: the tensor)
     kBadConfig,        // config.json is missing a field or holds an unusable value

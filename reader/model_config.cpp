@@ -8,11 +8,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "reader/error.h"
 
@@ -47,11 +46,11 @@ struct FieldNames {
   const char* max_positions;
   const char* activation;
 };
-constexpr FieldNames kBertFields{"vocab_size",          "hidden_size",
-                                 "num_hidden_layers",   "num_attention_heads",
-                                 "intermediate_size",   "max_position_embeddings",
+constexpr FieldNames kBertFields{"vocab_size",        "hidden_size",
+                                 "num_hidden_layers", "num_attention_heads",
+                                 "intermediate_size", "max_position_embeddings",
                                  "hidden_act"};
-constexpr FieldNames kDistilBertFields{"vocab_size", "dim",    "n_layers",
+constexpr FieldNames kDistilBertFields{"vocab_size", "dim",        "n_layers",
                                        "n_heads",    "hidden_dim", "max_position_embeddings",
                                        "activation"};
 
@@ -79,9 +78,10 @@ class ConfigReader {
     }
     if (!value->is_number_integer()) Fail(Reason::kBadConfig, name);
     const bool is_unsigned = value->is_number_unsigned();
-    const int64_t n = is_unsigned ? static_cast<int64_t>(std::min<uint64_t>(
-                                        value->get<uint64_t>(), uint64_t{1} << 62))
-                                  : value->get<int64_t>();
+    const int64_t n =
+        is_unsigned
+            ? static_cast<int64_t>(std::min<uint64_t>(value->get<uint64_t>(), uint64_t{1} << 62))
+            : value->get<int64_t>();
     if (n < low || n > high) Fail(Reason::kBadConfig, name);
     return static_cast<int>(n);
   }

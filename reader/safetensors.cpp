@@ -10,10 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "reader/error.h"
 
@@ -46,11 +45,11 @@ struct DTypeInfo {
 };
 
 constexpr DTypeInfo kDTypes[] = {
-    {"F32", 4, DType::kF32},  {"F16", 2, DType::kF16},  {"BF16", 2, DType::kBF16},
-    {"F64", 8, std::nullopt}, {"I64", 8, std::nullopt}, {"U64", 8, std::nullopt},
-    {"I32", 4, std::nullopt}, {"U32", 4, std::nullopt}, {"I16", 2, std::nullopt},
-    {"U16", 2, std::nullopt}, {"I8", 1, std::nullopt},  {"U8", 1, std::nullopt},
-    {"BOOL", 1, std::nullopt}, {"F8_E4M3", 1, std::nullopt}, {"F8_E5M2", 1, std::nullopt},
+    {"F32", 4, DType::kF32},      {"F16", 2, DType::kF16},      {"BF16", 2, DType::kBF16},
+    {"F64", 8, std::nullopt},     {"I64", 8, std::nullopt},     {"U64", 8, std::nullopt},
+    {"I32", 4, std::nullopt},     {"U32", 4, std::nullopt},     {"I16", 2, std::nullopt},
+    {"U16", 2, std::nullopt},     {"I8", 1, std::nullopt},      {"U8", 1, std::nullopt},
+    {"BOOL", 1, std::nullopt},    {"F8_E4M3", 1, std::nullopt}, {"F8_E5M2", 1, std::nullopt},
     {"F8_E8M0", 1, std::nullopt},
 };
 
@@ -61,10 +60,9 @@ const DTypeInfo* FindDType(std::string_view name) {
   return nullptr;
 }
 
-[[noreturn]] void Fail(Reason reason, const std::filesystem::path& path,
-                       std::string subject = {}, std::string detail = {}) {
-  throw ReaderError(Kind::kBadModel, reason, path.string(), std::move(subject),
-                    std::move(detail));
+[[noreturn]] void Fail(Reason reason, const std::filesystem::path& path, std::string subject = {},
+                       std::string detail = {}) {
+  throw ReaderError(Kind::kBadModel, reason, path.string(), std::move(subject), std::move(detail));
 }
 
 // A tensor as the header describes it, before it becomes a view.
@@ -89,9 +87,8 @@ Entry ReadEntry(const std::string& name, const nlohmann::json& value, uint64_t d
   const auto dtype = value.find("dtype");
   const auto shape = value.find("shape");
   const auto offsets = value.find("data_offsets");
-  if (dtype == value.end() || !dtype->is_string() || shape == value.end() ||
-      !shape->is_array() || offsets == value.end() || !offsets->is_array() ||
-      offsets->size() != 2) {
+  if (dtype == value.end() || !dtype->is_string() || shape == value.end() || !shape->is_array() ||
+      offsets == value.end() || !offsets->is_array() || offsets->size() != 2) {
     Fail(Reason::kBadHeader, path, name);
   }
   Entry entry{name, FindDType(dtype->get_ref<const std::string&>()), {}, 0, 0};
@@ -139,8 +136,8 @@ void CheckNoOverlap(std::vector<const Entry*> entries, const std::filesystem::pa
 
 #if defined(__x86_64__)
 // Eight halves at a time with the F16C instruction, which widens exactly as HalfToFloat.
-__attribute__((target("avx,f16c"))) size_t HalvesToFloatF16C(const std::byte* data,
-                                                              size_t count, float* out) {
+__attribute__((target("avx,f16c"))) size_t HalvesToFloatF16C(const std::byte* data, size_t count,
+                                                             float* out) {
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * i));
@@ -230,9 +227,12 @@ float HalfToFloat(uint16_t h) {
 
 size_t ElementSize(DType dtype) {
   switch (dtype) {
-    case DType::kF32: return 4;
-    case DType::kF16: return 2;
-    case DType::kBF16: return 2;
+    case DType::kF32:
+      return 4;
+    case DType::kF16:
+      return 2;
+    case DType::kBF16:
+      return 2;
   }
   return 4;
 }
@@ -373,8 +373,12 @@ std::vector<float> ToFloat(const TensorView& tensor) {
     case DType::kF32:
       if (count > 0) std::memcpy(out.data(), tensor.data, tensor.bytes);
       break;
-    case DType::kF16: HalvesToFloat(tensor.data, count, out.data()); break;
-    case DType::kBF16: BFloatsToFloat(tensor.data, count, out.data()); break;
+    case DType::kF16:
+      HalvesToFloat(tensor.data, count, out.data());
+      break;
+    case DType::kBF16:
+      BFloatsToFloat(tensor.data, count, out.data());
+      break;
   }
   return out;
 }

@@ -2,6 +2,8 @@
 // and hostile files refused with the reason and the tensor, F16 and BF16 widened exactly,
 // config.json of both families, the encoder's tensors bound under both families' names, and
 // the real models from the Hub cache.
+#include "reader/safetensors.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,7 +18,6 @@
 #include "reader/bert_weights.h"
 #include "reader/error.h"
 #include "reader/model_config.h"
-#include "reader/safetensors.h"
 #include "support/hub_cache.h"
 #include "support/recording_host.h"
 
@@ -66,8 +67,8 @@ std::string SafetensorsBytes(const std::vector<Tensor>& tensors, size_t shift = 
   std::string header = "{\"__metadata__\":" + metadata;
   std::string data;
   for (const auto& t : tensors) {
-    header += ",\"" + t.name + "\":{\"dtype\":\"" + t.dtype + "\",\"shape\":" +
-              ShapeJson(t.shape) + ",\"data_offsets\":[" + std::to_string(data.size()) + "," +
+    header += ",\"" + t.name + "\":{\"dtype\":\"" + t.dtype + "\",\"shape\":" + ShapeJson(t.shape) +
+              ",\"data_offsets\":[" + std::to_string(data.size()) + "," +
               std::to_string(data.size() + t.bytes.size()) + "]}";
     data += t.bytes;
   }
@@ -139,13 +140,17 @@ TEST(SafetensorsTest, ReadsEveryTensorAsWritten) {
   ExpectBadModel([&] { file.Expect("absent", {1}); }, Reason::kMissingTensor, path, "absent");
   // The I64 buffer lets the file open; asking for it is the fault.
   ExpectBadModel([&] { file.Find("position_ids"); }, Reason::kBadDtype, path, "position_ids");
-  ExpectBadModel([&] { file.Expect("position_ids", {1, 2}); }, Reason::kBadDtype, path,
-                 "position_ids");
+  ExpectBadModel(
+      [&] {
+        file.Expect("position_ids", {1, 2});
+      },
+      Reason::kBadDtype, path, "position_ids");
 }
 
 TEST(SafetensorsTest, ViewsOutliveAMove) {
   TempDir dir;
-  const auto path = dir.Write("m.safetensors", SafetensorsBytes({{"a", "F32", {2}, Floats({1, 2})}}));
+  const auto path =
+      dir.Write("m.safetensors", SafetensorsBytes({{"a", "F32", {2}, Floats({1, 2})}}));
   SafetensorsFile first = SafetensorsFile::Open(path);
   const TensorView* view = first.Find("a");
   SafetensorsFile second = std::move(first);
@@ -160,8 +165,10 @@ TEST(SafetensorsTest, AsFloatOnlyWhereAligned) {
   TempDir dir;
   const std::vector<Tensor> table = {
       {"f32", "F32", {3}, Floats({0.5f, -1.5f, 1e-40f})},
-      {"f16", "F16", {9}, Halves({0x3c00, 0x3c00, 0x3c00, 0x3c00, 0x3c00, 0x3c00, 0x3c00, 0x3c00,
-                                  0x3c00})},
+      {"f16",
+       "F16",
+       {9},
+       Halves({0x3c00, 0x3c00, 0x3c00, 0x3c00, 0x3c00, 0x3c00, 0x3c00, 0x3c00, 0x3c00})},
   };
   for (size_t shift = 0; shift < 8; ++shift) {
     SCOPED_TRACE(shift);
@@ -204,9 +211,9 @@ TEST(SafetensorsTest, WidensEveryHalfExactly) {
   bytes.resize(halves.size() * 2);
   std::memcpy(bytes.data(), halves.data(), bytes.size());
   TempDir dir;
-  const auto path = dir.Write(
-      "h.safetensors",
-      SafetensorsBytes({{"h", "F16", {static_cast<int64_t>(halves.size())}, bytes}}, 2));
+  const auto path =
+      dir.Write("h.safetensors",
+                SafetensorsBytes({{"h", "F16", {static_cast<int64_t>(halves.size())}, bytes}}, 2));
   const SafetensorsFile file = SafetensorsFile::Open(path);
   const std::vector<float> widened = ToFloat(*file.Find("h"));
   ASSERT_EQ(widened.size(), halves.size());
@@ -232,7 +239,8 @@ TEST(SafetensorsTest, PortableHalfRoutineWidensEveryHalfExactly) {
       ASSERT_TRUE(std::isnan(widened)) << std::hex << h;
       ASSERT_EQ(std::signbit(widened), (h & 0x8000) != 0) << std::hex << h;
     } else {
-      ASSERT_EQ(std::bit_cast<uint32_t>(widened), std::bit_cast<uint32_t>(expected)) << std::hex << h;
+      ASSERT_EQ(std::bit_cast<uint32_t>(widened), std::bit_cast<uint32_t>(expected))
+          << std::hex << h;
     }
   }
 }
@@ -244,20 +252,30 @@ TEST(SafetensorsTest, WidensNamedHalvesAndBFloats) {
     uint16_t bits;
     float value;
   } cases[] = {
-      {"F16", 0x3c00, 1.0f},          {"F16", 0xc000, -2.0f},
-      {"F16", 0x7bff, 65504.0f},      {"F16", 0x0400, std::ldexp(1.0f, -14)},
-      {"F16", 0x0001, std::ldexp(1.0f, -24)},  {"F16", 0x03ff, std::ldexp(1023.0f, -24)},
-      {"F16", 0x8000, -0.0f},         {"F16", 0x7c00, inf},
-      {"F16", 0xfc00, -inf},          {"F16", 0x3555, 0.333251953125f},
-      {"BF16", 0x3f80, 1.0f},         {"BF16", 0xc000, -2.0f},
-      {"BF16", 0x4049, 3.140625f},    {"BF16", 0x0001, std::ldexp(1.0f, -133)},
-      {"BF16", 0x8000, -0.0f},        {"BF16", 0x7f80, inf},
-      {"BF16", 0xff80, -inf},         {"BF16", 0x7f7f, 3.38953139e38f},
+      {"F16", 0x3c00, 1.0f},
+      {"F16", 0xc000, -2.0f},
+      {"F16", 0x7bff, 65504.0f},
+      {"F16", 0x0400, std::ldexp(1.0f, -14)},
+      {"F16", 0x0001, std::ldexp(1.0f, -24)},
+      {"F16", 0x03ff, std::ldexp(1023.0f, -24)},
+      {"F16", 0x8000, -0.0f},
+      {"F16", 0x7c00, inf},
+      {"F16", 0xfc00, -inf},
+      {"F16", 0x3555, 0.333251953125f},
+      {"BF16", 0x3f80, 1.0f},
+      {"BF16", 0xc000, -2.0f},
+      {"BF16", 0x4049, 3.140625f},
+      {"BF16", 0x0001, std::ldexp(1.0f, -133)},
+      {"BF16", 0x8000, -0.0f},
+      {"BF16", 0x7f80, inf},
+      {"BF16", 0xff80, -inf},
+      {"BF16", 0x7f7f, 3.38953139e38f},
   };
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.dtype) + " " + std::to_string(c.bits));
-    const auto path = dir.Write("v.safetensors", SafetensorsBytes({{"v", c.dtype, {1}, Halves({c.bits})}}));
+    const auto path =
+        dir.Write("v.safetensors", SafetensorsBytes({{"v", c.dtype, {1}, Halves({c.bits})}}));
     const std::vector<float> value = ToFloat(*SafetensorsFile::Open(path).Find("v"));
     ASSERT_EQ(value.size(), 1u);
     EXPECT_EQ(std::bit_cast<uint32_t>(value[0]), std::bit_cast<uint32_t>(c.value)) << value[0];
@@ -265,7 +283,8 @@ TEST(SafetensorsTest, WidensNamedHalvesAndBFloats) {
   for (const char* dtype : {"F16", "BF16"}) {
     SCOPED_TRACE(dtype);
     const uint16_t nan = dtype == std::string("F16") ? 0x7e00 : 0x7fc0;
-    const auto path = dir.Write("v.safetensors", SafetensorsBytes({{"v", dtype, {1}, Halves({nan})}}));
+    const auto path =
+        dir.Write("v.safetensors", SafetensorsBytes({{"v", dtype, {1}, Halves({nan})}}));
     EXPECT_TRUE(std::isnan(ToFloat(*SafetensorsFile::Open(path).Find("v"))[0]));
   }
 }
@@ -283,7 +302,8 @@ TEST(SafetensorsTest, RefusesDamagedFiles) {
       {"shorter than the size", "\x02\x00\x00", Reason::kTruncated, ""},
       {"header past the end", LittleEndian64(100) + "{}", Reason::kTruncated, ""},
       {"header one byte past the end", LittleEndian64(3) + "{}", Reason::kTruncated, ""},
-      {"header over the bound", LittleEndian64(uint64_t{200} << 20) + "{}", Reason::kHeaderTooLarge, ""},
+      {"header over the bound", LittleEndian64(uint64_t{200} << 20) + "{}", Reason::kHeaderTooLarge,
+       ""},
       {"header size all ones", LittleEndian64(~uint64_t{0}) + "{}", Reason::kHeaderTooLarge, ""},
       {"header not JSON", WithHeader("not json"), Reason::kBadHeader, ""},
       {"header cut short", WithHeader("{\"t\":{\"dtype\":"), Reason::kBadHeader, ""},
@@ -297,8 +317,10 @@ TEST(SafetensorsTest, RefusesDamagedFiles) {
        WithHeader(R"({"t":{"dtype":{"a":{"b":{"c":{"d":{"e":{"f":{"g":{}}}}}}}}}})"),
        Reason::kBadHeader, ""},
       {"entry not an object", WithHeader(R"({"t":[1]})"), Reason::kBadHeader, "t"},
-      {"no dtype", WithHeader(R"({"t":{"shape":[2],"data_offsets":[0,8]}})"), Reason::kBadHeader, "t"},
-      {"no shape", WithHeader(R"({"t":{"dtype":"F32","data_offsets":[0,8]}})"), Reason::kBadHeader, "t"},
+      {"no dtype", WithHeader(R"({"t":{"shape":[2],"data_offsets":[0,8]}})"), Reason::kBadHeader,
+       "t"},
+      {"no shape", WithHeader(R"({"t":{"dtype":"F32","data_offsets":[0,8]}})"), Reason::kBadHeader,
+       "t"},
       {"no offsets", WithHeader(R"({"t":{"dtype":"F32","shape":[2]}})"), Reason::kBadHeader, "t"},
       {"three offsets", WithHeader(R"({"t":{"dtype":"F32","shape":[2],"data_offsets":[0,8,8]}})"),
        Reason::kBadHeader, "t"},
@@ -308,11 +330,13 @@ TEST(SafetensorsTest, RefusesDamagedFiles) {
        Reason::kBadHeader, "t"},
       {"dtype unknown", WithHeader(R"({"t":{"dtype":"F99","shape":[2],"data_offsets":[0,8]}})"),
        Reason::kBadDtype, "t"},
-      {"dtype in lower case", WithHeader(R"({"t":{"dtype":"f32","shape":[2],"data_offsets":[0,8]}})"),
-       Reason::kBadDtype, "t"},
+      {"dtype in lower case",
+       WithHeader(R"({"t":{"dtype":"f32","shape":[2],"data_offsets":[0,8]}})"), Reason::kBadDtype,
+       "t"},
       {"shape negative", WithHeader(R"({"t":{"dtype":"F32","shape":[-2],"data_offsets":[0,8]}})"),
        Reason::kBadHeader, "t"},
-      {"shape fractional", WithHeader(R"({"t":{"dtype":"F32","shape":[2.0],"data_offsets":[0,8]}})"),
+      {"shape fractional",
+       WithHeader(R"({"t":{"dtype":"F32","shape":[2.0],"data_offsets":[0,8]}})"),
        Reason::kBadHeader, "t"},
       {"shape a string", WithHeader(R"({"t":{"dtype":"F32","shape":["2"],"data_offsets":[0,8]}})"),
        Reason::kBadHeader, "t"},
@@ -333,7 +357,8 @@ TEST(SafetensorsTest, RefusesDamagedFiles) {
       {"offset negative", WithHeader(R"({"t":{"dtype":"F32","shape":[2],"data_offsets":[-8,0]}})"),
        Reason::kBadHeader, "t"},
       {"offsets past the end",
-       WithHeader(R"({"t":{"dtype":"F32","shape":[2],"data_offsets":[16,24]}})"), Reason::kTruncated, "t"},
+       WithHeader(R"({"t":{"dtype":"F32","shape":[2],"data_offsets":[16,24]}})"),
+       Reason::kTruncated, "t"},
       {"offset at 2^64 - 1",
        WithHeader(R"({"t":{"dtype":"U8","shape":[1],"data_offsets":[18446744073709551615,0]}})"),
        Reason::kOutOfBounds, "t"},
@@ -341,9 +366,11 @@ TEST(SafetensorsTest, RefusesDamagedFiles) {
        WithHeader(R"({"t":{"dtype":"U8","shape":[2],"data_offsets":[18446744073709551615,1]}})"),
        Reason::kOutOfBounds, "t"},
       {"bytes fewer than the shape",
-       WithHeader(R"({"t":{"dtype":"F32","shape":[3],"data_offsets":[0,8]}})"), Reason::kBadShape, "t"},
+       WithHeader(R"({"t":{"dtype":"F32","shape":[3],"data_offsets":[0,8]}})"), Reason::kBadShape,
+       "t"},
       {"bytes more than the shape",
-       WithHeader(R"({"t":{"dtype":"F16","shape":[2],"data_offsets":[0,8]}})"), Reason::kBadShape, "t"},
+       WithHeader(R"({"t":{"dtype":"F16","shape":[2],"data_offsets":[0,8]}})"), Reason::kBadShape,
+       "t"},
       {"overlapping",
        WithHeader("{" + tensor + R"(,"u":{"dtype":"F32","shape":[2],"data_offsets":[4,12]}})"),
        Reason::kOutOfBounds, "u"},
@@ -386,7 +413,10 @@ TEST(SafetensorsTest, OpensOddButSoundFiles) {
        3},
       {"a gap and bytes after the last tensor",
        WithHeader(R"({"b":{"dtype":"F32","shape":[1],"data_offsets":[4,8]}})"), 1},
-      {"trailing whitespace", WithHeader(R"({"b":{"dtype":"F32","shape":[1],"data_offsets":[0,4]}}   )" "\n"), 1},
+      {"trailing whitespace",
+       WithHeader(R"({"b":{"dtype":"F32","shape":[1],"data_offsets":[0,4]}}   )"
+                  "\n"),
+       1},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -427,7 +457,8 @@ TEST(SafetensorsTest, RefusesWhatIsNoRegularFile) {
   const auto missing = dir.path() / "model.safetensors";
   ExpectBadModel([&] { SafetensorsFile::Open(fifo); }, Reason::kNotRegularFile, fifo, "");
   ExpectBadModel([&] { SafetensorsFile::Open(folder); }, Reason::kNotRegularFile, folder, "");
-  ExpectBadModel([&] { SafetensorsFile::Open("/dev/null"); }, Reason::kNotRegularFile, "/dev/null", "");
+  ExpectBadModel([&] { SafetensorsFile::Open("/dev/null"); }, Reason::kNotRegularFile, "/dev/null",
+                 "");
   ExpectBadModel([&] { SafetensorsFile::Open(missing); }, Reason::kMissingFile, missing,
                  "model.safetensors");
 }
@@ -449,7 +480,8 @@ constexpr const char* kDistilBert = R"({
 std::string TinyBertWith(const std::string& field, const std::string& value) {
   std::string json = kTinyBert;
   const size_t at = json.find("\"" + field + "\"");
-  if (at == std::string::npos) return json.substr(0, json.size() - 1) + ", \"" + field + "\": " + value + "}";
+  if (at == std::string::npos)
+    return json.substr(0, json.size() - 1) + ", \"" + field + "\": " + value + "}";
   const size_t end = json.find_first_of(",}", json.find(':', at));
   if (value.empty()) {
     // The field and the comma after it, or before it when it is the last.
@@ -536,7 +568,8 @@ TEST(ModelConfigTest, RefusesUnusableConfigsNamingTheField) {
       {"an array", "[1, 2]", Reason::kBadConfig, ""},
       {"empty", "", Reason::kBadConfig, ""},
       {"no model type", TinyBertWith("model_type", ""), Reason::kWrongArchitecture, ""},
-      {"roberta", TinyBertWith("model_type", R"("roberta")"), Reason::kWrongArchitecture, "roberta"},
+      {"roberta", TinyBertWith("model_type", R"("roberta")"), Reason::kWrongArchitecture,
+       "roberta"},
       {"model type a number", TinyBertWith("model_type", "1"), Reason::kBadConfig, "model_type"},
       {"a classifier", TinyBertWith("architectures", R"(["BertForSequenceClassification"])"),
        Reason::kWrongArchitecture, "BertForSequenceClassification"},
@@ -551,10 +584,14 @@ TEST(ModelConfigTest, RefusesUnusableConfigsNamingTheField) {
        Reason::kBadConfig, "vocab_size"},
       {"hidden missing", TinyBertWith("hidden_size", ""), Reason::kBadConfig, "hidden_size"},
       {"hidden negative", TinyBertWith("hidden_size", "-128"), Reason::kBadConfig, "hidden_size"},
-      {"hidden a string", TinyBertWith("hidden_size", R"("128")"), Reason::kBadConfig, "hidden_size"},
-      {"hidden fractional", TinyBertWith("hidden_size", "128.5"), Reason::kBadConfig, "hidden_size"},
-      {"hidden over 2^31", TinyBertWith("hidden_size", "4294967424"), Reason::kBadConfig, "hidden_size"},
-      {"no layers", TinyBertWith("num_hidden_layers", "0"), Reason::kBadConfig, "num_hidden_layers"},
+      {"hidden a string", TinyBertWith("hidden_size", R"("128")"), Reason::kBadConfig,
+       "hidden_size"},
+      {"hidden fractional", TinyBertWith("hidden_size", "128.5"), Reason::kBadConfig,
+       "hidden_size"},
+      {"hidden over 2^31", TinyBertWith("hidden_size", "4294967424"), Reason::kBadConfig,
+       "hidden_size"},
+      {"no layers", TinyBertWith("num_hidden_layers", "0"), Reason::kBadConfig,
+       "num_hidden_layers"},
       {"heads not dividing", TinyBertWith("num_attention_heads", "3"), Reason::kBadConfig,
        "num_attention_heads"},
       {"heads zero", TinyBertWith("num_attention_heads", "0"), Reason::kBadConfig,
@@ -570,7 +607,8 @@ TEST(ModelConfigTest, RefusesUnusableConfigsNamingTheField) {
       {"token types negative", TinyBertWith("type_vocab_size", "-1"), Reason::kBadConfig,
        "type_vocab_size"},
       {"eps zero", TinyBertWith("layer_norm_eps", "0"), Reason::kBadConfig, "layer_norm_eps"},
-      {"eps negative", TinyBertWith("layer_norm_eps", "-1e-12"), Reason::kBadConfig, "layer_norm_eps"},
+      {"eps negative", TinyBertWith("layer_norm_eps", "-1e-12"), Reason::kBadConfig,
+       "layer_norm_eps"},
       {"eps below float", TinyBertWith("layer_norm_eps", "1e-300"), Reason::kBadConfig,
        "layer_norm_eps"},
       {"eps a string", TinyBertWith("layer_norm_eps", R"("1e-12")"), Reason::kBadConfig,
@@ -745,9 +783,11 @@ TEST_P(BindTest, FindsEveryTensorByRole) {
       {w.position_embeddings, p + "embeddings.position_embeddings.weight"},
       {w.embedding_norm.weight, p + "embeddings.LayerNorm." + g},
       {w.embedding_norm.bias, p + "embeddings.LayerNorm." + b},
-      {w.layers[1].query.weight, l1 + (bert ? "attention.self.query.weight" : "attention.q_lin.weight")},
+      {w.layers[1].query.weight,
+       l1 + (bert ? "attention.self.query.weight" : "attention.q_lin.weight")},
       {w.layers[1].key.bias, l1 + (bert ? "attention.self.key.bias" : "attention.k_lin.bias")},
-      {w.layers[1].value.weight, l1 + (bert ? "attention.self.value.weight" : "attention.v_lin.weight")},
+      {w.layers[1].value.weight,
+       l1 + (bert ? "attention.self.value.weight" : "attention.v_lin.weight")},
       {w.layers[1].attention_output.weight,
        l1 + (bert ? "attention.output.dense.weight" : "attention.out_lin.weight")},
       {w.layers[1].attention_norm.weight,
@@ -755,8 +795,10 @@ TEST_P(BindTest, FindsEveryTensorByRole) {
       {w.layers[1].ffn_in.weight, l1 + (bert ? "intermediate.dense.weight" : "ffn.lin1.weight")},
       {w.layers[1].ffn_out.bias, l1 + (bert ? "output.dense.bias" : "ffn.lin2.bias")},
       {w.layers[1].output_norm.bias, l1 + (bert ? "output.LayerNorm." : "output_layer_norm.") + b},
-      {w.head_transform.weight, bert ? "cls.predictions.transform.dense.weight" : "vocab_transform.weight"},
-      {w.head_norm.weight, (bert ? "cls.predictions.transform.LayerNorm." : "vocab_layer_norm.") + g},
+      {w.head_transform.weight,
+       bert ? "cls.predictions.transform.dense.weight" : "vocab_transform.weight"},
+      {w.head_norm.weight,
+       (bert ? "cls.predictions.transform.LayerNorm." : "vocab_layer_norm.") + g},
       {w.decoder_bias, bert ? "cls.predictions.bias" : "vocab_projector.bias"},
       {w.decoder_weight, p + "embeddings.word_embeddings.weight"},
   };
@@ -861,13 +903,15 @@ TEST(BindDtypeTest, HalfWeightsBindAndOtherDtypesAreNamed) {
     for (const auto& n : names) {
       tensors.push_back({n.name, dtype, n.shape,
                          std::string(static_cast<size_t>(Product(n.shape)) *
-                                         (dtype == std::string("I32") ? 4 : 2), '\0')});
+                                         (dtype == std::string("I32") ? 4 : 2),
+                                     '\0')});
     }
     const auto path = dir.Write("model.safetensors", SafetensorsBytes(tensors));
     const SafetensorsFile file = SafetensorsFile::Open(path);
     if (dtype == std::string("I32")) {
       ExpectBadModel([&] { BertWeights::Bind(file, TinyConfig("distilbert"), path); },
-                     Reason::kBadDtype, path.string(), "distilbert.embeddings.word_embeddings.weight");
+                     Reason::kBadDtype, path.string(),
+                     "distilbert.embeddings.word_embeddings.weight");
     } else {
       const BertWeights w = BertWeights::Bind(file, TinyConfig("distilbert"), path);
       EXPECT_EQ(ToFloat(*w.layers[1].ffn_in.weight), std::vector<float>(24, 0.0f));
@@ -919,15 +963,27 @@ TEST_P(RealModelTest, BindsTheHubsFiles) {
 INSTANTIATE_TEST_SUITE_P(
     Hub, RealModelTest,
     ::testing::Values(
-        RealModel{"TinyBert", "google/bert_uncased_L-2_H-128_A-2", 2, 128, 46,
+        RealModel{"TinyBert",
+                  "google/bert_uncased_L-2_H-128_A-2",
+                  2,
+                  128,
+                  46,
                   "bert.embeddings.word_embeddings.weight",
                   {-0.04650338366627693f, 0.030091101303696632f, -0.03604918718338013f},
                   0.7772812247276306f},
-        RealModel{"DistilBert", "distilbert/distilbert-base-uncased", 6, 768, 105,
+        RealModel{"DistilBert",
+                  "distilbert/distilbert-base-uncased",
+                  6,
+                  768,
+                  105,
                   "distilbert.embeddings.word_embeddings.weight",
                   {-0.04634182155132294f, -0.009131134487688541f, 0.0016635091742500663f},
                   2.24786639213562f},
-        RealModel{"BertBase", "google-bert/bert-base-uncased", 12, 768, 206,
+        RealModel{"BertBase",
+                  "google-bert/bert-base-uncased",
+                  12,
+                  768,
+                  206,
                   "bert.embeddings.word_embeddings.weight",
                   {-0.044595349580049515f, 0.006116097327321768f, -0.002162299817427993f},
                   2.2856812477111816f}),
