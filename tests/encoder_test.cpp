@@ -254,6 +254,18 @@ TEST_F(EncoderTiny, EmptyBatchAndNoPositionsGiveNoOutputs) {
   EXPECT_TRUE(out[0].empty());
 }
 
+// The encoder's thread count bounds the process's threads: no OpenMP team of the machine's
+// size behind it (this process runs nothing else on threads of its own).
+TEST_F(EncoderTiny, RunsOnTheThreadsItWasGiven) {
+  const std::unique_ptr<Encoder> two = Encoder::Load(*CachedSnapshot(kModels[0].repo), 2);
+  std::vector<EncoderInput> batch(8, EncoderInput{std::vector<int32_t>(64, 1000), {0, 10, 63}});
+  std::vector<std::vector<PositionOutput>> out;
+  two->Run(batch, out);
+  const auto threads = std::distance(fs::directory_iterator("/proc/self/task"),
+                                     fs::directory_iterator());
+  EXPECT_LE(threads, 2);
+}
+
 TEST_F(EncoderTiny, WordEmbeddingIsTheRowOfTheId) {
   const int H = encoder_->config().hidden_size;
   EXPECT_EQ(encoder_->WordEmbedding(0).size(), static_cast<size_t>(H));
