@@ -89,6 +89,19 @@ BENCHMARK(BM_Gemm)
     ->ArgsProduct({{32, 128, 512}, {3072}, {768}, {1, 2, 4}})
     ->Unit(benchmark::kMillisecond);
 
+// The model's load: config.json read, the weights mapped and every tensor checked and bound,
+// nothing copied (F32): arg model.
+void BM_EncoderLoad(benchmark::State& state) {
+  const std::optional<fs::path> folder = sorvanel::testing::CachedSnapshot(
+      kRepos[state.range(0)], "model.safetensors");
+  if (!folder) {
+    state.SkipWithError("model not in the Hugging Face cache");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(Encoder::Load(*folder, 1));
+}
+BENCHMARK(BM_EncoderLoad)->ArgName("model")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // 64 sentences of about 25 words (24 to 40 pieces) in one packed batch, outputs at a quarter
 // of the tokens: args model (0 DistilBERT, 1 bert-base), threads.
 void BM_EncoderTokens(benchmark::State& state) {
