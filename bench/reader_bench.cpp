@@ -92,8 +92,8 @@ BENCHMARK(BM_Gemm)
 // The model's load: config.json read, the weights mapped and every tensor checked and bound,
 // nothing copied (F32): arg model.
 void BM_EncoderLoad(benchmark::State& state) {
-  const std::optional<fs::path> folder = sorvanel::testing::CachedSnapshot(
-      kRepos[state.range(0)], "model.safetensors");
+  const std::optional<fs::path> folder =
+      sorvanel::testing::CachedSnapshot(kRepos[state.range(0)], "model.safetensors");
   if (!folder) {
     state.SkipWithError("model not in the Hugging Face cache");
     return;
