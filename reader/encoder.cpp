@@ -1,0 +1,538 @@
+#include "reader/encoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <omp.h>
+
+#include "reader/bert_weights.h"
+#include "reader/gemm.h"
+#include "reader/safetensors.h"
+
+namespace sorvanel::reader {
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// The weights as floats: F32 tensors in place from the map, F16 / BF16 widened once and kept
+// here. BertWeights has found and checked every tensor; this only reads them.
+
+class FloatWeights {
+ public:
+  explicit FloatWeights(SafetensorsFile file) : file_(std::move(file)) {}
+
+  const SafetensorsFile& file() const { return file_; }
+
+  const float* Take(const TensorView* tensor) {
+    if (const float* in_place = AsFloat(*tensor)) return in_place;
+    widened_.push_back(ToFloat(*tensor));  // a moved vector keeps its data where it was
+    return widened_.back().data();
+  }
+
+ private:
+  SafetensorsFile file_;
+  std::vector<std::vector<float>> widened_;
+};
+
+// ---------------------------------------------------------------------------------------
+// The operations, one plain function each. N is the number of rows of a packed batch (every
+// token of every sentence), C the hidden size, T a sentence's length, V the vocabulary's.
+
+// The loops over one row come in a version for each level of the processor (AVX-512, AVX2
+// with FMA, the baseline), picked once when the program loads: the build targets baseline
+// x86-64, whose 4-wide vectors left GELU at a tenth of a pass.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SORVANEL_ROW_KERNEL \
+  __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define SORVANEL_ROW_KERNEL
+#endif
+
+// erf(x) within 5e-7 (a rational approximation on [-4, 4], where float erf reaches +-1), in a
+// form the compiler vectorises; glibc's erff is a call per value and took a sixth of a pass.
+inline float Erf(float a) {
+  const float x = a < -4.0f ? -4.0f : (a > 4.0f ? 4.0f : a);
+  const float x2 = x * x;
+  float p = x2 * -2.72614225801306e-10f + 2.77068142495902e-08f;
+  p = x2 * p - 2.10102402082508e-06f;
+  p = x2 * p - 5.69250639462346e-05f;
+  p = x2 * p - 7.34990630326855e-04f;
+  p = x2 * p - 2.95459980854025e-03f;
+  p = x2 * p - 1.60960333262415e-02f;
+  float q = x2 * -1.45660718464996e-05f - 2.13374055278905e-04f;
+  q = x2 * q - 1.68282697438203e-03f;
+  q = x2 * q - 7.37332916720468e-03f;
+  q = x2 * q - 1.42647390514189e-02f;
+  return x * p / q;
+}
+
+// exp(x) within 1e-7 relative for x in [-87, 88] (0 below, as good as 0 for a softmax), as
+// 2^n exp(r) with |r| <= ln 2 / 2 and a degree-6 polynomial, vectorised like Erf.
+inline float Exp(float a) {
+  const float x = a < -87.0f ? -87.0f : (a > 88.0f ? 88.0f : a);
+  constexpr float kRound = 12582912.0f;  // 1.5 * 2^23: adding it rounds to an integer
+  const float n = (x * 1.44269504088896341f + kRound) - kRound;
+  const float r = x - n * 0.693145751953125f - n * 1.428606765330187045e-06f;
+  float p = 1.9875691500e-4f;
+  p = p * r + 1.3981999507e-3f;
+  p = p * r + 8.3334519073e-3f;
+  p = p * r + 4.1665795894e-2f;
+  p = p * r + 1.6666665459e-1f;
+  p = p * r + 5.0000001201e-1f;
+  p = p * r * r + r + 1.0f;
+  return p * std::bit_cast<float>((static_cast<int32_t>(n) + 127) << 23);
+}
+
+// y[C] = LayerNorm(x[C]) with the learned scale and shift; x and y may be the same.
+SORVANEL_ROW_KERNEL
+void layernorm_row(float* y, const float* x, const float* gamma, const float* beta, int C,
+                   float eps) {
+  float mean = 0;
+#pragma omp simd reduction(+ : mean)
+  for (int c = 0; c < C; ++c) mean += x[c];
+  mean /= C;
+  float var = 0;
+#pragma omp simd reduction(+ : var)
+  for (int c = 0; c < C; ++c) var += (x[c] - mean) * (x[c] - mean);
+  var /= C;
+  const float inv = 1.0f / std::sqrt(var + eps);
+#pragma omp simd
+  for (int c = 0; c < C; ++c) y[c] = (x[c] - mean) * inv * gamma[c] + beta[c];
+}
+
+// x[C] += bias[C].
+SORVANEL_ROW_KERNEL
+void bias_row(float* x, const float* bias, int C) {
+#pragma omp simd
+  for (int c = 0; c < C; ++c) x[c] += bias[c];
+}
+
+// x[C] = GELU(x + bias) in its erf form, as transformers' "gelu" (not the tanh one).
+SORVANEL_ROW_KERNEL
+void bias_gelu_row(float* x, const float* bias, int C) {
+  constexpr float kInvSqrt2 = 0.70710678118654752f;
+#pragma omp simd
+  for (int c = 0; c < C; ++c) {
+    const float v = x[c] + bias[c];
+    x[c] = 0.5f * v * (1.0f + Erf(v * kInvSqrt2));
+  }
+}
+
+// Softmax of x[T] in place.
+SORVANEL_ROW_KERNEL
+void softmax_row(float* x, int T) {
+  float top = -std::numeric_limits<float>::infinity();
+#pragma omp simd reduction(max : top)
+  for (int u = 0; u < T; ++u) top = std::max(top, x[u]);
+  float sum = 0;
+#pragma omp simd reduction(+ : sum)
+  for (int u = 0; u < T; ++u) {
+    x[u] = Exp(x[u] - top);
+    sum += x[u];
+  }
+  const float inv = 1.0f / sum;
+#pragma omp simd
+  for (int u = 0; u < T; ++u) x[u] *= inv;
+}
+
+// out[V] = log-softmax of logits[V] + bias[V]; logits is overwritten.
+SORVANEL_ROW_KERNEL
+void bias_log_softmax_row(float* out, float* logits, const float* bias, int V) {
+  float top = -std::numeric_limits<float>::infinity();
+#pragma omp simd reduction(max : top)
+  for (int v = 0; v < V; ++v) {
+    logits[v] += bias[v];
+    top = std::max(top, logits[v]);
+  }
+  float sum = 0;
+#pragma omp simd reduction(+ : sum)
+  for (int v = 0; v < V; ++v) sum += Exp(logits[v] - top);
+  const float shift = top + std::log(sum);
+#pragma omp simd
+  for (int v = 0; v < V; ++v) out[v] = logits[v] - shift;
+}
+
+// out[N,C] = LayerNorm(in[N,C]), row by row; in and out may be the same.
+void layernorm_forward(float* out, const float* in, const float* gamma, const float* beta, int N,
+                       int C, float eps, int threads) {
+#pragma omp parallel for num_threads(threads) schedule(static)
+  for (int n = 0; n < N; ++n) {
+    const size_t row = static_cast<size_t>(n) * C;
+    layernorm_row(out + row, in + row, gamma, beta, C, eps);
+  }
+}
+
+// x[N,C] += bias[C], row by row.
+void bias_forward(float* x, const float* bias, int N, int C, int threads) {
+#pragma omp parallel for num_threads(threads) schedule(static)
+  for (int n = 0; n < N; ++n) bias_row(x + static_cast<size_t>(n) * C, bias, C);
+}
+
+// x[N,C] = GELU(x + bias), row by row.
+void bias_gelu_forward(float* x, const float* bias, int N, int C, int threads) {
+#pragma omp parallel for num_threads(threads) schedule(static)
+  for (int n = 0; n < N; ++n) bias_gelu_row(x + static_cast<size_t>(n) * C, bias, C);
+}
+
+// out[N,O] = in[N,I] * weight[O,I]^T (+ out when accumulate): a dense layer's product, its
+// bias added by the caller (together with the operation after it).
+void matmul_forward(float* out, const float* in, const float* weight, int N, int O, int I,
+                    bool accumulate) {
+  Gemm(false, true, N, O, I, 1.0f, in, I, weight, I, accumulate ? 1.0f : 0.0f, out, O);
+}
+
+// One sentence's self-attention, every head: ctx[T,C] = softmax(q k^T / sqrt(D) ) v per head
+// of D = C / heads columns, with q, k, v, ctx rows of stride C. `scores` holds T*T floats.
+// Packing leaves no padding rows, so every token attends to exactly its own sentence.
+void attention_forward(float* ctx, const float* q, const float* k, const float* v, int T, int C,
+                       int heads, float* scores) {
+  const int D = C / heads;
+  const float scale = 1.0f / std::sqrt(static_cast<float>(D));
+  for (int h = 0; h < heads; ++h) {
+    const size_t column = static_cast<size_t>(h) * D;
+    Gemm(false, true, T, T, D, scale, q + column, C, k + column, C, 0.0f, scores, T);
+    for (int t = 0; t < T; ++t) softmax_row(scores + static_cast<size_t>(t) * T, T);
+    Gemm(false, false, T, D, T, 1.0f, scores, T, v + column, C, 0.0f, ctx + column, C);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The blocks of the network, each with the weights it owns, taken by role from BertWeights.
+
+struct Linear {
+  const float* weight = nullptr;  // [out, in], as torch.nn.Linear stores it
+  const float* bias = nullptr;    // [out]
+  int out = 0;
+  int in = 0;
+
+  static Linear Load(FloatWeights& w, const LinearWeights& t) {
+    return {w.Take(t.weight), w.Take(t.bias), static_cast<int>(t.weight->shape[0]),
+            static_cast<int>(t.weight->shape[1])};
+  }
+};
+
+struct LayerNorm {
+  const float* gamma = nullptr;  // [C]
+  const float* beta = nullptr;   // [C]
+  float eps = 0;
+
+  static LayerNorm Load(FloatWeights& w, const LayerNormWeights& t, float eps) {
+    return {w.Take(t.weight), w.Take(t.bias), eps};
+  }
+};
+
+// transformers' BertEmbeddings (token type 0 throughout) and DistilBERT's Embeddings (no
+// token types): word + position (+ type) embeddings, then LayerNorm.
+struct Embeddings {
+  const float* word = nullptr;      // [V, C]
+  const float* position = nullptr;  // [max_positions, C]
+  const float* type0 = nullptr;     // [C], the first row of token_type_embeddings; or null
+  LayerNorm norm;
+
+  static Embeddings Load(FloatWeights& w, const BertWeights& t, const ModelConfig& config) {
+    Embeddings e;
+    e.word = w.Take(t.word_embeddings);
+    e.position = w.Take(t.position_embeddings);
+    if (t.token_type_embeddings != nullptr) e.type0 = w.Take(t.token_type_embeddings);
+    e.norm = LayerNorm::Load(w, t.embedding_norm, config.layer_norm_eps);
+    return e;
+  }
+
+  // x[T,C] for one sentence's ids.
+  void Forward(float* x, std::span<const int32_t> ids, int C) const {
+    for (size_t t = 0; t < ids.size(); ++t) {
+      const float* wr = word + static_cast<size_t>(ids[t]) * C;
+      const float* pr = position + t * C;
+      float* row = x + t * C;
+      for (int c = 0; c < C; ++c) row[c] = wr[c] + pr[c] + (type0 ? type0[c] : 0.0f);
+    }
+  }
+};
+
+// The scratch of one pass, laid out once per batch in one buffer.
+struct Activations {
+  std::vector<float> buffer;
+  float* x = nullptr;       // [N, C] the residual stream, each layer's output in place
+  float* q = nullptr;       // [N, C] queries
+  float* k = nullptr;       // [N, C] keys
+  float* v = nullptr;       // [N, C] values
+  float* ctx = nullptr;     // [N, C] attention's output before its dense layer
+  float* ffn = nullptr;     // [N, I] the feed-forward's inner layer
+  float* scores = nullptr;  // [threads, Tmax, Tmax] attention scores, one square per thread
+
+  Activations(int N, int C, int I, int Tmax, int threads) {
+    const size_t nc = static_cast<size_t>(N) * C;
+    const size_t square = static_cast<size_t>(Tmax) * Tmax;
+    buffer.resize(5 * nc + static_cast<size_t>(N) * I + threads * square);
+    float* p = buffer.data();
+    for (float** slot : {&x, &q, &k, &v, &ctx}) {
+      *slot = p;
+      p += nc;
+    }
+    ffn = p;
+    p += static_cast<size_t>(N) * I;
+    scores = p;
+  }
+};
+
+// Where each sentence of the packed batch begins, and its length.
+struct Packing {
+  std::vector<int> begin;
+  std::vector<int> length;
+  int rows = 0;
+  int longest = 0;
+};
+
+// transformers' BertSelfAttention + BertSelfOutput, and DistilBERT's MultiHeadSelfAttention
+// with its sa_layer_norm: q, k, v projections, attention per sentence, the output dense
+// layer, the residual and LayerNorm.
+struct SelfAttention {
+  Linear query, key, value, output;
+  LayerNorm norm;
+  int heads = 0;
+
+  void Forward(Activations& a, const Packing& pack, int threads) const {
+    const int N = pack.rows;
+    const int C = query.out;
+    matmul_forward(a.q, a.x, query.weight, N, C, C, false);
+    matmul_forward(a.k, a.x, key.weight, N, C, C, false);
+    matmul_forward(a.v, a.x, value.weight, N, C, C, false);
+    bias_forward(a.q, query.bias, N, C, threads);
+    bias_forward(a.k, key.bias, N, C, threads);
+    bias_forward(a.v, value.bias, N, C, threads);
+    // One sentence per thread; the products inside run on that thread alone (oneDNN does not
+    // open a parallel region inside one), so threads are never oversubscribed.
+    const int S = static_cast<int>(pack.begin.size());
+    const size_t square = static_cast<size_t>(pack.longest) * pack.longest;
+#pragma omp parallel for num_threads(threads) schedule(dynamic)
+    for (int s = 0; s < S; ++s) {
+      const size_t row = static_cast<size_t>(pack.begin[s]) * C;
+      attention_forward(a.ctx + row, a.q + row, a.k + row, a.v + row, pack.length[s], C, heads,
+                        a.scores + omp_get_thread_num() * square);
+    }
+    // x = LayerNorm(x + ctx W^T + b)
+    matmul_forward(a.x, a.ctx, output.weight, N, C, C, true);
+    bias_forward(a.x, output.bias, N, C, threads);
+    layernorm_forward(a.x, a.x, norm.gamma, norm.beta, N, C, norm.eps, threads);
+  }
+};
+
+// transformers' BertIntermediate + BertOutput, and DistilBERT's FFN with its
+// output_layer_norm: x = LayerNorm(x + GELU(x W1^T + b1) W2^T + b2).
+struct FeedForward {
+  Linear inner, outer;
+  LayerNorm norm;
+
+  void Forward(Activations& a, const Packing& pack, int threads) const {
+    const int N = pack.rows;
+    matmul_forward(a.ffn, a.x, inner.weight, N, inner.out, inner.in, false);
+    bias_gelu_forward(a.ffn, inner.bias, N, inner.out, threads);
+    matmul_forward(a.x, a.ffn, outer.weight, N, outer.out, outer.in, true);
+    bias_forward(a.x, outer.bias, N, outer.out, threads);
+    layernorm_forward(a.x, a.x, norm.gamma, norm.beta, N, outer.out, norm.eps, threads);
+  }
+};
+
+// transformers' BertLayer and DistilBERT's TransformerBlock.
+struct Layer {
+  SelfAttention attention;
+  FeedForward ffn;
+
+  static Layer Load(FloatWeights& w, const LayerWeights& t, const ModelConfig& config) {
+    const float eps = config.layer_norm_eps;
+    Layer l;
+    l.attention.query = Linear::Load(w, t.query);
+    l.attention.key = Linear::Load(w, t.key);
+    l.attention.value = Linear::Load(w, t.value);
+    l.attention.output = Linear::Load(w, t.attention_output);
+    l.attention.norm = LayerNorm::Load(w, t.attention_norm, eps);
+    l.attention.heads = config.num_heads;
+    l.ffn.inner = Linear::Load(w, t.ffn_in);
+    l.ffn.outer = Linear::Load(w, t.ffn_out);
+    l.ffn.norm = LayerNorm::Load(w, t.output_norm, eps);
+    return l;
+  }
+
+  void Forward(Activations& a, const Packing& pack, int threads) const {
+    attention.Forward(a, pack, threads);
+    ffn.Forward(a, pack, threads);
+  }
+};
+
+// transformers' BertLMPredictionHead (cls.predictions) and DistilBERT's vocab_transform,
+// vocab_layer_norm and vocab_projector: dense + GELU + LayerNorm, then the decoder, which is
+// the word embeddings when the file has no decoder of its own, + bias.
+struct MaskedLmHead {
+  Linear transform;
+  LayerNorm norm;
+  const float* decoder = nullptr;       // [V, C]
+  const float* decoder_bias = nullptr;  // [V]
+  int vocab = 0;
+
+  // The decoder shares the embeddings' floats when tied (one widening, one copy in memory).
+  static MaskedLmHead Load(FloatWeights& w, const BertWeights& t, const ModelConfig& config,
+                           const float* word_embeddings) {
+    MaskedLmHead head;
+    head.transform = Linear::Load(w, t.head_transform);
+    head.norm = LayerNorm::Load(w, t.head_norm, config.layer_norm_eps);
+    head.decoder =
+        t.decoder_weight == t.word_embeddings ? word_embeddings : w.Take(t.decoder_weight);
+    head.decoder_bias = w.Take(t.decoder_bias);
+    head.vocab = config.vocab_size;
+    return head;
+  }
+
+  // logits[P,V] = the head's scores over rows[P,C] before the decoder's bias; rows is
+  // overwritten. The bias is added with the log-softmax, in one pass over each row.
+  void Forward(float* rows, float* logits, int P, int threads) const {
+    const int C = transform.in;
+    std::vector<float> inner(static_cast<size_t>(P) * C);
+    matmul_forward(inner.data(), rows, transform.weight, P, C, C, false);
+    bias_gelu_forward(inner.data(), transform.bias, P, C, threads);
+    layernorm_forward(rows, inner.data(), norm.gamma, norm.beta, P, C, norm.eps, threads);
+    matmul_forward(logits, rows, decoder, P, vocab, C, false);
+  }
+};
+
+// The head's rows are projected onto the vocabulary this many at a time, which bounds the
+// logits buffer (64 x 30522 floats, 7.8 MB) whatever the number of positions asked for.
+constexpr int kHeadRows = 64;
+
+}  // namespace
+
+// transformers' BertForMaskedLM / DistilBertForMaskedLM without dropout.
+struct Encoder::Model {
+  ModelConfig config;
+  int threads = 1;
+  FloatWeights weights;
+  Embeddings embeddings;
+  std::vector<Layer> layers;
+  MaskedLmHead head;
+
+  Model(ModelConfig c, int t, FloatWeights w)
+      : config(std::move(c)), threads(t), weights(std::move(w)) {}
+};
+
+std::unique_ptr<Encoder> Encoder::Load(const std::filesystem::path& folder, int threads) {
+  ModelConfig config = ModelConfig::Read(folder / "config.json");
+  const std::filesystem::path path = folder / "model.safetensors";
+  auto model = std::make_unique<Model>(std::move(config), std::max(1, threads),
+                                       FloatWeights(SafetensorsFile::Open(path)));
+  const ModelConfig& c = model->config;
+  FloatWeights& w = model->weights;
+  const BertWeights t = BertWeights::Bind(w.file(), c, path);
+  model->embeddings = Embeddings::Load(w, t, c);
+  for (const LayerWeights& layer : t.layers) model->layers.push_back(Layer::Load(w, layer, c));
+  model->head = MaskedLmHead::Load(w, t, c, model->embeddings.word);
+  return std::unique_ptr<Encoder>(new Encoder(std::move(model)));
+}
+
+Encoder::Encoder(std::unique_ptr<Model> model) : model_(std::move(model)) {}
+Encoder::~Encoder() = default;
+
+const ModelConfig& Encoder::config() const { return model_->config; }
+int Encoder::threads() const { return model_->threads; }
+
+std::span<const float> Encoder::WordEmbedding(int32_t id) const {
+  const ModelConfig& c = model_->config;
+  if (id < 0 || id >= c.vocab_size) throw std::out_of_range("token id " + std::to_string(id));
+  return {model_->embeddings.word + static_cast<size_t>(id) * c.hidden_size,
+          static_cast<size_t>(c.hidden_size)};
+}
+
+namespace {
+
+void CheckInput(const EncoderInput& input, size_t index, const ModelConfig& config) {
+  const std::string which = "encoder input " + std::to_string(index) + ": ";
+  if (input.ids.empty()) throw std::invalid_argument(which + "no tokens");
+  if (input.ids.size() > static_cast<size_t>(config.max_positions)) {
+    throw std::invalid_argument(which + std::to_string(input.ids.size()) +
+                                " tokens, over the model's " +
+                                std::to_string(config.max_positions) + " positions");
+  }
+  for (int32_t id : input.ids) {
+    if (id < 0 || id >= config.vocab_size) {
+      throw std::invalid_argument(which + "token id " + std::to_string(id) +
+                                  " outside the vocabulary");
+    }
+  }
+  for (int32_t position : input.positions) {
+    if (position < 0 || static_cast<size_t>(position) >= input.ids.size()) {
+      throw std::invalid_argument(which + "position " + std::to_string(position) + " outside its " +
+                                  std::to_string(input.ids.size()) + " tokens");
+    }
+  }
+}
+
+// Where each input of the batch begins in the packed rows; throws for a bad input.
+Packing PackBatch(std::span<const EncoderInput> batch, const ModelConfig& config) {
+  Packing pack;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    CheckInput(batch[i], i, config);
+    pack.begin.push_back(pack.rows);
+    pack.length.push_back(static_cast<int>(batch[i].ids.size()));
+    pack.rows += pack.length.back();
+    pack.longest = std::max(pack.longest, pack.length.back());
+  }
+  return pack;
+}
+
+// The outputs at the positions asked for, from the last layer's rows x: the hidden state, and
+// the head's log-softmax, the rows gathered kHeadRows at a time.
+void ReadPositions(const MaskedLmHead& head, std::span<const EncoderInput> batch,
+                   const Packing& pack, const float* x, int C, int threads,
+                   std::vector<std::vector<PositionOutput>>& out) {
+  const int V = head.vocab;
+  std::vector<std::pair<size_t, size_t>> wanted;  // (input, index into its positions)
+  for (size_t s = 0; s < batch.size(); ++s) {
+    out[s].resize(batch[s].positions.size());
+    for (size_t j = 0; j < batch[s].positions.size(); ++j) wanted.emplace_back(s, j);
+  }
+  const size_t chunk = std::min<size_t>(kHeadRows, wanted.size());
+  std::vector<float> rows(chunk * C);
+  std::vector<float> logits(chunk * V);
+  for (size_t first = 0; first < wanted.size(); first += chunk) {
+    const int P = static_cast<int>(std::min(chunk, wanted.size() - first));
+    for (int p = 0; p < P; ++p) {
+      const auto [s, j] = wanted[first + p];
+      const float* hidden = x + (static_cast<size_t>(pack.begin[s]) + batch[s].positions[j]) * C;
+      out[s][j].hidden.assign(hidden, hidden + C);
+      std::copy(hidden, hidden + C, rows.data() + static_cast<size_t>(p) * C);
+      out[s][j].log_probs.resize(V);
+    }
+    head.Forward(rows.data(), logits.data(), P, threads);
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (int p = 0; p < P; ++p) {
+      const auto [s, j] = wanted[first + p];
+      bias_log_softmax_row(out[s][j].log_probs.data(), logits.data() + static_cast<size_t>(p) * V,
+                           head.decoder_bias, V);
+    }
+  }
+}
+
+}  // namespace
+
+void Encoder::Run(std::span<const EncoderInput> batch,
+                  std::vector<std::vector<PositionOutput>>& out) const {
+  const Model& m = *model_;
+  const int C = m.config.hidden_size;
+  const Packing pack = PackBatch(batch, m.config);
+  out.assign(batch.size(), {});
+  if (batch.empty()) return;
+
+  SetGemmThreads(m.threads);
+  Activations a(pack.rows, C, m.config.intermediate_size, pack.longest, m.threads);
+  for (size_t s = 0; s < batch.size(); ++s) {
+    m.embeddings.Forward(a.x + static_cast<size_t>(pack.begin[s]) * C, batch[s].ids, C);
+  }
+  const LayerNorm& en = m.embeddings.norm;
+  layernorm_forward(a.x, a.x, en.gamma, en.beta, pack.rows, C, en.eps, m.threads);
+  for (const Layer& layer : m.layers) layer.Forward(a, pack, m.threads);
+  ReadPositions(m.head, batch, pack, a.x, C, m.threads, out);
+}
+
+}  // namespace sorvanel::reader
