@@ -1,0 +1,60 @@
+// The forward pass of a BERT or DistilBERT masked language model on the CPU: embeddings, the
+// transformer layers and the masked-LM head, with every matrix product through Gemm. The
+// sentences of a batch are packed into one matrix for the dense layers (no padding rows);
+// attention runs per sentence. The vocabulary projection is computed only at the positions a
+// caller asks for, which is most of the saving over a whole-sequence head.
+//
+// F32 weights are read in place from the mapped file; F16 and BF16 ones are widened once at
+// load. An Encoder is immutable after Load: Run may be called from several threads at once,
+// each using the encoder's thread count for its products.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "reader/model_config.h"
+
+namespace sorvanel::reader {
+
+struct EncoderInput {
+  std::vector<int32_t> ids;        // with [CLS] ... [SEP]
+  std::vector<int32_t> positions;  // indices into ids where outputs are wanted
+};
+
+struct PositionOutput {
+  std::vector<float> hidden;     // the last layer's hidden state, hidden_size values
+  std::vector<float> log_probs;  // log-softmax of the masked-LM head, vocab_size values
+};
+
+class Encoder {
+ public:
+  // Reads config.json and model.safetensors from the folder. `threads` (at least 1) is the
+  // number of threads every Run uses. Throws ReaderError when a file is missing, damaged or
+  // not of a supported architecture.
+  static std::unique_ptr<Encoder> Load(const std::filesystem::path& folder, int threads);
+  ~Encoder();
+
+  const ModelConfig& config() const;
+  int threads() const;
+
+  // Runs every input of the batch and fills out[i][j] for batch[i].positions[j]. Throws
+  // std::invalid_argument, before any work, for an empty input, one longer than the model's
+  // max_positions, an id outside the vocabulary or a position outside its input.
+  void Run(std::span<const EncoderInput> batch,
+           std::vector<std::vector<PositionOutput>>& out) const;
+
+  // The input embedding of a token (hidden_size values; the masked-LM decoder's row when the
+  // two are tied). Throws std::out_of_range for an id outside the vocabulary.
+  std::span<const float> WordEmbedding(int32_t id) const;
+
+ private:
+  struct Model;
+  explicit Encoder(std::unique_ptr<Model> model);
+
+  std::unique_ptr<Model> model_;
+};
+
+}  // namespace sorvanel::reader

@@ -1,0 +1,21 @@
+// The one matrix product of the reader: C = alpha * op(A) * op(B) + beta * C on row-major
+// float matrices, over oneDNN's dnnl_sgemm, which picks its kernels for the processor at run
+// time (AVX2, AVX-512). Every dense layer of the encoder goes through it.
+//
+// oneDNN on Debian runs its threads through OpenMP: a product uses the OpenMP thread count of
+// the calling thread. Set it once per thread with SetGemmThreads; nothing in the reader
+// parallelises on top of a product.
+#pragma once
+
+namespace sorvanel::reader {
+
+// op(A) is m x k, op(B) is k x n, C is m x n; lda, ldb and ldc are the row strides of A, B
+// and C as stored (A is k x m when trans_a). Throws std::runtime_error when oneDNN refuses
+// the arguments (a size or stride out of range), which is a fault of the caller.
+void Gemm(bool trans_a, bool trans_b, int m, int n, int k, float alpha, const float* a, int lda,
+          const float* b, int ldb, float beta, float* c, int ldc);
+
+// The number of threads the products of the calling thread use (at least 1).
+void SetGemmThreads(int threads);
+
+}  // namespace sorvanel::reader
