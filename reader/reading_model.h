@@ -12,28 +12,19 @@
 #include <string_view>
 #include <vector>
 
+#include "reader/encoder.h"
+#include "reader/tokenizer.h"
+
 namespace sorvanel::reader {
 
-// A piece of the tokenizer: its id and the bytes [begin, end) of the text it came from.
-struct Piece {
-  int32_t id = 0;
-  uint32_t begin = 0;
-  uint32_t end = 0;
-};
-
-// One encoder pass: the ids of a sequence, [CLS] first and [SEP] last, and the positions in
-// it whose outputs are wanted.
-struct Pass {
-  std::vector<int32_t> ids;
-  std::vector<int32_t> positions;
-};
-
-// The output at one wanted position: the last layer's hidden state (hidden_size values) and
-// the masked-LM head's log-softmax over the vocabulary (natural log, vocab_size values).
-struct PassOutput {
-  std::vector<float> hidden;
-  std::vector<float> log_probs;
-};
+// A piece of the tokenizer (its id and the bytes of the text it came from), one encoder
+// pass (the ids with [CLS] first and [SEP] last, and the positions whose outputs are
+// wanted) and the output at one wanted position (the last hidden state, and the masked-LM
+// head's log-softmax over the vocabulary, natural log), as the tokenizer and the encoder
+// give them.
+using Piece = Token;
+using Pass = EncoderInput;
+using PassOutput = PositionOutput;
 
 class ReadingModel {
  public:
@@ -56,5 +47,11 @@ class ReadingModel {
   // The input embedding of piece `id` (hidden_size values).
   virtual std::span<const float> WordEmbedding(int32_t id) const = 0;
 };
+
+// The masked model of a folder (config.json, model.safetensors, vocab.txt or
+// tokenizer.json), its tokenizer checked to match its encoder, every pass run on `threads`
+// threads (at least 1). Throws ReaderError (kBadModel) naming the folder or the file that
+// cannot be used.
+std::unique_ptr<ReadingModel> LoadReadingModel(const std::filesystem::path& folder, int threads);
 
 }  // namespace sorvanel::reader

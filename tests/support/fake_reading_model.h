@@ -71,7 +71,7 @@ class FakeReadingModel : public reader::ReadingModel {
     for (size_t b = 0; b < batch.size(); ++b) {
       passes.push_back(batch[b]);
       for (const int32_t p : batch[b].positions) {
-        out[b].push_back({Hidden(batch[b].ids, p), LogProbs(batch[b].ids, p)});
+        out[b].push_back(reader::PassOutput{Hidden(batch[b].ids, p), LogProbs(batch[b].ids, p)});
       }
     }
   }
@@ -144,7 +144,7 @@ class FakeReadingModel : public reader::ReadingModel {
       const char c = text[i];
       piece += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
     }
-    out.push_back({Id(piece), static_cast<uint32_t>(begin), static_cast<uint32_t>(end)});
+    out.push_back(reader::Piece{Id(piece), static_cast<uint32_t>(begin), static_cast<uint32_t>(end)});
   }
 
   int max_positions_;
