@@ -4,12 +4,18 @@
 #include "reader/sentence_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "reader/error.h"
+#include "reader/reading_model.h"
 #include "support/fake_reading_model.h"
 
 namespace sorvanel::reader {
@@ -387,6 +393,123 @@ TEST_F(SentenceReaderTest, PassesOverOccurrencesThatCannotBe) {
   EXPECT_EQ(readings.occurrences(), 2u);
   EXPECT_FALSE(readings.At(4).empty());
   EXPECT_FALSE(readings.At(17).empty());
+}
+
+// The tiny test model's snapshot in the standard Hugging Face cache, where the encoder's
+// tests and a user's tools put it.
+std::optional<std::filesystem::path> TinyModel() {
+  namespace fs = std::filesystem;
+  fs::path cache;
+  if (const char* hub = std::getenv("HF_HUB_CACHE"); hub && *hub) {
+    cache = hub;
+  } else if (const char* home = std::getenv("HF_HOME"); home && *home) {
+    cache = fs::path(home) / "hub";
+  } else if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) {
+    cache = fs::path(xdg) / "huggingface" / "hub";
+  } else if (const char* user = std::getenv("HOME"); user && *user) {
+    cache = fs::path(user) / ".cache" / "huggingface" / "hub";
+  }
+  const fs::path repo = cache / "models--google--bert_uncased_L-2_H-128_A-2";
+  std::ifstream ref(repo / "refs" / "main");
+  std::string commit;
+  if (!(ref >> commit)) return std::nullopt;
+  const fs::path snapshot = repo / "snapshots" / commit;
+  for (const char* file : {"config.json", "model.safetensors", "vocab.txt"}) {
+    if (!fs::exists(snapshot / file)) return std::nullopt;
+  }
+  return snapshot;
+}
+
+// The real tokenizer and encoder: the hostile texts stay within 512 positions, and a
+// reading is what the encoder gives at the occurrence.
+TEST(SentenceReaderModelTest, ReadsHostileTextsWithTheTinyModel) {
+  const std::optional<std::filesystem::path> folder = TinyModel();
+  if (!folder) GTEST_SKIP() << "google/bert_uncased_L-2_H-128_A-2 is not in the Hugging Face cache";
+  const std::unique_ptr<ReadingModel> model = LoadReadingModel(*folder, 2);
+  ASSERT_EQ(model->max_positions(), 512);
+  auto repeat = [](const std::string& unit, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  std::string long_sentence;
+  for (int i = 0; i < 5000; ++i) long_sentence += i % 40 == 7 ? "bank " : "river ";
+  std::string no_stops;
+  for (int i = 0; i < 2000; ++i) no_stops += i % 90 == 3 ? "bank, " : "and then, ";
+  const std::string texts[] = {
+      long_sentence + ". " + long_sentence,
+      repeat("\xF0\x9F\x98\x80", 3000) + " bank " + repeat("\xF0\x9F\x8E\x89\xF0\x9F\x98\x80", 900) + " bank",
+      repeat("\xE4\xB8\xAD\xE6\x96\x87", 800) + "bank" + repeat("\xE7\x8C\xAB", 900) + " bank ",
+      no_stops,
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    Request request(text, {{"bank", {"shore", "lender", "financial institution"}}});
+    ASSERT_FALSE(request.occurrences().empty());
+    SentenceReader reader(*model);
+    Readings readings;
+    ASSERT_TRUE(reader.Read(request.text(), request.words(), request.occurrences(), nullptr,
+                            readings));
+    EXPECT_EQ(readings.occurrences(), request.occurrences().size());
+    for (const OccurrenceToRead& o : request.occurrences()) {
+      const std::span<const AlternativeReading> at = readings.At(o.start);
+      ASSERT_EQ(at.size(), 3u);
+      for (const AlternativeReading& r : at) {
+        EXPECT_TRUE(std::isfinite(r.log_prob) && r.log_prob <= 0);
+        EXPECT_TRUE(r.similarity >= -1.0001f && r.similarity <= 1.0001f);
+      }
+    }
+  }
+  // One sentence by hand: the reading of "shore" is the encoder's own log-probability of
+  // it at "bank", the original read unmasked is likelier than any other piece there.
+  Request request("We sat on the bank of the river.", {{"bank", {"shore"}}});
+  SentenceReader reader(*model);
+  Readings readings;
+  ASSERT_TRUE(reader.Read(request.text(), request.words(), request.occurrences(), nullptr,
+                          readings));
+  std::vector<Piece> pieces;
+  model->Tokenize(request.text(), pieces);
+  Pass pass;
+  pass.ids.push_back(model->cls_id());
+  for (const Piece& p : pieces) pass.ids.push_back(p.id);
+  pass.ids.push_back(model->sep_id());
+  pass.positions = {5};
+  std::vector<std::vector<PassOutput>> out;
+  model->Run(std::span<const Pass>(&pass, 1), out);
+  std::vector<Piece> shore;
+  model->Tokenize("shore", shore);
+  ASSERT_EQ(shore.size(), 1u);
+  const std::vector<float>& log_probs = out[0][0].log_probs;
+  EXPECT_NEAR(readings.Find(14, 0)->log_prob, log_probs[shore[0].id], 1e-4);
+  EXPECT_NEAR(readings.OriginalLogProb(14), log_probs[pieces[4].id], 1e-4);
+  EXPECT_EQ(*std::max_element(log_probs.begin(), log_probs.end()), log_probs[pieces[4].id]);
+}
+
+// A folder whose vocabulary does not fit its encoder, and one that is no model, are
+// refused with the reader's error.
+TEST(SentenceReaderModelTest, RefusesAFolderThatIsNotAMatchingModel) {
+  const std::optional<std::filesystem::path> folder = TinyModel();
+  if (!folder) GTEST_SKIP() << "google/bert_uncased_L-2_H-128_A-2 is not in the Hugging Face cache";
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("sorvanel-reader-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(*folder / "config.json", dir / "config.json");
+  fs::create_symlink(fs::canonical(*folder / "model.safetensors"), dir / "model.safetensors");
+  {
+    std::ofstream vocab(dir / "vocab.txt");
+    vocab << "[PAD]\n[UNK]\n[CLS]\n[SEP]\n[MASK]\nthe\n";
+  }
+  try {
+    LoadReadingModel(dir, 1);
+    ADD_FAILURE() << "a vocabulary of 6 tokens was taken";
+  } catch (const ReaderError& e) {
+    EXPECT_EQ(e.reason(), ReaderError::Reason::kBadVocabulary);
+    EXPECT_EQ(e.path(), dir.string());
+  }
+  fs::remove(dir / "model.safetensors");
+  EXPECT_THROW(LoadReadingModel(dir, 1), ReaderError);
+  fs::remove_all(dir);
 }
 
 }  // namespace
