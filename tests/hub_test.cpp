@@ -1,0 +1,529 @@
+// The Hub client against a fake Hub on loopback (what the real one cannot show: cut
+// connections, wrong checksums, errors, stalls, redirects to another host) and once against
+// the real Hub with the smallest BERT; the model names and the settings from the variables.
+#include "reader/hub.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "reader/error.h"
+#include "reader/model_source.h"
+#include "support/fake_hub.h"
+#include "support/recording_host.h"
+
+namespace sorvanel::reader {
+namespace {
+
+namespace fs = std::filesystem;
+using sorvanel::testing::FakeHub;
+using sorvanel::testing::GitBlobSha1Of;
+using sorvanel::testing::Sha256Of;
+using sorvanel::testing::TempDir;
+using Kind = ReaderError::Kind;
+
+constexpr char kRepo[] = "acme/tiny-bert";
+constexpr char kCommit[] = "0123456789abcdef0123456789abcdef01234567";
+
+struct FakeFile {
+  std::string name;
+  std::string body;
+  bool lfs = false;  // kept in LFS: its ETag is its sha256, else its git blob sha1
+
+  std::string etag() const { return lfs ? Sha256Of(body) : GitBlobSha1Of(body); }
+};
+
+std::string RandomBytes(size_t size) {
+  std::mt19937 random(size);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// The files of a small model; tokenizer.json and special_tokens_map.json are absent.
+std::vector<FakeFile> ModelFiles() {
+  return {{"config.json", R"({"model_type": "bert", "hidden_size": 128})"},
+          {"vocab.txt", "[PAD]\n[UNK]\n[CLS]\n[SEP]\n[MASK]\nthe\n"},
+          {"model.safetensors", RandomBytes(300000), true},
+          {"tokenizer_config.json", R"({"do_lower_case": true})"}};
+}
+
+// Serves `files` of `repo` at main and at `commit` as the Hub does: each with its ETag and
+// X-Repo-Commit; the model files not among them 404 with EntryNotFound.
+void ServeModel(FakeHub& hub, const std::string& repo, const std::vector<FakeFile>& files,
+                const std::string& commit = kCommit) {
+  for (const std::string& revision : {std::string("main"), commit}) {
+    for (const char* name : kOptionalModelFiles) {
+      hub.Set("/" + repo + "/resolve/" + revision + "/" + name,
+              {404, {{"X-Error-Code", "EntryNotFound"}, {"X-Repo-Commit", commit}}});
+    }
+    for (const FakeFile& file : files) {
+      FakeHub::Route route;
+      route.headers = {{"ETag", "\"" + file.etag() + "\""}, {"X-Repo-Commit", commit}};
+      route.body = file.body;
+      hub.Set("/" + repo + "/resolve/" + revision + "/" + file.name, route);
+    }
+  }
+}
+
+// Records what a download told its observer; cancels once bytes of `cancel_in` arrived.
+struct RecordingObserver : DownloadObserver {
+  void FileStarted(const std::string& file, uint64_t total, uint64_t already) override {
+    started.push_back(file + " " + std::to_string(total) + " " + std::to_string(already));
+    current = file;
+    progress_in_file = 0;
+  }
+  void Progress(uint64_t done, uint64_t total) override {
+    ++progress_in_file;
+    last_done = done;
+    last_total = total;
+  }
+  bool Cancelled() override {
+    return !cancel_in.empty() && current == cancel_in && progress_in_file > 0;
+  }
+
+  std::vector<std::string> started;
+  std::string current;
+  int progress_in_file = 0;
+  std::string cancel_in;
+  uint64_t last_done = 0;
+  uint64_t last_total = 0;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The blob files of a cache folder, .incomplete ones included.
+std::vector<std::string> BlobNames(const fs::path& repo_folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(repo_folder / "blobs", ec)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class HubTest : public ::testing::Test {
+ protected:
+  HubTest() {
+    settings_.endpoint = hub_.url();
+    settings_.cache = cache_.path() / "hub";
+    settings_.etag_timeout_s = 5;
+    settings_.download_timeout_s = 5;
+  }
+
+  fs::path Fetch(const std::string& repo = kRepo) {
+    return FetchModel(repo, settings_, &observer_);
+  }
+
+  // The kind of the ReaderError that fetching `repo` throws.
+  std::optional<Kind> FailureOf(const std::string& repo = kRepo) {
+    try {
+      Fetch(repo);
+    } catch (const ReaderError& e) {
+      return e.kind();
+    }
+    return std::nullopt;
+  }
+
+  fs::path RepoFolder(const std::string& repo = kRepo) { return RepoCacheFolder(repo, settings_); }
+
+  // The snapshot holds each of `files` as a relative link to its blob, named by its ETag,
+  // with the file's bytes; refs/main names the commit; nothing is left incomplete.
+  void ExpectCached(const std::vector<FakeFile>& files, const std::string& repo = kRepo) {
+    const fs::path folder = RepoFolder(repo);
+    EXPECT_EQ(ReadAll(folder / "refs" / "main"), kCommit);
+    for (const FakeFile& file : files) {
+      SCOPED_TRACE(file.name);
+      const fs::path pointer = folder / "snapshots" / kCommit / file.name;
+      ASSERT_TRUE(fs::is_symlink(pointer));
+      EXPECT_EQ(fs::read_symlink(pointer), fs::path("../../blobs") / file.etag());
+      EXPECT_EQ(ReadAll(pointer), file.body);
+    }
+    for (const std::string& name : BlobNames(folder)) {
+      EXPECT_FALSE(name.ends_with(".incomplete")) << name;
+    }
+  }
+
+  // Nothing of `file` that a later run would trust: no blob, no link in any snapshot.
+  void ExpectNothingTrusted(const FakeFile& file) {
+    const fs::path folder = RepoFolder();
+    EXPECT_FALSE(fs::exists(folder / "blobs" / file.etag()));
+    EXPECT_FALSE(fs::exists(folder / "snapshots" / kCommit / file.name));
+    EXPECT_FALSE(FindCachedModel(kRepo, settings_).has_value());
+  }
+
+  FakeHub hub_;
+  TempDir cache_;
+  HubSettings settings_;
+  RecordingObserver observer_;
+};
+
+TEST_F(HubTest, DownloadFillsTheCacheInTheHubLayout) {
+  ASSERT_TRUE(hub_.ok());
+  const std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  const fs::path snapshot = Fetch();
+  EXPECT_EQ(snapshot, RepoFolder() / "snapshots" / kCommit);
+  ExpectCached(files);
+  // The absent optional files are marked so, as the Python client marks them.
+  EXPECT_TRUE(fs::exists(RepoFolder() / ".no_exist" / kCommit / "tokenizer.json"));
+  EXPECT_FALSE(fs::exists(snapshot / "tokenizer.json"));
+  EXPECT_EQ(FindCachedModel(kRepo, settings_), snapshot);
+  // One FileStarted per file transferred, with its size; the last progress is the whole.
+  ASSERT_EQ(observer_.started.size(), files.size());
+  EXPECT_EQ(observer_.started[2], "model.safetensors 300000 0");
+  EXPECT_EQ(observer_.last_done, files.back().body.size());
+  // The first file fixes the commit: the others are asked for at it.
+  const std::vector<FakeHub::Request> heads = hub_.requests("HEAD");
+  ASSERT_FALSE(heads.empty());
+  EXPECT_EQ(heads[0].path, std::string("/") + kRepo + "/resolve/main/config.json");
+  EXPECT_EQ(heads[0].Header("accept-encoding"), "identity");
+  EXPECT_TRUE(heads[0].Header("user-agent").starts_with("sorvanel/"));
+  EXPECT_EQ(heads[1].path, std::string("/") + kRepo + "/resolve/" + kCommit + "/vocab.txt");
+
+  // Again: the metadata is asked for, nothing is downloaded.
+  const size_t gets = hub_.requests("GET").size();
+  EXPECT_EQ(Fetch(), snapshot);
+  EXPECT_EQ(hub_.requests("GET").size(), gets);
+}
+
+TEST_F(HubTest, ACutDownloadIsResumedWithARange) {
+  std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  const std::string path = std::string("/") + kRepo + "/resolve/" + kCommit + "/model.safetensors";
+  FakeHub::Route cut;
+  cut.headers = {{"ETag", "\"" + files[2].etag() + "\""}, {"X-Repo-Commit", kCommit}};
+  cut.body = files[2].body;
+  cut.cut_after = 100000;
+  cut.cuts = 1;
+  hub_.Set(path, cut);
+  Fetch();
+  ExpectCached(files);
+  std::vector<std::string> ranges;
+  for (const FakeHub::Request& r : hub_.requests("GET")) {
+    if (r.path == path) ranges.push_back(r.Header("range"));
+  }
+  EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=100000-"}));
+}
+
+TEST_F(HubTest, ADownloadCutEveryTimeLeavesOnlyItsPartWhichTheNextRunResumes) {
+  std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  const std::string path = std::string("/") + kRepo + "/resolve/" + kCommit + "/model.safetensors";
+  FakeHub::Route cut;
+  cut.headers = {{"ETag", "\"" + files[2].etag() + "\""}, {"X-Repo-Commit", kCommit}};
+  cut.body = files[2].body;
+  cut.cut_after = 20000;
+  cut.cuts = 100;
+  hub_.Set(path, cut);
+  EXPECT_EQ(FailureOf(), Kind::kNoNetwork);
+  ExpectNothingTrusted(files[2]);
+  const fs::path incomplete = RepoFolder() / "blobs" / (files[2].etag() + ".incomplete");
+  ASSERT_TRUE(fs::exists(incomplete));
+  const uint64_t kept = fs::file_size(incomplete);
+  EXPECT_GT(kept, 20000u);
+
+  cut.cuts = 0;
+  hub_.Set(path, cut);
+  Fetch();
+  ExpectCached(files);
+  std::string last_range;
+  for (const FakeHub::Request& r : hub_.requests("GET")) {
+    if (r.path == path) last_range = r.Header("range");
+  }
+  EXPECT_EQ(last_range, "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(observer_.started.end()[-2], "model.safetensors 300000 " + std::to_string(kept));
+}
+
+TEST_F(HubTest, AWrongChecksumLeavesNothingTrusted) {
+  struct Case {
+    size_t file;                 // of ModelFiles()
+    std::string incomplete;      // a part left by an earlier run, or none
+    std::string served;          // the body the Hub sends instead of the file's
+  };
+  const std::vector<FakeFile> files = ModelFiles();
+  const std::string model = files[2].body;
+  const Case cases[] = {
+      {0, "", R"({"model_type": "bert", "hidden_size": 129})"},  // a git file's sha1
+      {2, "", model.substr(0, 1000) + "X" + model.substr(1001)},   // an LFS file's sha256
+      {2, std::string(5000, 'Z'), model},  // a damaged part, resumed: checked whole
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(files[c.file].name + " " + std::to_string(c.incomplete.size()));
+    TempDir cache;
+    settings_.cache = cache.path();
+    ServeModel(hub_, kRepo, files);
+    if (!c.served.empty()) {
+      FakeFile served = files[c.file];
+      FakeHub::Route route;
+      route.headers = {{"ETag", "\"" + files[c.file].etag() + "\""}, {"X-Repo-Commit", kCommit}};
+      route.body = c.served;
+      for (const std::string& revision : {std::string("main"), std::string(kCommit)}) {
+        hub_.Set("/" + std::string(kRepo) + "/resolve/" + revision + "/" + served.name, route);
+      }
+    }
+    const fs::path incomplete = RepoFolder() / "blobs" / (files[c.file].etag() + ".incomplete");
+    if (!c.incomplete.empty()) {
+      fs::create_directories(incomplete.parent_path());
+      std::ofstream(incomplete, std::ios::binary) << c.incomplete;
+    }
+    EXPECT_EQ(FailureOf(), Kind::kChecksum);
+    ExpectNothingTrusted(files[c.file]);
+    EXPECT_FALSE(fs::exists(incomplete));
+  }
+}
+
+TEST_F(HubTest, TheHubsRefusalsAreNotFoundAndItsFailuresNoNetwork) {
+  const std::map<int, Kind> cases = {
+      {404, Kind::kNotFound}, {401, Kind::kNotFound}, {403, Kind::kNotFound},
+      {500, Kind::kNoNetwork}, {503, Kind::kNoNetwork}};
+  for (const auto& [status, kind] : cases) {
+    SCOPED_TRACE(status);
+    hub_.Set(std::string("/") + kRepo + "/resolve/main/config.json",
+             {status, {{"X-Error-Code", "RepoNotFound"}}});
+    EXPECT_EQ(FailureOf(), kind);
+    EXPECT_FALSE(fs::exists(RepoFolder() / "blobs"));
+  }
+  // A required file missing from a model that exists.
+  std::vector<FakeFile> files = ModelFiles();
+  files.erase(files.begin() + 1);
+  ServeModel(hub_, kRepo, files);
+  hub_.Set(std::string("/") + kRepo + "/resolve/" + kCommit + "/vocab.txt",
+           {404, {{"X-Error-Code", "EntryNotFound"}, {"X-Repo-Commit", kCommit}}});
+  EXPECT_EQ(FailureOf(), Kind::kNotFound);
+}
+
+TEST_F(HubTest, AHubThatStallsTimesOut) {
+  struct Case {
+    const char* what;
+    bool stall_head;
+  };
+  for (const Case c : {Case{"metadata", true}, Case{"content", false}}) {
+    SCOPED_TRACE(c.what);
+    const std::vector<FakeFile> files = ModelFiles();
+    ServeModel(hub_, kRepo, files);
+    FakeHub::Route route;
+    route.headers = {{"ETag", "\"" + files[0].etag() + "\""}, {"X-Repo-Commit", kCommit}};
+    route.body = files[0].body;
+    route.stall_head = c.stall_head;
+    route.stall_body = !c.stall_head;
+    hub_.Set(std::string("/") + kRepo + "/resolve/main/config.json", route);
+    settings_.etag_timeout_s = 0.3;
+    settings_.download_timeout_s = 1;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FailureOf(), Kind::kTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    ExpectNothingTrusted(files[0]);
+  }
+}
+
+TEST_F(HubTest, AnLfsFileRedirectedToAnotherHostGoesThereWithoutTheToken) {
+  FakeHub storage("127.0.0.2");
+  ASSERT_TRUE(storage.ok());
+  std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  const FakeFile& model = files[2];
+  // The Hub answers with a redirect to its storage, the LFS file's ETag and size in
+  // X-Linked-*; the storage's own ETag is something else.
+  FakeHub::Route redirect;
+  redirect.status = 302;
+  redirect.headers = {{"Location", storage.url() + "/lfs/blob?signature=abc"},
+                      {"ETag", "\"git-object-etag\""},
+                      {"X-Linked-Etag", "\"" + model.etag() + "\""},
+                      {"X-Linked-Size", std::to_string(model.body.size())},
+                      {"X-Repo-Commit", kCommit}};
+  hub_.Set(std::string("/") + kRepo + "/resolve/" + kCommit + "/model.safetensors", redirect);
+  storage.Set("/lfs/blob?signature=abc", {200, {{"ETag", "\"storage-etag\""}}, model.body});
+  settings_.token = "hf_secret";
+  Fetch();
+  ExpectCached(files);
+  ASSERT_EQ(storage.requests().size(), 1u);
+  EXPECT_EQ(storage.requests()[0].method, "GET");
+  EXPECT_EQ(storage.requests()[0].Header("authorization"), "");
+  for (const FakeHub::Request& r : hub_.requests()) {
+    EXPECT_EQ(r.Header("authorization"), "Bearer hf_secret") << r.path;
+  }
+}
+
+TEST_F(HubTest, ARenamedRepositoryIsFollowedAndCachedUnderTheNameAsked) {
+  const std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  std::vector<std::string> names(std::begin(kRequiredModelFiles), std::end(kRequiredModelFiles));
+  names.insert(names.end(), std::begin(kOptionalModelFiles), std::end(kOptionalModelFiles));
+  for (const std::string& revision : {std::string("main"), std::string(kCommit)}) {
+    for (const std::string& name : names) {
+      const std::string rest = "/resolve/" + revision + "/" + name;
+      hub_.Set("/tiny-bert" + rest, {307, {{"Location", std::string("/") + kRepo + rest}}});
+    }
+  }
+  const fs::path snapshot = Fetch("tiny-bert");
+  EXPECT_EQ(snapshot, settings_.cache / "models--tiny-bert" / "snapshots" / kCommit);
+  ExpectCached(files, "tiny-bert");
+}
+
+TEST_F(HubTest, OfflineUsesTheCacheAloneAndAnUnreachableHubFallsBackToIt) {
+  const std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  settings_.offline = true;
+  EXPECT_EQ(FailureOf(), Kind::kOffline);
+  EXPECT_TRUE(hub_.requests().empty());
+
+  settings_.offline = false;
+  const fs::path snapshot = Fetch();
+  const size_t asked = hub_.requests().size();
+  settings_.offline = true;
+  EXPECT_EQ(Fetch(), snapshot);
+  EXPECT_EQ(hub_.requests().size(), asked);
+
+  // No Hub at all (a port nothing listens on): the cached copy, and without one kNoNetwork.
+  settings_.offline = false;
+  {
+    FakeHub closed;
+    settings_.endpoint = closed.url();
+  }
+  EXPECT_EQ(Fetch(), snapshot);
+  settings_.cache = cache_.path() / "empty";
+  EXPECT_EQ(FailureOf(), Kind::kNoNetwork);
+}
+
+TEST_F(HubTest, ACancelledDownloadLeavesNothingTrusted) {
+  const std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  FakeHub::Route slow;
+  slow.headers = {{"ETag", "\"" + files[2].etag() + "\""}, {"X-Repo-Commit", kCommit}};
+  slow.body = files[2].body;
+  slow.stall_body = true;
+  hub_.Set(std::string("/") + kRepo + "/resolve/" + kCommit + "/model.safetensors", slow);
+  observer_.cancel_in = "model.safetensors";
+  EXPECT_EQ(FailureOf(), Kind::kCancelled);
+  ExpectNothingTrusted(files[2]);
+}
+
+TEST_F(HubTest, AFullDiskLeavesNothingTrusted) {
+  const std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  // The partial file written to /dev/full: every write fails with ENOSPC.
+  const fs::path incomplete = RepoFolder() / "blobs" / (files[2].etag() + ".incomplete");
+  fs::create_directories(incomplete.parent_path());
+  fs::create_symlink("/dev/full", incomplete);
+  EXPECT_EQ(FailureOf(), Kind::kDisk);
+  ExpectNothingTrusted(files[2]);
+}
+
+TEST_F(HubTest, NamesAndAnswersThatWouldLeaveTheCacheAreRefused) {
+  for (const char* name : {"../escape", "acme/../../x", "acme/a--b", "/abs", "acme/x/y", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FailureOf(name), Kind::kNotFound);
+  }
+  EXPECT_TRUE(hub_.requests().empty());
+  // A commit or an ETag that is a path.
+  struct Case {
+    const char* commit;
+    const char* etag;
+  };
+  for (const Case c : {Case{"../../../evil", "\"0123456789abcdef0123456789abcdef01234567\""},
+                       Case{kCommit, "\"../../evil\""}}) {
+    SCOPED_TRACE(c.commit + std::string(" ") + c.etag);
+    hub_.Set(std::string("/") + kRepo + "/resolve/main/config.json",
+             {200, {{"ETag", c.etag}, {"X-Repo-Commit", c.commit}}, "{}"});
+    EXPECT_TRUE(FailureOf().has_value());
+    EXPECT_FALSE(fs::exists(settings_.cache.parent_path() / "evil"));
+    EXPECT_FALSE(fs::exists(RepoFolder() / "evil"));
+  }
+}
+
+TEST(ModelSourceTest, ATextIsNoneAFolderOrAHubName) {
+  TempDir folder;
+  struct Case {
+    std::string text;
+    ModelSpec::Kind kind;
+  };
+  const Case cases[] = {{"none", ModelSpec::kNone},
+                        {"NONE", ModelSpec::kNone},
+                        {folder.str(), ModelSpec::kFolder},
+                        {"distilbert/distilbert-base-uncased", ModelSpec::kHubName},
+                        {"bert-base-uncased", ModelSpec::kHubName},
+                        {folder.str() + "/missing", ModelSpec::kHubName}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ModelSpec spec = ParseModelSpec(c.text);
+    EXPECT_EQ(spec.kind, c.kind);
+    EXPECT_EQ(spec.text, c.kind == ModelSpec::kNone ? "" : c.text);
+  }
+  EXPECT_TRUE(IsValidRepoName(kDefaultModel));
+  for (const char* bad : {"a/b/c", "-a/b", "a./b", "a/b.git", "a b", "a/..b", "a//b"}) {
+    EXPECT_FALSE(IsValidRepoName(bad)) << bad;
+  }
+}
+
+TEST(HubSettingsTest, TheVariablesAreReadAsThePythonClientReadsThem) {
+  using Table = std::map<std::string, std::string>;
+  struct Case {
+    Table variables;
+    std::string endpoint;
+    std::string cache;
+    bool offline;
+    double etag_timeout;
+  };
+  const Case cases[] = {
+      {{{"HOME", "/home/u"}}, "https://huggingface.co", "/home/u/.cache/huggingface/hub", false,
+       10},
+      {{{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/x"}}, "https://huggingface.co",
+       "/x/huggingface/hub", false, 10},
+      {{{"HOME", "/home/u"}, {"HF_HOME", "~/hf"}, {"XDG_CACHE_HOME", "/x"}},
+       "https://huggingface.co", "/home/u/hf/hub", false, 10},
+      {{{"HF_HUB_CACHE", "/c"}, {"HF_HOME", "/h"}, {"HF_ENDPOINT", "http://mirror:8080/"},
+        {"HF_HUB_OFFLINE", "yes"}, {"HF_HUB_ETAG_TIMEOUT", "2.5"}},
+       "http://mirror:8080", "/c", true, 2.5},
+      {{{"HF_HUB_CACHE", "/c"}, {"HF_HUB_OFFLINE", "0"}, {"HF_HUB_ETAG_TIMEOUT", "soon"}},
+       "https://huggingface.co", "/c", false, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cache);
+    const HubSettings settings = HubSettings::FromVariables([&](const char* name) {
+      const auto it = c.variables.find(name);
+      return it == c.variables.end() ? std::string() : it->second;
+    });
+    EXPECT_EQ(settings.endpoint, c.endpoint);
+    EXPECT_EQ(settings.cache, c.cache);
+    EXPECT_EQ(settings.offline, c.offline);
+    EXPECT_EQ(settings.etag_timeout_s, c.etag_timeout);
+  }
+}
+
+// The real Hub, with the environment's HF_* variables as they are: the smallest BERT into
+// the standard cache, in the layout the Python client reads.
+TEST(RealHubTest, TheSmallestBertArrivesInTheStandardCache) {
+  const std::string repo = "google/bert_uncased_L-2_H-128_A-2";
+  const HubSettings settings = HubSettings::FromEnvironment();
+  const fs::path snapshot = FetchModel(repo, settings, nullptr);
+  const fs::path folder = RepoCacheFolder(repo, settings);
+  EXPECT_EQ(snapshot.parent_path(), folder / "snapshots");
+  if (!settings.offline) {
+    EXPECT_EQ(ReadAll(folder / "refs" / "main"), snapshot.filename());
+  }
+  for (const char* file : kRequiredModelFiles) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(fs::is_symlink(snapshot / file));
+    const fs::path target = fs::read_symlink(snapshot / file);
+    EXPECT_EQ(target.parent_path(), fs::path("../../blobs"));
+    EXPECT_TRUE(fs::is_regular_file(snapshot / file));
+  }
+  const std::string weights = ReadAll(snapshot / "model.safetensors");
+  EXPECT_EQ(fs::read_symlink(snapshot / "model.safetensors").filename(), Sha256Of(weights));
+  EXPECT_EQ(FindCachedModel(repo, settings), snapshot);
+}
+
+}  // namespace
+}  // namespace sorvanel::reader
