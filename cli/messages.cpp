@@ -37,6 +37,30 @@ constexpr Row kRows[] = {
     {Message::kPairsWarning, "warning: %1; the context fit goes on without its learned pairs",
      "警告: %1; 按语境选词时不用学得的词对"},
     {Message::kCannotReadPairs, "Cannot use the learned pairs: %1", "无法使用学得的词对: %1"},
+    {Message::kNoReaderModel,
+     "warning: the masked language model %1 is not in the cache; the context fit reads with "
+     "its 3-gram model alone (get it with sorvanel-cli --fetch-model, or choose --model none)",
+     "警告: 缓存中没有掩码语言模型 %1; 按语境选词只用三元语言模型 (可用 sorvanel-cli "
+     "--fetch-model 下载, 或选 --model none)"},
+    {Message::kReaderModelWarning,
+     "warning: %1; the context fit reads with its 3-gram model alone",
+     "警告: %1; 按语境选词只用三元语言模型"},
+    {Message::kCannotReadReaderModel, "Cannot read the masked language model \"%1\": %2",
+     "无法读取掩码语言模型 \"%1\": %2"},
+    {Message::kReaderModelNotCached,
+     "The masked language model %1 is not in the cache; get it with sorvanel-cli "
+     "--fetch-model %1",
+     "缓存中没有掩码语言模型 %1; 请用 sorvanel-cli --fetch-model %1 下载"},
+    {Message::kThreadsNotANumber, "\"%1\" is not a whole number from 1 up",
+     "\"%1\" 不是不小于 1 的整数"},
+    {Message::kHelpModel,
+     "The masked language model that reads every sentence for the context fit: a Hugging "
+     "Face Hub name (read from its cache), a folder, or none; default: $SORVANEL_MODEL, else "
+     "%1, used when it is in the cache",
+     "为按语境选词通读每个句子的掩码语言模型: Hugging Face Hub 上的名称 (从其缓存读取)、文件夹或 "
+     "none; 默认为 $SORVANEL_MODEL, 否则为 %1, 在缓存中时使用"},
+    {Message::kHelpThreads, "Threads of the masked language model; default: the processor's cores",
+     "掩码语言模型所用的线程数; 默认为处理器的核数"},
     {Message::kNotARegularFile, "not a regular file", "不是普通文件"},
     {Message::kEmptyThesaurus,
      "warning: the thesaurus file \"%1\" holds no entry; the text is left as it stands",
@@ -114,6 +138,8 @@ constexpr Row kRows[] = {
      "  10   out of memory\n"
      "  11   an input is more than the program handles: its text, its replacements or\n"
      "       its spintax reach 4 GB\n"
+     "  13   the masked language model named with --model cannot be read, or is not in\n"
+     "       the cache\n"
      "  130  interrupted\n"
      "When several FILEs fail, the code of the first failure is returned; the other FILEs\n"
      "are still rewritten.\n",
@@ -130,6 +156,7 @@ constexpr Row kRows[] = {
      "  9    无法写入 --output-dir 文件夹或其中的某个版本 (其他版本照常保留)\n"
      "  10   内存不足\n"
      "  11   输入超出本程序的处理能力: 文本、替换词或 spintax 达到 4 GB\n"
+     "  13   用 --model 指定的掩码语言模型无法读取, 或不在缓存中\n"
      "  130  已中断\n"
      "多个 FILE 出错时, 返回第一个错误的退出码; 其他 FILE 照常改写。\n"},
     {Message::kHelpUsage, "Usage", "用法"},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/messages.h"
+#include "cli/reader_options.h"
 
 namespace sorvanel::cli {
 
@@ -52,6 +53,7 @@ struct Options {
   std::string variants_text;  // as given: checked once the model is read
   std::string output_dir;
   std::string report_file;  // empty: no report
+  ReaderOptions reader;      // --model, --threads
 };
 
 // Reads `argv` into `options`, with the messages' language from the locale. Returns the
