@@ -88,7 +88,7 @@ struct ReaderSettings {
   MultiPiece multi_piece = MultiPiece::kMeanAtFirstPiece;
   // A batch holds at most this many passes, pieces and wanted outputs (each output holds
   // the vocabulary's log-probabilities: the last bound keeps a batch's memory small).
-  int batch_passes = 16;
+  int batch_passes = 64;
   int batch_pieces = 4096;
   int batch_outputs = 256;
 };
