@@ -17,6 +17,7 @@
 #include "reader/error.h"
 #include "reader/reading_model.h"
 #include "support/fake_reading_model.h"
+#include "support/recording_host.h"
 
 namespace sorvanel::reader {
 namespace {
@@ -382,6 +383,29 @@ TEST_F(SentenceReaderTest, ReportsProgressAndStopsWhenCancelled) {
     ASSERT_TRUE(Read(request));
     EXPECT_EQ(model.batches, 1);
   }
+}
+
+// The run's seam: the host is told the sentences read out of 100, and pumped and asked
+// before each batch; its cancel ends the reading without readings.
+TEST_F(SentenceReaderTest, TellsTheRunsHostItsProgressAndHearsItsCancel) {
+  const std::string text = "A cat. No. A cat. A dog. A cat.";
+  ReaderSettings one_per_batch;
+  one_per_batch.batch_passes = 1;
+  SentenceReader reader(model, one_per_batch);
+  Request request(text, {{"cat", {"dog"}}, {"dog", {"cat"}}});
+  sorvanel::testing::RecordingHost host;
+  const Readings* readings =
+      reader.Read(host, request.text(), request.words(), request.occurrences());
+  ASSERT_NE(readings, nullptr);
+  EXPECT_EQ(readings->occurrences(), 4u);
+  EXPECT_EQ(host.progress, (std::vector<int>{25, 50, 75, 100}));
+  EXPECT_EQ(host.pumps, 4);
+
+  sorvanel::testing::RecordingHost cancelling;
+  cancelling.cancel_at_pump = 1;
+  EXPECT_EQ(reader.Read(cancelling, request.text(), request.words(), request.occurrences()),
+            nullptr);
+  EXPECT_EQ(cancelling.progress, (std::vector<int>{25}));  // cancelled at the second pump
 }
 
 // Occurrences out of order, overlapping, out of the text or of no word are passed over.
