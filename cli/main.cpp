@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/cli_host.h"
+#include "cli/fetch.h"
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/options.h"
@@ -563,6 +564,7 @@ InputResult RunInput(const std::string& file, const Options& options, Session& s
 int Main(int argc, char** argv) {
   Options options;
   if (const auto done = ParseOptions(argc, argv, options)) return *done;
+  if (options.fetch_model) return FetchModelCommand(*options.fetch_model, options.language);
   Session session;
   if (const int code = PrepareSession(options, argv[0], session); code != kExitOk) return code;
   int exit_code = kExitOk;

@@ -138,6 +138,9 @@ constexpr Row kRows[] = {
      "  10   out of memory\n"
      "  11   an input is more than the program handles: its text, its replacements or\n"
      "       its spintax reach 4 GB\n"
+     "  12   the masked model cannot be fetched: no network, no such model, a timeout,\n"
+     "       offline without a cached copy, a damaged download or a cache that cannot\n"
+     "       be written\n"
      "  13   the masked language model named with --model cannot be read, or is not in\n"
      "       the cache\n"
      "  130  interrupted\n"
@@ -156,6 +159,7 @@ constexpr Row kRows[] = {
      "  9    无法写入 --output-dir 文件夹或其中的某个版本 (其他版本照常保留)\n"
      "  10   内存不足\n"
      "  11   输入超出本程序的处理能力: 文本、替换词或 spintax 达到 4 GB\n"
+     "  12   无法获取掩码语言模型: 没有网络、没有该模型、超时、离线且无缓存、下载已损坏或缓存无法写入\n"
      "  13   用 --model 指定的掩码语言模型无法读取, 或不在缓存中\n"
      "  130  已中断\n"
      "多个 FILE 出错时, 返回第一个错误的退出码; 其他 FILE 照常改写。\n"},
@@ -233,6 +237,50 @@ constexpr Row kRows[] = {
      "为每处替换向 FILE 写一行 JSON: 它在输出中的字节位置和长度、原词、替换词以及从中选取的替换词 "
      "(按语境选词时附上各自的把握)"},
     {Message::kHelpFiles, "Input files (default: standard input)", "输入文件 (默认: 标准输入)"},
+    {Message::kHelpFetchModel,
+     "Download the masked model NAME (default: %1) from the Hugging Face Hub (HF_ENDPOINT) "
+     "into its cache (HF_HUB_CACHE, else $HF_HOME/hub, else ~/.cache/huggingface/hub), print "
+     "the folder that holds it and exit",
+     "从 Hugging Face Hub (HF_ENDPOINT) 下载掩码语言模型 NAME (默认: %1) 到其缓存 (HF_HUB_CACHE, "
+     "否则 $HF_HOME/hub, 否则 ~/.cache/huggingface/hub), 显示存放它的文件夹后退出"},
+    {Message::kFetchProgress, "%1: %2 of %3, %4/s, %5 left", "%1: 已下载 %2 / %3, %4/s, 还需 %5"},
+    {Message::kFetchProgressSoFar, "%1: %2, %3/s", "%1: 已下载 %2, %3/s"},
+    {Message::kFetchFileDone, "%1: %2 downloaded", "%1: 已下载 %2"},
+    {Message::kModelNoNetwork,
+     "Cannot download the model \"%1\": the model hub %2 cannot be reached (%3). Check the "
+     "network and the proxy (https_proxy), set HF_ENDPOINT to a mirror of the hub, or give a "
+     "model folder with --model DIR.",
+     "无法下载模型 \"%1\": 无法连接模型库 %2 (%3)。请检查网络和代理 (https_proxy), 或将 "
+     "HF_ENDPOINT 设为模型库的镜像, 或用 --model DIR 指定模型文件夹。"},
+    {Message::kModelNotFound,
+     "The model \"%1\" is not on the model hub %2 (%3). Check its name (org/name, as the hub "
+     "shows it), or give a model folder with --model DIR.",
+     "模型库 %2 上没有模型 \"%1\" (%3)。请检查模型名称 (org/name, 与模型库上的一致), 或用 "
+     "--model DIR 指定模型文件夹。"},
+    {Message::kModelTimeout,
+     "Cannot download the model \"%1\": the model hub %2 did not answer in time (%3). Try "
+     "again, raise HF_HUB_ETAG_TIMEOUT or HF_HUB_DOWNLOAD_TIMEOUT (seconds), or give a model "
+     "folder with --model DIR.",
+     "无法下载模型 \"%1\": 模型库 %2 未能及时响应 (%3)。请重试, 或调大 HF_HUB_ETAG_TIMEOUT 或 "
+     "HF_HUB_DOWNLOAD_TIMEOUT (秒), 或用 --model DIR 指定模型文件夹。"},
+    {Message::kModelOffline,
+     "The model \"%1\" is not in the cache %2 and HF_HUB_OFFLINE is set. Unset HF_HUB_OFFLINE "
+     "to download it, or give a model folder with --model DIR.",
+     "缓存 %2 中没有模型 \"%1\", 而 HF_HUB_OFFLINE 已设置。取消 HF_HUB_OFFLINE 即可下载, 或用 "
+     "--model DIR 指定模型文件夹。"},
+    {Message::kModelChecksum,
+     "The download of the model \"%1\" is damaged: %2 does not match its checksum (%3). It was "
+     "not kept; run the download again.",
+     "模型 \"%1\" 的下载已损坏: %2 与其校验和不符 (%3)。该文件未被保留; 请重新下载。"},
+    {Message::kModelDisk,
+     "Cannot write the model \"%1\" into the cache: %2: %3. Free some disk space, or set "
+     "HF_HUB_CACHE to a folder that can be written.",
+     "无法把模型 \"%1\" 写入缓存: %2: %3。请腾出磁盘空间, 或将 HF_HUB_CACHE 设为可写的文件夹。"},
+    {Message::kModelCancelled,
+     "The download of the model \"%1\" was cancelled; the part downloaded is kept for the next "
+     "download to resume, and is not used until it is complete.",
+     "模型 \"%1\" 的下载已取消; 已下载的部分留待下次续传, 下载完整之前不会被使用。"},
+    {Message::kModelUnusable, "The model \"%1\" cannot be used: %2", "模型 \"%1\" 无法使用: %2"},
 };
 
 constexpr bool RowsInOrder() {

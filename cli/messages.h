@@ -105,6 +105,19 @@ enum class Message {
   kHelpStats,
   kHelpReport,
   kHelpFiles,
+  // --fetch-model and the masked model's failures.
+  kHelpFetchModel,     // %1 the default model
+  kFetchProgress,      // %1 the file, %2 bytes done, %3 its size, %4 the rate, %5 time left
+  kFetchProgressSoFar, // %1 the file, %2 bytes done, %3 the rate; its size not known
+  kFetchFileDone,      // %1 the file, %2 its size
+  kModelNoNetwork,     // %1 the model, %2 the hub, %3 what failed
+  kModelNotFound,      // %1 the model, %2 the hub, %3 what failed
+  kModelTimeout,       // %1 the model, %2 the hub, %3 what failed
+  kModelOffline,       // %1 the model, %2 the cache
+  kModelChecksum,      // %1 the model, %2 the file, %3 what failed
+  kModelDisk,          // %1 the model, %2 the path, %3 the reason
+  kModelCancelled,     // %1 the model
+  kModelUnusable,      // %1 the model, %2 what is wrong
   kCount  // not a message: the number of them
 };
 

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "fit/language_model.h"
+#include "reader/model_source.h"
 #include "rewrite/article.h"
 
 namespace sorvanel::cli {
@@ -27,6 +28,8 @@ struct Given {
   CLI::Option* model_option = nullptr;
   CLI::Option* pronunciations_option = nullptr;
   CLI::Option* variants_option = nullptr;
+  std::string fetch_model;
+  CLI::Option* fetch_model_option = nullptr;
 
   std::string Text(Message message) const { return MessageText(message, language); }
 };
@@ -115,6 +118,16 @@ void AddWritingOptions(CLI::App& app, Options& options, Given& given) {
   app.add_option("FILE", options.files, given.Text(Message::kHelpFiles));
 }
 
+// --fetch-model [NAME]: a download instead of a run.
+void AddFetchOption(CLI::App& app, Given& given) {
+  given.fetch_model_option =
+      app.add_option("--fetch-model", given.fetch_model,
+                     FormatMessage(Message::kHelpFetchModel, given.language,
+                                   {reader::kDefaultModel}))
+          ->expected(0, 1)
+          ->type_name("[NAME]");
+}
+
 // A command-line error as the catalogue words it: the checks' own texts as they stand
 // (they come from the catalogue already), CLI11's texts translated where the catalogue
 // knows them.
@@ -162,6 +175,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   AddRunOptions(app, options, given);
   AddOutputOptions(app, options, given);
   AddWritingOptions(app, options, given);
+  AddFetchOption(app, given);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -182,6 +196,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   options.keep_names = given.keep_names == "on";
   options.variants_given = given.variants_option->count() > 0;
   if (options.files.empty()) options.files.push_back("-");
+  if (given.fetch_model_option->count() > 0) options.fetch_model = given.fetch_model;
   return std::nullopt;
 }
 

@@ -24,6 +24,8 @@ enum ExitCode {
   kExitOutputDir = 9,
   kExitOutOfMemory = 10,
   kExitTooLarge = 11,
+  kExitModelFetch = 12,
+  kExitModelRead = 13,  // the masked model named with --model cannot be read
   kExitInterrupted = 130,
 };
 
@@ -53,7 +55,9 @@ struct Options {
   std::string variants_text;  // as given: checked once the model is read
   std::string output_dir;
   std::string report_file;  // empty: no report
-  ReaderOptions reader;      // --model, --threads
+  // --fetch-model [NAME]: the model to download, empty for the default; none: a run.
+  std::optional<std::string> fetch_model;
+  ReaderOptions reader;  // --model, --threads
 };
 
 // Reads `argv` into `options`, with the messages' language from the locale. Returns the

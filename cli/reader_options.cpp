@@ -80,7 +80,7 @@ void PrintError(const std::string& message) { std::cerr << "sorvanel-cli: " << m
 // (empty when it was), with `code` set to kExitOutOfMemory when memory ran out.
 std::string Load(const std::string& folder, int threads, Language language,
                  ReaderSession& session, int& code) {
-  code = kExitReaderModel;
+  code = kExitModelRead;
   try {
     session.model = reader::LoadReadingModel(folder, threads);
     session.stage = std::make_unique<reader::SentenceReader>(*session.model);
@@ -139,7 +139,7 @@ int PrepareReader(const ReaderOptions& options, bool fit, Language language,
   if (!folder) {
     if (options.model_asked) {
       PrintError(FormatMessage(Message::kReaderModelNotCached, language, {spec.text}));
-      return kExitReaderModel;
+      return kExitModelRead;
     }
     PrintError(FormatMessage(Message::kNoReaderModel, language, {spec.text}));
     return kExitOk;

@@ -18,10 +18,6 @@ class SentenceReader;
 
 namespace sorvanel::cli {
 
-// Exit code: the masked language model named with --model cannot be read (or, for a Hub
-// name, is not in the cache).
-inline constexpr int kExitReaderModel = 13;
-
 struct ReaderOptions {
   // As given: "none", a folder or a Hub name. Default: $SORVANEL_MODEL when it is set and
   // not empty, else reader::kDefaultModel.
@@ -43,7 +39,7 @@ struct ReaderSession {
 
 // Prepares the reader of the runs when the context fit is on (`fit`): none for
 // --model none; a folder or a Hub name given with --model must be read, or the program
-// stops with its message and kExitReaderModel (kExitOutOfMemory when memory ran out); the
+// stops with its message and kExitModelRead (kExitOutOfMemory when memory ran out); the
 // default model is used when it is in the Hugging Face cache and can be read, otherwise one
 // warning is printed and the runs go on with the 3-gram fit alone. Gives the exit code.
 int PrepareReader(const ReaderOptions& options, bool fit, Language language,

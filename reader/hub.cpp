@@ -5,20 +5,22 @@
 #include "reader/hub.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <nettle/sha1.h>
+#include <nettle/sha2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -26,6 +28,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "reader/error.h"
@@ -109,8 +112,8 @@ std::string ReadToken(const Variables& variable) {
 bool IsSafeComponent(std::string_view text) {
   if (text.empty() || text.size() > 128) return false;
   return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
   });
 }
 
@@ -131,8 +134,8 @@ bool IsValidRevision(std::string_view revision) {
     return false;
   }
   return std::all_of(revision.begin(), revision.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == '.' || c == '/';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == '/';
   });
 }
 
@@ -161,50 +164,124 @@ std::string ReadSmallFile(const fs::path& path) {
 
 // ---- libcurl.
 
-void InitCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, opened at the first download instead of linked: it brings some thirty libraries
+// (TLS, HTTP/2, LDAP, Kerberos...) that a run which downloads nothing would otherwise map at
+// every start, in the command line's limited address space too. Only the few functions
+// the client calls are looked up.
+struct CurlLibrary {
+  CURLcode (*global_init)(long);
+  CURL* (*easy_init)();
+  void (*easy_cleanup)(CURL*);
+  void (*easy_reset)(CURL*);
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_perform)(CURL*);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  const char* (*easy_strerror)(CURLcode);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+  CURLU* (*url)();
+  CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned);
+  CURLUcode (*url_get)(const CURLU*, CURLUPart, char**, unsigned);
+  void (*url_cleanup)(CURLU*);
+  void (*free)(void*);
+  curl_version_info_data* (*version_info)(CURLversion);
+};
+
+// Opens libcurl and initialises it, once per process; the failure's text (dlerror) is kept
+// and reported by every later call.
+const CurlLibrary* LoadCurl(std::string& error) {
+  static CurlLibrary library;
+  static std::string failure;
+  static const bool loaded = [] {
+    void* handle = nullptr;
+    for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4"}) {
+      handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+      if (handle) break;
+    }
+    if (!handle) {
+      failure = ::dlerror();
+      return false;
+    }
+    bool all = true;
+    auto find = [&](auto& function, const char* name) {
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+      if (!function) {
+        all = false;
+        failure = std::string("libcurl lacks ") + name;
+      }
+    };
+    find(library.global_init, "curl_global_init");
+    find(library.easy_init, "curl_easy_init");
+    find(library.easy_cleanup, "curl_easy_cleanup");
+    find(library.easy_reset, "curl_easy_reset");
+    find(library.easy_setopt, "curl_easy_setopt");
+    find(library.easy_perform, "curl_easy_perform");
+    find(library.easy_getinfo, "curl_easy_getinfo");
+    find(library.easy_strerror, "curl_easy_strerror");
+    find(library.slist_append, "curl_slist_append");
+    find(library.slist_free_all, "curl_slist_free_all");
+    find(library.url, "curl_url");
+    find(library.url_set, "curl_url_set");
+    find(library.url_get, "curl_url_get");
+    find(library.url_cleanup, "curl_url_cleanup");
+    find(library.free, "curl_free");
+    find(library.version_info, "curl_version_info");
+    if (all && library.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      all = false;
+      failure = "curl_global_init failed";
+    }
+    return all;
+  }();
+  if (!loaded) error = failure;
+  return loaded ? &library : nullptr;
+}
+
+// The library, once LoadCurl succeeded (FetchModel checks before any request).
+const CurlLibrary& Lib() {
+  std::string unused;
+  return *LoadCurl(unused);
 }
 
 std::string UserAgent() {
   return std::string("sorvanel/") + SORVANEL_VERSION + "; libcurl/" +
-         curl_version_info(CURLVERSION_NOW)->version;
+         Lib().version_info(CURLVERSION_NOW)->version;
 }
 
 struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURL* curl) const { Lib().easy_cleanup(curl); }
+  void operator()(curl_slist* list) const { Lib().slist_free_all(list); }
+  void operator()(CURLU* url) const { Lib().url_cleanup(url); }
 };
 using Curl = std::unique_ptr<CURL, CurlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, CurlDeleter>;
 using Url = std::unique_ptr<CURLU, CurlDeleter>;
 
 void AddHeader(HeaderList& list, const std::string& header) {
-  list.reset(curl_slist_append(list.release(), header.c_str()));
+  list.reset(Lib().slist_append(list.release(), header.c_str()));
 }
 
 std::string UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* text = nullptr;
-  if (curl_url_get(url, part, &text, flags) != CURLUE_OK) return {};
+  if (Lib().url_get(url, part, &text, flags) != CURLUE_OK) return {};
   std::string out(text);
-  curl_free(text);
+  Lib().free(text);
   return out;
 }
 
 // "scheme://host:port" of `url`, the default port filled in; empty when it is no URL.
 std::string Origin(const std::string& url) {
-  Url parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  Url parsed(Lib().url());
+  if (!parsed || Lib().url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
   return UrlPart(parsed.get(), CURLUPART_SCHEME) + "://" + UrlPart(parsed.get(), CURLUPART_HOST) +
          ":" + UrlPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
 }
 
 // `location` (absolute, or relative to `base`) as an absolute URL; empty when it is none.
 std::string Resolved(const std::string& base, const std::string& location) {
-  Url parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
-      curl_url_set(parsed.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) {
+  Url parsed(Lib().url());
+  if (!parsed || Lib().url_set(parsed.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      Lib().url_set(parsed.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) {
     return {};
   }
   return UrlPart(parsed.get(), CURLUPART_URL);
@@ -221,19 +298,19 @@ long Milliseconds(double seconds) { return static_cast<long>(std::ceil(seconds *
 // file:// or anything else is refused), no signals (the timeouts are safe on any thread).
 // The proxy variables (http_proxy, https_proxy, no_proxy) are left for libcurl to read.
 void SetCommonOptions(CURL* curl, const std::string& url, char* error_buffer) {
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgent().c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  Lib().easy_setopt(curl, CURLOPT_URL, url.c_str());
+  Lib().easy_setopt(curl, CURLOPT_USERAGENT, UserAgent().c_str());
+  Lib().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  Lib().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  Lib().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  Lib().easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   error_buffer[0] = '\0';
 }
 
 // A transfer that libcurl ended, as the reader's error kind.
 [[noreturn]] void FailTransfer(CURLcode code, const char* error_buffer, const std::string& repo,
                                const std::string& file) {
-  std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+  std::string detail = error_buffer[0] ? error_buffer : Lib().easy_strerror(code);
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       Fail(Kind::kTimeout, repo, file, detail);
@@ -308,24 +385,24 @@ std::optional<FileMeta> ReadMetadata(CURL* curl, const std::string& repo,
   const std::string endpoint_origin = Origin(settings.endpoint);
   char error_buffer[CURL_ERROR_SIZE];
   for (int redirect = 0; redirect <= kMaxRedirects; ++redirect) {
-    curl_easy_reset(curl);
+    Lib().easy_reset(curl);
     SetCommonOptions(curl, url, error_buffer);
     HeaderList headers;
     AddHeader(headers, "Accept-Encoding: identity");
     if (!settings.token.empty() && Origin(url) == endpoint_origin) {
       AddHeader(headers, "Authorization: Bearer " + settings.token);
     }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, Milliseconds(settings.etag_timeout_s));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(settings.etag_timeout_s));
+    Lib().easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    Lib().easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    Lib().easy_setopt(curl, CURLOPT_TIMEOUT_MS, Milliseconds(settings.etag_timeout_s));
+    Lib().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(settings.etag_timeout_s));
     HeadResponse response;
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
-    if (const CURLcode code = curl_easy_perform(curl); code != CURLE_OK) {
+    Lib().easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    Lib().easy_setopt(curl, CURLOPT_HEADERDATA, &response);
+    if (const CURLcode code = Lib().easy_perform(curl); code != CURLE_OK) {
       FailTransfer(code, error_buffer, repo, file);
     }
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    Lib().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     const long status = response.status;
     const std::string location = response.Header("location");
     if (status >= 300 && status < 400 && IsRelativeLocation(location)) {
@@ -343,9 +420,9 @@ std::optional<FileMeta> ReadMetadata(CURL* curl, const std::string& repo,
     }
     FileMeta meta;
     meta.commit = response.Header("x-repo-commit");
-    meta.etag = NormalizedEtag(response.Header("x-linked-etag").empty()
-                                   ? response.Header("etag")
-                                   : response.Header("x-linked-etag"));
+    meta.etag =
+        NormalizedEtag(response.Header("x-linked-etag").empty() ? response.Header("etag")
+                                                                : response.Header("x-linked-etag"));
     const std::string size = response.Header("x-linked-size");
     meta.size = SizeOf(!size.empty() ? size : redirected ? "" : response.Header("content-length"));
     meta.url = redirected ? Resolved(url, location) : url;
@@ -366,24 +443,49 @@ std::optional<FileMeta> ReadMetadata(CURL* curl, const std::string& repo,
 
 // ---- The content's check.
 
-// The hex digest of `ctx`, which it finalises.
-std::string HexDigest(EVP_MD_CTX* ctx) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(ctx, digest, &size);
+std::string Hex(const uint8_t* digest, size_t size) {
   static const char* kHex = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
+  for (size_t i = 0; i < size; ++i) {
     out += kHex[digest[i] >> 4];
     out += kHex[digest[i] & 15];
   }
   return out;
 }
 
-struct DigestDeleter {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+// Nettle's sha256 or sha1, fed in pieces.
+class Digest {
+ public:
+  explicit Digest(bool sha256) : sha256_(sha256) {
+    if (sha256_) {
+      sha256_init(&ctx256_);
+    } else {
+      sha1_init(&ctx1_);
+    }
+  }
+  void Update(const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (sha256_) {
+      sha256_update(&ctx256_, size, bytes);
+    } else {
+      sha1_update(&ctx1_, size, bytes);
+    }
+  }
+  std::string HexDigest() {
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    if (sha256_) {
+      sha256_digest(&ctx256_, SHA256_DIGEST_SIZE, digest);
+      return Hex(digest, SHA256_DIGEST_SIZE);
+    }
+    sha1_digest(&ctx1_, SHA1_DIGEST_SIZE, digest);
+    return Hex(digest, SHA1_DIGEST_SIZE);
+  }
+
+ private:
+  bool sha256_;
+  sha256_ctx ctx256_{};
+  sha1_ctx ctx1_{};
 };
-using Digest = std::unique_ptr<EVP_MD_CTX, DigestDeleter>;
 
 // The Hub keeps files above this size in LFS: only smaller ones can be git blobs.
 constexpr off_t kMaxGitFileSize = 10 << 20;
@@ -399,18 +501,16 @@ bool ContentMatches(const fs::path& path, const std::string& etag, std::string& 
   const std::string blob_header = "blob " + std::to_string(st.st_size) + std::string(1, '\0');
   const bool lfs_form = etag.size() == 64;
   const bool git_form = !lfs_form || st.st_size <= kMaxGitFileSize;
-  Digest content(EVP_MD_CTX_new());
-  Digest blob(EVP_MD_CTX_new());
-  EVP_DigestInit_ex(content.get(), EVP_sha256(), nullptr);
-  EVP_DigestInit_ex(blob.get(), lfs_form ? EVP_sha256() : EVP_sha1(), nullptr);
-  EVP_DigestUpdate(blob.get(), blob_header.data(), blob_header.size());
+  Digest content(true);
+  Digest blob(lfs_form);
+  blob.Update(blob_header.data(), blob_header.size());
   std::vector<char> buffer(1 << 20);
   bool read_ok = true;
   while (true) {
     const size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
     if (n > 0) {
-      if (lfs_form) EVP_DigestUpdate(content.get(), buffer.data(), n);
-      if (git_form) EVP_DigestUpdate(blob.get(), buffer.data(), n);
+      if (lfs_form) content.Update(buffer.data(), n);
+      if (git_form) blob.Update(buffer.data(), n);
     }
     if (n < buffer.size()) {
       read_ok = !std::ferror(in);
@@ -419,8 +519,8 @@ bool ContentMatches(const fs::path& path, const std::string& etag, std::string& 
   }
   std::fclose(in);
   if (!read_ok) return false;
-  const std::string blob_digest = HexDigest(blob.get());
-  actual = lfs_form ? HexDigest(content.get()) : blob_digest;
+  const std::string blob_digest = blob.HexDigest();
+  actual = lfs_form ? content.HexDigest() : blob_digest;
   return actual == etag || (git_form && blob_digest == etag);
 }
 
@@ -463,7 +563,6 @@ struct Transfer {
   uint64_t already = 0;  // bytes in the file before this GET
   uint64_t written = 0;  // bytes this GET wrote
   uint64_t total = 0;    // the file's size; 0 when not known
-  uint64_t reported = UINT64_MAX;
   bool checked_status = false;
   int write_error = 0;  // errno of a failed write
   DownloadObserver* observer = nullptr;
@@ -472,6 +571,7 @@ struct Transfer {
   std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
   std::chrono::duration<double> stall_limit{10};
   bool stalled = false;
+  bool oversize = false;  // more bytes came than the Hub said the file has
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -480,7 +580,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   if (!t->checked_status) {
     t->checked_status = true;
     long status = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    Lib().easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     if (t->already > 0 && status != 206) {
       // The server ignored the Range: its body is the whole file.
       if (::ftruncate(::fileno(t->out), 0) != 0 || std::fseek(t->out, 0, SEEK_SET) != 0) {
@@ -489,6 +589,12 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
       }
       t->already = 0;
     }
+  }
+  // A body longer than the file's size is not the file: it stops here rather than filling
+  // the disk.
+  if (t->total != 0 && t->already + t->written + bytes > t->total) {
+    t->oversize = true;
+    return 0;
   }
   if (std::fwrite(data, 1, bytes, t->out) != bytes) {
     t->write_error = errno != 0 ? errno : EIO;
@@ -507,14 +613,12 @@ int OnProgress(void* user, curl_off_t download_total, curl_off_t, curl_off_t, cu
   }
   if (!t->observer) return 0;
   if (t->observer->Cancelled()) return 1;
-  const uint64_t done = t->already + t->written;
-  if (done != t->reported) {
-    t->reported = done;
-    const uint64_t total =
-        t->total != 0 ? t->total
-                      : download_total > 0 ? t->already + static_cast<uint64_t>(download_total) : 0;
-    t->observer->Progress(done, total);
-  }
+  // Told on every call, the same count again during a stall, so that an observer that
+  // shows only every so often still shows the last count.
+  const uint64_t total = t->total != 0        ? t->total
+                         : download_total > 0 ? t->already + static_cast<uint64_t>(download_total)
+                                              : 0;
+  t->observer->Progress(t->already + t->written, total);
   return 0;
 }
 
@@ -541,7 +645,7 @@ Got GetInto(CURL* curl, const FileMeta& meta, const fs::path& incomplete, const 
   if (!t.out) Fail(Kind::kDisk, repo, incomplete.string(), std::strerror(errno));
 
   char error_buffer[CURL_ERROR_SIZE];
-  curl_easy_reset(curl);
+  Lib().easy_reset(curl);
   SetCommonOptions(curl, meta.url, error_buffer);
   HeaderList headers;
   // libcurl sends this header to the first host only: a redirect to another host (or
@@ -549,19 +653,19 @@ Got GetInto(CURL* curl, const FileMeta& meta, const fs::path& incomplete, const 
   if (meta.send_token && !settings.token.empty()) {
     AddHeader(headers, "Authorization: Bearer " + settings.token);
   }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  Lib().easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   const std::string range = std::to_string(t.already) + "-";
-  if (t.already > 0) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(settings.download_timeout_s));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  const CURLcode code = curl_easy_perform(curl);
+  if (t.already > 0) Lib().easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+  Lib().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  Lib().easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  Lib().easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  Lib().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(settings.download_timeout_s));
+  Lib().easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+  Lib().easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  Lib().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  Lib().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  Lib().easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  const CURLcode code = Lib().easy_perform(curl);
 
   // What was written reaches the disk before the file can be checked and trusted.
   int close_error = 0;
@@ -572,7 +676,13 @@ Got GetInto(CURL* curl, const FileMeta& meta, const fs::path& incomplete, const 
          std::strerror(t.write_error != 0 ? t.write_error : close_error));
   }
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  Lib().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (t.oversize) {
+    std::error_code ec;
+    fs::remove(incomplete, ec);
+    Fail(Kind::kChecksum, repo, file,
+         "more than the " + std::to_string(t.total) + " bytes the hub gave as its size");
+  }
   if (t.stalled) {
     Fail(Kind::kTimeout, repo, file,
          "no data for " + std::to_string(settings.download_timeout_s) + " s");
@@ -630,12 +740,17 @@ void DownloadBlob(CURL* curl, const FileMeta& meta, const fs::path& blob, const 
 
 // ---- The snapshot and the refs.
 
+// A name part no other process or thread uses at the same time: for the files that are
+// written beside their place and renamed into it.
+std::string UniqueSuffix() {
+  static std::atomic<unsigned> counter{0};
+  return std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
 // snapshots/{commit}/{file} -> ../../blobs/{etag}, made beside and renamed over, so that a
 // reader sees the old link or the new one.
 void LinkIntoSnapshot(const fs::path& pointer, const std::string& etag, const std::string& repo) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path temporary = pointer.string() + ".link-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter++);
+  const fs::path temporary = pointer.string() + ".link-" + UniqueSuffix();
   std::error_code ec;
   fs::create_symlink(fs::path("..") / ".." / "blobs" / etag, temporary, ec);
   if (!ec) fs::rename(temporary, pointer, ec);
@@ -656,7 +771,7 @@ std::string WriteRef(const fs::path& folder, const std::string& revision,
   std::error_code ec;
   fs::create_directories(ref.parent_path(), ec);
   if (ec) return ec.message();
-  const fs::path temporary = ref.string() + ".tmp-" + std::to_string(::getpid());
+  const fs::path temporary = ref.string() + ".tmp-" + UniqueSuffix();
   std::FILE* out = std::fopen(temporary.c_str(), "wb");
   if (!out) return std::strerror(errno);
   const bool written = std::fwrite(commit.data(), 1, commit.size(), out) == commit.size();
@@ -706,8 +821,7 @@ std::optional<std::string> FetchFile(CURL* curl, const std::string& repo,
                                      const std::string& file, bool required,
                                      const HubSettings& settings, DownloadObserver* observer) {
   const fs::path folder = RepoCacheFolder(repo, settings);
-  const std::optional<FileMeta> meta =
-      ReadMetadata(curl, repo, revision, file, required, settings);
+  const std::optional<FileMeta> meta = ReadMetadata(curl, repo, revision, file, required, settings);
   if (!meta) return std::nullopt;
   const fs::path pointer = folder / "snapshots" / meta->commit / file;
   const fs::path blob = folder / "blobs" / meta->etag;
@@ -722,8 +836,8 @@ std::optional<std::string> FetchFile(CURL* curl, const std::string& repo,
   if (const std::string error = WriteRef(folder, asked, meta->commit); !error.empty()) {
     Fail(Kind::kDisk, repo, (folder / "refs" / asked).string(), error);
   }
-  const BlobLock lock(settings.cache / ".locks" / folder.filename() / (meta->etag + ".lock"),
-                      repo, observer);
+  const BlobLock lock(settings.cache / ".locks" / folder.filename() / (meta->etag + ".lock"), repo,
+                      observer);
   if (!fs::is_regular_file(blob, ec)) {
     DownloadBlob(curl, *meta, blob, repo, file, settings, observer);
   }
@@ -788,8 +902,9 @@ fs::path FetchModel(const std::string& repo, const HubSettings& settings,
   if (IsCommitHash(revision) && SnapshotComplete(folder, revision)) {
     return folder / "snapshots" / revision;
   }
-  InitCurl();
-  Curl curl(curl_easy_init());
+  std::string curl_error;
+  if (!LoadCurl(curl_error)) Fail(Kind::kNoNetwork, repo, {}, curl_error);
+  Curl curl(Lib().easy_init());
   if (!curl) Fail(Kind::kNoNetwork, repo, {}, "libcurl could not start");
 
   // The first file fixes the commit; the others are asked for at that commit, so that the

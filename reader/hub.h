@@ -21,9 +21,9 @@ namespace sorvanel::reader {
 // Where and how to reach the Hub. FromEnvironment reads the variables the Python client
 // reads; tests and callers may then change any field.
 struct HubSettings {
-  std::string endpoint;         // HF_ENDPOINT, else https://huggingface.co; no trailing '/'
-  std::filesystem::path cache;  // HF_HUB_CACHE, else $HF_HOME/hub, else $XDG_CACHE_HOME/...
-  bool offline = false;         // HF_HUB_OFFLINE: 1, ON, YES or TRUE (any case)
+  std::string endpoint;            // HF_ENDPOINT, else https://huggingface.co; no trailing '/'
+  std::filesystem::path cache;     // HF_HUB_CACHE, else $HF_HOME/hub, else $XDG_CACHE_HOME/...
+  bool offline = false;            // HF_HUB_OFFLINE: 1, ON, YES or TRUE (any case)
   double etag_timeout_s = 10;      // HF_HUB_ETAG_TIMEOUT: the whole metadata request
   double download_timeout_s = 10;  // HF_HUB_DOWNLOAD_TIMEOUT: connecting, and any stall
   std::string token;  // HF_TOKEN, else the file HF_TOKEN_PATH or $HF_HOME/token; may be empty
@@ -37,7 +37,8 @@ struct HubSettings {
 // Told about a download as it goes, on the downloading thread. FileStarted comes once per
 // file that is transferred (not for files already in the cache), with its size (0 when the
 // Hub did not say) and the bytes a resumed download already had; Progress comes as bytes
-// arrive; Cancelled is asked as often and ends the download when it answers true.
+// arrive and about once a second while none do (the same count again); Cancelled is asked
+// as often and ends the download when it answers true.
 class DownloadObserver {
  public:
   virtual ~DownloadObserver() = default;

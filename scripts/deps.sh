@@ -26,8 +26,8 @@ sorvanel_need_packages() {
 # language model of pocketsphinx-en-us for the context fit, with xxHash's header to check
 # that model), Qt 6 Widgets, Qt's translation tools (lupdate, lrelease and their CMake
 # functions) and Qt's own translations, the WordNet data and word list the default
-# thesauri are generated from, and libcurl with OpenSSL's libcrypto for the masked model's
-# downloads from the Hub and their checksums.
+# thesauri are generated from, and libcurl's header and nettle for the masked model's
+# downloads from the Hub and their checksums (libcurl4 itself comes with the -dev package).
 SORVANEL_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libpcre2-dev libutf8proc-dev libcli11-dev nlohmann-json3-dev
@@ -35,7 +35,7 @@ SORVANEL_BUILD_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev libvulkan-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   wordnet-base wamerican-huge
-  libcurl4-openssl-dev libssl-dev
+  libcurl4-openssl-dev nettle-dev
 )
 # The window tests measure the Chinese captions, so they need the font that shows them.
 SORVANEL_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev xauth

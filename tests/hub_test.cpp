@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "reader/error.h"
 #include "reader/model_source.h"
@@ -246,17 +247,76 @@ TEST_F(HubTest, ADownloadCutEveryTimeLeavesOnlyItsPartWhichTheNextRunResumes) {
   EXPECT_EQ(observer_.started.end()[-2], "model.safetensors 300000 " + std::to_string(kept));
 }
 
+TEST_F(HubTest, APartLeftByAnEarlierRunIsResumedOrReplacedWhenTheRangeIsIgnored) {
+  std::vector<FakeFile> files = ModelFiles();
+  for (const bool ignore_range : {false, true}) {
+    SCOPED_TRACE(ignore_range);
+    TempDir cache;
+    settings_.cache = cache.path();
+    ServeModel(hub_, kRepo, files);
+    const std::string path =
+        std::string("/") + kRepo + "/resolve/" + kCommit + "/model.safetensors";
+    FakeHub::Route route;
+    route.headers = {{"ETag", "\"" + files[2].etag() + "\""}, {"X-Repo-Commit", kCommit}};
+    route.body = files[2].body;
+    route.ignore_range = ignore_range;
+    hub_.Set(path, route);
+    // The part a killed download left.
+    const fs::path incomplete = RepoFolder() / "blobs" / (files[2].etag() + ".incomplete");
+    fs::create_directories(incomplete.parent_path());
+    std::ofstream(incomplete, std::ios::binary) << files[2].body.substr(0, 123456);
+    Fetch();
+    ExpectCached(files);
+    std::string range;
+    for (const FakeHub::Request& r : hub_.requests("GET")) {
+      if (r.path == path) range = r.Header("range");
+    }
+    EXPECT_EQ(range, "bytes=123456-");
+  }
+}
+
+TEST_F(HubTest, TwoDownloadsOfOneModelAtOnceTakeTurnsOnEachBlob) {
+  const std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  fs::path first;
+  fs::path second;
+  std::thread other([&] { first = FetchModel(kRepo, settings_, nullptr); });
+  second = FetchModel(kRepo, settings_, nullptr);
+  other.join();
+  EXPECT_EQ(first, second);
+  ExpectCached(files);
+  size_t weights = 0;
+  for (const FakeHub::Request& r : hub_.requests("GET")) {
+    weights += r.path.ends_with("/model.safetensors");
+  }
+  EXPECT_EQ(weights, 1u);
+}
+
+TEST_F(HubTest, ABodyLongerThanTheFileIsNotKept) {
+  std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  FakeHub::Route route;
+  route.headers = {{"ETag", "\"" + files[2].etag() + "\""},
+                   {"X-Repo-Commit", kCommit},
+                   {"X-Linked-Size", std::to_string(files[2].body.size())}};
+  route.body = files[2].body + std::string(100000, 'x');
+  hub_.Set(std::string("/") + kRepo + "/resolve/" + kCommit + "/model.safetensors", route);
+  EXPECT_EQ(FailureOf(), Kind::kChecksum);
+  ExpectNothingTrusted(files[2]);
+  EXPECT_FALSE(fs::exists(RepoFolder() / "blobs" / (files[2].etag() + ".incomplete")));
+}
+
 TEST_F(HubTest, AWrongChecksumLeavesNothingTrusted) {
   struct Case {
-    size_t file;                 // of ModelFiles()
-    std::string incomplete;      // a part left by an earlier run, or none
-    std::string served;          // the body the Hub sends instead of the file's
+    size_t file;             // of ModelFiles()
+    std::string incomplete;  // a part left by an earlier run, or none
+    std::string served;      // the body the Hub sends instead of the file's
   };
   const std::vector<FakeFile> files = ModelFiles();
   const std::string model = files[2].body;
   const Case cases[] = {
-      {0, "", R"({"model_type": "bert", "hidden_size": 129})"},  // a git file's sha1
-      {2, "", model.substr(0, 1000) + "X" + model.substr(1001)},   // an LFS file's sha256
+      {0, "", R"({"model_type": "bert", "hidden_size": 129})"},   // a git file's sha1
+      {2, "", model.substr(0, 1000) + "X" + model.substr(1001)},  // an LFS file's sha256
       {2, std::string(5000, 'Z'), model},  // a damaged part, resumed: checked whole
   };
   for (const Case& c : cases) {
@@ -285,9 +345,11 @@ TEST_F(HubTest, AWrongChecksumLeavesNothingTrusted) {
 }
 
 TEST_F(HubTest, TheHubsRefusalsAreNotFoundAndItsFailuresNoNetwork) {
-  const std::map<int, Kind> cases = {
-      {404, Kind::kNotFound}, {401, Kind::kNotFound}, {403, Kind::kNotFound},
-      {500, Kind::kNoNetwork}, {503, Kind::kNoNetwork}};
+  const std::map<int, Kind> cases = {{404, Kind::kNotFound},
+                                     {401, Kind::kNotFound},
+                                     {403, Kind::kNotFound},
+                                     {500, Kind::kNoNetwork},
+                                     {503, Kind::kNoNetwork}};
   for (const auto& [status, kind] : cases) {
     SCOPED_TRACE(status);
     hub_.Set(std::string("/") + kRepo + "/resolve/main/config.json",
@@ -354,6 +416,27 @@ TEST_F(HubTest, AnLfsFileRedirectedToAnotherHostGoesThereWithoutTheToken) {
   for (const FakeHub::Request& r : hub_.requests()) {
     EXPECT_EQ(r.Header("authorization"), "Bearer hf_secret") << r.path;
   }
+}
+
+TEST_F(HubTest, ADownloadRedirectedByTheHubItselfLeavesTheTokenBehind) {
+  // The HEAD answers with the file; only the GET is sent elsewhere, and libcurl follows.
+  FakeHub storage("127.0.0.2");
+  ASSERT_TRUE(storage.ok());
+  std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  const std::string path = std::string("/") + kRepo + "/resolve/" + kCommit + "/model.safetensors";
+  FakeHub::Route route;
+  route.headers = {{"ETag", "\"" + files[2].etag() + "\""}, {"X-Repo-Commit", kCommit}};
+  route.body = files[2].body;
+  route.get_redirect = storage.url() + "/lfs/blob";
+  hub_.Set(path, route);
+  storage.Set("/lfs/blob", {200, {}, files[2].body});
+  settings_.token = "hf_secret";
+  Fetch();
+  ExpectCached(files);
+  ASSERT_EQ(storage.requests().size(), 1u);
+  EXPECT_EQ(storage.requests()[0].Header("authorization"), "");
+  EXPECT_EQ(hub_.requests("GET").back().Header("authorization"), "Bearer hf_secret");
 }
 
 TEST_F(HubTest, ARenamedRepositoryIsFollowedAndCachedUnderTheNameAsked) {
@@ -477,17 +560,35 @@ TEST(HubSettingsTest, TheVariablesAreReadAsThePythonClientReadsThem) {
     double etag_timeout;
   };
   const Case cases[] = {
-      {{{"HOME", "/home/u"}}, "https://huggingface.co", "/home/u/.cache/huggingface/hub", false,
+      {{{"HOME", "/home/u"}},
+       "https://huggingface.co",
+       "/home/u/.cache/huggingface/hub",
+       false,
        10},
-      {{{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/x"}}, "https://huggingface.co",
-       "/x/huggingface/hub", false, 10},
+      {{{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/x"}},
+       "https://huggingface.co",
+       "/x/huggingface/hub",
+       false,
+       10},
       {{{"HOME", "/home/u"}, {"HF_HOME", "~/hf"}, {"XDG_CACHE_HOME", "/x"}},
-       "https://huggingface.co", "/home/u/hf/hub", false, 10},
-      {{{"HF_HUB_CACHE", "/c"}, {"HF_HOME", "/h"}, {"HF_ENDPOINT", "http://mirror:8080/"},
-        {"HF_HUB_OFFLINE", "yes"}, {"HF_HUB_ETAG_TIMEOUT", "2.5"}},
-       "http://mirror:8080", "/c", true, 2.5},
+       "https://huggingface.co",
+       "/home/u/hf/hub",
+       false,
+       10},
+      {{{"HF_HUB_CACHE", "/c"},
+        {"HF_HOME", "/h"},
+        {"HF_ENDPOINT", "http://mirror:8080/"},
+        {"HF_HUB_OFFLINE", "yes"},
+        {"HF_HUB_ETAG_TIMEOUT", "2.5"}},
+       "http://mirror:8080",
+       "/c",
+       true,
+       2.5},
       {{{"HF_HUB_CACHE", "/c"}, {"HF_HUB_OFFLINE", "0"}, {"HF_HUB_ETAG_TIMEOUT", "soon"}},
-       "https://huggingface.co", "/c", false, 10},
+       "https://huggingface.co",
+       "/c",
+       false,
+       10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cache);

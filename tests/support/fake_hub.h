@@ -7,7 +7,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
+#include <nettle/sha1.h>
+#include <nettle/sha2.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,27 +26,35 @@
 
 namespace sorvanel::testing {
 
-// The hex digest of `bytes` by OpenSSL's `md` (EVP_sha256(), EVP_sha1()).
-inline std::string HexDigestOf(const EVP_MD* md, std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, md, nullptr);
+inline std::string HexOf(const uint8_t* digest, size_t size) {
   static const char* kHex = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
+  for (size_t i = 0; i < size; ++i) {
     out += kHex[digest[i] >> 4];
     out += kHex[digest[i] & 15];
   }
   return out;
 }
 
-inline std::string Sha256Of(std::string_view bytes) { return HexDigestOf(EVP_sha256(), bytes); }
+inline std::string Sha256Of(std::string_view bytes) {
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, SHA256_DIGEST_SIZE, digest);
+  return HexOf(digest, SHA256_DIGEST_SIZE);
+}
 
 // The ETag the Hub gives a file kept in git: the sha1 of git's blob object.
 inline std::string GitBlobSha1Of(std::string_view bytes) {
-  std::string object = "blob " + std::to_string(bytes.size()) + std::string(1, '\0');
-  object += bytes;
-  return HexDigestOf(EVP_sha1(), object);
+  const std::string header = "blob " + std::to_string(bytes.size()) + std::string(1, '\0');
+  sha1_ctx ctx;
+  sha1_init(&ctx);
+  sha1_update(&ctx, header.size(), reinterpret_cast<const uint8_t*>(header.data()));
+  sha1_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  uint8_t digest[SHA1_DIGEST_SIZE];
+  sha1_digest(&ctx, SHA1_DIGEST_SIZE, digest);
+  return HexOf(digest, SHA1_DIGEST_SIZE);
 }
 
 class FakeHub {
@@ -58,8 +67,10 @@ class FakeHub {
     // bytes of it.
     size_t cut_after = std::string::npos;
     int cuts = 0;
-    bool stall_head = false;  // read the request and never answer
-    bool stall_body = false;  // GET: send the headers and a few bytes, then nothing
+    bool stall_head = false;    // read the request and never answer
+    bool stall_body = false;    // GET: send the headers and a few bytes, then nothing
+    bool ignore_range = false;  // GET: the whole body with 200, whatever the Range
+    std::string get_redirect;   // GET: 302 to this URL (HEAD answers as above)
   };
 
   struct Request {
@@ -223,7 +234,13 @@ class FakeHub {
     std::string head;
     const std::string range = request.Header("range");
     size_t from = 0;
-    if (request.method == "GET" && status == 200 && range.starts_with("bytes=")) {
+    if (request.method == "GET" && !route.get_redirect.empty()) {
+      SendAll(fd, "HTTP/1.1 302 Found\r\nLocation: " + route.get_redirect +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      return;
+    }
+    if (request.method == "GET" && status == 200 && range.starts_with("bytes=") &&
+        !route.ignore_range) {
       from = std::stoul(range.substr(6));
       if (from >= route.body.size()) {
         status = 416;

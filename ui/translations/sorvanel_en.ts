@@ -55,6 +55,69 @@
     </message>
 </context>
 <context>
+    <name>sorvanel::ModelDownloadDialog</name>
+    <message>
+        <source>下载模型</source>
+        <translation>Download the model</translation>
+    </message>
+    <message>
+        <source>正在下载模型 %1</source>
+        <translation>Downloading the model %1</translation>
+    </message>
+    <message>
+        <source>正在连接模型库…</source>
+        <translation>Connecting to the model hub…</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>正在取消…</source>
+        <translation>Cancelling…</translation>
+    </message>
+    <message>
+        <source>%1：已下载 %2</source>
+        <translation>%1: %2 downloaded</translation>
+    </message>
+    <message>
+        <source>%1：已下载 %2 / %3</source>
+        <translation>%1: %2 of %3</translation>
+    </message>
+    <message>
+        <source>无法下载模型 &quot;%1&quot;：无法连接模型库 %2（%3）。请检查网络和代理（https_proxy），或将 HF_ENDPOINT 设为模型库的镜像。</source>
+        <translation>Cannot download the model &quot;%1&quot;: the model hub %2 cannot be reached (%3). Check the network and the proxy (https_proxy), or set HF_ENDPOINT to a mirror of the hub.</translation>
+    </message>
+    <message>
+        <source>模型库 %2 上没有模型 &quot;%1&quot;（%3）。请检查模型名称（org/name，与模型库上的一致）。</source>
+        <translation>The model &quot;%1&quot; is not on the model hub %2 (%3). Check its name (org/name, as the hub shows it).</translation>
+    </message>
+    <message>
+        <source>无法下载模型 &quot;%1&quot;：模型库 %2 未能及时响应（%3）。请重试，或调大 HF_HUB_ETAG_TIMEOUT 或 HF_HUB_DOWNLOAD_TIMEOUT（秒）。</source>
+        <translation>Cannot download the model &quot;%1&quot;: the model hub %2 did not answer in time (%3). Try again, or raise HF_HUB_ETAG_TIMEOUT or HF_HUB_DOWNLOAD_TIMEOUT (seconds).</translation>
+    </message>
+    <message>
+        <source>缓存 %2 中没有模型 &quot;%1&quot;，而 HF_HUB_OFFLINE 已设置。取消 HF_HUB_OFFLINE 即可下载。</source>
+        <translation>The model &quot;%1&quot; is not in the cache %2 and HF_HUB_OFFLINE is set. Unset HF_HUB_OFFLINE to download it.</translation>
+    </message>
+    <message>
+        <source>模型 &quot;%1&quot; 的下载已损坏：%2 与其校验和不符（%3）。该文件未被保留，请重新下载。</source>
+        <translation>The download of the model &quot;%1&quot; is damaged: %2 does not match its checksum (%3). It was not kept; download it again.</translation>
+    </message>
+    <message>
+        <source>无法把模型 &quot;%1&quot; 写入缓存：%2：%3。请腾出磁盘空间，或将 HF_HUB_CACHE 设为可写的文件夹。</source>
+        <translation>Cannot write the model &quot;%1&quot; into the cache: %2: %3. Free some disk space, or set HF_HUB_CACHE to a folder that can be written.</translation>
+    </message>
+    <message>
+        <source>模型 &quot;%1&quot; 的下载已取消。</source>
+        <translation>The download of the model &quot;%1&quot; was cancelled.</translation>
+    </message>
+    <message>
+        <source>模型 &quot;%1&quot; 无法使用：%2</source>
+        <translation>The model &quot;%1&quot; cannot be used: %2</translation>
+    </message>
+</context>
+<context>
     <name>sorvanel::OutputActions</name>
     <message>
         <source>生成多个版本</source>

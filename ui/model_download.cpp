@@ -1,0 +1,222 @@
+#include "ui/model_download.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <chrono>
+#include <cstdio>
+#include <new>
+
+namespace sorvanel {
+namespace {
+
+// How often the worker posts progress to the dialog at most.
+constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+// The bar's range: per mille of the file under way, as QProgressBar counts in int.
+constexpr int kBarSteps = 1000;
+
+// "17.7 MB", "830.0 kB", "12 B": decimal units, as the Hub gives sizes.
+QString ByteCount(quint64 bytes) {
+  if (bytes < 1000) return QStringLiteral("%1 B").arg(bytes);
+  const char* units[] = {"kB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes) / 1000.0;
+  size_t unit = 0;
+  while (value >= 999.95 && unit + 1 < std::size(units)) {
+    value /= 1000.0;
+    ++unit;
+  }
+  return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
+}
+
+}  // namespace
+
+// Runs on the worker: hands every event to the dialog's thread, progress at most every
+// kProgressInterval, and answers Cancelled from the dialog's flag.
+class ModelDownloadDialog::Observer : public reader::DownloadObserver {
+ public:
+  explicit Observer(ModelDownloadDialog* dialog) : dialog_(dialog) {}
+
+  void FileStarted(const std::string& file, uint64_t total, uint64_t already) override {
+    const QString name = QString::fromStdString(file);
+    QMetaObject::invokeMethod(
+        dialog_, [d = dialog_, name, total, already] { d->OnFileStarted(name, total, already); },
+        Qt::QueuedConnection);
+  }
+
+  void Progress(uint64_t done, uint64_t total) override {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - posted_ < kProgressInterval && done != total) return;
+    posted_ = now;
+    QMetaObject::invokeMethod(
+        dialog_, [d = dialog_, done, total] { d->OnProgress(done, total); }, Qt::QueuedConnection);
+  }
+
+  bool Cancelled() override { return dialog_->cancel_.load(); }
+
+ private:
+  ModelDownloadDialog* dialog_;
+  std::chrono::steady_clock::time_point posted_{};
+};
+
+ModelDownloadDialog::ModelDownloadDialog(QWidget* parent, QString repo,
+                                         reader::HubSettings settings)
+    : QDialog(parent), repo_(std::move(repo)), settings_(std::move(settings)) {
+  setWindowTitle(tr("下载模型"));
+  auto* layout = new QVBoxLayout(this);
+  auto* name = new QLabel(tr("正在下载模型 %1").arg(repo_), this);
+  name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(name);
+  file_label_ = new QLabel(tr("正在连接模型库…"), this);
+  layout->addWidget(file_label_);
+  bar_ = new QProgressBar(this);
+  bar_->setRange(0, 0);
+  bar_->setMinimumWidth(360);
+  layout->addWidget(bar_);
+  auto* buttons = new QDialogButtonBox(this);
+  cancel_button_ = buttons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
+  connect(buttons, &QDialogButtonBox::rejected, this, &ModelDownloadDialog::reject);
+  layout->addWidget(buttons);
+}
+
+ModelDownloadDialog::~ModelDownloadDialog() {
+  cancel_ = true;
+  if (worker_.joinable()) worker_.join();
+}
+
+void ModelDownloadDialog::Start() {
+  if (worker_.joinable()) return;
+  worker_ = std::thread([this, repo = repo_.toStdString(), settings = settings_] {
+    Observer observer(this);
+    std::optional<std::filesystem::path> folder;
+    std::optional<reader::ReaderError> error;
+    try {
+      folder = reader::FetchModel(repo, settings, &observer);
+    } catch (const reader::ReaderError& e) {
+      error = e;
+    } catch (const std::bad_alloc&) {
+      error = reader::ReaderError(reader::ReaderError::Kind::kBadModel,
+                                  reader::ReaderError::Reason::kNone, repo, {}, "Out of memory");
+    }
+    QMetaObject::invokeMethod(
+        this, [this, folder, error] { OnEnded(folder, error); }, Qt::QueuedConnection);
+  });
+}
+
+void ModelDownloadDialog::reject() {
+  if (!running()) {
+    QDialog::reject();
+    return;
+  }
+  cancel_ = true;
+  cancel_button_->setEnabled(false);
+  file_label_->setText(tr("正在取消…"));
+}
+
+void ModelDownloadDialog::OnFileStarted(const QString& file, quint64 total, quint64 already) {
+  file_ = file;
+  total_ = total;
+  done_bytes_ = already;
+  ShowFile();
+}
+
+void ModelDownloadDialog::OnProgress(quint64 done, quint64 total) {
+  done_bytes_ = done;
+  if (total != 0) total_ = total;
+  ShowFile();
+}
+
+void ModelDownloadDialog::ShowFile() {
+  if (cancel_) return;
+  if (total_ == 0) {
+    file_label_->setText(tr("%1：已下载 %2").arg(file_, ByteCount(done_bytes_)));
+    bar_->setRange(0, 0);
+    return;
+  }
+  file_label_->setText(
+      tr("%1：已下载 %2 / %3").arg(file_, ByteCount(done_bytes_), ByteCount(total_)));
+  bar_->setRange(0, kBarSteps);
+  bar_->setValue(static_cast<int>(std::min<quint64>(done_bytes_, total_) * kBarSteps / total_));
+}
+
+void ModelDownloadDialog::OnEnded(std::optional<std::filesystem::path> folder,
+                                  std::optional<reader::ReaderError> error) {
+  worker_.join();
+  done_ = true;
+  folder_ = std::move(folder);
+  if (error) {
+    failure_ = error->kind();
+    if (failure_ != reader::ReaderError::Kind::kCancelled) {
+      error_text_ = ErrorText(*error, repo_, settings_);
+    }
+  }
+  emit Finished(folder_.has_value());
+  if (folder_) {
+    accept();
+  } else {
+    QDialog::reject();
+  }
+}
+
+QString ModelDownloadDialog::ErrorText(const reader::ReaderError& error, const QString& repo,
+                                       const reader::HubSettings& settings) {
+  using Kind = reader::ReaderError::Kind;
+  const QString endpoint = QString::fromStdString(settings.endpoint);
+  const QString subject = QString::fromStdString(error.subject());
+  const QString detail = QString::fromStdString(error.detail());
+  const QString what = subject.isEmpty()  ? detail
+                       : detail.isEmpty() ? subject
+                                          : subject + QStringLiteral(": ") + detail;
+  switch (error.kind()) {
+    case Kind::kNoNetwork:
+      return tr("无法下载模型 \"%1\"：无法连接模型库 %2（%3）。请检查网络和代理（https_proxy），"
+                "或将 HF_ENDPOINT 设为模型库的镜像。")
+          .arg(repo, endpoint, what);
+    case Kind::kNotFound:
+      return tr("模型库 %2 上没有模型 \"%1\"（%3）。请检查模型名称（org/name，与模型库上的一致）。")
+          .arg(repo, endpoint, what);
+    case Kind::kTimeout:
+      return tr("无法下载模型 \"%1\"：模型库 %2 未能及时响应（%3）。请重试，或调大 "
+                "HF_HUB_ETAG_TIMEOUT 或 HF_HUB_DOWNLOAD_TIMEOUT（秒）。")
+          .arg(repo, endpoint, what);
+    case Kind::kOffline:
+      return tr("缓存 %2 中没有模型 \"%1\"，而 HF_HUB_OFFLINE 已设置。取消 HF_HUB_OFFLINE "
+                "即可下载。")
+          .arg(repo, QString::fromStdString(settings.cache.string()));
+    case Kind::kChecksum:
+      return tr("模型 \"%1\" 的下载已损坏：%2 与其校验和不符（%3）。该文件未被保留，请重新下载。")
+          .arg(repo, subject, detail);
+    case Kind::kDisk:
+      return tr("无法把模型 \"%1\" 写入缓存：%2：%3。请腾出磁盘空间，或将 HF_HUB_CACHE "
+                "设为可写的文件夹。")
+          .arg(repo, subject, detail);
+    case Kind::kCancelled:
+      return tr("模型 \"%1\" 的下载已取消。").arg(repo);
+    case Kind::kBadModel:
+      break;
+  }
+  return tr("模型 \"%1\" 无法使用：%2").arg(repo, QString::fromStdString(error.what()));
+}
+
+std::optional<std::filesystem::path> ModelDownloadDialog::Fetch(QWidget* parent,
+                                                                const QString& repo,
+                                                                const reader::HubSettings& settings,
+                                                                const ErrorBox& show_error) {
+  ModelDownloadDialog dialog(parent, repo, settings);
+  dialog.Start();
+  dialog.exec();
+  if (!dialog.error_text().isEmpty()) {
+    const QString caption = tr("下载模型");
+    if (show_error) {
+      show_error(dialog.error_text(), caption);
+    } else {
+      ShowErrorBox(parent, dialog.error_text(), caption);
+    }
+  }
+  return dialog.folder();
+}
+
+}  // namespace sorvanel
