@@ -1,6 +1,7 @@
 #include "reader/encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,7 +11,7 @@
 
 #include <omp.h>
 
-#include "reader/error.h"
+#include "reader/bert_weights.h"
 #include "reader/gemm.h"
 #include "reader/safetensors.h"
 
@@ -18,120 +19,164 @@ namespace sorvanel::reader {
 namespace {
 
 // ---------------------------------------------------------------------------------------
-// The weights as the blocks take them: each by its name in the file and its shape, F32 in
-// place from the map, F16 / BF16 widened once and kept here.
+// The weights as floats: F32 tensors in place from the map, F16 / BF16 widened once and kept
+// here. BertWeights has found and checked every tensor; this only reads them.
 
-class WeightSource {
+class FloatWeights {
  public:
-  explicit WeightSource(SafetensorsFile file) : file_(std::move(file)) {}
+  explicit FloatWeights(SafetensorsFile file) : file_(std::move(file)) {}
 
   const SafetensorsFile& file() const { return file_; }
 
-  // The tensor of that name and shape. A LayerNorm's weight and bias are also found under
-  // the older names gamma and beta.
-  const float* Take(const std::string& name, std::initializer_list<int64_t> shape) {
-    return Widen(Find(name, shape));
-  }
-  // nullptr when the file has no tensor of that name (a decoder tied to the embeddings).
-  const float* TakeIfPresent(const std::string& name, std::initializer_list<int64_t> shape) {
-    if (file_.Find(name) == nullptr) return nullptr;
-    return Take(name, shape);
-  }
-
- private:
-  const TensorView& Find(const std::string& name, std::initializer_list<int64_t> shape) {
-    if (file_.Find(name) == nullptr) {
-      for (auto [modern, older] : {std::pair{".weight", ".gamma"}, std::pair{".bias", ".beta"}}) {
-        const std::string_view suffix = modern;
-        if (name.find("LayerNorm") != std::string::npos && name.ends_with(suffix)) {
-          const std::string old_name = name.substr(0, name.size() - suffix.size()) + older;
-          if (file_.Find(old_name) != nullptr) return file_.Expect(old_name, shape);
-        }
-      }
-    }
-    return file_.Expect(name, shape);
-  }
-
-  const float* Widen(const TensorView& tensor) {
-    if (const float* in_place = AsFloat(tensor)) return in_place;
-    widened_.push_back(ToFloat(tensor));
+  const float* Take(const TensorView* tensor) {
+    if (const float* in_place = AsFloat(*tensor)) return in_place;
+    widened_.push_back(ToFloat(*tensor));  // a moved vector keeps its data where it was
     return widened_.back().data();
   }
 
+ private:
   SafetensorsFile file_;
   std::vector<std::vector<float>> widened_;
 };
 
 // ---------------------------------------------------------------------------------------
 // The operations, one plain function each. N is the number of rows of a packed batch (every
-// token of every sentence), C the hidden size, T a sentence's length.
+// token of every sentence), C the hidden size, T a sentence's length, V the vocabulary's.
 
-// out[N,C] = LayerNorm(in[N,C]) with the learned scale and shift; in and out may be the same.
+// The loops over one row come in a version for each level of the processor (AVX-512, AVX2
+// with FMA, the baseline), picked once when the program loads: the build targets baseline
+// x86-64, whose 4-wide vectors left GELU at a tenth of a pass.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SORVANEL_ROW_KERNEL \
+  __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define SORVANEL_ROW_KERNEL
+#endif
+
+// erf(x) within 5e-7 (a rational approximation on [-4, 4], where float erf reaches +-1), in a
+// form the compiler vectorises; glibc's erff is a call per value and took a sixth of a pass.
+inline float Erf(float a) {
+  const float x = a < -4.0f ? -4.0f : (a > 4.0f ? 4.0f : a);
+  const float x2 = x * x;
+  float p = x2 * -2.72614225801306e-10f + 2.77068142495902e-08f;
+  p = x2 * p - 2.10102402082508e-06f;
+  p = x2 * p - 5.69250639462346e-05f;
+  p = x2 * p - 7.34990630326855e-04f;
+  p = x2 * p - 2.95459980854025e-03f;
+  p = x2 * p - 1.60960333262415e-02f;
+  float q = x2 * -1.45660718464996e-05f - 2.13374055278905e-04f;
+  q = x2 * q - 1.68282697438203e-03f;
+  q = x2 * q - 7.37332916720468e-03f;
+  q = x2 * q - 1.42647390514189e-02f;
+  return x * p / q;
+}
+
+// exp(x) within 1e-7 relative for x in [-87, 88] (0 below, as good as 0 for a softmax), as
+// 2^n exp(r) with |r| <= ln 2 / 2 and a degree-6 polynomial, vectorised like Erf.
+inline float Exp(float a) {
+  const float x = a < -87.0f ? -87.0f : (a > 88.0f ? 88.0f : a);
+  constexpr float kRound = 12582912.0f;  // 1.5 * 2^23: adding it rounds to an integer
+  const float n = (x * 1.44269504088896341f + kRound) - kRound;
+  const float r = x - n * 0.693145751953125f - n * 1.428606765330187045e-06f;
+  float p = 1.9875691500e-4f;
+  p = p * r + 1.3981999507e-3f;
+  p = p * r + 8.3334519073e-3f;
+  p = p * r + 4.1665795894e-2f;
+  p = p * r + 1.6666665459e-1f;
+  p = p * r + 5.0000001201e-1f;
+  p = p * r * r + r + 1.0f;
+  return p * std::bit_cast<float>((static_cast<int32_t>(n) + 127) << 23);
+}
+
+// y[C] = LayerNorm(x[C]) with the learned scale and shift; x and y may be the same.
+SORVANEL_ROW_KERNEL
+void layernorm_row(float* y, const float* x, const float* gamma, const float* beta, int C,
+                   float eps) {
+  float mean = 0;
+#pragma omp simd reduction(+ : mean)
+  for (int c = 0; c < C; ++c) mean += x[c];
+  mean /= C;
+  float var = 0;
+#pragma omp simd reduction(+ : var)
+  for (int c = 0; c < C; ++c) var += (x[c] - mean) * (x[c] - mean);
+  var /= C;
+  const float inv = 1.0f / std::sqrt(var + eps);
+#pragma omp simd
+  for (int c = 0; c < C; ++c) y[c] = (x[c] - mean) * inv * gamma[c] + beta[c];
+}
+
+// x[C] += bias[C].
+SORVANEL_ROW_KERNEL
+void bias_row(float* x, const float* bias, int C) {
+#pragma omp simd
+  for (int c = 0; c < C; ++c) x[c] += bias[c];
+}
+
+// x[C] = GELU(x + bias) in its erf form, as transformers' "gelu" (not the tanh one).
+SORVANEL_ROW_KERNEL
+void bias_gelu_row(float* x, const float* bias, int C) {
+  constexpr float kInvSqrt2 = 0.70710678118654752f;
+#pragma omp simd
+  for (int c = 0; c < C; ++c) {
+    const float v = x[c] + bias[c];
+    x[c] = 0.5f * v * (1.0f + Erf(v * kInvSqrt2));
+  }
+}
+
+// Softmax of x[T] in place.
+SORVANEL_ROW_KERNEL
+void softmax_row(float* x, int T) {
+  float top = -std::numeric_limits<float>::infinity();
+#pragma omp simd reduction(max : top)
+  for (int u = 0; u < T; ++u) top = std::max(top, x[u]);
+  float sum = 0;
+#pragma omp simd reduction(+ : sum)
+  for (int u = 0; u < T; ++u) {
+    x[u] = Exp(x[u] - top);
+    sum += x[u];
+  }
+  const float inv = 1.0f / sum;
+#pragma omp simd
+  for (int u = 0; u < T; ++u) x[u] *= inv;
+}
+
+// out[V] = log-softmax of logits[V] + bias[V]; logits is overwritten.
+SORVANEL_ROW_KERNEL
+void bias_log_softmax_row(float* out, float* logits, const float* bias, int V) {
+  float top = -std::numeric_limits<float>::infinity();
+#pragma omp simd reduction(max : top)
+  for (int v = 0; v < V; ++v) {
+    logits[v] += bias[v];
+    top = std::max(top, logits[v]);
+  }
+  float sum = 0;
+#pragma omp simd reduction(+ : sum)
+  for (int v = 0; v < V; ++v) sum += Exp(logits[v] - top);
+  const float shift = top + std::log(sum);
+#pragma omp simd
+  for (int v = 0; v < V; ++v) out[v] = logits[v] - shift;
+}
+
+// out[N,C] = LayerNorm(in[N,C]), row by row; in and out may be the same.
 void layernorm_forward(float* out, const float* in, const float* gamma, const float* beta,
                        int N, int C, float eps, int threads) {
 #pragma omp parallel for num_threads(threads) schedule(static)
   for (int n = 0; n < N; ++n) {
-    const float* x = in + static_cast<size_t>(n) * C;
-    float* y = out + static_cast<size_t>(n) * C;
-    float mean = 0;
-    for (int c = 0; c < C; ++c) mean += x[c];
-    mean /= C;
-    float var = 0;
-    for (int c = 0; c < C; ++c) var += (x[c] - mean) * (x[c] - mean);
-    var /= C;
-    const float inv = 1.0f / std::sqrt(var + eps);
-    for (int c = 0; c < C; ++c) y[c] = (x[c] - mean) * inv * gamma[c] + beta[c];
+    const size_t row = static_cast<size_t>(n) * C;
+    layernorm_row(out + row, in + row, gamma, beta, C, eps);
   }
 }
 
 // x[N,C] += bias[C], row by row.
 void bias_forward(float* x, const float* bias, int N, int C, int threads) {
 #pragma omp parallel for num_threads(threads) schedule(static)
-  for (int n = 0; n < N; ++n) {
-    float* row = x + static_cast<size_t>(n) * C;
-    for (int c = 0; c < C; ++c) row[c] += bias[c];
-  }
+  for (int n = 0; n < N; ++n) bias_row(x + static_cast<size_t>(n) * C, bias, C);
 }
 
-// x[N,C] = GELU(x + bias) with the exact erf form, as transformers' "gelu".
+// x[N,C] = GELU(x + bias), row by row.
 void bias_gelu_forward(float* x, const float* bias, int N, int C, int threads) {
-  constexpr float kInvSqrt2 = 0.70710678118654752f;
 #pragma omp parallel for num_threads(threads) schedule(static)
-  for (int n = 0; n < N; ++n) {
-    float* row = x + static_cast<size_t>(n) * C;
-    for (int c = 0; c < C; ++c) {
-      const float v = row[c] + bias[c];
-      row[c] = 0.5f * v * (1.0f + std::erf(v * kInvSqrt2));
-    }
-  }
-}
-
-// Softmax of each row of scores[T,T] in place.
-void softmax_forward(float* scores, int T) {
-  for (int t = 0; t < T; ++t) {
-    float* row = scores + static_cast<size_t>(t) * T;
-    const float top = *std::max_element(row, row + T);
-    float sum = 0;
-    for (int u = 0; u < T; ++u) {
-      row[u] = std::exp(row[u] - top);
-      sum += row[u];
-    }
-    const float inv = 1.0f / sum;
-    for (int u = 0; u < T; ++u) row[u] *= inv;
-  }
-}
-
-// log-softmax of each row of logits[P,V] in place.
-void log_softmax_forward(float* logits, int P, int V, int threads) {
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (int p = 0; p < P; ++p) {
-    float* row = logits + static_cast<size_t>(p) * V;
-    const float top = *std::max_element(row, row + V);
-    double sum = 0;
-    for (int v = 0; v < V; ++v) sum += std::exp(row[v] - top);
-    const float shift = top + static_cast<float>(std::log(sum));
-    for (int v = 0; v < V; ++v) row[v] -= shift;
-  }
+  for (int n = 0; n < N; ++n) bias_gelu_row(x + static_cast<size_t>(n) * C, bias, C);
 }
 
 // out[N,O] = in[N,I] * weight[O,I]^T (+ out when accumulate): a dense layer's product, its
@@ -151,7 +196,7 @@ void attention_forward(float* ctx, const float* q, const float* k, const float* 
   for (int h = 0; h < heads; ++h) {
     const size_t column = static_cast<size_t>(h) * D;
     Gemm(false, true, T, T, D, scale, q + column, C, k + column, C, 0.0f, scores, T);
-    softmax_forward(scores, T);
+    for (int t = 0; t < T; ++t) softmax_row(scores + static_cast<size_t>(t) * T, T);
     Gemm(false, false, T, D, T, 1.0f, scores, T, v + column, C, 0.0f, ctx + column, C);
   }
 }
@@ -165,8 +210,9 @@ struct Linear {
   int out = 0;
   int in = 0;
 
-  static Linear Load(WeightSource& w, const std::string& prefix, int out, int in) {
-    return {w.Take(prefix + ".weight", {out, in}), w.Take(prefix + ".bias", {out}), out, in};
+  static Linear Load(FloatWeights& w, const LinearWeights& t) {
+    return {w.Take(t.weight), w.Take(t.bias), static_cast<int>(t.weight->shape[0]),
+            static_cast<int>(t.weight->shape[1])};
   }
 };
 
@@ -175,8 +221,8 @@ struct LayerNorm {
   const float* beta = nullptr;   // [C]
   float eps = 0;
 
-  static LayerNorm Load(WeightSource& w, const std::string& prefix, int C, float eps) {
-    return {w.Take(prefix + ".weight", {C}), w.Take(prefix + ".bias", {C}), eps};
+  static LayerNorm Load(FloatWeights& w, const LayerNormWeights& t, float eps) {
+    return {w.Take(t.weight), w.Take(t.bias), eps};
   }
 };
 
@@ -188,15 +234,12 @@ struct Embeddings {
   const float* type0 = nullptr;     // [C], the first row of token_type_embeddings; or null
   LayerNorm norm;
 
-  static Embeddings Load(WeightSource& w, const std::string& p, const ModelConfig& config) {
-    const int C = config.hidden_size;
+  static Embeddings Load(FloatWeights& w, const BertWeights& t, const ModelConfig& config) {
     Embeddings e;
-    e.word = w.Take(p + "word_embeddings.weight", {config.vocab_size, C});
-    e.position = w.Take(p + "position_embeddings.weight", {config.max_positions, C});
-    if (config.type_vocab_size > 0) {
-      e.type0 = w.Take(p + "token_type_embeddings.weight", {config.type_vocab_size, C});
-    }
-    e.norm = LayerNorm::Load(w, p + "LayerNorm", C, config.layer_norm_eps);
+    e.word = w.Take(t.word_embeddings);
+    e.position = w.Take(t.position_embeddings);
+    if (t.token_type_embeddings != nullptr) e.type0 = w.Take(t.token_type_embeddings);
+    e.norm = LayerNorm::Load(w, t.embedding_norm, config.layer_norm_eps);
     return e;
   }
 
@@ -300,36 +343,18 @@ struct Layer {
   SelfAttention attention;
   FeedForward ffn;
 
-  static Layer LoadBert(WeightSource& w, const std::string& p, const ModelConfig& config) {
-    const int C = config.hidden_size, I = config.intermediate_size;
+  static Layer Load(FloatWeights& w, const LayerWeights& t, const ModelConfig& config) {
     const float eps = config.layer_norm_eps;
     Layer l;
-    l.attention.query = Linear::Load(w, p + "attention.self.query", C, C);
-    l.attention.key = Linear::Load(w, p + "attention.self.key", C, C);
-    l.attention.value = Linear::Load(w, p + "attention.self.value", C, C);
-    l.attention.output = Linear::Load(w, p + "attention.output.dense", C, C);
-    l.attention.norm = LayerNorm::Load(w, p + "attention.output.LayerNorm", C, eps);
+    l.attention.query = Linear::Load(w, t.query);
+    l.attention.key = Linear::Load(w, t.key);
+    l.attention.value = Linear::Load(w, t.value);
+    l.attention.output = Linear::Load(w, t.attention_output);
+    l.attention.norm = LayerNorm::Load(w, t.attention_norm, eps);
     l.attention.heads = config.num_heads;
-    l.ffn.inner = Linear::Load(w, p + "intermediate.dense", I, C);
-    l.ffn.outer = Linear::Load(w, p + "output.dense", C, I);
-    l.ffn.norm = LayerNorm::Load(w, p + "output.LayerNorm", C, eps);
-    return l;
-  }
-
-  static Layer LoadDistilBert(WeightSource& w, const std::string& p,
-                              const ModelConfig& config) {
-    const int C = config.hidden_size, I = config.intermediate_size;
-    const float eps = config.layer_norm_eps;
-    Layer l;
-    l.attention.query = Linear::Load(w, p + "attention.q_lin", C, C);
-    l.attention.key = Linear::Load(w, p + "attention.k_lin", C, C);
-    l.attention.value = Linear::Load(w, p + "attention.v_lin", C, C);
-    l.attention.output = Linear::Load(w, p + "attention.out_lin", C, C);
-    l.attention.norm = LayerNorm::Load(w, p + "sa_layer_norm", C, eps);
-    l.attention.heads = config.num_heads;
-    l.ffn.inner = Linear::Load(w, p + "ffn.lin1", I, C);
-    l.ffn.outer = Linear::Load(w, p + "ffn.lin2", C, I);
-    l.ffn.norm = LayerNorm::Load(w, p + "output_layer_norm", C, eps);
+    l.ffn.inner = Linear::Load(w, t.ffn_in);
+    l.ffn.outer = Linear::Load(w, t.ffn_out);
+    l.ffn.norm = LayerNorm::Load(w, t.output_norm, eps);
     return l;
   }
 
@@ -349,34 +374,21 @@ struct MaskedLmHead {
   const float* decoder_bias = nullptr;  // [V]
   int vocab = 0;
 
-  static MaskedLmHead LoadBert(WeightSource& w, const ModelConfig& config,
-                               const float* word_embeddings) {
-    const int C = config.hidden_size, V = config.vocab_size;
+  // The decoder shares the embeddings' floats when tied (one widening, one copy in memory).
+  static MaskedLmHead Load(FloatWeights& w, const BertWeights& t, const ModelConfig& config,
+                           const float* word_embeddings) {
     MaskedLmHead head;
-    head.transform = Linear::Load(w, "cls.predictions.transform.dense", C, C);
-    head.norm = LayerNorm::Load(w, "cls.predictions.transform.LayerNorm", C,
-                                config.layer_norm_eps);
-    head.decoder = w.TakeIfPresent("cls.predictions.decoder.weight", {V, C});
-    if (head.decoder == nullptr) head.decoder = word_embeddings;
-    head.decoder_bias = w.Take("cls.predictions.bias", {V});
-    head.vocab = V;
+    head.transform = Linear::Load(w, t.head_transform);
+    head.norm = LayerNorm::Load(w, t.head_norm, config.layer_norm_eps);
+    head.decoder = t.decoder_weight == t.word_embeddings ? word_embeddings
+                                                          : w.Take(t.decoder_weight);
+    head.decoder_bias = w.Take(t.decoder_bias);
+    head.vocab = config.vocab_size;
     return head;
   }
 
-  static MaskedLmHead LoadDistilBert(WeightSource& w, const ModelConfig& config,
-                                     const float* word_embeddings) {
-    const int C = config.hidden_size, V = config.vocab_size;
-    MaskedLmHead head;
-    head.transform = Linear::Load(w, "vocab_transform", C, C);
-    head.norm = LayerNorm::Load(w, "vocab_layer_norm", C, config.layer_norm_eps);
-    head.decoder = w.TakeIfPresent("vocab_projector.weight", {V, C});
-    if (head.decoder == nullptr) head.decoder = word_embeddings;
-    head.decoder_bias = w.Take("vocab_projector.bias", {V});
-    head.vocab = V;
-    return head;
-  }
-
-  // logits[P,V] = log-softmax of the head over rows[P,C]; rows is overwritten.
+  // logits[P,V] = the head's scores over rows[P,C] before the decoder's bias; rows is
+  // overwritten. The bias is added with the log-softmax, in one pass over each row.
   void Forward(float* rows, float* logits, int P, int threads) const {
     const int C = transform.in;
     std::vector<float> inner(static_cast<size_t>(P) * C);
@@ -384,8 +396,6 @@ struct MaskedLmHead {
     bias_gelu_forward(inner.data(), transform.bias, P, C, threads);
     layernorm_forward(rows, inner.data(), norm.gamma, norm.beta, P, C, norm.eps, threads);
     matmul_forward(logits, rows, decoder, P, vocab, C, false);
-    bias_forward(logits, decoder_bias, P, vocab, threads);
-    log_softmax_forward(logits, P, vocab, threads);
   }
 };
 
@@ -399,37 +409,26 @@ constexpr int kHeadRows = 64;
 struct Encoder::Model {
   ModelConfig config;
   int threads = 1;
-  WeightSource weights;
+  FloatWeights weights;
   Embeddings embeddings;
   std::vector<Layer> layers;
   MaskedLmHead head;
 
-  Model(ModelConfig c, int t, WeightSource w)
+  Model(ModelConfig c, int t, FloatWeights w)
       : config(std::move(c)), threads(t), weights(std::move(w)) {}
 };
 
 std::unique_ptr<Encoder> Encoder::Load(const std::filesystem::path& folder, int threads) {
   ModelConfig config = ModelConfig::Read(folder / "config.json");
-  const bool bert = config.model_type == "bert";
-  SafetensorsFile file = SafetensorsFile::Open(folder / "model.safetensors");
-  // Files saved from the bare model lack the "bert." / "distilbert." prefix.
-  std::string prefix = bert ? "bert." : "distilbert.";
-  if (file.Find(prefix + "embeddings.word_embeddings.weight") == nullptr &&
-      file.Find("embeddings.word_embeddings.weight") != nullptr) {
-    prefix.clear();
-  }
+  const std::filesystem::path path = folder / "model.safetensors";
   auto model = std::make_unique<Model>(std::move(config), std::max(1, threads),
-                                       WeightSource(std::move(file)));
+                                       FloatWeights(SafetensorsFile::Open(path)));
   const ModelConfig& c = model->config;
-  WeightSource& w = model->weights;
-  model->embeddings = Embeddings::Load(w, prefix + "embeddings.", c);
-  for (int l = 0; l < c.num_layers; ++l) {
-    const std::string p =
-        prefix + (bert ? "encoder.layer." : "transformer.layer.") + std::to_string(l) + ".";
-    model->layers.push_back(bert ? Layer::LoadBert(w, p, c) : Layer::LoadDistilBert(w, p, c));
-  }
-  model->head = bert ? MaskedLmHead::LoadBert(w, c, model->embeddings.word)
-                     : MaskedLmHead::LoadDistilBert(w, c, model->embeddings.word);
+  FloatWeights& w = model->weights;
+  const BertWeights t = BertWeights::Bind(w.file(), c, path);
+  model->embeddings = Embeddings::Load(w, t, c);
+  for (const LayerWeights& layer : t.layers) model->layers.push_back(Layer::Load(w, layer, c));
+  model->head = MaskedLmHead::Load(w, t, c, model->embeddings.word);
   return std::unique_ptr<Encoder>(new Encoder(std::move(model)));
 }
 
@@ -505,22 +504,26 @@ void Encoder::Run(std::span<const EncoderInput> batch,
     out[s].resize(batch[s].positions.size());
     for (size_t j = 0; j < batch[s].positions.size(); ++j) wanted.emplace_back(s, j);
   }
-  std::vector<float> rows(static_cast<size_t>(kHeadRows) * C);
-  std::vector<float> logits(static_cast<size_t>(kHeadRows) * V);
-  for (size_t first = 0; first < wanted.size(); first += kHeadRows) {
-    const int P = static_cast<int>(std::min<size_t>(kHeadRows, wanted.size() - first));
+  const size_t chunk = std::min<size_t>(kHeadRows, wanted.size());
+  std::vector<float> rows(chunk * C);
+  std::vector<float> logits(chunk * V);
+  for (size_t first = 0; first < wanted.size(); first += chunk) {
+    const int P = static_cast<int>(std::min(chunk, wanted.size() - first));
     for (int p = 0; p < P; ++p) {
       const auto [s, j] = wanted[first + p];
       const float* hidden =
           a.x + (static_cast<size_t>(pack.begin[s]) + batch[s].positions[j]) * C;
       out[s][j].hidden.assign(hidden, hidden + C);
       std::copy(hidden, hidden + C, rows.data() + static_cast<size_t>(p) * C);
+      out[s][j].log_probs.resize(V);
     }
     m.head.Forward(rows.data(), logits.data(), P, m.threads);
+#pragma omp parallel for num_threads(m.threads) schedule(static)
     for (int p = 0; p < P; ++p) {
       const auto [s, j] = wanted[first + p];
-      const float* row = logits.data() + static_cast<size_t>(p) * V;
-      out[s][j].log_probs.assign(row, row + V);
+      bias_log_softmax_row(out[s][j].log_probs.data(),
+                               logits.data() + static_cast<size_t>(p) * V, m.head.decoder_bias,
+                               V);
     }
   }
 }

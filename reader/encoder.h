@@ -42,7 +42,10 @@ class Encoder {
 
   // Runs every input of the batch and fills out[i][j] for batch[i].positions[j]. Throws
   // std::invalid_argument, before any work, for an empty input, one longer than the model's
-  // max_positions, an id outside the vocabulary or a position outside its input.
+  // max_positions, an id outside the vocabulary or a position outside its input; `out` is then
+  // as it was. A pass holds (5 hidden_size + intermediate_size) floats per token of the batch
+  // (36 MB for 1300 tokens of a base model) beside its outputs: bound a batch's tokens, not
+  // its sentences.
   void Run(std::span<const EncoderInput> batch,
            std::vector<std::vector<PositionOutput>>& out) const;
 

@@ -24,14 +24,15 @@ sorvanel_need_packages() {
 
 # What every build needs: compiler, CMake, the engine's libraries (sphinxbase and the
 # language model of pocketsphinx-en-us for the context fit, with xxHash's header to check
-# that model), Qt 6 Widgets, Qt's translation tools (lupdate, lrelease and their CMake
-# functions) and Qt's own translations, the WordNet data and word list the default
-# thesauri are generated from, and libcurl's header and nettle for the masked model's
-# downloads from the Hub and their checksums (libcurl4 itself comes with the -dev package).
+# that model), oneDNN for the reader's matrix products, Qt 6 Widgets, Qt's translation
+# tools (lupdate, lrelease and their CMake functions) and Qt's own translations, the WordNet
+# data and word list the default thesauri are generated from, and libcurl's header and
+# nettle for the masked model's downloads from the Hub and their checksums (libcurl4 itself
+# comes with the -dev package).
 SORVANEL_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libpcre2-dev libutf8proc-dev libcli11-dev nlohmann-json3-dev
-  libsphinxbase-dev pocketsphinx-en-us libxxhash-dev
+  libsphinxbase-dev pocketsphinx-en-us libxxhash-dev libdnnl-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev libvulkan-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   wordnet-base wamerican-huge

@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +22,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "reader/safetensors.h"
+#include "support/hub_cache.h"
+
 namespace sorvanel::reader {
 namespace {
 
@@ -24,30 +32,8 @@ namespace fs = std::filesystem;
 
 constexpr double kTolerance = 1e-3;
 
-// The snapshot folder of `repo` in the standard Hugging Face cache, without the network.
 std::optional<fs::path> CachedSnapshot(const std::string& repo) {
-  fs::path cache;
-  if (const char* hub = std::getenv("HF_HUB_CACHE"); hub && *hub) {
-    cache = hub;
-  } else if (const char* home = std::getenv("HF_HOME"); home && *home) {
-    cache = fs::path(home) / "hub";
-  } else if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) {
-    cache = fs::path(xdg) / "huggingface" / "hub";
-  } else if (const char* user = std::getenv("HOME"); user && *user) {
-    cache = fs::path(user) / ".cache" / "huggingface" / "hub";
-  } else {
-    return std::nullopt;
-  }
-  const std::string folder =
-      "models--" + repo.substr(0, repo.find('/')) + "--" + repo.substr(repo.find('/') + 1);
-  std::ifstream ref(cache / folder / "refs" / "main");
-  std::string commit;
-  if (!(ref >> commit)) return std::nullopt;
-  const fs::path snapshot = cache / folder / "snapshots" / commit;
-  for (const char* file : {"config.json", "model.safetensors"}) {
-    if (!fs::exists(snapshot / file)) return std::nullopt;
-  }
-  return snapshot;
+  return sorvanel::testing::CachedSnapshot(repo, "model.safetensors");
 }
 
 nlohmann::json ReadFixture(const std::string& file) {
@@ -60,13 +46,16 @@ struct ModelCase {
   const char* fixture;
 };
 
+// Test names and failures show the model by its Hub name.
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.repo; }
+
 const ModelCase kModels[] = {
     {"google/bert_uncased_L-2_H-128_A-2", "encoder_bert_uncased_L-2_H-128_A-2.json"},
     {"distilbert/distilbert-base-uncased", "encoder_distilbert-base-uncased.json"},
     {"google-bert/bert-base-uncased", "encoder_bert-base-uncased.json"},
 };
 
-class EncoderReference : public testing::TestWithParam<ModelCase> {
+class EncoderReference : public ::testing::TestWithParam<ModelCase> {
  protected:
   void SetUp() override {
     const std::optional<fs::path> folder = CachedSnapshot(GetParam().repo);
@@ -204,8 +193,8 @@ TEST_P(EncoderReference, BatchesEqualOneByOne) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, EncoderReference, testing::ValuesIn(kModels),
-                         [](const testing::TestParamInfo<ModelCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Models, EncoderReference, ::testing::ValuesIn(kModels),
+                         [](const ::testing::TestParamInfo<ModelCase>& info) {
                            std::string name = info.param.fixture;
                            name = name.substr(8, name.size() - 8 - 5);  // encoder_<...>.json
                            std::replace_if(
@@ -215,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Models, EncoderReference, testing::ValuesIn(kModels),
                            return name;
                          });
 
-class EncoderTiny : public testing::Test {
+class EncoderTiny : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::optional<fs::path> folder = CachedSnapshot(kModels[0].repo);
@@ -276,6 +265,94 @@ TEST_F(EncoderTiny, WordEmbeddingIsTheRowOfTheId) {
   for (int32_t id : {-1, V}) {
     SCOPED_TRACE(id);
     EXPECT_THROW(encoder_->WordEmbedding(id), std::out_of_range);
+  }
+}
+
+// A model folder beside the tiny model: its config.json and a model.safetensors of the same
+// tensors, each value narrowed to a 16-bit dtype ("F16", "BF16") and stored so, or, when
+// `wide`, stored as the F32 value that the 16-bit one stands for.
+class NarrowedModel {
+ public:
+  NarrowedModel(const fs::path& source, const std::string& dtype, bool wide) {
+    const bool f16 = dtype == "F16";
+    folder_ = fs::temp_directory_path() / ("encoder-test-" + std::to_string(::getpid()) + "-" +
+                                           dtype + (wide ? "-F32" : ""));
+    fs::create_directories(folder_);
+    fs::copy_file(source / "config.json", folder_ / "config.json",
+                  fs::copy_options::overwrite_existing);
+    const SafetensorsFile file = SafetensorsFile::Open(source / "model.safetensors");
+    nlohmann::json header = nlohmann::json::object();
+    std::string data;
+    for (const TensorView& tensor : file.tensors()) {
+      const std::vector<float> values = ToFloat(tensor);
+      const size_t begin = data.size();
+      for (float value : values) {
+        const uint16_t narrow = f16 ? ToF16(value) : ToBf16(value);
+        if (wide) {
+          const float widened = FromNarrow(narrow, f16);
+          data.append(reinterpret_cast<const char*>(&widened), 4);
+        } else {
+          data.append(reinterpret_cast<const char*>(&narrow), 2);
+        }
+      }
+      header[tensor.name] = {{"dtype", wide ? "F32" : dtype},
+                             {"shape", tensor.shape},
+                             {"data_offsets", {begin, data.size()}}};
+    }
+    std::string text = header.dump();
+    text.append((8 - text.size() % 8) % 8, ' ');  // keeps the F32 data aligned
+    std::ofstream out(folder_ / "model.safetensors", std::ios::binary);
+    const uint64_t size = text.size();
+    out.write(reinterpret_cast<const char*>(&size), 8);
+    out << text << data;
+  }
+  ~NarrowedModel() { fs::remove_all(folder_); }
+
+  const fs::path& folder() const { return folder_; }
+
+ private:
+  // Both narrowings truncate the mantissa, so that the wide value of a narrow one is exact.
+  static uint16_t ToBf16(float value) { return std::bit_cast<uint32_t>(value) >> 16; }
+  static uint16_t ToF16(float value) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const uint16_t sign = (bits >> 16) & 0x8000;
+    const int exponent = static_cast<int>((bits >> 23) & 0xff) - 127 + 15;
+    if (exponent <= 0) return sign;  // below F16's normal range: zero
+    return static_cast<uint16_t>(sign | (exponent << 10) | ((bits >> 13) & 0x3ff));
+  }
+  static float FromNarrow(uint16_t narrow, bool f16) {
+    if (!f16) return std::bit_cast<float>(static_cast<uint32_t>(narrow) << 16);
+    const uint32_t sign = static_cast<uint32_t>(narrow & 0x8000) << 16;
+    const uint32_t exponent = (narrow >> 10) & 0x1f;
+    if (exponent == 0) return std::bit_cast<float>(sign);
+    return std::bit_cast<float>(sign | ((exponent + 127 - 15) << 23) |
+                                (static_cast<uint32_t>(narrow & 0x3ff) << 13));
+  }
+
+  fs::path folder_;
+};
+
+// F16 and BF16 weights are widened at load to exactly the values they hold: the same pass
+// as over F32 weights of those values.
+TEST(EncoderDtypes, SixteenBitWeightsReadAsTheirValues) {
+  const std::optional<fs::path> source = CachedSnapshot(kModels[0].repo);
+  if (!source) GTEST_SKIP() << kModels[0].repo << " is not in the Hugging Face cache";
+  const std::vector<EncoderInput> batch = {{{101, 1037, 3103, 2100, 3420, 1012, 102}, {0, 2, 6}},
+                                           {{101, 7592, 2088, 102}, {1, 2}}};
+  for (const char* dtype : {"F16", "BF16"}) {
+    SCOPED_TRACE(dtype);
+    const NarrowedModel narrow(*source, dtype, false);
+    const NarrowedModel wide(*source, dtype, true);
+    std::vector<std::vector<PositionOutput>> narrow_out, wide_out;
+    Encoder::Load(narrow.folder(), 1)->Run(batch, narrow_out);
+    Encoder::Load(wide.folder(), 1)->Run(batch, wide_out);
+    ASSERT_EQ(narrow_out.size(), wide_out.size());
+    for (size_t s = 0; s < batch.size(); ++s) {
+      for (size_t j = 0; j < batch[s].positions.size(); ++j) {
+        EXPECT_EQ(narrow_out[s][j].hidden, wide_out[s][j].hidden);
+        EXPECT_EQ(narrow_out[s][j].log_probs, wide_out[s][j].log_probs);
+      }
+    }
   }
 }
 
