@@ -86,10 +86,12 @@ class Readings {
 struct ReaderSettings {
   enum class MultiPiece { kMeanAtFirstPiece, kMaskedPass };
   MultiPiece multi_piece = MultiPiece::kMeanAtFirstPiece;
-  // A batch holds at most this many passes, pieces and wanted outputs (each output holds
-  // the vocabulary's log-probabilities: the last bound keeps a batch's memory small).
+  // A batch holds at most this many passes, pieces and wanted outputs. The encoder holds
+  // (5 hidden + intermediate) floats per piece of a batch (a base model: 57 MB for 2048) and
+  // each output the vocabulary's log-probabilities (31 MB for 256); beyond a few hundred
+  // pieces a larger batch is no faster.
   int batch_passes = 64;
-  int batch_pieces = 4096;
+  int batch_pieces = 2048;
   int batch_outputs = 256;
 };
 
