@@ -642,9 +642,9 @@ TEST(CliTest, OutOfMemoryHasItsOwnCodeAndMessageInEveryPhase) {
   const std::string big = WriteLargeArticle(dir, "big.txt", 50);
   const std::string small = dir.Write("small.txt", "cat\n").string();
   const std::string base = "--thesaurus-dir " + kData + " --fit off ";
-  // The address space the masked model's libraries (oneDNN with OpenMP, libcurl, OpenSSL)
-  // take in the program before it reads anything, measured: 56 300 KB. Each limit below is
-  // raised by it, so that the same phase still runs out.
+  // The address space the masked model's libraries (oneDNN with OpenMP and its OpenCL
+  // loader, nettle) take in the program before it reads anything, measured: 56 400 KB. Each
+  // limit below is raised by it, so that the same phase still runs out.
   constexpr int kReaderLibraries = 57000;
   const struct {
     std::string args;
