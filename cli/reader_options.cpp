@@ -127,21 +127,21 @@ void AddReaderOptions(CLI::App& app, ReaderOptions& options, Language language) 
 int PrepareReader(const ReaderOptions& options, bool fit, Language language,
                   ReaderSession& session) {
   if (!fit) return kExitOk;
-  const reader::ModelSpec spec = reader::ParseModelSpec(options.model);
-  if (spec.kind == reader::ModelSpec::kNone) return kExitOk;
+  const reader::ModelSpec named = reader::ParseModelSpec(options.model);
+  if (named.kind == reader::ModelSpec::kNone) return kExitOk;
   // A Hub name is read from the cache only: a run never downloads.
   std::optional<std::filesystem::path> folder;
-  if (spec.kind == reader::ModelSpec::kFolder) {
-    folder = spec.text;
-  } else if (reader::IsValidRepoName(spec.text)) {
-    folder = reader::FindCachedModel(spec.text, reader::HubSettings::FromEnvironment());
+  if (named.kind == reader::ModelSpec::kFolder) {
+    folder = named.text;
+  } else if (reader::IsValidRepoName(named.text)) {
+    folder = reader::FindCachedModel(named.text, reader::HubSettings::FromEnvironment());
   }
   if (!folder) {
     if (options.model_asked) {
-      PrintError(FormatMessage(Message::kReaderModelNotCached, language, {spec.text}));
+      PrintError(FormatMessage(Message::kReaderModelNotCached, language, {named.text}));
       return kExitModelRead;
     }
-    PrintError(FormatMessage(Message::kNoReaderModel, language, {spec.text}));
+    PrintError(FormatMessage(Message::kNoReaderModel, language, {named.text}));
     return kExitOk;
   }
   int code = kExitOk;

@@ -52,11 +52,11 @@ struct Row {
 };
 
 std::unique_ptr<sorvanel::reader::ReadingModel> LoadModel(const std::string& text, int threads) {
-  const sorvanel::reader::ModelSpec spec = sorvanel::reader::ParseModelSpec(text);
-  if (spec.kind == sorvanel::reader::ModelSpec::kNone) return nullptr;
-  std::filesystem::path folder = spec.text;
-  if (spec.kind == sorvanel::reader::ModelSpec::kHubName) {
-    folder = sorvanel::reader::FetchModel(spec.text,
+  const sorvanel::reader::ModelSpec named = sorvanel::reader::ParseModelSpec(text);
+  if (named.kind == sorvanel::reader::ModelSpec::kNone) return nullptr;
+  std::filesystem::path folder = named.text;
+  if (named.kind == sorvanel::reader::ModelSpec::kHubName) {
+    folder = sorvanel::reader::FetchModel(named.text,
                                           sorvanel::reader::HubSettings::FromEnvironment(), nullptr);
   }
   return sorvanel::reader::LoadReadingModel(folder, threads);
