@@ -25,10 +25,12 @@
 #include "cli/interrupt.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/reader_options.h"
 #include "cli/report.h"
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
 #include "fit/learned_pairs.h"
+#include "reader/sentence_reader.h"
 #include "rewrite/article.h"
 #include "rewrite/chooser.h"
 #include "rewrite/random.h"
@@ -61,6 +63,7 @@ struct Session {
   Pronunciations pronunciations;
   std::string pronunciations_warning;  // of the default dictionary, to be said once
   std::unique_ptr<fit::ContextChooser> chooser;
+  ReaderSession reader;  // the masked model that reads the sentences for the chooser
   // With --report: the plain draw when the fit is off, and the chooser that notes the
   // answers of either; the report file.
   std::unique_ptr<RandomChooser> random_chooser;
@@ -327,6 +330,11 @@ int PrepareSession(const Options& options, const char* argv0, Session& session) 
   const std::string default_folder = DefaultThesaurusFolder(ExecutableFolder(argv0));
   if (const int code = ReadPairs(options, default_folder, session); code != kExitOk) return code;
   if (const int code = PrepareFit(options, session); code != kExitOk) return code;
+  if (const int code =
+          PrepareReader(options.reader, session.chooser != nullptr, options.language, session.reader);
+      code != kExitOk) {
+    return code;
+  }
   if (const int code = PrepareReport(options, default_folder, session); code != kExitOk) {
     return code;
   }
@@ -337,6 +345,7 @@ int PrepareSession(const Options& options, const char* argv0, Session& session) 
                      options.thesaurus_dir.empty() ? default_folder : options.thesaurus_dir,
                      *session.seeds, chooser});
   session.env->keep_names = options.keep_names;
+  session.env->reader = session.reader.stage.get();
   if (const int code = PreparePronunciations(options, session); code != kExitOk) return code;
   return PrepareVariants(options, session);
 }

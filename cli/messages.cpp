@@ -43,6 +43,30 @@ constexpr Row kRows[] = {
     {Message::kPairsWarning, "warning: %1; the context fit goes on without its learned pairs",
      "警告: %1; 按语境选词时不用学得的词对"},
     {Message::kCannotReadPairs, "Cannot use the learned pairs: %1", "无法使用学得的词对: %1"},
+    {Message::kNoReaderModel,
+     "warning: the masked language model %1 is not in the cache; the context fit reads with "
+     "its 3-gram model alone (get it with sorvanel-cli --fetch-model, or choose --model none)",
+     "警告: 缓存中没有掩码语言模型 %1; 按语境选词只用三元语言模型 (可用 sorvanel-cli "
+     "--fetch-model 下载, 或选 --model none)"},
+    {Message::kReaderModelWarning,
+     "warning: %1; the context fit reads with its 3-gram model alone",
+     "警告: %1; 按语境选词只用三元语言模型"},
+    {Message::kCannotReadReaderModel, "Cannot read the masked language model \"%1\": %2",
+     "无法读取掩码语言模型 \"%1\": %2"},
+    {Message::kReaderModelNotCached,
+     "The masked language model %1 is not in the cache; get it with sorvanel-cli "
+     "--fetch-model %1",
+     "缓存中没有掩码语言模型 %1; 请用 sorvanel-cli --fetch-model %1 下载"},
+    {Message::kThreadsNotANumber, "\"%1\" is not a whole number from 1 up",
+     "\"%1\" 不是不小于 1 的整数"},
+    {Message::kHelpModel,
+     "The masked language model that reads every sentence for the context fit: a Hugging "
+     "Face Hub name (read from its cache), a folder, or none; default: $SORVANEL_MODEL, else "
+     "%1, used when it is in the cache",
+     "为按语境选词通读每个句子的掩码语言模型: Hugging Face Hub 上的名称 (从其缓存读取)、文件夹或 "
+     "none; 默认为 $SORVANEL_MODEL, 否则为 %1, 在缓存中时使用"},
+    {Message::kHelpThreads, "Threads of the masked language model; default: the processor's cores",
+     "掩码语言模型所用的线程数; 默认为处理器的核数"},
     {Message::kNotARegularFile, "Not a regular file", "不是普通文件"},
     {Message::kListFileTooLarge, "Larger than %1 MB, the most the program reads of this file",
      "大于 %1 MB, 超出本程序对此文件的读取上限"},
@@ -136,6 +160,8 @@ constexpr Row kRows[] = {
      "  13   the masked model cannot be fetched: no network, no such model, a timeout,\n"
      "       offline without a cached copy, a damaged download or a cache that cannot\n"
      "       be written\n"
+     "  14   the masked language model named with --model cannot be read, or is not in\n"
+     "       the cache\n"
      "  130  interrupted (SIGINT): no report, version or other file is left half written\n"
      "  141  the output was closed before the end (the reader of a pipe ended); nothing is\n"
      "       said\n"
@@ -160,6 +186,7 @@ constexpr Row kRows[] = {
      "  12   --report 文件是本次运行要读写的文件 (输入、字典、--exclude、--pairs、\n"
      "       --pronunciations 或 --fit-model 文件、输出); 未写入任何内容\n"
      "  13   无法获取掩码语言模型: 没有网络、没有该模型、超时、离线且无缓存、下载已损坏或缓存无法写入\n"
+     "  14   用 --model 指定的掩码语言模型无法读取, 或不在缓存中\n"
      "  130  已中断 (SIGINT): 报告、版本等文件不会只写一半\n"
      "  141  结果尚未写完输出就已关闭 (管道的读取方已结束); 不显示提示\n"
      "多个 FILE 出错时, 返回第一个错误的退出码; 其他 FILE 照常改写。每个 FILE "

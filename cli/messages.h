@@ -35,6 +35,14 @@ enum class Message {
   kPronunciationsWarning,     // %1 why the dictionary cannot be used
   kPairsWarning,              // %1 why the pair file cannot be used
   kCannotReadPairs,           // %1 why the pair file cannot be used
+  // The masked language model (cli/reader_options.cpp).
+  kNoReaderModel,          // %1 the default model's name; the run goes on without it
+  kReaderModelWarning,     // %1 kCannotReadReaderModel's text; the run goes on without it
+  kCannotReadReaderModel,  // %1 the folder or file, %2 the reason
+  kReaderModelNotCached,   // %1 the model's name
+  kThreadsNotANumber,      // %1 the value
+  kHelpModel,              // %1 the default model
+  kHelpThreads,
   kNotARegularFile,    // a reason
   kListFileTooLarge,   // a reason; %1 the limit in MB
   kEmptyThesaurus,     // %1 the thesaurus path

@@ -89,6 +89,7 @@ void AddOutputOptions(CLI::App& app, Options& options, Given& given) {
           ->capture_default_str();
   app.add_option("--pairs", options.pairs_path, given.Text(Message::kHelpPairs))
       ->type_name("FILE");
+  AddReaderOptions(app, options.reader, language);
   given.pronunciations_option =
       app.add_option("--pronunciations", options.pronunciations_path,
                      given.Text(Message::kHelpPronunciations))

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/messages.h"
+#include "cli/reader_options.h"
 
 namespace sorvanel::cli {
 
@@ -25,6 +26,7 @@ enum ExitCode {
   kExitTooLarge = 11,
   kExitReportIsRead = 12,
   kExitModelFetch = 13,
+  kExitModelRead = 14,  // the masked model named with --model cannot be read
   kExitInterrupted = 130,
   kExitClosedOutput = 141,
 };
@@ -57,6 +59,7 @@ struct Options {
   std::string report_file;  // empty: no report
   // --fetch-model [NAME]: the model to download, empty for the default; none: a run.
   std::optional<std::string> fetch_model;
+  ReaderOptions reader;  // --model, --threads
 };
 
 // Reads `argv` into `options`, with the messages' language from the locale. Returns the

@@ -40,6 +40,8 @@ class ReportingChooser : public AlternativeChooser {
   }
   bool MeasuresChance() const override { return inner_.MeasuresChance(); }
   float LastChance() const override { return inner_.LastChance(); }
+  bool UsesReadings() const override { return inner_.UsesReadings(); }
+  void UseReadings(const reader::Readings* readings) override { inner_.UseReadings(readings); }
 
   // Forgets the notes of the last run.
   void Clear();

@@ -133,6 +133,12 @@ class ContextChooser : public AlternativeChooser {
   }
   bool MeasuresChance() const override { return true; }
   float LastChance() const override { return chosen_chance_; }
+  bool UsesReadings() const override { return true; }
+  // Kept for the ranker that is to weigh them; the choice does not read them yet.
+  void UseReadings(const reader::Readings* readings) override { readings_ = readings; }
+
+  // What the run's reading stage read of its sentences; nullptr when it had none.
+  const reader::Readings* readings() const { return readings_; }
 
   // The alternatives the last Choose kept, best chance first (for spintax and tests).
   const std::vector<uint32_t>& kept() const { return kept_; }
@@ -153,6 +159,7 @@ class ContextChooser : public AlternativeChooser {
   std::vector<uint32_t> kept_;
   std::vector<float> adjustment_;  // per alternative of the current word: its learned pair's
   float chosen_chance_ = 0;
+  const reader::Readings* readings_ = nullptr;
 };
 
 }  // namespace sorvanel::fit

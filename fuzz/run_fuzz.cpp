@@ -16,9 +16,14 @@
 //
 // Input: share byte (mod 5), flags byte (bit 0 first occurrence only, bits 1-2 thesaurus
 // choice, bit 3 the context fit with the default language model, bit 4 names kept, bit 5
-// the default pronunciation dictionary instead of the spelling rule alone), seed
+// the default pronunciation dictionary instead of the spelling rule alone, bit 6 with the
+// fit a reading stage over a fake masked model of 12 positions), seed
 // (u32), thesaurus length (u16), exclusion length (u16), then the thesaurus bytes, the
-// exclusion bytes (lines) and the article (the working text as it is).
+// exclusion bytes (lines) and the article (the working text as it is). The reading stage is
+// asked once, before the first choice; every reading it gives is of an occurrence it was
+// asked about, with one reading per alternative, ranks 1..n, finite log-probabilities and
+// similarities from -1 to 1, every pass within the model's positions; the run's output is
+// the same as without it.
 #include <unistd.h>
 #include <utf8proc.h>
 
@@ -40,16 +45,19 @@
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
 #include "fuzz/fuzz_check.h"
+#include "reader/sentence_reader.h"
 #include "rewrite/article.h"
 #include "rewrite/chooser.h"
 #include "rewrite/host.h"
 #include "rewrite/random.h"
+#include "rewrite/reading_stage.h"
 #include "rewrite/run.h"
 #include "rewrite/spintax.h"
 #include "thesaurus/catalogue.h"
 #include "thesaurus/loader.h"
 #include "thesaurus/store.h"
 #include "thesaurus/text.h"
+#include "tests/support/fake_reading_model.h"
 
 namespace {
 
@@ -358,11 +366,65 @@ class RecordingChooser : public sorvanel::AlternativeChooser {
   }
   bool MeasuresChance() const override { return inner_.MeasuresChance(); }
   float LastChance() const override { return inner_.LastChance(); }
+  bool UsesReadings() const override { return inner_.UsesReadings(); }
+  void UseReadings(const sorvanel::reader::Readings* readings) override {
+    inner_.UseReadings(readings);
+  }
 
   std::vector<Answer> answers;
 
  private:
   sorvanel::AlternativeChooser& inner_;
+};
+
+// The sentence reader over a fake model, checking what it gives against what it was asked.
+class CheckingStage : public sorvanel::ReadingStage {
+ public:
+  static constexpr int kPositions = 12;
+
+  const sorvanel::reader::Readings* Read(
+      sorvanel::RunHost& host, std::string_view text, std::span<const sorvanel::WordToRead> words,
+      std::span<const sorvanel::OccurrenceToRead> occurrences) override {
+    ++calls;
+    const sorvanel::reader::Readings* readings = reader_.Read(host, text, words, occurrences);
+    FUZZ_CHECK(readings != nullptr, "the fuzz host never cancels");
+    size_t found = 0;
+    for (const sorvanel::OccurrenceToRead& o : occurrences) {
+      FUZZ_CHECK(o.word < words.size() && uint64_t{o.start} + o.length <= text.size(),
+                 "the run asks about occurrences of its words in its text");
+      const std::span<const sorvanel::reader::AlternativeReading> at = readings->At(o.start);
+      if (at.empty()) continue;
+      ++found;
+      const size_t n = words[o.word].alternatives.size();
+      FUZZ_CHECK(at.size() == n, "one reading per alternative");
+      std::vector<bool> rank_seen(n + 1, false);
+      for (const sorvanel::reader::AlternativeReading& r : at) {
+        FUZZ_CHECK(r.rank >= 1 && static_cast<size_t>(r.rank) <= n && !rank_seen[r.rank],
+                   "the ranks are 1..n");
+        rank_seen[r.rank] = true;
+        FUZZ_CHECK(std::isfinite(r.log_prob) && r.log_prob <= 1e-4f, "a log-probability");
+        FUZZ_CHECK(std::isfinite(r.log_prob_diff), "a finite difference");
+        FUZZ_CHECK(r.similarity >= -1.0001f && r.similarity <= 1.0001f, "a cosine");
+      }
+    }
+    FUZZ_CHECK(found == readings->occurrences(), "readings only of occurrences asked about");
+    for (const sorvanel::reader::Pass& pass : model_.passes) {
+      FUZZ_CHECK(pass.ids.size() >= 3 && pass.ids.size() <= kPositions,
+                 "a pass within the model's positions");
+      for (const int32_t p : pass.positions) {
+        FUZZ_CHECK(p >= 1 && p + 1 < static_cast<int32_t>(pass.ids.size()),
+                   "outputs between [CLS] and [SEP]");
+      }
+    }
+    model_.passes.clear();
+    return readings;
+  }
+
+  int calls = 0;
+
+ private:
+  sorvanel::testing::FakeReadingModel model_{kPositions, 300};
+  sorvanel::reader::SentenceReader reader_{model_};
 };
 
 }  // namespace
@@ -406,8 +468,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const sorvanel::Pronunciations spelling_rule;
   const sorvanel::Pronunciations& sounds = (flags & 32) != 0 ? Dictionary() : spelling_rule;
   if ((flags & 32) != 0) env.pronunciations = &sounds;
+  CheckingStage stage;
+  const bool read = fit && (flags & 64) != 0;
+  if (read) env.reader = &stage;
   const FuzzHost host_before = host;
   const sorvanel::StartResult result = sorvanel::Button4Click(host, env);
+  if (read && !host.input.empty() && result.outcome == sorvanel::StartOutcome::kCompleted) {
+    // The readings change nothing yet: the same run without them writes the same.
+    FuzzHost unread = host_before;
+    sorvanel::FixedSeedSource unread_seeds(seed);
+    sorvanel::fit::ContextChooser unread_fit(*Model(), unread_seeds);
+    sorvanel::ThesaurusState unread_thesauri;
+    sorvanel::RunEnvironment unread_env{unread_thesauri, ThesaurusFolder(), unread_seeds,
+                                        &unread_fit, names, nullptr};
+    unread_env.pronunciations = env.pronunciations;
+    sorvanel::Button4Click(unread, unread_env);
+    FUZZ_CHECK(unread.output == host.output, "the readings leave the output as it is");
+    FUZZ_CHECK(stage.calls == 1, "the reading stage is asked once");
+  }
 
   if (host.input.empty()) {
     FUZZ_CHECK(result.outcome == sorvanel::StartOutcome::kEmptyInput, "empty input does nothing");

@@ -19,6 +19,10 @@ namespace sorvanel {
 
 class Pronunciations;
 
+namespace reader {
+class Readings;
+}  // namespace reader
+
 // An alternative that a draw was made among, with its weight in that draw.
 struct WeightedAlternative {
   uint32_t index = 0;  // into the alternatives of the current word
@@ -65,6 +69,14 @@ class AlternativeChooser {
   // The chance, from 0 to 1, that the last Choose's answer is acceptable where it stands;
   // 0 when it answered kKeep or the chooser measures no chance.
   virtual float LastChance() const { return 0; }
+
+  // True when the chooser uses what a reading stage (rewrite/reading_stage.h) reads of the
+  // sentences; the run then reads them, when it has a stage, after the scan and before the
+  // first BeginWord, and hands the readings over through UseReadings.
+  virtual bool UsesReadings() const { return false; }
+
+  // The readings of the run's occurrences (nullptr: none), valid until the run ends.
+  virtual void UseReadings(const reader::Readings*) {}
 };
 
 // The plain draw: one alternative per word, drawn uniformly when the value holds a "|"

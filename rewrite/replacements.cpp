@@ -209,6 +209,32 @@ bool ChooseReplacements(RunHost& host, ScannedText& scanned,
   return choice.Run(candidates);
 }
 
+bool ReadSentences(RunHost& host, ScannedText& scanned, const std::vector<uint32_t>& candidates,
+                   ReadingStage& stage, AlternativeChooser& chooser) {
+  const KnownWords& known = scanned.known();
+  std::vector<std::vector<std::string_view>> alternatives(candidates.size());
+  std::vector<WordToRead> words(candidates.size());
+  std::vector<uint32_t> word_of(known.words.size(), kNoIndex);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const uint32_t c = candidates[i];
+    SplitAlternatives(scanned.store->ValueAt(known.lines[c]), alternatives[i]);
+    words[i] = WordToRead{known.words[c], alternatives[i]};
+    word_of[c] = static_cast<uint32_t>(i);
+  }
+  std::vector<OccurrenceToRead> occurrences;
+  OccurrenceList& list = scanned.occurrences();
+  for (size_t k = 0; k < list.size(); ++k) {
+    const uint32_t w = word_of[list[k].id];
+    if (w == kNoIndex || alternatives[w].empty()) continue;
+    occurrences.push_back(
+        OccurrenceToRead{list[k].start, static_cast<uint32_t>(words[w].word.size()), w});
+  }
+  const reader::Readings* readings = stage.Read(host, scanned.text, words, occurrences);
+  if (!readings) return false;
+  chooser.UseReadings(readings);
+  return true;
+}
+
 void KeepLikeliest(int share, ReplacementPlan& plan) {
   std::vector<uint32_t>& by_occurrence = plan.by_occurrence;
   // The bar: the chance of the last occurrence kept, and how many at the bar are kept.

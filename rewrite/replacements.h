@@ -11,6 +11,7 @@
 
 #include "rewrite/chooser.h"
 #include "rewrite/host.h"
+#include "rewrite/reading_stage.h"
 #include "rewrite/spintax.h"
 #include "rewrite/text_scan.h"
 #include "rewrite/word_table.h"
@@ -68,6 +69,13 @@ struct ReplacementPlan {
                                       const std::vector<uint32_t>& candidates,
                                       AlternativeChooser& chooser, Spintax* spintax, bool by_chance,
                                       ReplacementPlan& plan);
+
+// Has `stage` read the sentences of the candidates' occurrences (every occurrence of every
+// candidate, with the alternatives of its value), and hands the readings to the chooser.
+// False when the host cancelled the reading.
+[[nodiscard]] bool ReadSentences(RunHost& host, ScannedText& scanned,
+                                 const std::vector<uint32_t>& candidates, ReadingStage& stage,
+                                 AlternativeChooser& chooser);
 
 // The share ordered by chance, on a plan chosen `by_chance`: of the occurrences the plan
 // replaces, keeps ShareTarget(share, their number) (20% of 7 keeps 1), those with the

@@ -24,6 +24,7 @@
 #include "rewrite/candidates.h"
 #include "rewrite/chooser.h"
 #include "rewrite/output.h"
+#include "rewrite/reading_stage.h"
 #include "rewrite/replacements.h"
 #include "rewrite/spintax.h"
 #include "rewrite/text_scan.h"
@@ -86,6 +87,12 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       ChooseCandidates(host, env.seeds, by_chance ? kWholeShare : share, result.stats.found_words);
   if (!candidates) return cancel();
   result.stats.candidates = candidates->size();
+  if (chooser.UsesReadings()) {
+    chooser.UseReadings(nullptr);  // none from an earlier run
+    if (env.reader && !ReadSentences(host, scanned, *candidates, *env.reader, chooser)) {
+      return cancel();
+    }
+  }
 
   ReplacementPlan plan;
   const bool chosen =

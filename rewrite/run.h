@@ -15,6 +15,7 @@ namespace sorvanel {
 
 class AlternativeChooser;
 class Pronunciations;
+class ReadingStage;
 class Spintax;
 
 // What a run works with besides its host: the program's stores, the folder that holds the
@@ -26,7 +27,9 @@ class Spintax;
 // replacement's first sound asks for, by `pronunciations` (nullptr: the spelling rule
 // alone); when `pronunciations_source` is set, the run asks it for them instead, once, after
 // the text is scanned and before any alternative is chosen, so that a host can read the
-// dictionary while the thesaurus loads. All must outlive the run.
+// dictionary while the thesaurus loads. When `reader` is set and the chooser uses readings,
+// the run has it read the sentences of the words it is about to choose for, after the
+// candidates are chosen and before the first of them is begun. All must outlive the run.
 struct RunEnvironment {
   ThesaurusState& thesauri;
   std::string folder;
@@ -36,6 +39,7 @@ struct RunEnvironment {
   Spintax* spintax = nullptr;
   const Pronunciations* pronunciations = nullptr;
   std::function<const Pronunciations*()> pronunciations_source;
+  ReadingStage* reader = nullptr;
 };
 
 enum class StartOutcome {

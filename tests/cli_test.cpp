@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "reader/hub.h"
 #include "support/recording_host.h"
 
 namespace {
@@ -30,14 +31,18 @@ struct Result {
 
 // Runs sorvanel-cli with `args` (already quoted for the shell) and `input` on stdin, with
 // none of the locale variables set but those in `locale` ("LANG=zh_CN.UTF-8 ..."), after the
-// shell commands `before` ("ulimit ...;").
+// shell commands `before` ("ulimit ...;"). The masked model's default is none, so that a
+// run does not depend on what the Hugging Face cache holds; `locale` may set
+// SORVANEL_MODEL again.
 Result RunCli(const std::string& args, const std::string& input = "",
               const std::string& locale = "", const std::string& before = "") {
   TempDir io;
   io.Write("in", input);
   const std::string out = (io.path() / "out").string();
   const std::string err = (io.path() / "err").string();
-  const std::string command = before + "env -u LC_ALL -u LC_MESSAGES -u LANG " + locale + " " +
+  const std::string command = before +
+                              "env -u LC_ALL -u LC_MESSAGES -u LANG SORVANEL_MODEL=none " +
+                              locale + " " +
                               std::string(SORVANEL_CLI_PATH) + " " + args + " <" +
                               (io.path() / "in").string() + " >" + out + " 2>" + err;
   const int status = std::system(command.c_str());
@@ -664,9 +669,13 @@ TEST(CliTest, OutOfMemoryHasItsOwnCodeAndMessageInEveryPhase) {
   const std::string big = WriteLargeArticle(dir, "big.txt", 50);
   const std::string small = dir.Write("small.txt", "cat\n").string();
   const std::string base = "--thesaurus-dir " + kData + " --fit off ";
+  // The address space the masked model's libraries (oneDNN with OpenMP and its OpenCL
+  // loader, nettle) take in the program before it reads anything, measured: 56 400 KB. Each
+  // limit below is raised by it, so that the same phase still runs out.
+  constexpr int kReaderLibraries = 57000;
   const struct {
     std::string args;
-    int kilobytes;  // the address space the process may use
+    int kilobytes;  // the address space the process may use, besides kReaderLibraries
     std::string locale;
     std::string err;
     std::string out;
@@ -683,7 +692,8 @@ TEST(CliTest, OutOfMemoryHasItsOwnCodeAndMessageInEveryPhase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args + " under " + std::to_string(c.kilobytes) + " KB");
     const Result r =
-        RunCli(c.args, "", c.locale, "ulimit -v " + std::to_string(c.kilobytes) + "; ");
+        RunCli(c.args, "", c.locale,
+               "ulimit -v " + std::to_string(c.kilobytes + kReaderLibraries) + "; ");
     EXPECT_EQ(r.code, 10);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, c.out);
@@ -1091,3 +1101,109 @@ TEST(CliTest, StatusLineIsClearedBeforeOutputOnTheSameTerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tiny test model's folder in the Hugging Face cache, as the program finds it.
+std::optional<std::filesystem::path> TinyMaskedModel() {
+  return sorvanel::reader::FindCachedModel("google/bert_uncased_L-2_H-128_A-2",
+                                           sorvanel::reader::HubSettings::FromEnvironment());
+}
+
+}  // namespace
+
+// --model: none, a folder, one that cannot be read, a name the cache lacks; the default
+// when the cache lacks it or it cannot be read; --fit off, which needs no model at all. The
+// reader changes no choice yet: every run that goes on writes what the 3-gram fit writes.
+TEST(CliTest, TheMaskedModelIsReadWhenNamedAndTheDefaultOnlyWhenItCanBe) {
+  TempDir dir;
+  const std::string empty = (dir.path() / "empty").string();
+  std::filesystem::create_directory(empty);
+  const std::string damaged = (dir.path() / "damaged").string();
+  std::filesystem::create_directory(damaged);
+  dir.Write("damaged/config.json", "{\"model_type\": \"bert\"");
+  dir.Write("damaged/vocab.txt", "[PAD]\n[UNK]\n[CLS]\n[SEP]\n[MASK]\ncat\n");
+  dir.Write("damaged/model.safetensors", "\x10\x00\x00\x00\x00\x00\x00\x00{}");
+  const std::string args = "--thesaurus-dir " + kData + " --seed 4 ";
+  const Result plain = RunCli(args + "--model none", "A cat sat. The cat ran.");
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  ASSERT_EQ(plain.err, "");
+  const std::optional<std::filesystem::path> tiny = TinyMaskedModel();
+  const std::string not_cached = "The masked language model sorvanel-tests/no-such-model is "
+                                 "not in the cache; get it with sorvanel-cli --fetch-model "
+                                 "sorvanel-tests/no-such-model\n";
+  const struct {
+    std::string args;
+    std::string environment;
+    int code;
+    std::string err;  // after "sorvanel-cli: "; empty: none
+    bool needs_tiny;
+  } cases[] = {
+      {"--model none", "", 0, "", false},
+      {"--model NONE", "", 0, "", false},
+      {"--model " + (tiny ? tiny->string() : ""), "", 0, "", true},
+      {"", "SORVANEL_MODEL=" + (tiny ? tiny->string() : ""), 0, "", true},
+      {"--threads 1 --model " + (tiny ? tiny->string() : ""), "", 0, "", true},
+      {"--model " + empty, "", 14,
+       "Cannot read the masked language model \"" + empty + "\": the file vocab.txt is missing\n",
+       false},
+      {"--model sorvanel-tests/no-such-model", "", 14, not_cached, false},
+      {"--fit off --model " + empty, "", 0, "", false},
+      {"--model none", "SORVANEL_MODEL=" + empty, 0, "", false},
+      // The default: absent, or there but unreadable; the run goes on after one warning.
+      {"", "SORVANEL_MODEL=sorvanel-tests/no-such-model", 0,
+       "warning: the masked language model sorvanel-tests/no-such-model is not in the cache; "
+       "the context fit reads with its 3-gram model alone (get it with sorvanel-cli "
+       "--fetch-model, or choose --model none)\n",
+       false},
+      {"", "SORVANEL_MODEL=" + empty, 0,
+       "warning: Cannot read the masked language model \"" + empty +
+           "\": the file vocab.txt is missing; the context fit reads with its 3-gram model "
+           "alone\n",
+       false},
+      {"", "LANG=zh_CN.UTF-8 SORVANEL_MODEL=" + empty, 0,
+       "警告: 无法读取掩码语言模型 \"" + empty + "\": 缺少文件 vocab.txt; 按语境选词只用三元语言模型\n",
+       false},
+      {"--fit off", "SORVANEL_MODEL=sorvanel-tests/no-such-model", 0, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.environment + " " + c.args);
+    if (c.needs_tiny && !tiny) {
+      ADD_FAILURE() << "google/bert_uncased_L-2_H-128_A-2 is not in the Hugging Face cache";
+      continue;
+    }
+    const Result r = RunCli(args + c.args, "A cat sat. The cat ran.", c.environment);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.err, c.err.empty() ? "" : "sorvanel-cli: " + c.err);
+    if (c.code != 0) {
+      EXPECT_EQ(r.out, "");
+    } else if (c.args.find("--fit off") == std::string::npos) {
+      EXPECT_EQ(r.out, plain.out);
+    }
+  }
+  // A folder whose files are there but damaged is refused with the folder's file named.
+  const Result r = RunCli(args + "--model " + damaged, "A cat sat.");
+  EXPECT_EQ(r.code, 14);
+  EXPECT_NE(r.err.find("Cannot read the masked language model \"" + damaged), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(CliTest, ThreadsAreAWholeNumberFromOne) {
+  const struct {
+    std::string value;
+    int code;
+  } cases[] = {{"1", 0}, {"2", 0}, {"0", 2}, {"-1", 2}, {"two", 2}, {"1.5", 2}, {"99999999999", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const Result r = RunCli("--thesaurus-dir " + kData + " --threads " + c.value, "cat");
+    EXPECT_EQ(r.code, c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find("\"" + c.value + "\" is not a whole number from 1 up"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+}

@@ -18,7 +18,9 @@
 #include "fit/language_model.h"
 #include "rewrite/article.h"
 #include "rewrite/chooser.h"
+#include "reader/sentence_reader.h"
 #include "rewrite/random.h"
+#include "rewrite/reading_stage.h"
 #include "rewrite/scan.h"
 #include "rewrite/spintax.h"
 #include "support/recording_host.h"
@@ -674,6 +676,97 @@ TEST_F(RunTest, WithChancesTheFullShareIsThePlainRunAndLowerSharesKeepItsAnswers
     kept += part_words[i] != original[i % 4];
   }
   EXPECT_EQ(kept, 6u);
+}
+
+// A reading stage that records what the run asked it to read, and a chooser that uses
+// readings and records when it was given them.
+class RecordingStage : public ReadingStage {
+ public:
+  const reader::Readings* Read(RunHost&, std::string_view text, std::span<const WordToRead> words,
+                               std::span<const OccurrenceToRead> occurrences) override {
+    ++calls;
+    std::string asked;
+    for (const OccurrenceToRead& o : occurrences) {
+      const WordToRead& w = words[o.word];
+      asked += std::string(text.substr(o.start, o.length)) + "@" + std::to_string(o.start) + "=" +
+               std::string(w.word) + ":";
+      for (const std::string_view a : w.alternatives) asked += std::string(a) + ",";
+      asked += " ";
+    }
+    this->asked.push_back(asked);
+    return cancel ? nullptr : &readings;
+  }
+  reader::Readings readings;
+  std::vector<std::string> asked;
+  int calls = 0;
+  bool cancel = false;
+};
+
+class ReadingChooser : public ScriptedChooser {
+ public:
+  using ScriptedChooser::ScriptedChooser;
+  bool UsesReadings() const override { return uses; }
+  void UseReadings(const reader::Readings* r) override { events.push_back(r ? "readings" : "none"); }
+  void BeginWord(std::string_view word, std::string_view value,
+                 std::span<const std::string_view> items, const ThesaurusStore& store) override {
+    events.push_back("begin " + std::string(word));
+    ScriptedChooser::BeginWord(word, value, items, store);
+  }
+  bool uses = true;
+  std::vector<std::string> events;
+};
+
+TEST_F(RunTest, TheReadingStageReadsTheCandidatesBeforeTheFirstChoice) {
+  Thesaurus({{"aa", "x|y"}, {"bb", "z"}, {"cc", ""}});
+  const std::string text = "aa bb cc dd AA.";
+  const std::map<std::string, float> chances = {{"aa", 0.9f}, {"bb", 0.4f}, {"AA", 0.5f}};
+  struct Case {
+    const char* name;
+    bool uses;
+    bool with_stage;
+    bool cancel;
+    std::vector<std::string> events;
+    int calls;
+  };
+  const Case cases[] = {
+      {"read", true, true, false, {"none", "readings", "begin aa", "begin bb"}, 1},
+      {"cancelled", true, true, true, {"none"}, 1},
+      {"no stage", true, false, false, {"none", "begin aa", "begin bb"}, 0},
+      {"chooser without use for it", false, true, false, {"begin aa", "begin bb"}, 0},
+  };
+  FixedSeedSource plain_seeds(5);
+  ScriptedChooser plain(plain_seeds, chances);
+  RunEnvironment plain_env{state_, dir_.str(), plain_seeds, &plain};
+  host_.input = text;
+  Button4Click(host_, plain_env);
+  const RecordingHost without = host_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixedSeedSource seeds(5);
+    ReadingChooser chooser(seeds, chances);
+    chooser.uses = c.uses;
+    RecordingStage stage;
+    stage.cancel = c.cancel;
+    RunEnvironment env{state_, dir_.str(), seeds, &chooser};
+    if (c.with_stage) env.reader = &stage;
+    host_ = RecordingHost{};
+    host_.input = text;
+    const StartResult result = Button4Click(host_, env);
+    EXPECT_EQ(chooser.events, c.events);
+    EXPECT_EQ(stage.calls, c.calls);
+    if (c.cancel) {
+      EXPECT_EQ(result.outcome, StartOutcome::kCancelled);
+      EXPECT_FALSE(host_.has_output);
+      continue;
+    }
+    if (c.calls > 0) {
+      // Every occurrence of every candidate; "cc" has no alternative.
+      EXPECT_EQ(stage.asked, (Lines{"aa@0=aa:x,y, bb@3=bb:z, AA@12=aa:x,y, "}));
+    }
+    // The readings change nothing the run does itself.
+    EXPECT_EQ(host_.output, without.output);
+    EXPECT_EQ(host_.marks, without.marks);
+  }
 }
 
 TEST(RandomTest, LinearCongruentialStep) {

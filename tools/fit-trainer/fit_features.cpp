@@ -2,32 +2,109 @@
 // knows, in a file of sentences (one a line), as the run would see them. Its output trains
 // the fit's ranker (train.py beside it).
 //
-//   fit-features THESAURUS_FILE SENTENCES [MODEL] > features.tsv
+//   fit-features [--model NAME|DIR] [--threads N] THESAURUS_FILE SENTENCES [MODEL] > features.tsv
 //
 // Columns: line (0-based), byte offset of the word in its line, word, alternative index,
-// alternative, then the features in the order of kFeatureNames.
+// alternative, then the features in the order of kFeatureNames. With --model (a folder, or
+// a Hub name fetched into the Hugging Face cache when it is not there), the masked model's
+// readings follow, through the run's own reading stage over all the lines: the
+// alternative's log-probability at the occurrence, its difference from the original's, its
+// rank among the entry, the similarity of the occurrence's contextual vector with its
+// embedding, its pieces, and the original's log-probability (all "nan" where the
+// occurrence got no reading). Their names start with "reader_".
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
+#include "reader/hub.h"
+#include "reader/model_source.h"
+#include "reader/reading_model.h"
+#include "reader/sentence_reader.h"
 #include "rewrite/run.h"
 #include "rewrite/scan.h"
 #include "thesaurus/catalogue.h"
 #include "thesaurus/loader.h"
 #include "thesaurus/store.h"
 
+namespace {
+
+constexpr const char* kReaderColumns[] = {"reader_log_prob",   "reader_log_prob_diff",
+                                          "reader_rank",       "reader_similarity",
+                                          "reader_pieces",     "reader_original_log_prob"};
+
+// One word of a line that the thesaurus knows, with its alternatives and where the reading
+// stage finds it in the whole text.
+struct Row {
+  size_t line;
+  size_t start;
+  std::string word;
+  std::vector<std::string> alternatives;
+  std::vector<sorvanel::fit::Features> features;
+  uint32_t text_start;
+};
+
+std::unique_ptr<sorvanel::reader::ReadingModel> LoadModel(const std::string& text, int threads) {
+  const sorvanel::reader::ModelSpec named = sorvanel::reader::ParseModelSpec(text);
+  if (named.kind == sorvanel::reader::ModelSpec::kNone) return nullptr;
+  std::filesystem::path folder = named.text;
+  if (named.kind == sorvanel::reader::ModelSpec::kHubName) {
+    folder = sorvanel::reader::FetchModel(named.text,
+                                          sorvanel::reader::HubSettings::FromEnvironment(), nullptr);
+  }
+  return sorvanel::reader::LoadReadingModel(folder, threads);
+}
+
+// The readings of every row's occurrence, read sentence by sentence over the lines joined
+// by line breaks.
+void ReadAll(const std::vector<std::string>& lines, const std::vector<Row>& rows,
+             sorvanel::reader::ReadingModel& model, sorvanel::reader::Readings& readings) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  std::vector<std::vector<std::string_view>> alternatives(rows.size());
+  std::vector<sorvanel::WordToRead> words(rows.size());
+  std::vector<sorvanel::OccurrenceToRead> occurrences;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (const std::string& a : rows[i].alternatives) alternatives[i].push_back(a);
+    words[i] = sorvanel::WordToRead{rows[i].word, alternatives[i]};
+    occurrences.push_back(sorvanel::OccurrenceToRead{
+        rows[i].text_start, static_cast<uint32_t>(rows[i].word.size()), static_cast<uint32_t>(i)});
+  }
+  sorvanel::reader::SentenceReader reader(model);
+  reader.Read(text, words, occurrences, nullptr, readings);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::cerr << "usage: fit-features THESAURUS_FILE SENTENCES [MODEL]\n";
+  std::vector<std::string> args;
+  std::string model_name;
+  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--model" && i + 1 < argc) {
+      model_name = argv[++i];
+    } else if (arg == "--threads" && i + 1 < argc) {
+      threads = std::max(1, std::atoi(argv[++i]));
+    } else {
+      args.push_back(arg);
+    }
+  }
+  if (args.size() < 2) {
+    std::cerr << "usage: fit-features [--model NAME|DIR] [--threads N] THESAURUS_FILE SENTENCES "
+                 "[MODEL]\n";
     return 2;
   }
-  const std::string thesaurus_path = argv[1];
-  const std::string model_path = argc > 3 ? argv[3] : std::string(sorvanel::fit::kDefaultModelPath);
+  const std::string thesaurus_path = args[0];
+  const std::string model_path =
+      args.size() > 2 ? args[2] : std::string(sorvanel::fit::kDefaultModelPath);
   std::ifstream thesaurus_in(thesaurus_path, std::ios::binary);
   std::stringstream thesaurus_bytes;
   thesaurus_bytes << thesaurus_in.rdbuf();
@@ -37,36 +114,64 @@ int main(int argc, char** argv) {
   sorvanel::LoadEntries(thesaurus_bytes.str(), format, store);
 
   std::unique_ptr<sorvanel::fit::LanguageModel> lm;
+  std::unique_ptr<sorvanel::reader::ReadingModel> masked;
   try {
     lm = sorvanel::fit::LanguageModel::Read(model_path);
+    if (!model_name.empty()) masked = LoadModel(model_name, threads);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;
   }
   sorvanel::fit::ContextScorer scorer(*lm);
 
-  std::cout << "line\tstart\tword\tindex\talternative";
-  for (const char* name : sorvanel::fit::kFeatureNames) std::cout << '\t' << name;
-  std::cout << '\n';
-  std::ifstream sentences(argv[2], std::ios::binary);
-  std::string line;
-  std::vector<sorvanel::fit::Features> features;
-  for (size_t line_no = 0; std::getline(sentences, line); ++line_no) {
+  std::ifstream sentences(args[1], std::ios::binary);
+  std::vector<std::string> lines;
+  std::vector<Row> rows;
+  size_t text_offset = 0;
+  for (std::string line; std::getline(sentences, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t line_no = lines.size();
     sorvanel::ForEachWord(line, [&](size_t start, size_t length) {
       const std::string_view word = std::string_view(line).substr(start, length);
       const auto found = store.NameLookup(word);
       if (!found) return;
       const auto items = sorvanel::SplitAlternatives(store.ValueAt(*found));
       if (items.empty()) return;
+      Row row{line_no, start, std::string(word), {}, {},
+              static_cast<uint32_t>(text_offset + start)};
+      for (const std::string_view item : items) row.alternatives.emplace_back(item);
       scorer.BeginWord(word, items, &store);
-      scorer.Score(line, start, length, features);
-      for (size_t k = 0; k < items.size(); ++k) {
-        std::cout << line_no << '\t' << start << '\t' << word << '\t' << k << '\t' << items[k];
-        for (float v : features[k].value) std::cout << '\t' << v;
-        std::cout << '\n';
-      }
+      scorer.Score(line, start, length, row.features);
+      rows.push_back(std::move(row));
     });
+    text_offset += line.size() + 1;
+    lines.push_back(std::move(line));
+  }
+  sorvanel::reader::Readings readings;
+  if (masked) ReadAll(lines, rows, *masked, readings);
+
+  std::cout << "line\tstart\tword\tindex\talternative";
+  for (const char* name : sorvanel::fit::kFeatureNames) std::cout << '\t' << name;
+  if (masked) {
+    for (const char* name : kReaderColumns) std::cout << '\t' << name;
+  }
+  std::cout << '\n';
+  for (const Row& row : rows) {
+    for (size_t k = 0; k < row.alternatives.size(); ++k) {
+      std::cout << row.line << '\t' << row.start << '\t' << row.word << '\t' << k << '\t'
+                << row.alternatives[k];
+      for (float v : row.features[k].value) std::cout << '\t' << v;
+      if (masked) {
+        if (const sorvanel::reader::AlternativeReading* r = readings.Find(row.text_start, k)) {
+          std::cout << '\t' << r->log_prob << '\t' << r->log_prob_diff << '\t' << r->rank << '\t'
+                    << r->similarity << '\t' << r->pieces << '\t'
+                    << readings.OriginalLogProb(row.text_start);
+        } else {
+          for (size_t c = 0; c < std::size(kReaderColumns); ++c) std::cout << "\tnan";
+        }
+      }
+      std::cout << '\n';
+    }
   }
   return 0;
 }

@@ -41,22 +41,32 @@ def load_sets(eval_dir):
     return sets, le
 
 
-def features_for(tool, thesaurus, sents):
+def features_for(tool, thesaurus, sents, model=None, reader=None):
+    """Runs fit-features; with `model` (a folder or a Hub name) the masked model's columns
+    ("reader_...") come too. The ranker's features are the columns before them; the
+    reader's go, when a dict `reader` is given, to reader[(line, start)]: one dict of them
+    by name per alternative."""
     lines = list(sents)
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False, encoding="utf-8") as fh:
         fh.write("\n".join(lines) + "\n")
         path = fh.name
-    out = subprocess.run([tool, thesaurus, path], capture_output=True, check=True).stdout
+    cmd = [tool, thesaurus, path] + (["--model", model] if model else [])
+    out = subprocess.run(cmd, capture_output=True, check=True).stdout
     os.unlink(path)
     rows = out.decode("utf-8", "replace").split("\n")
     header = rows[0].split("\t")
-    names = header[5:]
+    names = [n for n in header[5:] if not n.startswith("reader_")]
+    reader_names = header[5 + len(names):]
     occ = defaultdict(list)   # (line, start) -> [(word, alt, features)]
     for r in rows[1:]:
         if not r:
             continue
         f = r.split("\t")
-        occ[(int(f[0]), int(f[1]))].append((f[2], f[4], [float(x) for x in f[5:]]))
+        values = [float(x) for x in f[5:]]
+        key = (int(f[0]), int(f[1]))
+        occ[key].append((f[2], f[4], values[:len(names)]))
+        if reader is not None and reader_names:
+            reader.setdefault(key, []).append(dict(zip(reader_names, values[len(names):])))
     return lines, occ, names
 
 
@@ -234,6 +244,8 @@ def write_header(path, w, dims):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--features", required=True, help="the fit-features program")
+    ap.add_argument("--model", help="a masked model (folder or Hub name) whose readings "
+                    "fit-features adds; the ranker does not weigh them yet")
     ap.add_argument("--thesaurus", action="append", required=True)
     ap.add_argument("--eval-dir", required=True)
     ap.add_argument("--fit-on", default="both", choices=["coinco", "ls07", "both"])
@@ -257,7 +269,7 @@ def main():
     names = None
     for th in a.thesaurus:
         for name, sents in sets.items():
-            lines, occ, names = features_for(a.features, th, sents)
+            lines, occ, names = features_for(a.features, th, sents, a.model)
             items, annotated = label(lines, occ, sents, le, morphy)
             data[(th, name)] = (items, annotated)
     dims = len(names)
@@ -269,7 +281,7 @@ def main():
         labelled = [(name, items) for (th, name), (items, _) in data.items()]
         for th in a.pair_thesaurus:
             for name, sents in sets.items():
-                lines, occ, _ = features_for(a.features, th, sents)
+                lines, occ, _ = features_for(a.features, th, sents, a.model)
                 labelled.append((name, label(lines, occ, sents, le, morphy)[0]))
         stats = pair_stats(labelled)
         pairs = pair_adjustments(stats, a.pair_min_count)

@@ -1,0 +1,48 @@
+// The masked language model of the command line: --model and --threads, and the sentence
+// reader that the context fit's runs are given when the model can be read.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cli/messages.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
+
+namespace sorvanel::reader {
+class ReadingModel;
+class SentenceReader;
+}  // namespace sorvanel::reader
+
+namespace sorvanel::cli {
+
+struct ReaderOptions {
+  // As given: "none", a folder or a Hub name. Default: $SORVANEL_MODEL when it is set and
+  // not empty, else reader::kDefaultModel.
+  std::string model;
+  bool model_asked = false;  // --model given on the command line
+  int threads = 1;           // at least 1; default: the processor's cores
+};
+
+// Declares --model and --threads on `app`, filling `options` once it parses.
+void AddReaderOptions(CLI::App& app, ReaderOptions& options, Language language);
+
+// The model and the stage that reads with it; both empty when the run has no reader.
+struct ReaderSession {
+  ReaderSession();
+  ~ReaderSession();
+  std::unique_ptr<reader::ReadingModel> model;
+  std::unique_ptr<reader::SentenceReader> stage;
+};
+
+// Prepares the reader of the runs when the context fit is on (`fit`): none for
+// --model none; a folder or a Hub name given with --model must be read, or the program
+// stops with its message and kExitModelRead (kExitOutOfMemory when memory ran out); the
+// default model is used when it is in the Hugging Face cache and can be read, otherwise one
+// warning is printed and the runs go on with the 3-gram fit alone. Gives the exit code.
+int PrepareReader(const ReaderOptions& options, bool fit, Language language,
+                  ReaderSession& session);
+
+}  // namespace sorvanel::cli

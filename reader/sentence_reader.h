@@ -1,0 +1,136 @@
+// The reader's stage of the run: every sentence that holds an occurrence the run is about to
+// choose for is read by the masked language model in one pass, and every occurrence gets,
+// for every alternative of its word, what the model thinks of the alternative there. The
+// stage sits between the scan and the choice (rewrite/reading_stage.h); its readings go to
+// the chooser. A SentenceReader is used by one run at a time.
+//
+// The rules, all in terms of the model's pieces:
+// - A sentence ends after ".", "!" or "?" (with any closing quotes and brackets) that a blank
+//   or a line end follows, and at every line break; a full stop after a letter with a blank
+//   and a lower-case letter after it ends an abbreviation ("Corp. said"), not a sentence.
+// - An occurrence's pieces are those whose bytes overlap it. When the first of them starts
+//   before the occurrence or the last ends after it (the occurrence is not a whole number of
+//   pieces), or it has none, the occurrence gets no reading.
+// - A sentence of more than max_positions - 2 pieces (L) is read in windows of L pieces:
+//   its occurrences, in order, are grouped while a group spans at most L / 2 pieces, and
+//   each group is read in the window of L pieces centred on it, moved inward at the
+//   sentence's ends. An occurrence of more than L / 2 pieces gets no reading.
+// - The pass is unmasked. The original's log-probability is the mean of its pieces'
+//   log-probabilities, each at its own position. An alternative of one piece gets its
+//   log-probability at the original's first piece. An alternative of several pieces (or
+//   words) gets, by ReaderSettings::multi_piece: kMeanAtFirstPiece, the mean of its pieces'
+//   log-probabilities at the original's first piece (which, with the head's decoder tied
+//   to the embeddings, is the log-probability the head gives the mean of the pieces'
+//   embeddings there, up to the mean of their biases); kMaskedPass, a second pass per
+//   occurrence and such alternative, the original's pieces replaced by as many [MASK] as the
+//   alternative has pieces, the mean of each piece's log-probability at its own [MASK].
+// - The contextual vector is the mean of the last hidden states at the occurrence's pieces;
+//   an alternative's embedding is the mean of its pieces' input embeddings; the similarity
+//   is their cosine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "reader/reading_model.h"
+#include "rewrite/reading_stage.h"
+
+namespace sorvanel::reader {
+
+// What the model thinks of one alternative at one occurrence. Log-probabilities are natural
+// logs; the difference is the alternative's minus the original's.
+struct AlternativeReading {
+  float log_prob = 0;
+  float log_prob_diff = 0;
+  float similarity = 0;  // cosine, -1..1
+  int rank = 0;          // 1: the highest log_prob of the word's alternatives here
+  int pieces = 0;        // the alternative's pieces
+};
+
+// The readings of a run, by occurrence start.
+class Readings {
+ public:
+  // The reading of alternative `index` at the occurrence that starts at `start`; nullptr
+  // when that occurrence got no reading or has no such alternative.
+  const AlternativeReading* Find(size_t start, size_t index) const;
+  // All alternatives' readings at the occurrence, by alternative index; empty when none.
+  std::span<const AlternativeReading> At(size_t start) const;
+  // The original's log-probability at the occurrence; 0 when it got no reading.
+  float OriginalLogProb(size_t start) const;
+
+  size_t occurrences() const { return entries_.size(); }
+  void Clear();
+
+  // Adds the readings of the occurrence at `start`, by alternative index; the occurrences
+  // may come in any order, and are found only after Sort.
+  void Add(uint32_t start, float original_log_prob, std::span<const AlternativeReading> readings);
+  void Sort();
+
+ private:
+  struct Entry {
+    uint32_t start;
+    uint32_t first;  // into alternatives_
+    uint32_t count;
+    float original_log_prob;
+  };
+  const Entry* EntryAt(size_t start) const;
+
+  std::vector<Entry> entries_;  // by start
+  std::vector<AlternativeReading> alternatives_;
+};
+
+struct ReaderSettings {
+  enum class MultiPiece { kMeanAtFirstPiece, kMaskedPass };
+  MultiPiece multi_piece = MultiPiece::kMeanAtFirstPiece;
+  // A batch holds at most this many passes, pieces and wanted outputs. The encoder holds
+  // (5 hidden + intermediate) floats per piece of a batch (a base model: 57 MB for 2048) and
+  // each output the vocabulary's log-probabilities (31 MB for 256); beyond a few hundred
+  // pieces a larger batch is no faster.
+  int batch_passes = 64;
+  int batch_pieces = 2048;
+  int batch_outputs = 256;
+};
+
+// Told of the reading's progress, and asked between batches whether to stop.
+class ReadingObserver {
+ public:
+  virtual ~ReadingObserver() = default;
+  virtual void SentencesRead(size_t done, size_t total) = 0;
+  virtual bool Cancelled() = 0;
+};
+
+// The end of the sentence of `text` that begins at `from` (< text.size()), by the rule
+// above: after its end mark and closers, or after its line break; text.size() when none
+// comes. Always more than `from`.
+size_t SentenceEnd(std::string_view text, size_t from);
+
+class SentenceReader : public ReadingStage {
+ public:
+  // `model` must outlive the reader.
+  explicit SentenceReader(const ReadingModel& model, ReaderSettings settings = {});
+
+  // Reads the sentences that hold `occurrences` (in text order, none overlapping; words are
+  // indices into `words`) and fills `out`. `observer` may be null. False when the observer
+  // cancelled: `out` then holds what was read before.
+  bool Read(std::string_view text, std::span<const WordToRead> words,
+            std::span<const OccurrenceToRead> occurrences, ReadingObserver* observer,
+            Readings& out);
+
+  // The run's seam: Read into the reader's own readings, the host told the progress as
+  // sentences read out of 100 with a pump and a cancel check between batches.
+  const Readings* Read(RunHost& host, std::string_view text, std::span<const WordToRead> words,
+                       std::span<const OccurrenceToRead> occurrences) override;
+
+  const ReaderSettings& settings() const { return settings_; }
+
+ private:
+  const ReadingModel& model_;
+  ReaderSettings settings_;
+  Readings readings_;
+};
+
+}  // namespace sorvanel::reader
