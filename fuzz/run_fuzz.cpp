@@ -500,17 +500,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (article) {
       // An article changed with the word right after it: the other form of the input's
-      // article, which stands before that word with blanks only between them.
+      // article, which stands before that word with only what ArticleBefore allows between them.
       const std::string_view before = output.substr(m.span.start, m.span.length);
       size_t length = 0;
       while (in + length < input.size() && length < 2 && IsArticleText(input.substr(in, length + 1))) {
         ++length;
       }
       FUZZ_CHECK(length > 0 && length != before.size(), "a marked article takes the other form");
-      size_t word_start = in + length;
-      while (word_start < input.size() && (input[word_start] == ' ' || input[word_start] == '\t')) {
-        ++word_start;
-      }
+      const size_t word_start = sorvanel::WordAfterArticle(input, in + length);
       const sorvanel::ArticleAt at = sorvanel::ArticleBefore(input, word_start);
       FUZZ_CHECK(at.start == in && at.length == length, "a marked article stands before its word");
       changed_articles.emplace(in, std::string(before));
