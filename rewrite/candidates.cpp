@@ -33,8 +33,20 @@ std::optional<std::vector<uint32_t>> ChooseCandidates(RunHost& host, SeedSource&
 bool CandidateRules::Admit(RunHost& host, std::string_view word, std::string_view value,
                            std::vector<std::string_view>& items, bool& first_only) {
   const FoldedWordSet* host_set = host.exclusion_set();
-  if (host_set ? host_set->Contains(word) : protected_.Protects(host.exclusion_lines(), word)) {
-    return false;
+  if (host_set) {
+    if (!host_set->empty() &&
+        ProtectsWord([&](std::string_view line) { return host_set->Contains(line); }, word,
+                     forms_, marked_)) {
+      return false;
+    }
+  } else {
+    const std::vector<std::string>& lines = host.exclusion_lines();
+    // An empty list is still handed on: it tells the lookup that the next one is another.
+    if (lines.empty() ? protected_.Protects(lines, word)
+                      : ProtectsWord([&](std::string_view line) { return protected_.Protects(lines, line); },
+                                     word, forms_, marked_)) {
+      return false;
+    }
   }
   SplitAlternatives(value, items);
   if (items.empty()) return false;

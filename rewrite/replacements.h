@@ -17,6 +17,8 @@
 
 namespace sorvanel {
 
+class WordForms;
+
 // One replacement as the output passes need it, in one record, so that each occurrence
 // costs one look into memory.
 struct Decision {
@@ -63,11 +65,11 @@ struct ReplacementPlan {
 // order (only the first with the switch on; a pump and a cancel check every 256), every
 // draw recorded in the spintax. With `by_chance` (a chooser that measures chance), every
 // occurrence is asked and its chance kept for KeepLikeliest. Gives `plan`; false when the
-// host cancelled.
+// host cancelled. A protected word also protects its forms in `forms` (nullptr: none).
 [[nodiscard]] bool ChooseReplacements(RunHost& host, ScannedText& scanned,
                                       const std::vector<uint32_t>& candidates,
                                       AlternativeChooser& chooser, Spintax* spintax, bool by_chance,
-                                      ReplacementPlan& plan);
+                                      ReplacementPlan& plan, const WordForms* forms = nullptr);
 
 // The share ordered by chance, on a plan chosen `by_chance`: of the occurrences the plan
 // replaces, keeps ShareTarget(share, their number) (20% of 7 keeps 1), those with the

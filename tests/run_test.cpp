@@ -17,6 +17,7 @@
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
 #include "rewrite/article.h"
+#include "thesaurus/word_forms.h"
 #include "rewrite/chooser.h"
 #include "rewrite/random.h"
 #include "rewrite/scan.h"
@@ -372,6 +373,69 @@ TEST_F(RunTest, ExclusionsCompareWholeLinesIgnoringCase) {
   host_.exclusions = {"word ", "THE", " big"};
   Start("the word big");
   EXPECT_EQ(host_.Marked(), "the [term] [large]\n");
+}
+
+// A protected word also protects the forms the thesaurus folder's forms file gives for it, in
+// any letter case; a line "=word" protects that one form only. A protected form protects
+// no other form.
+TEST_F(RunTest, AProtectedWordProtectsItsFormsUnlessMarkedAsASingleForm) {
+  Thesaurus({{"adult", "grownup"},
+             {"adults", "grownups"},
+             {"child", "kid"},
+             {"children", "kids"},
+             {"went", "left"},
+             {"goes", "leaves"}});
+  dir_.Write(std::string(kFormsFileName),
+             "adult\tadults/p\nchild\tchildren/p\ngo\tgoes/ps going/g gone/n went/t\n");
+  const std::string input = "Adults, an adult; children, a child; he went, she goes";
+  const struct {
+    Lines exclusions;
+    std::string marked;
+  } cases[] = {
+      {{"adult"}, "Adults, an adult; [kids], a [kid]; he [left], she [leaves]\n"},
+      {{"ADULT", "Go"}, "Adults, an adult; [kids], a [kid]; he went, she goes\n"},
+      {{"=adult"}, "[Grownups], an adult; [kids], a [kid]; he [left], she [leaves]\n"},
+      {{"adults", "=CHILD"}, "Adults, [a] [grownup]; [kids], a child; he [left], she [leaves]\n"},
+      {{"went"}, "[Grownups], [a] [grownup]; [kids], a [kid]; he went, she [leaves]\n"},
+      {{"=go"}, "[Grownups], [a] [grownup]; [kids], a [kid]; he [left], she [leaves]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exclusions.front());
+    host_ = RecordingHost();
+    host_.exclusions = c.exclusions;
+    Start(input);
+    EXPECT_EQ(host_.Marked(), c.marked);
+  }
+}
+
+// A lone "a" before a verb's third-person or past form that is nothing else (the forms file
+// says so) is a label, not an article: it stays, in the output and in the spintax. Before
+// any other word, and "an" always, it agrees.
+TEST_F(RunTest, ALoneABeforeAVerbFormIsALabel) {
+  Thesaurus({{"happens", "occurs"}, {"wins", "earns"}, {"took", "accepted"}, {"big", "enormous"},
+             {"means", "instrument"}});
+  dir_.Write(std::string(kFormsFileName),
+             "happen\thappened/d happens/s\nwin\twins/ps won/dl\ntake\ttook/t\n"
+             "mean\tmeans/psl\n");
+  const struct {
+    std::string input;
+    std::string marked;
+  } cases[] = {
+      {"In case a happens, team A wins; b took a big one", "In case a [occurs], team A [earns]; b [accepted] [an] [enormous] one\n"},
+      {"a took it, A\ntook it", "a [accepted] it, A\n[accepted] it\n"},
+      {"a means to an end", "[an] [instrument] to an end\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    host_ = RecordingHost();
+    Start(c.input);
+    EXPECT_EQ(host_.Marked(), c.marked);
+  }
+  Spintax spintax;
+  env_.spintax = &spintax;
+  host_ = RecordingHost();
+  Start("if a happens");
+  EXPECT_EQ(spintax.Text(), "if a {happens|occurs}\n");
 }
 
 TEST_F(RunTest, SwitchAndExclusionsAreReadAfreshForEveryCandidate) {
