@@ -46,23 +46,11 @@ class CandidateRules {
   std::string marked_;  // "=" and the word, its room used again
 };
 
-// True when the exclusion list protects `word`: a line equals it ignoring case, or a line
-// "=word" (a single form protected on purpose), or a line equals a base word that `word` is
-// a form of in `forms` (nullptr: none): "adult" protects "adults", "=adult" only "adult".
-// `contains(line)` tells whether the list holds a line, ignoring case; `marked` is room for
-// the "=" line.
-template <typename Contains>
-bool ProtectsWord(Contains&& contains, std::string_view word, const WordForms* forms,
-                  std::string& marked) {
-  if (contains(word)) return true;
-  marked.assign(1, '=');
-  marked += word;
-  if (contains(marked)) return true;
-  bool by_base = false;
-  if (forms) {
-    forms->ForEachBase(word, [&](std::string_view base) { by_base = by_base || contains(base); });
-  }
-  return by_base;
-}
+// True when the exclusion list `set` protects `word`: a line equals it ignoring case, or a
+// line "=word" (a single form protected on purpose), or a line equals a base word that
+// `word` is a form of in `forms` (nullptr: none): "adult" protects "adults", "=adult" only
+// "adult". `marked` is room for the "=" line.
+bool ProtectsWord(const FoldedWordSet& set, std::string_view word, const WordForms* forms,
+                  std::string& marked);
 
 }  // namespace sorvanel

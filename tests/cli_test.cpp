@@ -237,7 +237,7 @@ TEST(CliTest, ExcludedWordsProtectTheirFormsWithTheDefaultThesauri) {
     bool adult_kept;
   } cases[] = {
       {"", false, false}, {"adult\n", true, true}, {" ADULT \r\n", true, true},
-      {"=adult\n", false, true}, {"adults\n", true, false},
+      {"=adult\n", false, true}, {"\n=Adult\n\n", false, true}, {"adults\n", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list);
