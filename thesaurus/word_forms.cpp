@@ -114,10 +114,10 @@ WordForms WordForms::Read(const std::string& path) {
       const char* const form = p;
       while (p < line_end && *p >= 'a' && *p <= 'z') h = HashStep(h, *p++);
       const bool word = p > form && p < line_end && *p == '/';
-      uint32_t slots = 0;
+      uint32_t slot_bits = 0;
       if (word) {
         for (++p; p < line_end && *p != ' '; ++p) {
-          if (*p >= 'a' && *p <= 'z') slots |= SlotBit(*p);
+          if (*p >= 'a' && *p <= 'z') slot_bits |= SlotBit(*p);
         }
       }
       // A malformed item is passed over up to the next blank.
@@ -125,7 +125,7 @@ WordForms WordForms::Read(const std::string& path) {
       if (p < line_end) ++p;
       if (!word) continue;
       forms.entries_.push_back(Entry{h == 0 ? 1 : h, base_start,
-                                     static_cast<uint16_t>(base_length), slots});
+                                     static_cast<uint16_t>(base_length), slot_bits});
       any = true;
     }
     if (any) forms.bases_.append(base, base_length);
@@ -138,11 +138,11 @@ WordForms WordForms::Read(const std::string& path) {
 bool WordForms::FollowsNoArticle(std::string_view word) const {
   const uint64_t key = Key(word);
   if (key == 0) return false;
-  uint32_t slots = 0;
+  uint32_t slot_bits = 0;
   for (size_t i = First(key); i < entries_.size() && entries_[i].key == key; ++i) {
-    slots |= entries_[i].slots;
+    slot_bits |= entries_[i].slot_bits;
   }
-  return (slots & kVerbFinite) != 0 && (slots & ~kFinite) == 0;
+  return (slot_bits & kVerbFinite) != 0 && (slot_bits & ~kFinite) == 0;
 }
 
 }  // namespace sorvanel

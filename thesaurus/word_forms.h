@@ -50,7 +50,7 @@ class WordForms {
     uint64_t key;  // Key() of the form
     uint32_t base_start;  // in bases_
     uint16_t base_length;
-    uint32_t slots;  // a bit per slot letter, 'a' at bit 0
+    uint32_t slot_bits;  // a bit per slot letter, 'a' at bit 0
   };
   // A hash of the lower-cased ASCII word; 0 for a word that is empty or not ASCII letters.
   static uint64_t Key(std::string_view word);
