@@ -37,6 +37,7 @@ class ReportingChooser : public AlternativeChooser {
   void UsePronunciations(const Pronunciations* sounds) override {
     inner_.UsePronunciations(sounds);
   }
+  void UseWordForms(const WordForms* forms) override { inner_.UseWordForms(forms); }
   bool MeasuresChance() const override { return inner_.MeasuresChance(); }
   float LastChance() const override { return inner_.LastChance(); }
 

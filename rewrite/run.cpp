@@ -93,6 +93,8 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       env.pronunciations_source ? env.pronunciations_source() : env.pronunciations;
   const Pronunciations& pronunciations = sounds ? *sounds : spelling_rule;
   chooser.UsePronunciations(&pronunciations);
+  const WordForms& forms = FormsOf(env);
+  chooser.UseWordForms(&forms);
   // A chooser that measures chance orders the share: every word is a candidate, and of the
   // occurrences it replaces the share keeps the likeliest. At 100% all are kept, so the run
   // is the plain one.
@@ -103,7 +105,6 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
   result.stats.candidates = candidates->size();
 
   ReplacementPlan plan;
-  const WordForms& forms = FormsOf(env);
   const bool chosen =
       ChooseReplacements(host, scanned, *candidates, chooser, spintax, by_chance, plan, &forms);
   result.stats.unfitted = plan.unfitted;
