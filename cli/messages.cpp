@@ -210,7 +210,10 @@ constexpr Row kRows[] = {
      "在可替换词中随机选取"},
     {Message::kHelpFirstOnly, "Replace only the first occurrence of each word",
      "每个词只替换第一次出现"},
-    {Message::kHelpExclude, "File of protected words, one per line", "受保护词的文件, 每行一个"},
+    {Message::kHelpExclude,
+     "File of protected words, one per line; a word also protects its forms (adult: adults),"
+     " a line =word that one form only",
+     "受保护词的文件, 每行一个; 一个词也保护它的词形 (adult: adults), =word 一行只保护这一个形式"},
     {Message::kHelpThesaurusDir,
      "Folder that holds the thesaurus files (default: this program's folder, or "
      "../share/sorvanel beside it when that holds them)",

@@ -162,10 +162,7 @@ bool WriteReport(std::FILE* out, const ReportInput& input, const ReportingChoose
     if (k + 1 < marks.size() && marks[k + 1].call == mark.call && IsArticleForm(shown) &&
         (per_word || !answered)) {
       const size_t stood = shown.size() == 1 ? 2 : 1;
-      size_t word = start + stood;
-      while (word < input.text.size() && (input.text[word] == ' ' || input.text[word] == '\t')) {
-        ++word;
-      }
+      const size_t word = WordAfterArticle(input.text, start + stood);
       const ArticleAt at = ArticleBefore(input.text, word);
       if (at.start == start && at.length == stood) {
         longer += static_cast<int64_t>(mark.length) - static_cast<int64_t>(stood);

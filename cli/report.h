@@ -38,6 +38,7 @@ class ReportingChooser : public AlternativeChooser {
   void UsePronunciations(const Pronunciations* sounds) override {
     inner_.UsePronunciations(sounds);
   }
+  void UseWordForms(const WordForms* forms) override { inner_.UseWordForms(forms); }
   bool MeasuresChance() const override { return inner_.MeasuresChance(); }
   float LastChance() const override { return inner_.LastChance(); }
   bool UsesReadings() const override { return inner_.UsesReadings(); }

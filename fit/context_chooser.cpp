@@ -131,8 +131,15 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
       right_word ? lm_.LogProb(c.right[0], LanguageModel::kNoWord, LanguageModel::kNoWord) : 0;
   const Collocation original_pmi =
       original_known ? CollocationWith(c, original_, right_unigram) : Collocation{};
-  // The article right before the word, which each alternative sees in its own form.
-  const bool article = sounds_ && c.n_left > 0 && ArticleBefore(text, start).length != 0;
+  // The article right before the word, which each alternative sees in its own form: the
+  // left neighbour of the context, not one across a line break (the context stops there),
+  // nor a label "a".
+  bool article = sounds_ && c.n_left > 0 && (c.left[0] == a_ || c.left[0] == an_);
+  if (article) {
+    const ArticleAt at = ArticleBefore(text, start);
+    article = at.length != 0 &&
+              !(at.length == 1 && forms_ && forms_->FollowsNoArticle(text.substr(start, length)));
+  }
   Context agreeing = c;
   float best_delta = -kClip;
   for (size_t k = 0; k < n; ++k) {

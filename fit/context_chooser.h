@@ -54,6 +54,9 @@ class ContextScorer {
   // With sounds given, an alternative after an "a" or "an" (ArticleBefore) is scored after
   // the article it takes there, as the run writes it. `sounds` must outlive the scoring.
   void UsePronunciations(const Pronunciations* sounds) { sounds_ = sounds; }
+  // With forms given, a lone "a" before a word that no article goes before is a label: the
+  // alternatives are scored after it as it stands. `forms` must outlive the scoring.
+  void UseWordForms(const WordForms* forms) { forms_ = forms; }
 
   // Prepares a word and its alternatives for scoring in many occurrences.
   void BeginWord(std::string_view word, std::span<const std::string_view> alternatives,
@@ -86,6 +89,7 @@ class ContextScorer {
   const int32_t a_;
   const int32_t an_;
   const Pronunciations* sounds_ = nullptr;
+  const WordForms* forms_ = nullptr;
   AlternativeWords original_;
   std::vector<AlternativeWords> alternatives_;
 };
@@ -131,6 +135,7 @@ class ContextChooser : public AlternativeChooser {
   void UsePronunciations(const Pronunciations* sounds) override {
     scorer_.UsePronunciations(sounds);
   }
+  void UseWordForms(const WordForms* forms) override { scorer_.UseWordForms(forms); }
   bool MeasuresChance() const override { return true; }
   float LastChance() const override { return chosen_chance_; }
   bool UsesReadings() const override { return true; }

@@ -569,8 +569,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         IsArticleText(output.substr(m.span.start, m.span.length))) {
       const auto here = words.find(in);
       if (here != words.end() && IsArticleText(input.substr(in, here->second))) {
-        size_t next = in + here->second;
-        while (next < input.size() && (input[next] == ' ' || input[next] == '\t')) ++next;
+        const size_t next = sorvanel::WordAfterArticle(input, in + here->second);
         const auto after = words.find(next);
         article = after == words.end() || WordKey(input.substr(in, here->second)) !=
                                               WordKey(input.substr(next, after->second));
@@ -578,17 +577,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (article) {
       // An article changed with the word right after it: the other form of the input's
-      // article, which stands before that word with blanks only between them.
+      // article, which stands before that word with only what ArticleBefore allows between them.
       const std::string_view before = output.substr(m.span.start, m.span.length);
       size_t length = 0;
       while (in + length < input.size() && length < 2 && IsArticleText(input.substr(in, length + 1))) {
         ++length;
       }
-      FUZZ_CHECK(length > 0 && length != before.size(), "a marked article takes the other form");
-      size_t word_start = in + length;
-      while (word_start < input.size() && (input[word_start] == ' ' || input[word_start] == '\t')) {
-        ++word_start;
-      }
+      // The other form, or the same one in capitals before a word in capitals ("An HONEST"
+      // -> "AN OPEN").
+      FUZZ_CHECK(length > 0 && before != input.substr(in, length),
+                 "a marked article takes the other form or another letter case");
+      const size_t word_start = sorvanel::WordAfterArticle(input, in + length);
       const sorvanel::ArticleAt at = sorvanel::ArticleBefore(input, word_start);
       FUZZ_CHECK(at.start == in && at.length == length, "a marked article stands before its word");
       changed_articles.emplace(in, std::string(before));
@@ -818,16 +817,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // one) is its group's original or one of its options, as the spintax writes them; a
     // group written as the word alone was replaced by itself.
     FUZZ_CHECK(word_marks.size() == spintax.size(), "one word span per group");
-    size_t crs = 0;
+    // The spintax is written with LF line ends: an article on the line before its word has
+    // the line's CR between them in the working text and the output, not in the spintax.
+    auto without_cr = [](std::string_view text) {
+      std::string out;
+      for (const char c : text) {
+        if (c != '\r') out += c;
+      }
+      return out;
+    };
+    size_t crs = 0;      // CR bytes of the working text before `counted`
+    size_t counted = 0;
     for (size_t g = 0; g < spintax.size(); ++g) {
       const Span span = spintax.span(g);
-      for (size_t c = g == 0 ? 0 : spintax.span(g - 1).start; c < span.start; ++c) {
-        crs += working[c] == '\r' ? 1 : 0;
-      }
-      // An article and the blanks after it hold no CR.
       const size_t back = spintax.article_back(g);
-      const std::string_view original =
-          std::string_view(working).substr(span.start - back, span.length + back);
+      for (; counted < span.start - back; ++counted) crs += working[counted] == '\r' ? 1 : 0;
+      const std::string original =
+          without_cr(std::string_view(working).substr(span.start - back, span.length + back));
       const size_t w = word_marks[g];
       const Span word_span = marked[w].span;
       // A span before the word's that holds no word is its changed article; an unchanged
@@ -836,8 +842,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t from = back == 0        ? word_span.start
                           : article_changed ? marked[w - 1].span.start
                                             : word_span.start - back;
-      const std::string_view written =
-          output.substr(from, word_span.start + word_span.length - from);
+      const std::string written =
+          without_cr(output.substr(from, word_span.start + word_span.length - from));
       const auto it = options_at.find(span.start - back - crs);
       const bool listed = written == original ||
                           (it != options_at.end() && std::find(it->second.begin(), it->second.end(),

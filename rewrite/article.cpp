@@ -288,7 +288,96 @@ ArticleAt ArticleEndingAt(std::string_view text, size_t word_start, size_t end) 
   return {start, end - start};
 }
 
+namespace {
+
+// The opening quote or bracket that ends right before `end`: its length in bytes, 0 when
+// none. Curly quotes are U+201C and U+2018 in UTF-8.
+size_t OpeningMarkBefore(std::string_view text, size_t end) {
+  const char c = text[end - 1];
+  if (c == '"' || c == '\'' || c == '(' || c == '[' || c == '{') return 1;
+  if (end >= 3 && text[end - 3] == '\xE2' && text[end - 2] == '\x80' &&
+      (c == '\x9C' || c == '\x98')) {
+    return 3;
+  }
+  return 0;
+}
+
+// The blank, tab, no-break space or line break that ends right before `end`: its length in
+// bytes (2 for U+00A0 and CR LF), 0 when none; `line_break` tells which it was.
+size_t SeparatorBefore(std::string_view text, size_t end, bool& line_break) {
+  const char c = text[end - 1];
+  line_break = false;
+  if (c == ' ' || c == '\t') return 1;
+  if (c == '\xA0' && end >= 2 && text[end - 2] == '\xC2') return 2;
+  if (c == '\n') {
+    line_break = true;
+    return end >= 2 && text[end - 2] == '\r' ? 2 : 1;
+  }
+  if (c == '\r') {
+    line_break = true;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The stretch between an article and its word, walked back from the word: the opening marks,
+// then the separators with one line break at most.
+ArticleAt ArticleAcross(std::string_view text, size_t word_start) {
+  size_t end = word_start;
+  while (end > 0) {
+    const size_t mark = OpeningMarkBefore(text, end);
+    if (mark == 0) break;
+    end -= mark;
+  }
+  const size_t separators_end = end;
+  bool crossed_line = false;
+  while (end > 0) {
+    bool line_break = false;
+    const size_t separator = SeparatorBefore(text, end, line_break);
+    if (separator == 0) break;
+    if (line_break) {
+      if (crossed_line) return {};  // a blank line: the article is another paragraph's
+      crossed_line = true;
+    }
+    end -= separator;
+  }
+  if (end == separators_end || end == 0) return {};
+  return ArticleEndingAt(text, word_start, end);
+}
+
 }  // namespace article_internal
+
+size_t WordAfterArticle(std::string_view text, size_t article_end) {
+  size_t at = article_end;
+  bool crossed_line = false;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == ' ' || c == '\t') {
+      ++at;
+    } else if (c == '\xC2' && at + 1 < text.size() && text[at + 1] == '\xA0') {
+      at += 2;
+    } else if ((c == '\n' || c == '\r') && !crossed_line) {
+      crossed_line = true;
+      at += c == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+    } else {
+      break;
+    }
+  }
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '"' || c == '\'' || c == '(' || c == '[' || c == '{') {
+      ++at;
+    } else if (c == '\xE2' && at + 2 < text.size() && text[at + 1] == '\x80' &&
+               (text[at + 2] == '\x9C' || text[at + 2] == '\x98')) {
+      at += 3;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
 
 Pronunciations Pronunciations::Read(const std::string& path) {
   ListFileProblem problem;

@@ -96,27 +96,39 @@ struct ArticleAt {
 namespace article_internal {
 // ArticleBefore past its first checks: the article ends at `end`.
 ArticleAt ArticleEndingAt(std::string_view text, size_t word_start, size_t end);
+// ArticleBefore for a word that does not follow one blank after a letter other than "a" or
+// "n": the stretch between the article and the word is walked back.
+ArticleAt ArticleAcross(std::string_view text, size_t word_start);
 }  // namespace article_internal
 
-// The "a" or "an" (any letter case) that stands before the word at `word_start` of `text`,
-// with only blanks and tabs between them, on the same line: a word of its own, so the byte
-// before it is no word character of the scan (rewrite/scan.h). A capital "A" after a
-// letter, a digit or a comma, before a word that opens in lower case, is a name ("vitamin
-// A intake"), not an article. Length 0 when there is none. Most words follow one blank after
-// a word that does not end in "a" or "n": those are told apart inline, without a call.
+// The "a" or "an" (any letter case) that stands before the word at `word_start` of `text`:
+// a word of its own, so the byte before it is no word character of the scan
+// (rewrite/scan.h), and between them at least one blank, tab, no-break space (U+00A0) or
+// line break, at most one line break (LF, CR LF or CR: a blank line ends the paragraph),
+// then any opening quotes and brackets (" ' “ ‘ ( [ {) right before the word:
+// 'an "honest" man', "an (honest)". A capital "A" after a letter, a digit or a comma, before
+// a word that opens in lower case, is a name ("vitamin A intake"), not an article. Length 0
+// when there is none. Most words follow one blank after a word that does not end in "a" or
+// "n": those are told apart inline, without a call.
 inline ArticleAt ArticleBefore(std::string_view text, size_t word_start) {
   if (word_start < 2) return {};
-  size_t end = word_start - 1;
-  char c = text[end];
-  if (c != ' ' && c != '\t') return {};
-  c = text[end - 1];
-  if (c == ' ' || c == '\t') {
-    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-    if (end == 0) return {};
-    c = text[end - 1];
+  const char c = text[word_start - 1];
+  if (c == ' ') {
+    const char before = text[word_start - 2];
+    if ((before | 0x20) != 'a' && (before | 0x20) != 'n' && before != ' ' && before != '\t' &&
+        before != '\n' && before != '\r' && before != '\xA0') {
+      return {};
+    }
+  } else if (c != '\t' && c != '\n' && c != '\r' && c != '\xA0' && c != '"' && c != '\'' &&
+             c != '(' && c != '[' && c != '{' && c != '\x98' && c != '\x9C') {
+    return {};
   }
-  if ((c | 0x20) != 'a' && (c | 0x20) != 'n') return {};
-  return article_internal::ArticleEndingAt(text, word_start, end);
+  return article_internal::ArticleAcross(text, word_start);
 }
+
+// Where the word starts that an article ending at `article_end` would stand before: past the
+// blanks, no-break spaces, one line break and opening quotes and brackets that ArticleBefore
+// allows between them.
+size_t WordAfterArticle(std::string_view text, size_t article_end);
 
 }  // namespace sorvanel

@@ -30,12 +30,26 @@ std::optional<std::vector<uint32_t>> ChooseCandidates(RunHost& host, SeedSource&
   return candidates;
 }
 
+bool ProtectsWord(const FoldedWordSet& set, std::string_view word, const WordForms* forms,
+                  std::string& marked) {
+  if (set.Contains(word)) return true;
+  if (set.has_marked_lines()) {
+    marked.assign(1, '=');
+    marked += word;
+    if (set.Contains(marked)) return true;
+  }
+  bool by_base = false;
+  if (forms) {
+    forms->ForEachBase(word, [&](std::string_view base) { by_base = by_base || set.Contains(base); });
+  }
+  return by_base;
+}
+
 bool CandidateRules::Admit(RunHost& host, std::string_view word, std::string_view value,
                            std::vector<std::string_view>& items, bool& first_only) {
   const FoldedWordSet* host_set = host.exclusion_set();
-  if (host_set ? host_set->Contains(word) : protected_.Protects(host.exclusion_lines(), word)) {
-    return false;
-  }
+  const FoldedWordSet* set = host_set ? host_set : protected_.SetOf(host.exclusion_lines());
+  if (set && !set->empty() && ProtectsWord(*set, word, forms_, marked_)) return false;
   SplitAlternatives(value, items);
   if (items.empty()) return false;
   first_only = host.first_occurrence_only();

@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "rewrite/host.h"
 #include "rewrite/protected_words.h"
 #include "rewrite/random.h"
+#include "thesaurus/word_forms.h"
 
 namespace sorvanel {
 
@@ -27,8 +29,11 @@ std::optional<std::vector<uint32_t>> ChooseCandidates(RunHost& host, SeedSource&
 // that a change between two candidates counts from the next one on.
 class CandidateRules {
  public:
+  // `forms` (nullptr: none) must outlive the rules.
+  explicit CandidateRules(const WordForms* forms = nullptr) : forms_(forms) {}
+
   // Takes a candidate's word and its thesaurus value. Reads the exclusion list (the host's
-  // own set of it, when it has one); unless a protected word equals `word` ignoring case,
+  // own set of it, when it has one); unless `word` is protected (ProtectsWord),
   // splits `value` into `items`, and unless that holds no alternative (an empty value never
   // deletes the word), reads the first-occurrence switch into `first_only` and gives true.
   // False: the word stays.
@@ -37,6 +42,15 @@ class CandidateRules {
 
  private:
   ProtectedWords protected_;
+  const WordForms* forms_;
+  std::string marked_;  // "=" and the word, its room used again
 };
+
+// True when the exclusion list `set` protects `word`: a line equals it ignoring case, or a
+// line "=word" (a single form protected on purpose), or a line equals a base word that
+// `word` is a form of in `forms` (nullptr: none): "adult" protects "adults", "=adult" only
+// "adult". `marked` is room for the "=" line.
+bool ProtectsWord(const FoldedWordSet& set, std::string_view word, const WordForms* forms,
+                  std::string& marked);
 
 }  // namespace sorvanel

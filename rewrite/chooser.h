@@ -60,6 +60,9 @@ class AlternativeChooser {
   // valid until it ends: a chooser that weighs an alternative in its sentence weighs it
   // after the article it will take there.
   virtual void UsePronunciations(const Pronunciations*) {}
+  // The forms of the thesaurus's words, given and valid as the sounds are: a lone "a" before
+  // a word that no article goes before is a label, and such a chooser leaves it as it stands.
+  virtual void UseWordForms(const WordForms*) {}
 
   // True when the chooser measures, with every alternative it answers, the chance that the
   // alternative is acceptable there (LastChance). The share then keeps the occurrences

@@ -28,7 +28,6 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsAlnum(unsigned char c) { return IsAsciiLetter(c) || IsDigit(c); }
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 bool IsBreak(unsigned char c) { return c == '\r' || c == '\n'; }
-bool IsSpace(unsigned char c) { return IsBlank(c) || IsBreak(c); }
 
 // What a character is to the start-of-sentence test, read backwards.
 enum class Kind {
@@ -552,7 +551,23 @@ bool NameGuard::Keeps(size_t start, size_t length) {
     if (InCapitals()) return false;
     if (length >= 2) return true;
   }
-  return !OpensSentence(start);
+  return !OpensSentence(start) || FollowedByName(start + length);
+}
+
+// "Mark Young said", "Hope Summers": a capitalised word of two letters or more, in lower case
+// after its capital, follows with blanks only between, on the same line. It opens no
+// sentence, so it is a name, and the word that opens the sentence is its first name.
+bool NameGuard::FollowedByName(size_t end) const {
+  const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
+  const size_t n = text_.size();
+  if (end < n && IsAsciiLetter(p[end])) return false;  // a word of other characters goes on
+  size_t i = end;
+  while (i < n && (p[i] == ' ' || p[i] == '\t')) ++i;
+  if (i == end || i + 1 >= n || !IsUpper(p[i]) || !IsLower(p[i + 1])) return false;
+  i += 2;
+  while (i < n && IsLower(p[i])) ++i;
+  // The next word ends there, not in a capital ("McDonald" aside, a name in any case).
+  return i >= n || !IsAsciiLetter(p[i]) || IsUpper(p[i]);
 }
 
 }  // namespace sorvanel

@@ -1,5 +1,6 @@
 // Names kept as they stand: which words of the working text a run leaves alone when names
-// are kept. Kept are words that start with a capital letter and do not open a sentence,
+// are kept. Kept are words that start with a capital letter and do not open a sentence, or
+// open one before another such word ("Mark Young said": a first name),
 // all-capital words of two letters or more, words joined by hyphens to digits ("10-year"),
 // and every word inside a URL, an e-mail address, an @handle or a #tag. A heading line
 // (most of its words capitalised, standing on its own) is not a list of names: its
@@ -41,6 +42,7 @@ class NameGuard {
   bool LineOpensParagraph() const;
   bool LineStartsSentence() const;
   bool OpensSentence(size_t start) const;
+  bool FollowedByName(size_t end) const;
   bool InAddress(size_t start);
   bool JoinedToDigits(size_t start, size_t length);
   bool InCapitals();

@@ -52,14 +52,24 @@ struct ArticleChange {
   std::string_view now;
 };
 
+// The article before the occurrence [start, start + length) of `text` (ArticleBefore),
+// unless it is a lone "a" before a word that no article goes before (`forms`, nullptr:
+// none): then the "a" is a label ("in case a happens", "team a wins").
+[[gnu::always_inline]] inline ArticleAt ArticleOf(std::string_view text, size_t start,
+                                                  size_t length, const WordForms* forms) {
+  const ArticleAt at = ArticleBefore(text, start);
+  if (at.length == 1 && forms && forms->FollowsNoArticle(text.substr(start, length))) return {};
+  return at;
+}
+
 // The change of the article before the occurrence [start, start + length) of `text` that
-// `replacement` replaces; `at.length` 0 when none changes. An article that starts before
-// `replaced_end`, where the last replaced occurrence ended, is that occurrence: its own
-// replacement stands.
+// `replacement` replaces (ArticleOf); `at.length` 0 when none changes. An article that
+// starts before `replaced_end`, where the last replaced occurrence ended, is that
+// occurrence: its own replacement stands.
 [[gnu::always_inline]] inline ArticleChange ChangedArticle(
     std::string_view text, size_t start, size_t length, std::string_view replacement,
-    size_t replaced_end, const Pronunciations& pronunciations) {
-  const ArticleAt at = ArticleBefore(text, start);
+    size_t replaced_end, const Pronunciations& pronunciations, const WordForms* forms) {
+  const ArticleAt at = ArticleOf(text, start, length, forms);
   if (at.length == 0 || at.start < replaced_end) return {};
   const std::string_view article = text.substr(at.start, at.length);
   const std::string_view now =
@@ -82,7 +92,8 @@ struct OutputPart {
 class OutputWriter {
  public:
   OutputWriter(std::string_view text, OccurrenceList& occurrences, const ReplacementPlan& plan,
-               Spintax* spintax, bool with_spans, const Pronunciations& pronunciations)
+               Spintax* spintax, bool with_spans, const Pronunciations& pronunciations,
+               const WordForms* forms)
       : text_(text),
         occurrences_(occurrences),
         plan_(plan),
@@ -90,6 +101,7 @@ class OutputWriter {
         with_spans_(with_spans),
         ascii_replacements_(IsAscii(plan.replacement_bytes)),
         pronunciations_(pronunciations),
+        forms_(forms),
         done_(plan.used_count, false) {}
 
   RewrittenText Write() {
@@ -160,6 +172,7 @@ class OutputWriter {
   // The letter case may change the length of a non-ASCII replacement only.
   const bool ascii_replacements_;
   const Pronunciations& pronunciations_;
+  const WordForms* const forms_;
   std::vector<bool> done_;  // a first-only replacement has been made
   bool split_ = false;
   size_t mid_ = 0;                      // where the second half's occurrences begin
@@ -183,7 +196,7 @@ int64_t OutputWriter::SizePart(size_t k_from, size_t k_to, std::vector<size_t>& 
     // Without spans only the total counts: one counter stays in the cache.
     ++counts[with_spans_ ? d.used + 1 : 1];
     const ArticleChange article = ChangedArticle(text_, start, d.word_length, ReplacementOf(d),
-                                                 replaced_end, pronunciations_);
+                                                 replaced_end, pronunciations_, forms_);
     if (article.at.length != 0) {
       ++counts[with_spans_ ? d.used + 1 : 1];
       ++articles;
@@ -296,7 +309,7 @@ void OutputWriter::WritePart(const OutputPart& part, char* output, SpanBuckets& 
     const size_t start = occurrences_[k].start;
     const size_t length = d.word_length;
     const ArticleChange article = ChangedArticle(text_, start, length, ReplacementOf(d),
-                                                 replaced_end, pronunciations_);
+                                                 replaced_end, pronunciations_, forms_);
     if (article.at.length != 0) {
       copy_upto(article.at.start);
       std::memcpy(out + at, article.now.data(), article.now.size());
@@ -323,7 +336,7 @@ void OutputWriter::WritePart(const OutputPart& part, char* output, SpanBuckets& 
     if (spintax_) {
       // The article before the word, unless a replacement of its own covers it: the
       // spintax gives it to the options that need the other one.
-      ArticleAt before = ArticleBefore(text_, start);
+      ArticleAt before = ArticleOf(text_, start, length, forms_);
       if (before.start < replaced_end) before = ArticleAt{};
       spintax_->AddGroup(static_cast<uint32_t>(start), static_cast<uint32_t>(length),
                          plan_.per_word ? plan_.word_draw[occurrences_[k].id]
@@ -341,8 +354,8 @@ void OutputWriter::WritePart(const OutputPart& part, char* output, SpanBuckets& 
 
 RewrittenText WriteOutput(std::string_view text, OccurrenceList& occurrences,
                           const ReplacementPlan& plan, Spintax* spintax, bool with_spans,
-                          const Pronunciations& pronunciations) {
-  OutputWriter writer(text, occurrences, plan, spintax, with_spans, pronunciations);
+                          const Pronunciations& pronunciations, const WordForms* forms) {
+  OutputWriter writer(text, occurrences, plan, spintax, with_spans, pronunciations, forms);
   return writer.Write();
 }
 

@@ -14,6 +14,7 @@
 #include "rewrite/replacements.h"
 #include "rewrite/span_buckets.h"
 #include "rewrite/spintax.h"
+#include "thesaurus/word_forms.h"
 
 namespace sorvanel {
 
@@ -43,10 +44,13 @@ struct RewrittenText {
 // spans: a changed article is a span of its replacement's, apart from the word's. The
 // occurrences are read once and handed back behind the pass (the list is left empty), and
 // unless a spintax keeps the working text, so are the text's pages: neither may be read
-// afterwards. Throws EngineError when the output would reach 4 GB.
+// afterwards. A lone "a" before a word that `forms` (nullptr: none) says no article goes
+// before is a label, not an article: it stays. Throws EngineError when the output would
+// reach 4 GB.
 RewrittenText WriteOutput(std::string_view text, OccurrenceList& occurrences,
                           const ReplacementPlan& plan, Spintax* spintax, bool with_spans,
-                          const Pronunciations& pronunciations);
+                          const Pronunciations& pronunciations,
+                          const WordForms* forms = nullptr);
 
 // The marking: one step per recorded replacement (`used` of them), a pump and a cancel check,
 // then, with spans, that replacement's spans to the host. False when the host cancelled.

@@ -61,6 +61,7 @@ void FoldedWordSet::Clear(size_t lines, size_t bytes) {
   folded_.clear();
   entries_.clear();
   count_ = 0;
+  has_marked_lines_ = false;
   folded_.reserve(bytes);
   entries_.reserve(lines);
   // At most half the slots are taken.
@@ -105,6 +106,7 @@ void FoldedWordSet::Insert(std::string_view line) {
   slots_[slot] = Slot{static_cast<uint32_t>(entries_.size()), TagOf(hash)};
   entries_.push_back(Entry{start, key.size()});
   ++count_;
+  has_marked_lines_ = has_marked_lines_ || (!key.empty() && key.front() == '=');
 }
 
 void FoldedWordSet::Assign(const std::vector<std::string>& lines) {
@@ -121,9 +123,14 @@ bool FoldedWordSet::Contains(std::string_view word) const {
 }
 
 bool ProtectedWords::Protects(const std::vector<std::string>& lines, std::string_view word) {
+  const FoldedWordSet* set = SetOf(lines);
+  return set && set->Contains(word);
+}
+
+const FoldedWordSet* ProtectedWords::SetOf(const std::vector<std::string>& lines) {
   if (lines.empty()) {
     built_ = false;  // what comes next is another list
-    return false;
+    return nullptr;
   }
   if (!built_ || list_ != &lines || storage_ != lines.data() || size_ != lines.size()) {
     set_.Assign(lines);
@@ -132,7 +139,7 @@ bool ProtectedWords::Protects(const std::vector<std::string>& lines, std::string
     size_ = lines.size();
     built_ = true;
   }
-  return set_.Contains(word);
+  return &set_;
 }
 
 }  // namespace sorvanel

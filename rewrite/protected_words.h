@@ -28,6 +28,8 @@ class FoldedWordSet {
   // Adds one line; a line equal to one in the set ignoring case adds nothing.
   void Insert(std::string_view line);
   bool empty() const { return count_ == 0; }
+  // True when some line starts with "=" (a protected word's single form, ProtectsWord).
+  bool has_marked_lines() const { return has_marked_lines_; }
   // True when some line equals `word` ignoring case.
   bool Contains(std::string_view word) const;
 
@@ -56,6 +58,7 @@ class FoldedWordSet {
   std::vector<Slot> slots_;  // by hash, open addressing; entry kEmpty: free; size a power
                              // of two
   size_t count_ = 0;
+  bool has_marked_lines_ = false;
   mutable std::string key_;  // the folded word of the last lookup, its room used again
 };
 
@@ -67,6 +70,8 @@ class ProtectedWords {
  public:
   // True when a line of `lines` equals `word` ignoring case.
   bool Protects(const std::vector<std::string>& lines, std::string_view word);
+  // The set of `lines`, built as Protects builds it; nullptr for an empty list.
+  const FoldedWordSet* SetOf(const std::vector<std::string>& lines);
 
  private:
   const std::vector<std::string>* list_ = nullptr;

@@ -64,13 +64,15 @@ struct OccurrencesByWord {
 class ReplacementChoice {
  public:
   ReplacementChoice(RunHost& host, ScannedText& scanned, AlternativeChooser& chooser,
-                    Spintax* spintax, bool by_chance, ReplacementPlan& plan)
+                    Spintax* spintax, bool by_chance, ReplacementPlan& plan,
+                    const WordForms* forms)
       : host_(host),
         scanned_(scanned),
         chooser_(chooser),
         spintax_(spintax),
         plan_(plan),
-        measures_chance_(chooser.MeasuresChance()) {
+        measures_chance_(chooser.MeasuresChance()),
+        rules_(forms) {
     const size_t n = scanned.known().words.size();
     OccurrenceList& occurrences = scanned.occurrences();
     // The share keeps occurrences, not words: each is asked on its own.
@@ -203,9 +205,10 @@ uint32_t ReplacementPlan::KeepBytes(std::string_view replacement) {
 
 bool ChooseReplacements(RunHost& host, ScannedText& scanned,
                         const std::vector<uint32_t>& candidates, AlternativeChooser& chooser,
-                        Spintax* spintax, bool by_chance, ReplacementPlan& plan) {
+                        Spintax* spintax, bool by_chance, ReplacementPlan& plan,
+                        const WordForms* forms) {
   host.set_status(kStatusReplacing);
-  ReplacementChoice choice(host, scanned, chooser, spintax, by_chance, plan);
+  ReplacementChoice choice(host, scanned, chooser, spintax, by_chance, plan, forms);
   return choice.Run(candidates);
 }
 

@@ -18,6 +18,8 @@
 
 namespace sorvanel {
 
+class WordForms;
+
 // One replacement as the output passes need it, in one record, so that each occurrence
 // costs one look into memory.
 struct Decision {
@@ -64,11 +66,11 @@ struct ReplacementPlan {
 // order (only the first with the switch on; a pump and a cancel check every 256), every
 // draw recorded in the spintax. With `by_chance` (a chooser that measures chance), every
 // occurrence is asked and its chance kept for KeepLikeliest. Gives `plan`; false when the
-// host cancelled.
+// host cancelled. A protected word also protects its forms in `forms` (nullptr: none).
 [[nodiscard]] bool ChooseReplacements(RunHost& host, ScannedText& scanned,
                                       const std::vector<uint32_t>& candidates,
                                       AlternativeChooser& chooser, Spintax* spintax, bool by_chance,
-                                      ReplacementPlan& plan);
+                                      ReplacementPlan& plan, const WordForms* forms = nullptr);
 
 // Has `stage` read the sentences of the candidates' occurrences (every occurrence of every
 // candidate, with the alternatives of its value), and hands the readings to the chooser.

@@ -32,6 +32,21 @@
 
 namespace sorvanel {
 
+namespace {
+
+// The forms of the thesauri's words, read from the thesaurus folder by the first run.
+const WordForms& FormsOf(RunEnvironment& env) {
+  std::optional<WordForms>& forms = env.thesauri.forms;
+  if (!forms) {
+    std::string path(env.folder.empty() ? "./" : env.folder);
+    if (path.back() != '/') path += '/';
+    forms = WordForms::Read(path + std::string(kFormsFileName));
+  }
+  return *forms;
+}
+
+}  // namespace
+
 StartResult Button4Click(RunHost& host, RunEnvironment& env) {
   if (host.input_is_empty()) return {StartOutcome::kEmptyInput, {}};
   host.set_start_enabled(false);
@@ -79,6 +94,8 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
       env.pronunciations_source ? env.pronunciations_source() : env.pronunciations;
   const Pronunciations& pronunciations = sounds ? *sounds : spelling_rule;
   chooser.UsePronunciations(&pronunciations);
+  const WordForms& forms = FormsOf(env);
+  chooser.UseWordForms(&forms);
   // A chooser that measures chance orders the share: every word is a candidate, and of the
   // occurrences it replaces the share keeps the likeliest. At 100% all are kept, so the run
   // is the plain one.
@@ -96,7 +113,7 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
 
   ReplacementPlan plan;
   const bool chosen =
-      ChooseReplacements(host, scanned, *candidates, chooser, spintax, by_chance, plan);
+      ChooseReplacements(host, scanned, *candidates, chooser, spintax, by_chance, plan, &forms);
   result.stats.unfitted = plan.unfitted;
   if (!chosen) return cancel();
   if (by_chance) KeepLikeliest(share, plan);
@@ -106,7 +123,8 @@ StartResult ReplaceSynonyms(RunHost& host, RunEnvironment& env) {
 
   const bool with_spans = host.wants_spans();
   RewrittenText output =
-      WriteOutput(scanned.text, scanned.occurrences(), plan, spintax, with_spans, pronunciations);
+      WriteOutput(scanned.text, scanned.occurrences(), plan, spintax, with_spans, pronunciations,
+                  &forms);
   result.stats.replacements = output.replaced();
   result.stats.articles = output.articles;
   host.show_output(output.text());

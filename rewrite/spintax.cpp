@@ -85,7 +85,7 @@ uint32_t Spintax::AddDraw(std::span<const WeightedAlternative> drawn, bool share
 }
 
 void Spintax::AddGroup(uint32_t start, uint32_t length, uint32_t draw, uint32_t article_back) {
-  groups_.push_back(Group{start, 0, length, draw, article_back, kMixed, false});
+  groups_.push_back(Group{start, 0, length, draw, article_back, article_back, kMixed, false});
 }
 
 void Spintax::SetText(std::string text, const Pronunciations* pronunciations) {
@@ -109,6 +109,11 @@ void Spintax::SetText(std::string text, const Pronunciations* pronunciations) {
   for (Group& group : groups_) {
     while (before < crs.size() && crs[before] < group.start) ++before;
     group.lf_start = group.start - static_cast<uint32_t>(before);
+    // An article on the line before its word has the line's CR between them.
+    group.lf_article_back = group.article_back;
+    if (group.article_back != 0 && before > 0 && crs[before - 1] >= group.start - group.article_back) {
+      --group.lf_article_back;
+    }
     const char* const w = text_.data() + group.start;
     size_t upper = 0;
     bool ascii = true;
@@ -135,18 +140,18 @@ void Spintax::SetText(std::string text, const Pronunciations* pronunciations) {
       for (uint32_t o = d.first; !needed && o < d.first + d.count; ++o) {
         needed = sounds().ArticleForReplacement(article, word, OptionBytes(options_[o])) != article;
       }
-      if (!needed) group.article_back = 0;
+      if (!needed) group.article_back = group.lf_article_back = 0;
     }
   }
 }
 
 void Spintax::AppendCased(const Group& group, std::string_view original, std::string_view option,
                           std::string& out) const {
-  const std::string_view word = original.substr(group.article_back);
+  const std::string_view word = original.substr(original.size() - group.length);
   const std::string cased = MatchCase(word, option);
   const size_t article_length = ArticleLength(original.data());
   out += sounds().ArticleForReplacement(original.substr(0, article_length), word, option);
-  out.append(original.substr(article_length, group.article_back - article_length));
+  out.append(original.substr(article_length, original.size() - group.length - article_length));
   out += cased;
 }
 
@@ -224,6 +229,10 @@ std::string Spintax::TextOver(std::string_view source) const {
   size_t working = 0;  // where the current line starts in the working text
   size_t copied = 0;   // of the source
   size_t g = 0;
+  // Where the line before starts, in the working text and the source: an article may stand
+  // at the end of it, with the source's own line break between it and its word.
+  size_t previous_working = 0;
+  size_t previous_start = 0;
   ForEachLine(source, [&](size_t start, size_t length) {
     if (working + length + 2 > text_.size() ||
         text_.compare(working, length, source, start, length) != 0) {
@@ -231,13 +240,16 @@ std::string Spintax::TextOver(std::string_view source) const {
     }
     for (; g < groups_.size() && groups_[g].start < working + length; ++g) {
       const Group& group = groups_[g];
-      // An article stands on its word's line.
-      const size_t at = start + (group.start - group.article_back - working);
-      const size_t length = group.article_back + group.length;
+      const size_t article = group.start - group.article_back;
+      const size_t at = article >= working ? start + (article - working)
+                                           : previous_start + (article - previous_working);
+      const size_t end = start + (group.start - working) + group.length;
       out.append(source, copied, at - copied);
-      AppendGroup(group, source.substr(at, length), out, written, cache, cached);
-      copied = at + length;
+      AppendGroup(group, source.substr(at, end - at), out, written, cache, cached);
+      copied = end;
     }
+    previous_working = working;
+    previous_start = start;
     working += length + 2;
   });
   if (working != text_.size() || g != groups_.size()) {
@@ -255,9 +267,9 @@ std::string Spintax::Text() const {
   std::string cached;
   size_t copied = 0;
   for (const Group& group : groups_) {
-    const size_t at = group.lf_start - group.article_back;
+    const size_t at = group.lf_start - group.lf_article_back;
     out.append(lf_text_, copied, at - copied);
-    AppendGroup(group, std::string_view(lf_text_).substr(at, group.article_back + group.length),
+    AppendGroup(group, std::string_view(lf_text_).substr(at, group.lf_article_back + group.length),
                 out, written, cache, cached);
     copied = group.lf_start + group.length;
   }
@@ -299,7 +311,7 @@ std::string Spintax::Version(SeedSource& seeds, std::vector<uint32_t>& picks) co
       o = Pick(d, seeds);
     }
     picks[g] = o;
-    const size_t group_at = group.lf_start - group.article_back;
+    const size_t group_at = group.lf_start - group.lf_article_back;
     out.append(lf_text_, copied, group_at - copied);
     const std::string_view option = OptionBytes(options_[o]);
     const size_t at = out.size();
@@ -331,7 +343,7 @@ std::string Spintax::Version(SeedSource& seeds, std::vector<uint32_t>& picks) co
     if (group.article_back != 0) {
       // The cased option goes after the article it takes and the blanks before the word.
       const std::string cased(out, at);
-      const std::string_view before(lf_text_.data() + group_at, group.article_back);
+      const std::string_view before(lf_text_.data() + group_at, group.lf_article_back);
       const size_t article_length = ArticleLength(before.data());
       out.resize(at);
       out += sounds().ArticleForReplacement(before.substr(0, article_length),

@@ -99,6 +99,7 @@ class Spintax {
     uint32_t length;
     uint32_t draw;
     uint32_t article_back;  // the article starts this far before the word; 0: none
+    uint32_t lf_article_back;  // the same in lf_text_, where a CR between them is gone
     Casing casing;
     // ASCII only: then one word in one casing is one byte string, and a shared draw's group
     // may be copied from another occurrence in its casing.

@@ -235,6 +235,30 @@ TEST(CliTest, FitOffGivesThePlainRunByteForByte) {
   }
 }
 
+// With the default thesauri, a word of the --exclude list protects its forms as their forms
+// file gives them; "=word" protects that one form. The fit is off so that every word goes.
+TEST(CliTest, ExcludedWordsProtectTheirFormsWithTheDefaultThesauri) {
+  if (!HasDefaultThesauri()) GTEST_SKIP() << "built without the default thesauri";
+  TempDir dir;
+  const std::string input = "Classes for adults and an adult.\n";
+  const struct {
+    std::string list;
+    bool adults_kept;
+    bool adult_kept;
+  } cases[] = {
+      {"", false, false}, {"adult\n", true, true}, {" ADULT \r\n", true, true},
+      {"=adult\n", false, true}, {"\n=Adult\n\n", false, true}, {"adults\n", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    const std::string list = dir.Write("list.txt", c.list).string();
+    const Result r = RunCli("--fit off --seed 3 --exclude " + list, input);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find(" adults ") != std::string::npos, c.adults_kept) << r.out;
+    EXPECT_EQ(r.out.find(" adult.") != std::string::npos, c.adult_kept) << r.out;
+  }
+}
+
 TEST(CliTest, FitOnReportsWhatItLeftAndNeedsItsModel) {
   TempDir dir;
   dir.Write("tbs_best.txt", "\"cat\":\"xqzzyq\",\n\"dog\":\"hound\",\n");

@@ -13,6 +13,7 @@
 #include "fit/learned_pairs.h"
 #include "rewrite/run.h"
 #include "support/recording_host.h"
+#include "thesaurus/word_forms.h"
 
 namespace sorvanel::fit {
 namespace {
@@ -95,6 +96,42 @@ TEST(ContextTest, TakesTwoWordsEachSideWithinTheSentence) {
     const Context ctx = ContextAround(lm, c.text, start, c.word.size());
     EXPECT_EQ(std::vector<int32_t>(ctx.left, ctx.left + ctx.n_left), c.left);
     EXPECT_EQ(std::vector<int32_t>(ctx.right, ctx.right + ctx.n_right), c.right);
+  }
+}
+
+// An alternative is scored after the article it takes only where the article is the
+// context's left neighbour: across a quote, but not across a line break (the context stops
+// there, as it does for the original), nor after a label "a" that the forms tell.
+TEST(ScorerTest, ScoresAfterTheArticleOnlyWhereTheContextHoldsIt) {
+  const Pronunciations sounds;
+  TempDir dir;
+  const WordForms forms =
+      WordForms::Read(dir.Write("tbs_forms.txt", "happen\thappens/s\n").string());
+  auto score = [&](const std::string& text, const std::string& word, std::string_view alt,
+                   bool with_sounds) {
+    ContextScorer scorer(Model());
+    if (with_sounds) scorer.UsePronunciations(&sounds);
+    scorer.UseWordForms(&forms);
+    const std::string_view alts[] = {alt};
+    std::vector<Features> out;
+    scorer.BeginWord(word, alts, nullptr);
+    scorer.Score(text, text.find(word), word.size(), out);
+    return std::vector<float>(out.at(0).value, out.at(0).value + Features::kCount);
+  };
+  const struct {
+    std::string text, word, alternative;
+    bool article_seen;
+  } cases[] = {
+      {"it was an \"honest\" reply", "honest", "sincere", true},
+      {"it was an honest reply", "honest", "sincere", true},
+      {"it was an\r\nhonest reply", "honest", "sincere", false},
+      {"in case a happens we go", "happens", "occurs", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(score(c.text, c.word, c.alternative, true) !=
+                  score(c.text, c.word, c.alternative, false),
+              c.article_seen);
   }
 }
 

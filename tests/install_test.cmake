@@ -14,6 +14,7 @@ set(expected
   bin/sorvanel bin/sorvanel-cli
   share/sorvanel/tbs_good.txt share/sorvanel/tbs_better.txt share/sorvanel/tbs_best.txt
   share/sorvanel/SynDB.php share/sorvanel/tbs_pairs.txt
+  share/sorvanel/tbs_forms.txt
   share/applications/sorvanel.desktop
   share/man/man1/sorvanel-cli.1.gz share/man/man1/sorvanel.1.gz
   share/doc/sorvanel/WORDNET-LICENSE share/doc/sorvanel/copyright

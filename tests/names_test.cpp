@@ -41,10 +41,18 @@ TEST(NameGuardTest, KeepsNamesAddressesAndDigitsAndNothingElse) {
     const char* text;
     const char* kept;
   } cases[] = {
-      // Capitalised inside a sentence; sentence openers stay replaceable.
-      {"President Bush met a quick guide.", "President [Bush] met a quick guide."},
+      // Capitalised inside a sentence; sentence openers stay replaceable, unless a name
+      // follows them: then they are its first name (or title).
+      {"President Bush met a quick guide.", "[President] [Bush] met a quick guide."},
       {"The Cold War ended. Mike left! Why? Soon.",
-       "The [Cold] [War] ended. Mike left! Why? Soon."},
+       "[The] [Cold] [War] ended. Mike left! Why? Soon."},
+      {"Mark Young said so. Frank Bell left.\nHope Summers came; Grant Wood and Jack Stone too.",
+       "[Mark] [Young] said so. [Frank] [Bell] left.\n[Hope] [Summers] came; [Grant] [Wood] and "
+       "[Jack] [Stone] too."},
+      // Not before a word in lower case, in capitals, of one letter, after a comma or on the
+      // next line.
+      {"Hope is here. Grant WOOD. Mark I came. Frank, Bell. Jack\nStone.",
+       "Hope is here. Grant [WOOD]. Mark [I] came. Frank, [Bell]. Jack\nStone."},
       {"He said: Quick work. And then I left.", "He said: Quick work. And then [I] left."},
       {"He wrote \"Quick\" and (Later) too.", "He wrote \"[Quick]\" and ([Later]) too."},
       {"\"Quick,\" he said. \xe2\x80\x9cSlow.\xe2\x80\x9d Fine\xe2\x80\xa6 Good",
@@ -71,7 +79,7 @@ TEST(NameGuardTest, KeepsNamesAddressesAndDigitsAndNothingElse) {
        "we met the\n[President] at noon.\nGood soil\n\nMost of it"},
       // List items open their line.
       {"Buy:\n- Fresh basil\n- Fresh mint\n1) Fresh sage\n* Green Tea",
-       "Buy:\n- Fresh basil\n- Fresh mint\n1) Fresh sage\n* Green [Tea]"},
+       "Buy:\n- Fresh basil\n- Fresh mint\n1) Fresh sage\n* [Green] [Tea]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -93,10 +101,10 @@ TEST(NameGuardTest, HeadingLinesAreNoListsOfNames) {
       {"Visit Example.com For 10-Minute Meals", "Visit [Example].[com] For 10-[Minute] Meals"},
       // Not headings: a full stop or comma at the end, a sentence ending inside, a first
       // word in lower case, too few capitals, or a line inside a sentence.
-      {"Barack Obama Met Angela Merkel.", "Barack [Obama] [Met] [Angela] [Merkel]."},
+      {"Barack Obama Met Angela Merkel.", "[Barack] [Obama] [Met] [Angela] [Merkel]."},
       {"In the Genealogy Section a wild story about Great Grandfather!",
        "In the [Genealogy] [Section] a wild story about [Great] [Grandfather]!"},
-      {"Quick Fox Runs. Slow Dog Sleeps", "Quick [Fox] [Runs]. Slow [Dog] [Sleeps]"},
+      {"Quick Fox Runs. Slow Dog Sleeps", "[Quick] [Fox] [Runs]. [Slow] [Dog] [Sleeps]"},
       {"see Big Green Apples", "see [Big] [Green] [Apples]"},
       {"we saw the\nBig Green Apples", "we saw the\n[Big] [Green] [Apples]"},
   };
@@ -116,8 +124,8 @@ TEST(NameGuardTest, ALineStartsASentenceUnlessTheLineBeforeRunsOnIntoIt) {
       {"## Small houses are quick\n# Big lakes\n> Quick notes\n1. Small steps\n+ Fresh mint",
        "## Small houses are quick\n# Big lakes\n> Quick notes\n1. Small steps\n+ Fresh mint"},
       // Only a line after a paragraph's end is taken for a heading; in a list, the words
-      // after the first keep their capitals.
-      {"Places\nBig Top\nGreen Park", "Places\nBig [Top]\nGreen [Park]"},
+      // keep their capitals, the first one as a name's first word.
+      {"Places\nBig Top\nGreen Park\nLakes", "Places\n[Big] [Top]\n[Green] [Park]\nLakes"},
       // A line that ends in a comma, a semicolon, a dash or a word such as "the" runs on.
       {"we met the\nPresident, and\nGreen left,\nBrown too;\nWhite \xe2\x80\x94\nBlack as\nGrey",
        "we met the\n[President], and\n[Green] left,\n[Brown] too;\n[White] \xe2\x80\x94\n[Black] "
@@ -212,7 +220,7 @@ TEST(NameGuardTest, RunWithNamesKeptReplacesTheOrdinaryWordsOnly) {
   ASSERT_EQ(Button4Click(host, env).outcome, StartOutcome::kCompleted);
   EXPECT_EQ(host.Marked(),
             "A [Fast] [Handbook]\n"
-            "[Chairman] Bush met a [fast] [handbook].\n"
+            "President Bush met a [fast] [handbook].\n"
             "[post] quick@example.com, https://example.com/quick-guide\n"
             "the [shrub], the Bush\n");
 }

@@ -17,6 +17,7 @@
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
 #include "rewrite/article.h"
+#include "thesaurus/word_forms.h"
 #include "rewrite/chooser.h"
 #include "reader/sentence_reader.h"
 #include "rewrite/random.h"
@@ -147,7 +148,8 @@ TEST_F(RunTest, ReplacesWholeWordsInAnyCaseCarryingTheCaseOver) {
 // "a" and "an" before a replaced word follow the replacement's first sound in their own
 // case, with the fit off and on (a fit that keeps every alternative: one each here). A
 // changed article is marked apart from its word; one that agrees is not marked; the blanks
-// between stay unmarked. Only an article on the word's line counts: a line is a paragraph.
+// between stay unmarked. An article agrees across blanks, no-break spaces, one line break and
+// opening quotes and brackets; a blank line ends the paragraph.
 TEST_F(RunTest, AnArticleBeforeAReplacementAgreesWithIt) {
   Thesaurus({{"honest", "sincere"},
              {"big", "enormous"},
@@ -168,7 +170,17 @@ TEST_F(RunTest, AnArticleBeforeAReplacementAgreesWithIt) {
       {"a useful one, a genuine one", "[an] [effective] one, [an] [honest] one\n", 2},
       {"a  \tbig", "[an]  \t[enormous]\n", 1},
       {"an woman, a woman", "an [adult], [an] [adult]\n", 1},
-      {"a\r\nbig", "a\n[enormous]\n", 0},
+      {"a\r\nbig", "[an]\n[enormous]\n", 1},
+      {"a\nbig, a\rbig", "[an]\n[enormous], [an]\n[enormous]\n", 2},
+      {"a\r\n\r\nbig, a\n \nbig", "a\n\n[enormous], a\n \n[enormous]\n", 0},
+      {"an \"honest\" man, an 'honest'", "[a] \"[sincere]\" man, [a] '[sincere]'\n", 2},
+      {"an (honest), a [big], a {big}", "[a] ([sincere]), [an] [[enormous]], [an] {[enormous]}\n",
+       3},
+      {"an \u201chonest\u201d, an \u2018honest\u2019", "[a] \u201c[sincere]\u201d, [a] \u2018[sincere]\u2019\n",
+       2},
+      {"an\u00a0honest, a \u00a0(\"big", "[a]\u00a0[sincere], [an] \u00a0(\"[enormous]\n", 2},
+      {"a \r\n (big", "[an] \n ([enormous]\n", 1},
+      {"a\"big\", a(big", "a\"[enormous]\", a([enormous]\n", 0},
       {"banana big, Anna big", "banana [enormous], Anna [enormous]\n", 0},
       {"an, big", "an, [enormous]\n", 0},
       {"vitamin A big. A big", "vitamin A [enormous]. [An] [enormous]\n", 1},
@@ -232,6 +244,41 @@ TEST_F(RunTest, SpintaxGroupsTakeInTheArticleAnOptionNeeds) {
         << version;
     EXPECT_EQ(version.find("A upright"), std::string::npos) << version;
     EXPECT_EQ(version.find("AN SINCERE"), std::string::npos) << version;
+  }
+}
+
+// An article across a quote or a line break joins its group with what stands between them:
+// the spintax and the text over the source keep the source's own line break (CR LF, CR or
+// LF), and the versions write the article each option takes.
+TEST_F(RunTest, SpintaxGroupsTakeInAnArticleAcrossQuotesAndALineBreak) {
+  Thesaurus({{"honest", "sincere|upright"}});
+  Spintax spintax;
+  env_.spintax = &spintax;
+  Start("an \"honest\" man, an\r\nhonest one\r\n");
+  EXPECT_EQ(spintax.Text(),
+            "{an \"honest|a \"sincere|an \"upright}\" man, {an\nhonest|a\nsincere|an\nupright} one\n");
+  const struct {
+    std::string source;
+    std::string spintax;
+  } sources[] = {
+      {"an \"honest\" man, an\r\nhonest one",
+       "{an \"honest|a \"sincere|an \"upright}\" man, {an\r\nhonest|a\r\nsincere|an\r\nupright} one"},
+      {"an \"honest\" man, an\rhonest one\r",
+       "{an \"honest|a \"sincere|an \"upright}\" man, {an\rhonest|a\rsincere|an\rupright} one\r"},
+      {"an \"honest\" man, an\nhonest one\n",
+       "{an \"honest|a \"sincere|an \"upright}\" man, {an\nhonest|a\nsincere|an\nupright} one\n"},
+  };
+  for (const auto& c : sources) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(spintax.TextOver(c.source), c.spintax);
+  }
+  std::vector<uint32_t> picks;
+  for (int v = 0; v < 10; ++v) {
+    const std::string version = spintax.Version(seeds_, picks);
+    EXPECT_EQ(version.find("a \"upright"), std::string::npos) << version;
+    EXPECT_EQ(version.find("an \"sincere"), std::string::npos) << version;
+    EXPECT_EQ(version.find("an\nsincere"), std::string::npos) << version;
+    EXPECT_EQ(version.find("a\nupright"), std::string::npos) << version;
   }
 }
 
@@ -328,6 +375,69 @@ TEST_F(RunTest, ExclusionsCompareWholeLinesIgnoringCase) {
   host_.exclusions = {"word ", "THE", " big"};
   Start("the word big");
   EXPECT_EQ(host_.Marked(), "the [term] [large]\n");
+}
+
+// A protected word also protects the forms the thesaurus folder's forms file gives for it, in
+// any letter case; a line "=word" protects that one form only. A protected form protects
+// no other form.
+TEST_F(RunTest, AProtectedWordProtectsItsFormsUnlessMarkedAsASingleForm) {
+  Thesaurus({{"adult", "grownup"},
+             {"adults", "grownups"},
+             {"child", "kid"},
+             {"children", "kids"},
+             {"went", "left"},
+             {"goes", "leaves"}});
+  dir_.Write(std::string(kFormsFileName),
+             "adult\tadults/p\nchild\tchildren/p\ngo\tgoes/ps going/g gone/n went/t\n");
+  const std::string input = "Adults, an adult; children, a child; he went, she goes";
+  const struct {
+    Lines exclusions;
+    std::string marked;
+  } cases[] = {
+      {{"adult"}, "Adults, an adult; [kids], a [kid]; he [left], she [leaves]\n"},
+      {{"ADULT", "Go"}, "Adults, an adult; [kids], a [kid]; he went, she goes\n"},
+      {{"=adult"}, "[Grownups], an adult; [kids], a [kid]; he [left], she [leaves]\n"},
+      {{"adults", "=CHILD"}, "Adults, [a] [grownup]; [kids], a child; he [left], she [leaves]\n"},
+      {{"went"}, "[Grownups], [a] [grownup]; [kids], a [kid]; he went, she [leaves]\n"},
+      {{"=go"}, "[Grownups], [a] [grownup]; [kids], a [kid]; he [left], she [leaves]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exclusions.front());
+    host_ = RecordingHost();
+    host_.exclusions = c.exclusions;
+    Start(input);
+    EXPECT_EQ(host_.Marked(), c.marked);
+  }
+}
+
+// A lone "a" before a verb's third-person or past form that is nothing else (the forms file
+// says so) is a label, not an article: it stays, in the output and in the spintax. Before
+// any other word, and "an" always, it agrees.
+TEST_F(RunTest, ALoneABeforeAVerbFormIsALabel) {
+  Thesaurus({{"happens", "occurs"}, {"wins", "earns"}, {"took", "accepted"}, {"big", "enormous"},
+             {"means", "instrument"}});
+  dir_.Write(std::string(kFormsFileName),
+             "happen\thappened/d happens/s\nwin\twins/ps won/dl\ntake\ttook/t\n"
+             "mean\tmeans/psl\n");
+  const struct {
+    std::string input;
+    std::string marked;
+  } cases[] = {
+      {"In case a happens, team A wins; b took a big one", "In case a [occurs], team A [earns]; b [accepted] [an] [enormous] one\n"},
+      {"a took it, A\ntook it", "a [accepted] it, A\n[accepted] it\n"},
+      {"a means to an end", "[an] [instrument] to an end\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    host_ = RecordingHost();
+    Start(c.input);
+    EXPECT_EQ(host_.Marked(), c.marked);
+  }
+  Spintax spintax;
+  env_.spintax = &spintax;
+  host_ = RecordingHost();
+  Start("if a happens");
+  EXPECT_EQ(spintax.Text(), "if a {happens|occurs}\n");
 }
 
 TEST_F(RunTest, SwitchAndExclusionsAreReadAfreshForEveryCandidate) {

@@ -18,6 +18,7 @@
 
 #ifdef SORVANEL_HAVE_ENGINE
 #include "thesaurus/thesaurus.h"
+#include "thesaurus/word_forms.h"
 #endif
 
 namespace {
@@ -288,12 +289,15 @@ TEST(DefaultThesauri, RebuildGivesTheSameBytes) {
                                 "\" > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
-  for (const ThesaurusFile& f : kFiles) {
-    const std::string one = ReadBytes(dirs[0] / f.name);
-    EXPECT_FALSE(one.empty()) << f.name;
-    EXPECT_TRUE(one == ReadBytes(dirs[1] / f.name)) << f.name << " differs between runs";
-    EXPECT_TRUE(one == ReadBytes(fs::path(SORVANEL_THESAURUS_DIR) / f.name))
-        << f.name << " differs from the build's copy";
+  std::vector<std::string> names;
+  for (const ThesaurusFile& f : kFiles) names.push_back(f.name);
+  names.push_back("tbs_forms.txt");
+  for (const std::string& name : names) {
+    const std::string one = ReadBytes(dirs[0] / name);
+    EXPECT_FALSE(one.empty()) << name;
+    EXPECT_TRUE(one == ReadBytes(dirs[1] / name)) << name << " differs between runs";
+    EXPECT_TRUE(one == ReadBytes(fs::path(SORVANEL_THESAURUS_DIR) / name))
+        << name << " differs from the build's copy";
   }
   fs::remove_all(root);
 }
@@ -311,6 +315,38 @@ TEST(DefaultThesauri, EngineLoadsExactlyTheWrittenEntries) {
     for (size_t i = 0; i < expected.size(); ++i) {
       ASSERT_EQ(store.Line(i), expected[i]) << f.name << " line " << i;
     }
+  }
+}
+
+// The forms file gives every form the rules and the exception lists know, for the protected
+// words; and tells the forms no article goes before (a verb's -s or past form that is no
+// base word, participle or -ing form) from the others.
+TEST(DefaultThesauri, FormsFileGivesEachFormItsBaseWords) {
+  const sorvanel::WordForms forms =
+      sorvanel::WordForms::Read((fs::path(SORVANEL_THESAURUS_DIR) / "tbs_forms.txt").string());
+  ASSERT_FALSE(forms.empty());
+  const struct {
+    const char* form;
+    const char* base;  // one of its base words
+    bool follows_no_article;
+  } cases[] = {
+      {"adults", "adult", false},  {"Children", "child", false}, {"went", "go", false},
+      {"gone", "go", false},       {"taking", "take", false},    {"better", "good", false},
+      {"worse", "bad", false},     {"happens", "happen", true},  {"wins", "win", true},
+      {"took", "take", true},      {"means", "mean", false},     {"walked", "walk", false},
+      {"bigger", "big", false},    {"men", "man", false},        {"occurs", "occur", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    bool found = false;
+    forms.ForEachBase(c.form, [&](std::string_view base) { found = found || base == c.base; });
+    EXPECT_TRUE(found);
+    EXPECT_EQ(forms.FollowsNoArticle(c.form), c.follows_no_article);
+  }
+  for (const char* word : {"adult", "big", "the", "a", "xqzv"}) {
+    SCOPED_TRACE(word);
+    forms.ForEachBase(word, [&](std::string_view base) { ADD_FAILURE() << base; });
+    EXPECT_FALSE(forms.FollowsNoArticle(word));
   }
 }
 #endif

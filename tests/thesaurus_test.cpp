@@ -6,6 +6,7 @@
 
 #include "support/recording_host.h"
 #include "thesaurus/thesaurus.h"
+#include "thesaurus/word_forms.h"
 
 namespace sorvanel {
 namespace {
@@ -275,6 +276,48 @@ TEST(DefaultThesaurusFolderTest, OwnFolderFirstThenInstalledDataFolder) {
     if (c.installed) prefix.Write(std::string("share/sorvanel/") + c.installed, "\"a\":\"b\",");
     const std::string bin = (prefix.path() / "bin").string();
     EXPECT_EQ(DefaultThesaurusFolder(bin), (prefix.path() / c.expected).string());
+  }
+}
+
+// The forms file: well-formed lines give their forms, in any letter case asked, with CR LF
+// line ends too; a line or item of another shape is passed over, and a file that is missing
+// or no regular file gives no forms.
+TEST(WordFormsTest, ReadsWellFormedLinesAndPassesOverTheRest) {
+  TempDir dir;
+  const std::string path =
+      dir.Write("tbs_forms.txt",
+                "go\tgoes/ps went/t\r\n"
+                "Bad\tbads/p\n"           // not a lower-case base word
+                "no tab here/p\n"
+                "win\twins/ps 2nd/p /p worse won/dl\n"  // three items of another shape
+                "happen\thappens/s\n"
+                "wide\twider/c\n"
+                "run\t\n"
+                "\xff\x00\twins/p")
+          .string();
+  const WordForms forms = WordForms::Read(path);
+  const struct {
+    const char* form;
+    std::string bases;
+    bool follows_no_article;
+  } cases[] = {
+      {"GOES", "go", true},    {"went", "go", true},   {"wins", "win", true},
+      {"won", "win", false},   {"worse", "", false},   {"bads", "", false},
+      {"happens", "happen", true}, {"wider", "wide", false}, {"2nd", "", false},
+      {"", "", false},         {"go", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    std::string bases;
+    forms.ForEachBase(c.form, [&](std::string_view base) { bases += base; });
+    EXPECT_EQ(bases, c.bases);
+    EXPECT_EQ(forms.FollowsNoArticle(c.form), c.follows_no_article);
+  }
+  const std::string fifo = (dir.path() / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& none : {(dir.path() / "missing").string(), dir.path().string(), fifo}) {
+    SCOPED_TRACE(none);
+    EXPECT_TRUE(WordForms::Read(none).empty());
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "thesaurus/catalogue.h"
+#include "thesaurus/word_forms.h"
 
 namespace sorvanel {
 
@@ -119,6 +120,9 @@ class ThesaurusStore {
 struct ThesaurusState {
   std::array<ThesaurusStore, kThesaurusCount> ThesaurusLists;
   std::array<bool, kThesaurusCount> ThesaurusLoaded{};
+  // The forms of the thesauri's words (kFormsFileName in the thesaurus folder), read by the
+  // first run that needs them and kept, like the stores, until the program ends.
+  std::optional<WordForms> forms;
 };
 
 }  // namespace sorvanel

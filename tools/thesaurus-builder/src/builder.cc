@@ -844,4 +844,54 @@ std::string FormatArrow(const std::vector<Entry>& entries) {
   return out;
 }
 
+std::string FormatForms(const Lexicon& lexicon, const SpellingList& spelling) {
+  const Inflector inflector(lexicon, spelling);
+  constexpr char kSlotLetters[kSlotCount] = {'p', 's', 'g', 't', 'n', 'd', 'c', 'u'};
+  std::string out;
+  for (const auto& [lemma, senses] : lexicon.lemmas) {
+    if (!IsLetters(lemma)) continue;
+    // form -> the slots it fills, in slot order
+    std::map<std::string, std::string> forms;
+    for (int p = 0; p < kPosCount; ++p) {
+      if (senses[p].synsets.empty()) continue;
+      for (Slot slot : SlotsOf(static_cast<Pos>(p))) {
+        const auto form = inflector.Form(lemma, static_cast<Pos>(p), slot);
+        if (!form || *form == lemma || !IsLetters(*form)) continue;
+        std::string& slots = forms[*form];
+        const char letter = kSlotLetters[static_cast<int>(slot)];
+        if (slots.find(letter) == std::string::npos) slots += letter;
+      }
+      // What the exception lists give beyond the rules ("went", "gone" when a verb lists
+      // more past forms than the rules tell apart), in the slot its ending says.
+      const auto listed = lexicon.exceptions[p].find(lemma);
+      if (listed == lexicon.exceptions[p].end()) continue;
+      for (const std::string& form : listed->second) {
+        if (form == lemma || !IsLetters(form)) continue;
+        char letter = 'p';
+        if (p == static_cast<int>(Pos::kVerb)) {
+          letter = form.ends_with("ing") ? 'g' : form.ends_with('s') ? 's' : 'd';
+        } else if (p == static_cast<int>(Pos::kAdj) || p == static_cast<int>(Pos::kAdv)) {
+          letter = form.ends_with("st") ? 'u' : 'c';
+        }
+        std::string& slots = forms[form];
+        if (slots.empty()) slots += letter;
+      }
+    }
+    if (forms.empty()) continue;
+    out += lemma;
+    char separator = '\t';
+    for (auto& [form, slots] : forms) {
+      std::sort(slots.begin(), slots.end());
+      if (lexicon.lemmas.count(form) != 0) slots += 'l';
+      out += separator;
+      out += form;
+      out += '/';
+      out += slots;
+      separator = ' ';
+    }
+    out += '\n';
+  }
+  return out;
+}
+
 }  // namespace sorvanel::builder

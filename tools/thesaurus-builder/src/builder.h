@@ -27,4 +27,11 @@ std::string FormatColon(const std::vector<Entry>& entries);
 // " name " => " alt1|alt2 ",\n lines.
 std::string FormatArrow(const std::vector<Entry>& entries);
 
+// The inflected forms of every one-word lemma of ASCII letters, one lemma a line, sorted:
+// the lemma, a tab, then each of its forms (by the rules the entries use and what WordNet's
+// exception lists add) with "/" and its slots: p plural, s third person, g -ing, t past
+// tense only, n participle only, d past tense or participle, c comparative, u superlative;
+// and l when the form is a lemma of its own ("glasses", "means"): "win\twinning/gl wins/ps".
+std::string FormatForms(const Lexicon& lexicon, const SpellingList& spelling);
+
 }  // namespace sorvanel::builder

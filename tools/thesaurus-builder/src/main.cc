@@ -1,5 +1,6 @@
 // thesaurus-builder: writes tbs_good.txt, tbs_better.txt, tbs_best.txt and SynDB.php from
-// WordNet 3.0, a spelling word list and a profane word list.
+// WordNet 3.0, a spelling word list and a profane word list, and tbs_forms.txt, the
+// inflected forms of WordNet's lemmas, for the protected words and the articles.
 // Usage: thesaurus-builder --out DIR [--wordnet DIR] [--words FILE] [--profanity FILE]
 #include <chrono>
 #include <cstdio>
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
                              : sorvanel::builder::FormatColon(entries));
       std::cout << output.file_name << ": " << entries.size() << " entries\n";
     }
+    WriteFile(out_dir + "/tbs_forms.txt", sorvanel::builder::FormatForms(lexicon, spelling));
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::cout << "built in " << took.count() << " s\n";
   } catch (const std::exception& e) {
