@@ -37,6 +37,7 @@
 #include "rewrite/run.h"
 #include "rewrite/spintax.h"
 #include "thesaurus/loader.h"
+#include "thesaurus/word_forms.h"
 #include "thesaurus/text.h"
 
 namespace sorvanel::cli {
@@ -241,8 +242,16 @@ std::vector<std::string> FilesOfTheRun(const Options& options, const std::string
   for (const std::string& folder : {default_folder, options.thesaurus_dir}) {
     if (folder.empty()) continue;
     paths.push_back((std::filesystem::path(folder) / std::string(fit::kLearnedPairsFile)).string());
+    paths.push_back((std::filesystem::path(folder) / std::string(kFormsFileName)).string());
     for (int choice = 0; choice < kThesaurusCount; ++choice) {
       paths.push_back(ThesaurusFilePath(folder, choice));
+    }
+  }
+  // A masked model named by its folder: the files of it that the reader opens.
+  if (std::error_code error; std::filesystem::is_directory(options.reader.model, error)) {
+    for (const char* file : {"config.json", "vocab.txt", "model.safetensors", "tokenizer.json",
+                             "tokenizer_config.json"}) {
+      paths.push_back((std::filesystem::path(options.reader.model) / file).string());
     }
   }
   return paths;

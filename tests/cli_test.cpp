@@ -881,6 +881,10 @@ TEST(CliTest, ReportThatIsAFileOfTheRunIsRefusedBeforeAnythingIsWritten) {
   const std::string dict = dir.Write("words.dict", "cat K AE T\n").string();
   const std::string model = dir.Write("model.arpa", "not a model\n").string();
   std::filesystem::create_hard_link(input, dir.path() / "link.txt");
+  const std::string forms = dir.Write("thesauri/tbs_forms.txt", "").string();
+  const std::string masked = (dir.path() / "masked").string();
+  std::filesystem::create_directories(masked);
+  const std::string vocab = dir.Write("masked/vocab.txt", "[PAD]\n").string();
   const std::string base = "--thesaurus-dir " + folder + " --fit off --seed 1 ";
   const struct {
     std::string args;
@@ -894,6 +898,8 @@ TEST(CliTest, ReportThatIsAFileOfTheRunIsRefusedBeforeAnythingIsWritten) {
       {"--pronunciations " + dict + " --report " + dict + " " + input, dict},
       {"--fit-model " + model + " --report " + model + " " + input, model},
       {"--report " + folder + "/tbs_best.txt " + input, folder + "/tbs_best.txt"},
+      {"--report " + forms + " " + input, forms},
+      {"--model " + masked + " --report " + vocab + " " + input, vocab},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
