@@ -166,37 +166,34 @@ QString Review::SpintaxOver(const QString& document, const Spintax& spintax) con
   QString out;
   out.reserve(document.size() + document.size() / 2);
   qsizetype copied = 0;
-  std::vector<QString> written;
   for (const Entry& e : entries_) {
     if (e.state == State::kRestored) continue;
-    out += QStringView(document).sliced(copied, e.start - copied);
-    const QStringView word = QStringView(document).sliced(e.start, e.length);
-    copied = e.start + e.length;
     if (e.state == State::kChosen || (e.source & kAdded)) {
+      out += QStringView(document).sliced(copied, e.start - copied);
+      copied = e.start + e.length;
       out += QLatin1Char('{');
-      out += word;
+      out += QStringView(document).sliced(e.start, e.length);
       out += QLatin1Char('}');
       continue;
     }
-    const std::string_view original = Original(e, spintax);
-    const QString original_text = FromUtf8(original);
-    const uint32_t d = spintax.draw_of(e.source);
-    written.clear();
-    for (size_t o = 0; o < spintax.option_count(d); ++o) {
-      QString cased = FromUtf8(MatchCase(original, spintax.option(d, o)));
-      if (cased == original_text ||
-          std::find(written.begin(), written.end(), cased) != written.end()) {
-        continue;
+    // A word of the run is written as the run's spintax writes its group; a group with an
+    // article takes the article in the text with it, while one stands there.
+    qsizetype from = e.start;
+    if (spintax.article_back(e.source) != 0) {
+      qsizetype k = e.start;
+      while (k > copied && (document[k - 1] == QLatin1Char(' ') || document[k - 1] == QLatin1Char('\t'))) --k;
+      qsizetype a = k;
+      while (a > copied && document[a - 1].isLetterOrNumber()) --a;
+      const QString article = document.sliced(a, k - a).toLower();
+      const bool word_before = a > 0 && document[a - 1].isLetterOrNumber();
+      if (k < e.start && !word_before &&
+          (article == QLatin1String("a") || article == QLatin1String("an"))) {
+        from = a;
       }
-      written.push_back(std::move(cased));
     }
-    if (written.empty()) {
-      out += original_text;  // no option differs: the occurrence as it stands
-      continue;
-    }
-    out += QLatin1Char('{') + original_text;
-    for (const QString& option : written) out += QLatin1Char('|') + option;
-    out += QLatin1Char('}');
+    out += QStringView(document).sliced(copied, from - copied);
+    copied = e.start + e.length;
+    out += FromUtf8(spintax.GroupText(e.source, /*with_article=*/from != e.start));
   }
   out += QStringView(document).sliced(copied);
   return out;

@@ -551,6 +551,41 @@ TEST_F(ReviewWindowTest, SpintaxAndVersionsKeepTheChoicesAndTheEdits) {
   EXPECT_TRUE(Output().contains(fixed + QStringLiteral(" here.")));
 }
 
+// An article the run changed goes into its word's group, as the command line writes it, so
+// that the first options give back the input, before any choice and after choices.
+TEST_F(ReviewWindowTest, SpintaxTakesTheChangedArticleIntoTheGroupAsTheRunWritesIt) {
+  Run("\"simple\":\"easy\",\r\n\"entire\":\"full\",\r\n\"fox\":\"vixen\",\r\n",
+      QStringLiteral("A simple fox and an entire day.\nAn Entire fox."));
+  ASSERT_EQ(Output(), QStringLiteral("An easy vixen and a full day.\nA Full vixen."));
+  const QString run_spintax =
+      QStringLiteral("{A simple|An easy} {fox|vixen} and {an entire|a full} day.\n"
+                     "{An Entire|A Full} {fox|vixen}.");
+  form.N10->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), run_spintax);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString() + "\n",
+            form.last_spintax()->Text());
+  // Text typed around the groups stays as typed; a restored word and its article read as
+  // the input, a chosen one is a group of its own after the article in place.
+  QTextCursor c(editor()->document());
+  c.setPosition(0);
+  c.insertText(QStringLiteral("So "));
+  Pick(At(QStringLiteral("full")), QStringLiteral("恢复原词"));
+  ASSERT_TRUE(Output().startsWith(QStringLiteral("So An easy vixen and an entire day.")))
+      << Output().toStdString();
+  form.N10->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            QStringLiteral("So {A simple|An easy} {fox|vixen} and an entire day.\n"
+                           "{An Entire|A Full} {fox|vixen}."));
+  // An article the user took out leaves the group to its word.
+  c.setPosition(At(QStringLiteral("A Full")));
+  c.setPosition(At(QStringLiteral("A Full")) + 2, QTextCursor::KeepAnchor);
+  c.removeSelectedText();
+  form.N10->trigger();
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(
+      QStringLiteral("\n{Entire|Full} {fox|vixen}.")))
+      << QGuiApplication::clipboard()->text().toStdString();
+}
+
 TEST_F(ReviewWindowTest, ANewRunOrThesaurusDropsTheOldReview) {
   Run("\"quick\":\"fast\",\r\n", QStringLiteral("The quick fox."));
   const int fast = At(QStringLiteral("fast"));
