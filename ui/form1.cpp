@@ -332,6 +332,12 @@ void TForm1::BuildSettingsStrip() {
   ComboBox1->setCurrentIndex(4);
   Label1->setBuddy(ComboBox1);
   ComboBox1->setGeometry(328, 18, std::max(57, ComboBox1->sizeHint().width()), 21);
+  // A wheel turned over a list on the way to an editor must not change the settings: a list
+  // takes the wheel only once it has the focus, which a click or Tab gives it.
+  for (QComboBox* box : {ComboBox2, ComboBox1}) {
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->installEventFilter(this);
+  }
 
   CheckBox1 = Named(new QCheckBox(tr("只替换首次出现"), GroupBox2), "CheckBox1");
   CheckBox1->setGeometry(401, 20, 105, 17);
@@ -890,6 +896,11 @@ void TForm1::UpdateCounts() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == ComboBox1 || watched == ComboBox2) && event->type() == QEvent::Wheel) {
+    if (static_cast<QWidget*>(watched)->hasFocus()) return false;
+    event->ignore();
+    return true;
+  }
   if (watched == StatusBar1) {
     if (event->type() == QEvent::Resize || event->type() == QEvent::Show) StatusBar1DrawPanel();
     return false;

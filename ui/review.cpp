@@ -81,8 +81,33 @@ void Review::Expect(std::optional<Entry> from, std::optional<Entry> to) {
   expect_to_ = to;
 }
 
+Review::Step Review::Step::Inverse() const {
+  Step back;
+  back.from = to;
+  back.to = from;
+  back.edits.assign(edits.rbegin(), edits.rend());
+  for (Edit& e : back.edits) std::swap(e.removed, e.added);
+  return back;
+}
+
+void Review::Apply(const Step& step) {
+  if (!live_) return;
+  for (const Entry& e : step.from) {
+    const size_t i = Find(e.start, e.source);
+    if (i == kNone) continue;
+    Count(entries_[i], -1);
+    entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(i));
+  }
+  for (const Edit& edit : step.edits) {
+    Change(edit.position, edit.removed, edit.added, [](int) { return false; });
+  }
+  for (const Entry& e : step.to) {
+    if (Find(e.start, e.source) == kNone) Insert(e);
+  }
+}
+
 void Review::Change(int position, int removed, int added,
-                    const std::function<bool(int)>& word_char_at) {
+                    const std::function<bool(int)>& word_char_at, std::vector<Entry>* dropped) {
   const std::optional<Entry> from = std::exchange(expect_from_, std::nullopt);
   const std::optional<Entry> to = std::exchange(expect_to_, std::nullopt);
   if (!live_) return;
@@ -110,26 +135,31 @@ void Review::Change(int position, int removed, int added,
       *write++ = *it;
     } else {
       Count(*it, -1);
+      if (dropped) dropped->push_back(*it);
     }
   }
   if (write != moved) entries_.erase(write, moved);
   if (removed != 0 || added != 0) {
     // A word that now touches a word character has grown into another word.
-    auto drop = [&](std::vector<Entry>::iterator it) {
+    auto drop = [&](std::vector<Entry>::iterator it, int moved_by) {
       Count(*it, -1);
+      if (dropped) {
+        dropped->push_back(*it);
+        dropped->back().start -= moved_by;
+      }
       entries_.erase(it);
     };
     const int after = position + added;
     auto next = std::lower_bound(entries_.begin(), entries_.end(), after,
                                  [](const Entry& e, int p) { return e.start < p; });
     if (next != entries_.end() && next->start == after && after > 0 && word_char_at(after - 1)) {
-      drop(next);
+      drop(next, delta);  // it had moved with the change
     }
     auto previous = std::lower_bound(entries_.begin(), entries_.end(), position,
                                      [](const Entry& e, int p) { return e.start + e.length < p; });
     if (previous != entries_.end() && previous->start < position &&
         previous->start + previous->length == position && word_char_at(position)) {
-      drop(previous);
+      drop(previous, 0);
     }
   }
   if (to) Insert(*to);
