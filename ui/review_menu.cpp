@@ -56,7 +56,8 @@ QTextCharFormat ChosenFormat() {
 QTextCharFormat DoubtfulFormat() {
   QTextCharFormat format;
   format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
-  format.setUnderlineColor(QColor(220, 120, 0));
+  // A dark orange, 4.6:1 against white: it reads as a line of its own beside the blue.
+  format.setUnderlineColor(QColor(kDoubtfulRed, kDoubtfulGreen, kDoubtfulBlue));
   return format;
 }
 

@@ -39,6 +39,10 @@ class TForm1;
 // against 47-84%; Good on CoInCo: 33-48% against 58-93%). Under the level a replacement is
 // more often wrong than right; about half of Best's replacements fall under it.
 inline constexpr uint8_t kDoubtfulChance = 45;
+// The colour of the doubtful words' wavy underline.
+inline constexpr int kDoubtfulRed = 200;
+inline constexpr int kDoubtfulGreen = 80;
+inline constexpr int kDoubtfulBlue = 0;
 
 class OutputReview : public QObject {
   Q_OBJECT
@@ -82,6 +86,9 @@ class OutputReview : public QObject {
   QString ToolTipAt(int position) const;
   // The status line's counts: "替换 128 处 · 改动 17%".
   QString CountsText() const;
+  // Puts the counts on the status line. The panel is narrow: the run's report that followed
+  // them (the thesaurus and share) goes to the panel's tooltip with the counts.
+  void ShowCounts();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -134,9 +141,6 @@ class OutputReview : public QObject {
   bool TypeAtMark(const QKeyEvent& key);
   // From the editor's history: the change the editor makes next takes `step`.
   void Replay(uint64_t generation, Review::Step step);
-  // The counts on the status line. The panel is narrow: the run's report that followed them
-  // (the thesaurus and share) goes to the panel's tooltip with the counts.
-  void ShowCounts();
   void Underline(const std::vector<Review::Entry>& doubtful);
   int PositionAt(const QPoint& viewport_point) const;
   bool WordCharAt(int position) const;

@@ -138,6 +138,7 @@ TEST(LanguageTest, TheWindowInBothLanguages) {
     QImage badge;
     QString qt_undo;
     QSize size;
+    QSize least;
   };
   std::map<Language, Built> built;
   for (const Language language : {Language::kChinese, Language::kEnglish}) {
@@ -153,14 +154,15 @@ TEST(LanguageTest, TheWindowInBothLanguages) {
                        form.Memo2->blockCount(),
                        form.Image1->pixmap().toImage(),
                        QCoreApplication::translate("QWidgetTextControl", "&Undo"),
-                       form.size()};
+                       form.size(),
+                       form.minimumSize()};
   }
   InstallLanguage(Language::kChinese);
 
   const Built& zh = built[Language::kChinese];
   const Built& en = built[Language::kEnglish];
   EXPECT_EQ(zh.tree, en.tree);
-  EXPECT_EQ(zh.start, QStringLiteral("开始替换"));
+  EXPECT_EQ(zh.start, QStringLiteral("开始替换(&S)"));  // Alt+S presses it
   EXPECT_EQ(en.start, QStringLiteral("&Start"));  // Alt+S presses it
   EXPECT_EQ(zh.usage_line_3, QStringLiteral("1.选择词库："));
   EXPECT_EQ(en.usage_line_3, QStringLiteral("1. Thesaurus:"));
@@ -172,8 +174,10 @@ TEST(LanguageTest, TheWindowInBothLanguages) {
   // Qt's own texts, such as the editors' standard menus, follow the window's language.
   EXPECT_NE(zh.qt_undo, QStringLiteral("&Undo"));
   EXPECT_EQ(QString(en.qt_undo).remove(QLatin1Char('&')), QStringLiteral("Undo"));
-  // The Chinese window keeps its designed size.
-  EXPECT_EQ(zh.size, QSize(624, 471));
+  // The Chinese window keeps its designed height, and its designed width unless the captions
+  // with their keys need more.
+  EXPECT_EQ(zh.size, QSize(std::max(624, zh.least.width()), 471));
+  EXPECT_LE(zh.least.width(), 700);
 }
 
 TEST(LanguageTest, CountsTakeTheLanguagesPluralForms) {
