@@ -1102,6 +1102,23 @@ TEST_F(FormTest, AByteOrderMarkOfADroppedFileIsNoPartOfTheFirstWord) {
       << Output().toStdString();
 }
 
+// A Windows-1252 text behind a UTF-8 byte order mark keeps its characters, and the status
+// line says how it was read.
+TEST_F(FormTest, AMarkedWindows1252FileKeepsItsCharactersAndSaysHowItWasRead) {
+  const QString path = dir.filePath(QStringLiteral("marked.txt"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xef\xbb\xbf\x93" "Caf\xe9\x94 na\xefve \x96 r\xe9sum\xe9\r\n");
+  }
+  form.LoadArticleFile(path);
+  EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("\u201cCafé\u201d naïve \u2013 résumé\n"));
+  EXPECT_FALSE(form.RichEdit1->toPlainText().contains(QChar::ReplacementCharacter));
+  EXPECT_EQ(Status(), QStringLiteral("文件不是 UTF-8，已按 Windows-1252 编码读取"));
+  EXPECT_TRUE(StatusTip().contains(QStringLiteral("字节顺序标记"))) << StatusTip().toStdString();
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(FormTest, SaveAsWritesTheOutputAsUtf8WithLineFeeds) {
   form.RichEdit2->setPlainText(QStringLiteral("Fast fox\nnaïve 狐狸"));
   const QString path = dir.filePath(QStringLiteral("out.txt"));

@@ -53,6 +53,10 @@
         <source>文本文件 (*.txt);;所有文件 (*)</source>
         <translation>Text files (*.txt);;All files (*)</translation>
     </message>
+    <message>
+        <source>文件开头的字节顺序标记表示 UTF-8，但其后的字节不是 UTF-8，已按 Windows-1252 编码读取</source>
+        <translation>The byte order mark at the start of the file says UTF-8, but the bytes after it are not UTF-8: read as Windows-1252</translation>
+    </message>
 </context>
 <context>
     <name>sorvanel::OutputActions</name>
