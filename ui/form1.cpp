@@ -414,11 +414,15 @@ void TForm1::UpdateMinimumSize() {
   // of words) and the status line's counts beside the progress panel; high enough for the
   // tabs, both editors at their least, the strip and the status bar. Below that the
   // editors shrink, never the controls.
-  int strip = 0;
+  int group = 0;
   for (const QWidget* control : GroupBox2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    strip = std::max(strip, control->geometry().right() + 1);
+    group = std::max(group, control->geometry().right() + 1);
   }
-  strip += kSettingsRightMargin + GroupBox1->width() + 2 * Panel1->frameWidth();
+  // The settings group holds its rows; the layouts carry that out to the window, with the
+  // frames of the strip and the tabs around it.
+  GroupBox2->setMinimumWidth(group + kSettingsRightMargin);
+  layout()->invalidate();
+  const int strip = layout()->minimumSize().width();
   const QString widest_counts =
       tr("词 %1 → %2 · 字符 %3 → %4").arg(9999999).arg(9999999).arg(99999999).arg(99999999);
   const int tabs = PageControl1->tabBar()->sizeHint().width() +

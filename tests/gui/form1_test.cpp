@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <set>
 #include <vector>
@@ -241,6 +242,8 @@ TEST_F(FormTest, ComponentsAndInitialState) {
   EXPECT_FALSE(form.windowIcon().isNull());
   EXPECT_EQ(form.Memo2->document()->findBlockByNumber(2).text(), QStringLiteral("1.选择词库："));
   EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+  // The empty exclusion list says what goes in it.
+  EXPECT_TRUE(form.Memo1->placeholderText().contains(QStringLiteral("每行一个")));
   ASSERT_NE(form.thesauri(), nullptr);
   for (bool loaded : form.thesauri()->ThesaurusLoaded) EXPECT_FALSE(loaded);
   EXPECT_GT(form.RichEdit1->toPlainText().size(), 1800);
@@ -497,6 +500,39 @@ TEST_F(FormTest, StartWithAnEmptyInputSaysSoAndLeavesNoCountsBehind) {
   EXPECT_EQ(Output(), QStringLiteral("The fast fox."));
   EXPECT_EQ(form.RichEdit2->toolTip(), QStringLiteral("上次运行的结果"));
   EXPECT_TRUE(boxes.empty());
+}
+
+// The status line after a change of the settings: which thesaurus Start will load before a
+// run; after one, that the output was made with other settings, and the run's counts again
+// once its settings are back. Copy result's note gives way to the counts too.
+TEST_F(FormTest, TheStatusLineFollowsTheSettingsAndComesBackAfterANote) {
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.ComboBox2->setCurrentIndex(0);
+  EXPECT_EQ(Status(), QStringLiteral("开始替换时加载词库 Good"));
+  form.ComboBox2->setCurrentIndex(2);
+  EXPECT_EQ(Status(), QStringLiteral("开始替换时加载词库 Best"));
+  form.RichEdit1->setPlainText(QStringLiteral("The quick fox."));
+  form.Button4Click();
+  const QString counts = Status();
+  ASSERT_TRUE(counts.startsWith(QStringLiteral("替换 1 处"))) << counts.toStdString();
+  const std::function<void(bool)> changes[] = {
+      [&](bool back) { form.ComboBox2->setCurrentIndex(back ? 2 : 1); },
+      [&](bool back) { form.ComboBox1->setCurrentIndex(back ? 4 : 0); },
+      [&](bool back) { form.CheckBox1->setChecked(!back); },
+      [&](bool back) { form.CheckBox2->setChecked(back); },
+  };
+  for (const auto& change : changes) {
+    change(false);
+    EXPECT_EQ(Status(), QStringLiteral("设置已改，输出是按上次的设置生成的"));
+    EXPECT_FALSE(StatusTip().isEmpty());
+    change(true);
+    EXPECT_EQ(Status(), counts);
+  }
+  form.CopyResult();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("The fast fox."));
+  EXPECT_EQ(Status(), QStringLiteral("已复制结果"));
+  QTRY_COMPARE_WITH_TIMEOUT(Status(), counts, 5000);
+  EXPECT_TRUE(StatusTip().startsWith(counts));
 }
 
 TEST_F(FormTest, AMissingThesaurusIsNamedAndTheEarlierOutputGreyed) {

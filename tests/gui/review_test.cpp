@@ -4,6 +4,7 @@
 // the tooltip, F8, hand edits, another run, and spintax and versions after choices.
 #include "ui/review.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,17 @@ TEST(ReviewTest, DoubtfulWordsComeFirstThenTheOthers) {
   EXPECT_EQ(m.review.Next(2, false, 45), 3u);
   // None doubtful: every replacement in order.
   EXPECT_EQ(m.review.Next(0, true, 10), 1u);
+}
+
+// The contrast of `colour` against white, as the web's accessibility guidelines reckon it.
+double ContrastOnWhite(const QColor& colour) {
+  const auto linear = [](int c) {
+    const double v = c / 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  const double luminance = 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) +
+                           0.0722 * linear(colour.blue());
+  return 1.05 / (luminance + 0.05);
 }
 
 class ReviewWindowTest : public ::testing::Test {
@@ -827,7 +839,15 @@ TEST_F(ReviewWindowTest, WithTheFitTheChancesShowAndTheDoubtfulComeFirst) {
     EXPECT_EQ(at.charFormat().underlineStyle() == QTextCharFormat::WaveUnderline,
               Review::Doubtful(e, kDoubtfulChance))
         << e.start;
+    if (Review::Doubtful(e, kDoubtfulChance)) {
+      EXPECT_EQ(at.charFormat().underlineColor(),
+                QColor(kDoubtfulRed, kDoubtfulGreen, kDoubtfulBlue));
+    }
   }
+  // The line reads against the page (at least 3:1) and is no second blue.
+  const QColor line(kDoubtfulRed, kDoubtfulGreen, kDoubtfulBlue);
+  EXPECT_GE(ContrastOnWhite(line), 3.0);
+  EXPECT_GT(line.red(), line.blue());
 }
 
 // Each replaced word of the output, with its original from the run's record: they must be
