@@ -844,9 +844,10 @@ TEST_F(ReviewWindowTest, WithTheFitTheChancesShowAndTheDoubtfulComeFirst) {
                 QColor(kDoubtfulRed, kDoubtfulGreen, kDoubtfulBlue));
     }
   }
-  // The line reads against the page (at least 3:1) and is no second blue.
+  // The line reads against the page and is no second blue. A wavy line one pixel thick is
+  // drawn smoothed and looks lighter than its colour: it is held to text's 4.5:1.
   const QColor line(kDoubtfulRed, kDoubtfulGreen, kDoubtfulBlue);
-  EXPECT_GE(ContrastOnWhite(line), 3.0);
+  EXPECT_GE(ContrastOnWhite(line), 4.5);
   EXPECT_GT(line.red(), line.blue());
 }
 
