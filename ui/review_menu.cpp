@@ -377,8 +377,31 @@ QString OutputReview::CountsText() const {
          tr("改动 %1%").arg(share);
 }
 
-std::optional<OutputReview::Target> OutputReview::TargetAt(int position) const {
-  if (!review_.live() || !spintax_ || position < 0) return std::nullopt;
+int OutputReview::WordOfArticle(int position) const {
+  // The article the run or a choice changed is blue with its word: it stands for it.
+  if (review_.Find(position) != Review::kNone) return position;
+  const QTextBlock block = document_->findBlock(position);
+  if (!block.isValid()) return position;
+  const QString line = block.text();
+  int from = position - block.position();
+  int to = from;
+  while (from > 0 && IsWordChar(line[from - 1])) --from;
+  while (to < line.size() && IsWordChar(line[to])) ++to;
+  const QString word = line.sliced(from, to - from).toLower();
+  if (word != QLatin1String("a") && word != QLatin1String("an")) return position;
+  int next = to;
+  while (next < line.size() && (line[next] == QLatin1Char(' ') || line[next] == QLatin1Char('\t'))) {
+    ++next;
+  }
+  if (next == to || !MarkedBetween(block.position() + from, block.position() + to)) return position;
+  const size_t i = review_.Find(block.position() + next);
+  if (i == Review::kNone || review_.entries()[i].start != block.position() + next) return position;
+  return block.position() + next;
+}
+
+std::optional<OutputReview::Target> OutputReview::TargetAt(int at) const {
+  if (!review_.live() || !spintax_ || at < 0) return std::nullopt;
+  const int position = WordOfArticle(at);
   const QTextBlock block = document_->findBlock(position);
   if (!block.isValid()) return std::nullopt;
   const QString line = block.text();
@@ -747,8 +770,8 @@ bool OutputReview::Step(bool forward, bool doubtful_first) {
 }
 
 QString OutputReview::ToolTipAt(int position) const {
-  if (!review_.live() || !spintax_) return QString();
-  const size_t i = review_.Find(position);
+  if (!review_.live() || !spintax_ || position < 0) return QString();
+  const size_t i = review_.Find(WordOfArticle(position));
   if (i == Review::kNone) return QString();
   const Review::Entry& e = review_.entries()[i];
   if (e.state == Review::State::kRestored) return QString();

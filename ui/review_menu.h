@@ -111,6 +111,9 @@ class OutputReview : public QObject {
     uint64_t generation = 0;  // of the review it was found in
   };
   std::optional<Target> TargetAt(int position) const;
+  // For a position in a blue "a" or "an" right before a word of the review, where that word
+  // starts; else `position`.
+  int WordOfArticle(int position) const;
   // The target of entry `e` of the review, for a choice made of it from another word's menu.
   Target EntryTarget(const Review::Entry& e) const;
   // The entries whose original is `original` in any letter case, in document order.

@@ -487,8 +487,12 @@ TEST_F(ReviewWindowTest, ArticlesTheRunChangedAreNoReplacementsOfTheirOwn) {
   EXPECT_EQ(review().review().entries().size(), 3u);
   EXPECT_EQ(review().ToolTipAt(0), QStringLiteral("原词：one"));
   EXPECT_EQ(review().ToolTipAt(At(QStringLiteral("large")) + 1), QStringLiteral("原词：big"));
-  EXPECT_TRUE(review().ToolTipAt(At(QStringLiteral("a"), 10)).isEmpty());
   EXPECT_EQ(review().ToolTipAt(At(QStringLiteral("sincere")) + 1), QStringLiteral("原词：honest"));
+  // The blue article stands for its word: the word's tooltip and menu, never none.
+  EXPECT_EQ(review().ToolTipAt(At(QStringLiteral("a"), 10)), QStringLiteral("原词：honest"));
+  ASSERT_TRUE(review().OpenMenu(At(QStringLiteral("a"), 10), false));
+  EXPECT_EQ(review().menu()->actions().first()->text(), QStringLiteral("恢复原词：honest"));
+  review().menu()->close();
 }
 
 // Undoing and redoing a choice leave the caret at the word, not at the top of the text.
