@@ -279,6 +279,18 @@ std::string Spintax::GroupText(size_t g, bool with_article) const {
   return out;
 }
 
+std::string Spintax::GroupVersion(size_t g, size_t o, bool with_article) const {
+  Group group = groups_[g];
+  if (!with_article) group.article_back = 0;
+  const size_t at = group.lf_start - group.article_back;
+  const std::string_view original =
+      std::string_view(lf_text_).substr(at, group.article_back + group.length);
+  if (group.article_back == 0) return MatchCase(original, option(group.draw, o));
+  std::string out;
+  AppendCased(group, original, option(group.draw, o), out);
+  return out;
+}
+
 uint32_t Spintax::Pick(const Draw& d, SeedSource& seeds) const {
   if (d.count == 1) return d.first;
   // A weighted draw: the generator's draw over a fine grid of the summed weights.

@@ -77,6 +77,9 @@ class Spintax {
   // after it start the group ("{a simple|an easy}"); without, the word's alone, for a text
   // whose article no longer stands there.
   std::string GroupText(size_t g, bool with_article = true) const;
+  // Group g with option `o` of its draw in place, as Version writes it: in the occurrence's
+  // letter case, after the article that option takes (with `with_article`).
+  std::string GroupVersion(size_t g, size_t o, bool with_article = true) const;
 
   // One version: every group replaced by an option drawn as the run draws, in the
   // occurrence's letter case, after the article it takes; LF line ends. `picks` receives the option drawn for every

@@ -14,6 +14,27 @@ QString FromUtf8(std::string_view s) {
 
 bool IsReplacement(const Review::Entry& e) { return e.state != Review::State::kRestored; }
 
+// Where the group of the run's word `e` starts in `document`: at the "a" or "an" before it
+// (with the blanks between) when its group takes one and the document still has one there,
+// not before `copied`; else at the word.
+qsizetype GroupStart(const QString& document, const Review::Entry& e, const Spintax& spintax,
+                     qsizetype copied) {
+  if (spintax.article_back(e.source) == 0) return e.start;
+  qsizetype k = e.start;
+  while (k > copied && (document[k - 1] == QLatin1Char(' ') || document[k - 1] == QLatin1Char('\t'))) {
+    --k;
+  }
+  qsizetype a = k;
+  while (a > copied && document[a - 1].isLetterOrNumber()) --a;
+  const QString article = document.sliced(a, k - a).toLower();
+  const bool word_before = a > 0 && document[a - 1].isLetterOrNumber();
+  if (k < e.start && !word_before &&
+      (article == QLatin1String("a") || article == QLatin1String("an"))) {
+    return a;
+  }
+  return e.start;
+}
+
 }  // namespace
 
 void Review::Clear() {
@@ -208,19 +229,7 @@ QString Review::SpintaxOver(const QString& document, const Spintax& spintax) con
     }
     // A word of the run is written as the run's spintax writes its group; a group with an
     // article takes the article in the text with it, while one stands there.
-    qsizetype from = e.start;
-    if (spintax.article_back(e.source) != 0) {
-      qsizetype k = e.start;
-      while (k > copied && (document[k - 1] == QLatin1Char(' ') || document[k - 1] == QLatin1Char('\t'))) --k;
-      qsizetype a = k;
-      while (a > copied && document[a - 1].isLetterOrNumber()) --a;
-      const QString article = document.sliced(a, k - a).toLower();
-      const bool word_before = a > 0 && document[a - 1].isLetterOrNumber();
-      if (k < e.start && !word_before &&
-          (article == QLatin1String("a") || article == QLatin1String("an"))) {
-        from = a;
-      }
-    }
+    const qsizetype from = GroupStart(document, e, spintax, copied);
     out += QStringView(document).sliced(copied, from - copied);
     copied = e.start + e.length;
     out += FromUtf8(spintax.GroupText(e.source, /*with_article=*/from != e.start));
@@ -237,7 +246,8 @@ QString Review::VersionOver(const QString& document, const Spintax& spintax,
   std::vector<size_t> shared_pick;
   for (const Entry& e : entries_) {
     if (e.state != State::kRun || (e.source & kAdded)) continue;
-    out += QStringView(document).sliced(copied, e.start - copied);
+    const qsizetype from = GroupStart(document, e, spintax, copied);
+    out += QStringView(document).sliced(copied, from - copied);
     copied = e.start + e.length;
     const uint32_t d = spintax.draw_of(e.source);
     size_t o;
@@ -248,7 +258,8 @@ QString Review::VersionOver(const QString& document, const Spintax& spintax,
     } else {
       o = spintax.PickOption(d, seeds);
     }
-    out += FromUtf8(MatchCase(Original(e, spintax), spintax.option(d, o)));
+    // Drawn as the run's versions write it, the article agreeing with the option.
+    out += FromUtf8(spintax.GroupVersion(e.source, o, /*with_article=*/from != e.start));
   }
   out += QStringView(document).sliced(copied);
   return out;

@@ -5,6 +5,7 @@
 #include "ui/review.h"
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -629,6 +630,20 @@ TEST_F(ReviewWindowTest, SpintaxTakesTheChangedArticleIntoTheGroupAsTheRunWrites
   EXPECT_EQ(QGuiApplication::clipboard()->text(), run_spintax);
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString() + "\n",
             form.last_spintax()->Text());
+  // Versions put each option after the article it takes, as the run's own versions do.
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    FixedSeedSource a(seed);
+    FixedSeedSource b(seed);
+    std::vector<uint32_t> picks;
+    const std::string version = review().EditedVersion(a);
+    EXPECT_EQ(version, form.last_spintax()->Version(b, picks));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(A simple|An easy) (fox|vixen) and (an entire|a "
+                                                  "full) day\\.\n(An Entire|A Full) (fox|vixen)\\.\n$"))
+                    .match(QString::fromStdString(version))
+                    .hasMatch())
+        << version;
+  }
   // Text typed around the groups stays as typed; a restored word and its article read as
   // the input, a chosen one is a group of its own after the article in place.
   QTextCursor c(editor()->document());
@@ -767,6 +782,24 @@ TEST_F(ReviewWindowTest, AllReplacementsOfOneOriginalGoBackOrTakeOneWordInOneSte
   QTest::keyClick(editor(), Qt::Key_Y, Qt::ControlModifier);
   EXPECT_TRUE(Output().startsWith(QStringLiteral("The library. A library, Library and a library;")));
   EXPECT_EQ(StrayMarks(), "");
+}
+
+// A version of the edited output draws every option after the article it takes.
+TEST_F(ReviewWindowTest, VersionsPutEachOptionAfterTheArticleItTakes) {
+  Run("\"simple\":\"easy|plain\",\r\n", QStringLiteral("A simple day. An Apple."));
+  std::set<std::string> seen;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    FixedSeedSource a(seed);
+    FixedSeedSource b(seed);
+    std::vector<uint32_t> picks;
+    const std::string version = review().EditedVersion(a);
+    EXPECT_EQ(version, form.last_spintax()->Version(b, picks));
+    EXPECT_TRUE(version == "An easy day. An Apple.\n" || version == "A plain day. An Apple.\n")
+        << version;
+    seen.insert(version);
+  }
+  EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST_F(ReviewWindowTest, ANewRunDropsTheOldReviewAndAnotherThesaurusKeepsIt) {
