@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "ui/feedback.h"
 #include "ui/form1.h"
 #include "ui/input_files.h"
 
@@ -21,6 +22,8 @@ const QString kShareKey = QStringLiteral("share");
 const QString kGeometryKey = QStringLiteral("window/geometry");
 const QString kInputHeightKey = QStringLiteral("window/input_height");
 const QString kRecentKey = QStringLiteral("recent_files");
+// Written by hand (or by the package): the link the feedback picture opens.
+const QString kFeedbackKey = QStringLiteral("feedback_link");
 const QString kCheckBoxGroup = QStringLiteral("check_boxes/");
 // The smallest restored window that is taken as meant: the status bar's progress panel wide,
 // room for the input editor and the settings strip high.
@@ -77,6 +80,10 @@ bool RestoreSettings(TForm1& form, const QString& path) {
   for (const auto& [key, box] : form.remembered_check_boxes()) {
     RestoreCheck(box, settings.value(kCheckBoxGroup + key));
   }
+  const QVariant feedback = settings.value(kFeedbackKey);
+  if (feedback.typeId() == QMetaType::QString) {
+    form.set_feedback_link(feedback.toString(), form.feedback_schemes());
+  }
   const QVariant recent = settings.value(kRecentKey);
   if (recent.canConvert<QStringList>()) form.input_files().set_recent_files(recent.toStringList());
   bool height_ok = false;
@@ -109,6 +116,10 @@ void SaveSettings(const TForm1& form, const QString& path) {
   settings.setValue(kGeometryKey, form.saveGeometry());
   settings.setValue(kInputHeightKey, form.input_height());
   settings.setValue(kRecentKey, form.input_files().recent_files());
+  // A link set in the file stays there; the build's own is not copied into it.
+  if (form.feedback_link() != ConfiguredFeedbackLink()) {
+    settings.setValue(kFeedbackKey, form.feedback_link());
+  }
   settings.sync();
 }
 
