@@ -443,7 +443,7 @@ void TForm1::BuildOtherTabs() {
   PageControl1->addTab(TabSheet3, tr("排除列表"));
   Memo1 = MakeMemo("Memo1", TabSheet3);
   Memo1->setPlaceholderText(
-      tr("不替换的词，每行一个。一个词的各种形式都要写上，例如：\nrun\nruns\nran"));
+      tr("不替换的词，每行一个。一个词也保护它的各种词形（adult 也保护 adults）；\n只保护这一个词形时，在行首加 =，例如：\nadult\n=run"));
   connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { host_->InvalidateExclusions(); });
   auto* layout3 = new QVBoxLayout(TabSheet3);
   layout3->setContentsMargins(0, 0, 0, 0);

@@ -271,10 +271,10 @@ class TForm1 : public QMainWindow {
   QString thesaurus_folder_;
   QString error_caption_;
   ErrorBox error_box_;
-  ErrorBox notice_box_;
   std::function<bool(const QUrl&)> url_opener_;
   std::function<CloseAnswer()> close_question_;
   std::function<bool()> run_question_;
+  ErrorBox notice_box_;
   QTimer counts_timer_;
   QTimer note_timer_;
   QString noted_, noted_before_, noted_tip_;

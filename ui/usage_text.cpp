@@ -41,7 +41,8 @@ constexpr const char* kUsageLines[] = {
     QT_TRANSLATE_NOOP("sorvanel::UsageText", "6.排除列表"),
     QT_TRANSLATE_NOOP("sorvanel::UsageText",
                       "为了保护你的关键词不被替换,可以在此设置需要跳过的单词,一行一个,"
-                      "不要多加空格或其他字符."),
+                      "不要多加空格或其他字符.一个词也保护它的各种词形(复数、动词变化、比较级,"
+                      "如adult也保护adults);只想保护某一个词形时,在行首加=(如=adult)."),
     "",
     QT_TRANSLATE_NOOP("sorvanel::UsageText", "7.文件:"),
     QT_TRANSLATE_NOOP("sorvanel::UsageText",

@@ -440,14 +440,14 @@
         <translation>%1% changed</translation>
     </message>
     <message>
-        <source>不替换的词，每行一个。一个词的各种形式都要写上，例如：
-run
-runs
-ran</source>
-        <translation>Words to leave as they are, one a line. Write every form of a word, for example:
-run
-runs
-ran</translation>
+        <source>不替换的词，每行一个。一个词也保护它的各种词形（adult 也保护 adults）；
+只保护这一个词形时，在行首加 =，例如：
+adult
+=run</source>
+        <translation>Words to leave as they are, one a line. A word also keeps its forms (adult keeps adults);
+to keep one form only, begin its line with =, for example:
+adult
+=run</translation>
     </message>
     <message>
         <source>输入为空，没有可改写的文字</source>
@@ -517,8 +517,8 @@ ran</translation>
         <translation>with this ticked, only the first AA is replaced.</translation>
     </message>
     <message>
-        <source>为了保护你的关键词不被替换,可以在此设置需要跳过的单词,一行一个,不要多加空格或其他字符.</source>
-        <translation>To keep your key words from being replaced, list the words to skip here, one per line, with no extra spaces or other characters.</translation>
+        <source>为了保护你的关键词不被替换,可以在此设置需要跳过的单词,一行一个,不要多加空格或其他字符.一个词也保护它的各种词形(复数、动词变化、比较级,如adult也保护adults);只想保护某一个词形时,在行首加=(如=adult).</source>
+        <translation>To keep your key words from being replaced, list the words to skip here, one per line, with no extra spaces or other characters. A word also keeps its forms (plural, verb forms, comparative: adult keeps adults); to keep one form only, begin its line with = (=adult).</translation>
     </message>
     <message>
         <source>自带Good,Better,Best,SynContent四种词库,数据量Good&gt;Better&gt;Best,质量Best&gt;Better&gt;Good;SynContent是另一种格式的词库.</source>
