@@ -212,7 +212,9 @@ TEST(LanguageTest, AtItsLeastSizeNothingOverlapsOrIsCut) {
         SCOPED_TRACE(control->objectName().toStdString());
         EXPECT_TRUE(group->contentsRect().contains(control->geometry()));
         for (QWidget* other : controls) {
-          if (other != control) EXPECT_FALSE(control->geometry().intersects(other->geometry()));
+          if (other != control) {
+            EXPECT_FALSE(control->geometry().intersects(other->geometry()));
+          }
         }
       }
     }
