@@ -1214,6 +1214,22 @@ TEST(CliTest, TheMaskedModelIsReadWhenNamedAndTheDefaultOnlyWhenItCanBe) {
       EXPECT_EQ(r.out, plain.out);
     }
   }
+  // --stats names the reader that chose: the model as named, or the 3-gram fit alone.
+  const struct {
+    std::string args;
+    std::string line;
+  } stats[] = {
+      {"--model none", "<stdin>: reader: 3-gram\n"},
+      {"--fit on --model " + (tiny ? tiny->string() : ""),
+       "<stdin>: reader: " + (tiny ? tiny->string() : "") + "\n"},
+  };
+  for (const auto& c : stats) {
+    SCOPED_TRACE(c.args);
+    if (!tiny) continue;
+    const Result r = RunCli(args + "--stats " + c.args, "A cat sat.");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+  }
   // A folder whose files are there but damaged is refused with the folder's file named.
   const Result r = RunCli(args + "--model " + damaged, "A cat sat.");
   EXPECT_EQ(r.code, 14);
