@@ -215,9 +215,11 @@ FitSettings FitSettingsFor(int thesaurus_choice, const LearnedPairs* pairs) {
   settings.pairs = with_pairs ? pairs : nullptr;
   const int choice = thesaurus_choice >= 0 && thesaurus_choice < 4 ? thesaurus_choice : 2;
   settings.min_chance = with_pairs ? kMinChanceWithPairs[choice] : kMinChance[choice];
-  // The reader's bar, measured fitted on one part of the sets and checked on the other:
-  // about a third of CoInCo's annotated words replaced with Best.
-  settings.reader_min_chance = 0.40f;
+  // The reader's bars, measured fitted on one part of the sets and checked on the other:
+  // Best replaces about a third of CoInCo's annotated words, Good about half. Better and
+  // SynContent, unmeasured, take Best's.
+  static constexpr float kReaderMinChance[] = {0.37f, 0.45f, 0.45f, 0.45f};
+  settings.reader_min_chance = kReaderMinChance[choice];
   return settings;
 }
 

@@ -79,12 +79,12 @@ def allwords_items(tool, thesaurus, sents, model, le, morphy):
         for word, alt, _, _ in alts:
             an = le.norm(alt)
             labels.append(1 if any(({an} | morphy.bases(an, pos)) & g for g in gf) else 0)
-        items.append(make_item(alts, labels, ln))
+        items.append(make_item(alts, labels, ln, line, start))
     return items, sum(len(v) for v in sents.values())
 
 
-def make_item(alts, labels, doc):
-    return dict(plain=[a[2] for a in alts], read=None if any(a[3] is None for a in alts)
+def make_item(alts, labels, doc, text, start):
+    return dict(text=text, start=start, alts=[a[1] for a in alts], plain=[a[2] for a in alts], read=None if any(a[3] is None for a in alts)
                 else [a[3] for a in alts], labels=labels, doc=doc,
                 pairs=[(a[0].lower(), a[1].strip().lower()) for a in alts])
 
@@ -127,7 +127,8 @@ def swords_items(tool, thesaurus, path, model, le, morphy, coinco_lines):
             af = {an} | morphy.bases(an, pos)
             hits = [ok for forms, ok in judged if af & forms]
             labels.append(None if not hits else (1 if sum(hits) * 2 > len(hits) else 0))
-        items.append(make_item(alts, labels, order[ln] if order[ln] is not None else ln))
+        items.append(make_item(alts, labels, order[ln] if order[ln] is not None else ln,
+                               lines[ln], start))
     return items, len(d["targets"])
 
 
@@ -201,6 +202,54 @@ def simulate(items, total, w, plain_w, bar, adjust=None, relative=0.8, sharpness
     return (good / judged if judged else 0.0), replaced / total, chosen
 
 
+BINS = [0.3, 0.35, 0.4, 0.45, 0.5, 0.55, 0.6, 0.7, 0.8, 1.01]
+
+
+def add_doubt(hist, chosen, w, plain_w):
+    """Adds the draw's weight of each kept alternative, and its acceptable part, to the bin
+    of its chance (as doubtful.py bins the plain fit's)."""
+    for _, it, kept, wt in chosen:
+        ch = chances(it, w, plain_w, {})
+        for p, k in zip(wt, kept):
+            if it["labels"][k] is None:
+                continue
+            b = next(j for j, e in enumerate(BINS) if ch[k] < e)
+            hist[b][0] += p
+            hist[b][1] += p * it["labels"][k]
+
+
+def dump_close(path, name, th, chosen, w, plain_w, gap=0.15):
+    """Appends the held-out occurrences whose two best kept alternatives are close (chances
+    within `gap`), for measuring a rerank: set, thesaurus, text, byte start, word, and per
+    alternative its text, chance, draw weight and label."""
+    with open(path, "a", encoding="utf-8") as fh:
+        for _, it, kept, wt in chosen:
+            if len(kept) < 2:
+                continue
+            ch = chances(it, w, plain_w, {})
+            order = sorted(range(len(kept)), key=lambda i: -ch[kept[i]])
+            k1, k2 = kept[order[0]], kept[order[1]]
+            if ch[k1] - ch[k2] > gap:
+                continue
+            fh.write(json.dumps(dict(set=name, thesaurus=th, text=it["text"], start=it["start"],
+                                     word=it["pairs"][0][0], alts=[
+                                         dict(alt=it["alts"][kept[i]], chance=float(ch[kept[i]]),
+                                              weight=float(wt[i]), label=it["labels"][kept[i]])
+                                         for i in order])) + "\n")
+
+
+def print_doubt(name, hist):
+    total = sum(h[0] for h in hist) or 1.0
+    print("held out, %s: %.0f judged replacements" % (name, total))
+    low, running = 0.0, 0.0
+    for edge, (n, good) in zip(BINS, hist):
+        running += n
+        if n:
+            print("  chance [%.2f, %.2f)  share %5.1f%%  up to here %5.1f%%  acceptable %5.1f%%"
+                  % (low, edge, 100 * n / total, 100 * running / total, 100 * good / n))
+        low = edge
+
+
 def share_figures(chosen, total, share):
     """Precision and coverage of the surest `share` of the replacements."""
     chosen = sorted(chosen, key=lambda c: -c[0])[:int(len(chosen) * share)]
@@ -216,71 +265,91 @@ def share_figures(chosen, total, share):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--features", required=True)
-    ap.add_argument("--thesaurus", required=True)
+    ap.add_argument("--thesaurus", action="append", required=True)
     ap.add_argument("--model", required=True)
     ap.add_argument("--eval-dir", required=True)
     ap.add_argument("--l2", type=float, default=1.0)
     ap.add_argument("--min-chance", type=float, default=0.39)
+    ap.add_argument("--good-min-chance", type=float, default=0.39)
     ap.add_argument("--plain-min-chance", type=float, default=0.39)
     ap.add_argument("--pairs", action="store_true", help="also measure the learned pairs")
     ap.add_argument("--sweep", action="store_true")
     ap.add_argument("--write")
+    ap.add_argument("--dump-close", help="append the held-out close cases to this file")
     a = ap.parse_args()
     sets, le = train.load_sets(a.eval_dir)
     morphy = le.Morphy(le.DEFAULT_WORDNET)
     plain_w = read_plain_weights()
-    data = {}
-    for name in ("coinco", "ls07"):
-        data[name] = allwords_items(a.features, a.thesaurus, sets[name], a.model, le, morphy)
-    data["swords"] = swords_items(a.features, a.thesaurus, os.path.join(
-        a.eval_dir, "data", "swords", "swords-v1.1_test.json.gz"), a.model, le, morphy,
-        list(sets["coinco"]))
+    data = {}  # (thesaurus, set) -> (items, annotated words)
+    for th in a.thesaurus:
+        for name in ("coinco", "ls07"):
+            data[(th, name)] = allwords_items(a.features, th, sets[name], a.model, le, morphy)
+        data[(th, "swords")] = swords_items(a.features, th, os.path.join(
+            a.eval_dir, "data", "swords", "swords-v1.1_test.json.gz"), a.model, le, morphy,
+            list(sets["coinco"]))
     # Halves of CoInCo+SWORDS by document order.
     cut = len(sets["coinco"]) // 2
-    parts = {"ls07": data["ls07"]}
-    for name in ("coinco", "swords"):
-        items, total = data[name]
+    parts = {}
+    for (th, name), (items, total) in data.items():
+        if name == "ls07":
+            parts[(th, name)] = (items, total)
+            continue
         for h, sel in (("1", [it for it in items if it["doc"] < cut]),
                        ("2", [it for it in items if it["doc"] >= cut])):
-            parts[name + "-" + h] = (sel, total * len(sel) / max(1, len(items)))
-    folds = [(["ls07"], ["coinco-1", "coinco-2", "swords-1", "swords-2"]),
-             (["coinco-1", "coinco-2", "swords-1", "swords-2"], ["ls07"]),
+            parts[(th, name + "-" + h)] = (sel, total * len(sel) / max(1, len(items)))
+    halves = ["coinco-1", "coinco-2", "swords-1", "swords-2"]
+    folds = [(["ls07"], halves), (halves, ["ls07"]),
              (["ls07", "coinco-1", "swords-1"], ["coinco-2", "swords-2"]),
              (["ls07", "coinco-2", "swords-2"], ["coinco-1", "swords-1"])]
-    read_share = {n: sum(it["read"] is not None for it in items) / max(1, len(items))
-                  for n, (items, _) in data.items()}
-    print("occurrences read:", ", ".join("%s %.1f%%" % (n, 100 * s) for n, s in read_share.items()))
+    for (th, n), (items, _) in sorted(data.items()):
+        print("%s %s: %d occurrences, %.1f%% read" % (os.path.basename(th), n, len(items), 100 *
+              sum(it["read"] is not None for it in items) / max(1, len(items))))
+    doubt = defaultdict(lambda: [[0.0, 0.0] for _ in BINS])
     for fold_on, check in folds:
-        train_items = [it for n in fold_on for it in parts[n][0]]
+        train_items = [it for (th, n), (items, _) in parts.items() if n in fold_on
+                       for it in items]
         w = fit(train_items, a.l2)
         adjust = {}
         if a.pairs:
             stats = train.pair_stats([(n.split("-")[0], [(None, it["labels"], None, None,
-                                                          it["pairs"]) for it in parts[n][0]])
-                                      for n in fold_on if not n.startswith("swords")])
+                                                          it["pairs"]) for it in items])
+                                      for (th, n), (items, _) in parts.items()
+                                      if n in fold_on and not n.startswith("swords")])
             adjust = train.pair_adjustments(stats, 1)
-        for n in check:
-            items, total = parts[n]
+        for (th, n), (items, total) in sorted(parts.items()):
+            if n not in check:
+                continue
+            bar = bar_for(a, th)
             for label, adj in (("", {}),) + ((("pairs", adjust),) if a.pairs else ()):
-                p, c, chosen = simulate(items, total, w, plain_w, a.min_chance, adj,
+                p, c, chosen = simulate(items, total, w, plain_w, bar, adj,
                                         plain_bar=a.plain_min_chance)
                 p40, c40 = share_figures(chosen, total, 0.4)
-                base = simulate(items, total, None, plain_w, 2.0, {},
-                                plain_bar=a.plain_min_chance) if False else None
-                print("%-9s <- %-32s %-5s P %.1f%% C %.1f%%  share 40%%: P %.1f%% C %.1f%%" % (
-                    n, "+".join(fold_on), label, 100 * p, 100 * c, 100 * p40, 100 * c40))
+                if a.dump_close and not label:
+                    dump_close(a.dump_close, n.split("-")[0], os.path.basename(th), chosen, w,
+                               plain_w)
+                if not label and fold_on != ["ls07"]:
+                    add_doubt(doubt[(os.path.basename(th), n.split("-")[0])], chosen, w, plain_w)
+                print("%-13s %-9s <- %-32s %-5s P %.1f%% C %.1f%%  share 40%%: P %.1f%% C %.1f%%"
+                      % (os.path.basename(th), n, "+".join(fold_on), label, 100 * p, 100 * c,
+                         100 * p40, 100 * c40))
                 if a.sweep:
                     row = []
-                    for bar in (0.3, 0.35, 0.4, 0.45, 0.5, 0.55, 0.6):
-                        p, c, _ = simulate(items, total, w, plain_w, bar, adj,
+                    for b in (0.3, 0.35, 0.4, 0.45, 0.5, 0.55, 0.6):
+                        p, c, _ = simulate(items, total, w, plain_w, b, adj,
                                            plain_bar=a.plain_min_chance)
-                        row.append("%.2f:%.1f/%.1f" % (bar, 100 * p, 100 * c))
+                        row.append("%.2f:%.1f/%.1f" % (b, 100 * p, 100 * c))
                     print("    " + "  ".join(row))
+    for key in sorted(doubt):
+        print_doubt(" ".join(key), doubt[key])
     w = fit([it for items, _ in data.values() for it in items], a.l2)
-    names = list(train.features_names()) if hasattr(train, "features_names") else None
     print("weights:", ", ".join("%.3f" % x for x in w))
     if a.write:
         write_header(a.write, plain_w, w)
+
+
+def bar_for(a, thesaurus):
+    """The reader's bar for a thesaurus file: --good-min-chance for tbs_good.txt."""
+    return a.good_min_chance if os.path.basename(thesaurus) == "tbs_good.txt" else a.min_chance
 
 
 def read_plain_weights():
