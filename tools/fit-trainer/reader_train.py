@@ -353,27 +353,12 @@ def bar_for(a, thesaurus):
 
 
 def read_plain_weights():
-    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fit",
-                          "ranker_weights.h")
-    body = open(header).read().split("kRankerWeights")[1].split("{", 1)[1].split("}")[0]
-    return [float(x) for x in re.findall(r"-?\d+\.\d+", body)]
+    return train.header_weights(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                             "..", "fit", "ranker_weights.h"), "kRankerWeights")
 
 
 def write_header(path, plain_w, w):
-    def rows(ws):
-        values = ["%.4ff" % x for x in ws]
-        return ",\n".join("    " + ", ".join(values[i:i + 6]) for i in range(0, len(values), 6))
-    with open(path, "w") as fh:
-        fh.write("// The weights of the fit's logistic rankers, fitted on annotated substitutions:\n"
-                 "// the plain one by tools/fit-trainer/train.py, one per feature (see kFeatureNames);\n"
-                 "// the reader's by tools/fit-trainer/reader_train.py, one per feature of\n"
-                 "// kFeatureNames then of kReaderFeatureNames.\n"
-                 "#pragma once\n\nnamespace sorvanel::fit {\n\n"
-                 "// clang-format off\n"
-                 "inline constexpr float kRankerWeights[%d] = {\n%s};\n\n"
-                 "inline constexpr float kReaderRankerWeights[%d] = {\n%s};\n"
-                 "// clang-format on\n\n"
-                 "}  // namespace sorvanel::fit\n" % (len(plain_w), rows(plain_w), len(w), rows(w)))
+    train.write_header(path, plain_w, [float(x) for x in w])
 
 
 if __name__ == "__main__":

@@ -16,6 +16,18 @@ between the two (judged ones only):
   oracle   the better label of the two
 
   /work/venv/bin/python tools/reader-eval/rerank_eval.py close.jsonl [--model NAME]
+
+Measured on 2027-01-02 (DistilBERT; Best and Good pooled; the close cases of every held-out
+fold of reader_train.py, bars 0.45 and 0.37):
+
+  set     cases  draw   top    inplace  keep   oracle
+  CoInCo   906   68.2   70.8   70.3     67.4   83.0
+  LS07      48   61.8   60.4   70.8     68.8   85.4
+  SWORDS   103   50.2   50.5   57.3     61.2   67.0
+
+The close cases are about a tenth of the replacements, so choosing them in place would
+raise a set's share of acceptable replacements by 0.2 (CoInCo) to 0.7 points (LS07,
+SWORDS), at two more passes per close occurrence; the run does not do it.
 """
 import argparse, json, sys
 from collections import defaultdict
