@@ -25,9 +25,9 @@ fold of reader_train.py, bars 0.45 and 0.37):
   LS07      48   61.8   60.4   70.8     68.8   85.4
   SWORDS   103   50.2   50.5   57.3     61.2   67.0
 
-The close cases are about a tenth of the replacements, so choosing them in place would
-raise a set's share of acceptable replacements by 0.2 (CoInCo) to 0.7 points (LS07,
-SWORDS), at two more passes per close occurrence; the run does not do it.
+The close cases are 8-16% of the judged replacements, so choosing them in place would raise
+a set's share of acceptable replacements by 0.2 (CoInCo), 0.6 (SWORDS) and 1.5 points (LS07,
+on 48 cases), at two more passes per close occurrence; the run does not do it.
 """
 import argparse, json, sys
 from collections import defaultdict
