@@ -269,8 +269,9 @@ uint32_t ContextChooser::Draw(std::string_view text, size_t start, size_t length
   const bool by_reader = !read.empty() && read.size() == n;
   if (by_reader) {
     ReaderFeaturesOf(read, readings_->OriginalLogProb(start), reader_features_);
-    // The learned pairs are left out: measured on held-out sets, the reader's figures made
-    // them no better (CoInCo +3 points, SWORDS and LS07's surest 40% 4-7 points worse).
+    // The learned pairs are left out: measured on held-out sets, with the reader's figures
+    // they raise CoInCo's share of acceptable replacements by about 3 points but lower the
+    // surest 40% of SWORDS' and LS07's by 1-4.
     for (size_t k = 0; k < n; ++k) {
       chance_[k] = AcceptableChance(features_[k], reader_features_[k]);
       best = std::max(best, chance_[k]);
