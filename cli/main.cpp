@@ -531,9 +531,11 @@ int WriteVersions(const std::string& file, const Options& options, Session& sess
   return code;
 }
 
-// The --stats lines of one input on stderr. False when they could not be written.
+// The --stats lines of one input on stderr. `reader`: the masked model that read the
+// sentences for the fit, empty for the 3-gram fit alone. False when they could not be written.
 bool ReportStats(const std::string& file, const RunStats& stats, bool fitted,
-                 const VersionStats* version_stats, Language language) {
+                 const std::string& reader, const VersionStats* version_stats,
+                 Language language) {
   std::string line =
       FormatMessage(Message::kStatsLine, language,
                     {Shown(file), std::to_string(stats.found_words),
@@ -547,6 +549,13 @@ bool ReportStats(const std::string& file, const RunStats& stats, bool fitted,
                           {std::to_string(stats.unfitted), chance.str()});
   }
   std::cerr << line << "\n";
+  if (fitted) {
+    std::cerr << FormatMessage(Message::kStatsReader, language,
+                               {Shown(file), reader.empty()
+                                                 ? FormatMessage(Message::kStatsNoReader, language)
+                                                 : reader})
+              << "\n";
+  }
   if (!version_stats) return static_cast<bool>(std::cerr);
   auto percent = [](double share) {
     std::ostringstream text;
@@ -593,7 +602,8 @@ InputResult WriteResults(const std::string& file, const Options& options, Sessio
     code = WriteVersions(file, options, session, spintax, version_stats.get());
     if (code == kExitInterrupted) return {code, true};
   }
-  if (options.stats && !ReportStats(file, run.result.stats, session.chooser != nullptr,
+  const std::string reader = session.reader.stage ? options.reader.model : std::string();
+  if (options.stats && !ReportStats(file, run.result.stats, session.chooser != nullptr, reader,
                                     version_stats.get(), language)) {
     // stderr takes no message either: the exit code alone says it.
     return {kExitWriteError, true};

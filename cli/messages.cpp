@@ -112,6 +112,8 @@ constexpr Row kRows[] = {
     {Message::kStatsUnfitted,
      ", left because nothing fitted %1, mean chance of the replacements %2",
      ", 因无合适替换而保留 %1 处, 替换的平均把握 %2"},
+    {Message::kStatsReader, "%1: reader: %2", "%1: 阅读模型: %2"},
+    {Message::kStatsNoReader, "3-gram", "三元语言模型"},
     {Message::kVersionStatsLine,
      "%1: versions %2, words %3, differ from the original %4%, differ between two versions %5%",
      "%1: 版本 %2 个, 词 %3 个, 与原文不同 %4%, 两个版本之间不同 %5%"},

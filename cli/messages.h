@@ -67,6 +67,8 @@ enum class Message {
   // --stats.
   kStatsLine,         // %1 the file, %2 words found, %3 candidates, %4 replacements
   kStatsUnfitted,     // %1 occurrences left, %2 mean chance; after kStatsLine with the fit
+  kStatsReader,       // %1 the file, %2 the masked model or kStatsNoReader; with the fit
+  kStatsNoReader,     // the name of the 3-gram fit alone in kStatsReader
   kVersionStatsLine,  // %1 the file, %2 versions, %3 words, %4 and %5 percentages
   // Command-line errors, each followed by kRunWithHelp on its own line.
   kNotOneOf,             // %1 the value, %2 the choices joined by commas

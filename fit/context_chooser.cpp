@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fit/ranker_weights.h"
+#include "reader/sentence_reader.h"
 #include "rewrite/run.h"
 #include "thesaurus/text.h"
 
@@ -16,6 +17,9 @@ const char* const kFeatureNames[Features::kCount] = {
     "unknown", "gap_to_best", "original_unknown", "context", "original_unigram", "mutual",
     "entry_size", "back_rank", "shared", "original_pmi_left", "original_pmi_right",
     "pmi_left", "pmi_right"};
+const char* const kReaderFeatureNames[ReaderFeatures::kCount] = {
+    "read_diff", "read_log_prob", "read_gap_to_best", "read_top", "read_rank",
+    "read_similarity", "read_original", "read_pieces"};
 // clang-format on
 
 namespace {
@@ -179,6 +183,27 @@ void ContextScorer::Score(std::string_view text, size_t start, size_t length,
   }
 }
 
+void ReaderFeaturesOf(std::span<const reader::AlternativeReading> readings,
+                      float original_log_prob, std::vector<ReaderFeatures>& out) {
+  const size_t n = readings.size();
+  out.assign(n, ReaderFeatures{});
+  float best = -1e30f;
+  for (const reader::AlternativeReading& r : readings) best = std::max(best, r.log_prob);
+  // Natural logs, clipped and scaled to a few units.
+  for (size_t k = 0; k < n; ++k) {
+    const reader::AlternativeReading& r = readings[k];
+    ReaderFeatures& f = out[k];
+    f.value[0] = Clip(r.log_prob_diff, -12, 6) / 4;
+    f.value[1] = Clip(r.log_prob, -20, 0) / 10;
+    f.value[2] = Clip(r.log_prob - best, -12, 0) / 4;
+    f.value[3] = r.rank == 1 ? 1 : 0;
+    f.value[4] = n > 1 ? static_cast<float>(r.rank - 1) / static_cast<float>(n - 1) : 0;
+    f.value[5] = r.similarity;
+    f.value[6] = Clip(original_log_prob, -20, 0) / 10;
+    f.value[7] = r.pieces > 1 ? 1 : 0;
+  }
+}
+
 FitSettings FitSettingsFor(int thesaurus_choice, const LearnedPairs* pairs) {
   // Measured on the annotated development sets: the bar where each file keeps its balance
   // of replaced words and acceptable replacements. The learned pairs move many chances, most
@@ -190,12 +215,26 @@ FitSettings FitSettingsFor(int thesaurus_choice, const LearnedPairs* pairs) {
   settings.pairs = with_pairs ? pairs : nullptr;
   const int choice = thesaurus_choice >= 0 && thesaurus_choice < 4 ? thesaurus_choice : 2;
   settings.min_chance = with_pairs ? kMinChanceWithPairs[choice] : kMinChance[choice];
+  // The reader's bars, measured fitted on one part of the sets and checked on the other:
+  // Best replaces about a third of CoInCo's annotated words, Good about half. Better and
+  // SynContent, unmeasured, take Best's.
+  static constexpr float kReaderMinChance[] = {0.37f, 0.45f, 0.45f, 0.45f};
+  settings.reader_min_chance = kReaderMinChance[choice];
   return settings;
 }
 
 float AcceptableChance(const Features& f, float adjustment) {
   float z = adjustment;
   for (int i = 0; i < Features::kCount; ++i) z += kRankerWeights[i] * f.value[i];
+  return 1.0f / (1.0f + std::exp(-z));
+}
+
+float AcceptableChance(const Features& f, const ReaderFeatures& r, float adjustment) {
+  float z = adjustment;
+  for (int i = 0; i < Features::kCount; ++i) z += kReaderRankerWeights[i] * f.value[i];
+  for (int i = 0; i < ReaderFeatures::kCount; ++i) {
+    z += kReaderRankerWeights[Features::kCount + i] * r.value[i];
+  }
   return 1.0f / (1.0f + std::exp(-z));
 }
 
@@ -225,7 +264,21 @@ uint32_t ContextChooser::Draw(std::string_view text, size_t start, size_t length
   const size_t n = features_.size();
   chance_.resize(n);
   float best = 0;
-  for (size_t k = 0; k < n; ++k) {
+  const std::span<const reader::AlternativeReading> read =
+      readings_ ? readings_->At(start) : std::span<const reader::AlternativeReading>{};
+  const bool by_reader = !read.empty() && read.size() == n;
+  if (by_reader) {
+    ReaderFeaturesOf(read, readings_->OriginalLogProb(start), reader_features_);
+    // The learned pairs are left out: measured on held-out sets, with the reader's figures
+    // they raise CoInCo's share of acceptable replacements by about 3 points but lower the
+    // surest 40% of SWORDS' and LS07's by 1-4.
+    for (size_t k = 0; k < n; ++k) {
+      chance_[k] = AcceptableChance(features_[k], reader_features_[k]);
+      best = std::max(best, chance_[k]);
+    }
+  }
+  const float min_chance = by_reader ? settings_.reader_min_chance : settings_.min_chance;
+  for (size_t k = 0; k < n && !by_reader; ++k) {
     const Features& f = features_[k];
     const bool scored = f.value[8] == 0 && f.value[10] == 0;  // both words known to the model
     const float adjustment = k < adjustment_.size() ? adjustment_[k] : 0.0f;
@@ -234,7 +287,7 @@ uint32_t ContextChooser::Draw(std::string_view text, size_t start, size_t length
   }
   kept_.clear();
   for (size_t k = 0; k < n; ++k) {
-    if (chance_[k] >= settings_.min_chance && chance_[k] >= settings_.relative * best) {
+    if (chance_[k] >= min_chance && chance_[k] >= settings_.relative * best) {
       kept_.push_back(static_cast<uint32_t>(k));
     }
   }

@@ -19,6 +19,10 @@
 #include "rewrite/chooser.h"
 #include "rewrite/random.h"
 
+namespace sorvanel::reader {
+struct AlternativeReading;
+}  // namespace sorvanel::reader
+
 namespace sorvanel::fit {
 
 // What the ranker is given about one alternative in one occurrence. Log probabilities are
@@ -30,6 +34,23 @@ struct Features {
 
 // The names of the features, in order, for the trainer's output.
 extern const char* const kFeatureNames[Features::kCount];
+
+// What the ranker is given of the masked model's reading of one alternative in one
+// occurrence (reader/sentence_reader.h), beside the 3-gram features: its log-probability
+// there, its difference from the original's and from the best alternative's, whether it is
+// the entry's likeliest and its rank, the similarity of the occurrence's contextual vector
+// with its embedding, the original's log-probability, and whether it takes several pieces.
+struct ReaderFeatures {
+  static constexpr int kCount = 8;
+  float value[kCount] = {};
+};
+
+extern const char* const kReaderFeatureNames[ReaderFeatures::kCount];
+
+// Fills `out` with one entry per alternative from the readings of all the entry's
+// alternatives at one occurrence (by index) and the original's log-probability there.
+void ReaderFeaturesOf(std::span<const reader::AlternativeReading> readings,
+                      float original_log_prob, std::vector<ReaderFeatures>& out);
 
 // The words of one alternative as model ids ("make up" gives two), with what the ranker
 // needs of the alternative alone.
@@ -98,6 +119,9 @@ struct FitSettings {
   // An alternative is kept when its chance is at least `min_chance` and at least
   // `relative` times the best alternative's chance.
   float min_chance = 0.33f;
+  // The same bar for an occurrence the reader read, whose chance comes from the ranker that
+  // weighs its figures too.
+  float reader_min_chance = 0.33f;
   float relative = 0.8f;
   // The draw among kept alternatives is weighted by chance ^ sharpness.
   float sharpness = 3.0f;
@@ -120,6 +144,8 @@ FitSettings FitSettingsFor(int thesaurus_choice, const LearnedPairs* pairs = nul
 // The chance that an alternative is acceptable, from its features; `adjustment` is added to
 // the ranker's log-odds (a learned pair's, see LearnedPairs).
 float AcceptableChance(const Features& f, float adjustment = 0);
+// The same from the 3-gram and the reader's features together, by the ranker fitted on both.
+float AcceptableChance(const Features& f, const ReaderFeatures& r, float adjustment = 0);
 
 class ContextChooser : public AlternativeChooser {
  public:
@@ -139,7 +165,9 @@ class ContextChooser : public AlternativeChooser {
   bool MeasuresChance() const override { return true; }
   float LastChance() const override { return chosen_chance_; }
   bool UsesReadings() const override { return true; }
-  // Kept for the ranker that is to weigh them; the choice does not read them yet.
+  // With readings, an occurrence the reader read is scored by the ranker that weighs its
+  // figures as well, over every alternative of the entry (no 3-gram drop bars one); any other
+  // occurrence as without them.
   void UseReadings(const reader::Readings* readings) override { readings_ = readings; }
 
   // What the run's reading stage read of its sentences; nullptr when it had none.
@@ -160,6 +188,7 @@ class ContextChooser : public AlternativeChooser {
   SeedSource& seeds_;
   FitSettings settings_;
   std::vector<Features> features_;
+  std::vector<ReaderFeatures> reader_features_;
   std::vector<float> chance_;
   std::vector<uint32_t> kept_;
   std::vector<float> adjustment_;  // per alternative of the current word: its learned pair's

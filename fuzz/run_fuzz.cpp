@@ -474,16 +474,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FuzzHost host_before = host;
   const sorvanel::StartResult result = sorvanel::Button4Click(host, env);
   if (read && !host.input.empty() && result.outcome == sorvanel::StartOutcome::kCompleted) {
-    // The readings change nothing yet: the same run without them writes the same.
-    FuzzHost unread = host_before;
-    sorvanel::FixedSeedSource unread_seeds(seed);
-    sorvanel::fit::ContextChooser unread_fit(*Model(), unread_seeds);
-    sorvanel::ThesaurusState unread_thesauri;
-    sorvanel::RunEnvironment unread_env{unread_thesauri, ThesaurusFolder(), unread_seeds,
-                                        &unread_fit, names, nullptr};
-    unread_env.pronunciations = env.pronunciations;
-    sorvanel::Button4Click(unread, unread_env);
-    FUZZ_CHECK(unread.output == host.output, "the readings leave the output as it is");
+    // The readings weigh in the choice, the same way each time: the same run again, with
+    // a stage of its own, writes the same.
+    FuzzHost again = host_before;
+    sorvanel::FixedSeedSource again_seeds(seed);
+    sorvanel::fit::ContextChooser again_fit(*Model(), again_seeds);
+    sorvanel::ThesaurusState again_thesauri;
+    sorvanel::RunEnvironment again_env{again_thesauri, ThesaurusFolder(), again_seeds,
+                                       &again_fit, names, nullptr};
+    again_env.pronunciations = env.pronunciations;
+    CheckingStage again_stage;
+    again_env.reader = &again_stage;
+    sorvanel::Button4Click(again, again_env);
+    FUZZ_CHECK(again.output == host.output, "the readings choose the same way each time");
     FUZZ_CHECK(stage.calls == 1, "the reading stage is asked once");
   }
 
@@ -722,6 +725,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sorvanel::RunEnvironment whole_env{
           thesauri, ThesaurusFolder(), whole_seeds, &whole_chooser, names, nullptr};
       whole_env.pronunciations = env.pronunciations;
+      CheckingStage whole_stage;  // the same readings as the run's own
+      if (read) whole_env.reader = &whole_stage;
       sorvanel::Button4Click(whole, whole_env);
       FUZZ_CHECK(whole_chooser.answers == answers, "the fit is asked as at 100%");
     }

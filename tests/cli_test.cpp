@@ -1143,8 +1143,9 @@ std::optional<std::filesystem::path> TinyMaskedModel() {
 }  // namespace
 
 // --model: none, a folder, one that cannot be read, a name the cache lacks; the default
-// when the cache lacks it or it cannot be read; --fit off, which needs no model at all. The
-// reader changes no choice yet: every run that goes on writes what the 3-gram fit writes.
+// when the cache lacks it or it cannot be read; --fit off, which needs no model at all. A run
+// without a reader writes what the 3-gram fit writes; one that reads with the model writes
+// what it writes with the model named by its folder.
 TEST(CliTest, TheMaskedModelIsReadWhenNamedAndTheDefaultOnlyWhenItCanBe) {
   TempDir dir;
   const std::string empty = (dir.path() / "empty").string();
@@ -1207,9 +1208,27 @@ TEST(CliTest, TheMaskedModelIsReadWhenNamedAndTheDefaultOnlyWhenItCanBe) {
     EXPECT_EQ(r.err, c.err.empty() ? "" : "sorvanel-cli: " + c.err);
     if (c.code != 0) {
       EXPECT_EQ(r.out, "");
+    } else if (c.needs_tiny) {
+      EXPECT_EQ(r.out, RunCli(args + "--model " + tiny->string(), "A cat sat. The cat ran.").out);
     } else if (c.args.find("--fit off") == std::string::npos) {
       EXPECT_EQ(r.out, plain.out);
     }
+  }
+  // --stats names the reader that chose: the model as named, or the 3-gram fit alone.
+  const struct {
+    std::string args;
+    std::string line;
+  } stats[] = {
+      {"--model none", "<stdin>: reader: 3-gram\n"},
+      {"--fit on --model " + (tiny ? tiny->string() : ""),
+       "<stdin>: reader: " + (tiny ? tiny->string() : "") + "\n"},
+  };
+  for (const auto& c : stats) {
+    SCOPED_TRACE(c.args);
+    if (!tiny) continue;
+    const Result r = RunCli(args + "--stats " + c.args, "A cat sat.");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
   }
   // A folder whose files are there but damaged is refused with the folder's file named.
   const Result r = RunCli(args + "--model " + damaged, "A cat sat.");

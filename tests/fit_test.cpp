@@ -11,6 +11,7 @@
 #include "fit/context_chooser.h"
 #include "fit/language_model.h"
 #include "fit/learned_pairs.h"
+#include "reader/sentence_reader.h"
 #include "rewrite/run.h"
 #include "support/recording_host.h"
 #include "thesaurus/word_forms.h"
@@ -217,6 +218,67 @@ TEST_F(ChooserTest, LearnedPairsMoveTheChances) {
     ContextChooser chooser(Model(), seeds, settings);
     chooser.BeginWord("blend", "", alts, store_);
     EXPECT_EQ(chooser.Choose(text, text.find("blend"), 5), 0u);
+  }
+}
+
+// Where the reader read the occurrence, its figures decide with the 3-gram ones, over every
+// alternative and without the learned pairs; elsewhere the choice is the plain ranker's.
+TEST_F(ChooserTest, TheReadingsWeighInWhereTheOccurrenceWasRead) {
+  const std::string text = "a rich blend of good soil grows";
+  const size_t at = text.find("blend");
+  const std::vector<std::string_view> alts = {"unify", "mixture"};
+  // The reader finds "unify" likely and close to the occurrence, "mixture" neither: the
+  // opposite of the 3-gram fit, which picks "mixture".
+  const reader::AlternativeReading read[] = {{-0.5f, 2.0f, 0.6f, 1, 1},
+                                             {-12.0f, -9.5f, -0.1f, 2, 1}};
+  const LearnedPairs pairs = LearnedPairs::Parse("blend\tunify\t0\t30\n", "pairs");
+  const struct {
+    const char* name;
+    size_t read_at;  // where the readings are; npos: none
+    const LearnedPairs* pairs;
+    uint32_t chosen;
+  } cases[] = {
+      {"no readings", std::string::npos, nullptr, 1},
+      {"read", at, nullptr, 0},
+      {"read, a pair that failed", at, &pairs, 0},
+      {"another occurrence read", at + 1, nullptr, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader::Readings readings;
+    if (c.read_at != std::string::npos) {
+      readings.Add(static_cast<uint32_t>(c.read_at), -2.5f, read);
+      readings.Sort();
+    }
+    FitSettings settings;
+    settings.pairs = c.pairs;
+    for (uint64_t seed = 1; seed <= 10; ++seed) {
+      FixedSeedSource seeds(seed);
+      ContextChooser chooser(Model(), seeds, settings);
+      chooser.UseReadings(c.read_at != std::string::npos ? &readings : nullptr);
+      chooser.BeginWord("blend", "", alts, store_);
+      EXPECT_EQ(chooser.Choose(text, at, 5), c.chosen);
+    }
+  }
+}
+
+// The reader's features of one occurrence: scaled and clipped, ranked against the entry.
+TEST(ReaderFeaturesTest, ScaleClipAndRankAgainstTheEntry) {
+  const reader::AlternativeReading read[] = {{-1.0f, 1.0f, 0.5f, 1, 1},
+                                             {-30.0f, -28.0f, -0.2f, 3, 2},
+                                             {-5.0f, -3.0f, 0.1f, 2, 1}};
+  std::vector<ReaderFeatures> out;
+  ReaderFeaturesOf(read, -2.0f, out);
+  ASSERT_EQ(out.size(), 3u);
+  const float expected[3][ReaderFeatures::kCount] = {
+      {0.25f, -0.1f, 0.0f, 1, 0.0f, 0.5f, -0.2f, 0},
+      {-3.0f, -2.0f, -3.0f, 0, 1.0f, -0.2f, -0.2f, 1},
+      {-0.75f, -0.5f, -1.0f, 0, 0.5f, 0.1f, -0.2f, 0}};
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < ReaderFeatures::kCount; ++i) {
+      SCOPED_TRACE(std::string(kReaderFeatureNames[i]) + " of " + std::to_string(k));
+      EXPECT_FLOAT_EQ(out[k].value[i], expected[k][i]);
+    }
   }
 }
 

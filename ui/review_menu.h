@@ -33,12 +33,15 @@ namespace sorvanel {
 
 class TForm1;
 
-// Replacements of the fit below this chance are doubtful. Measured on the annotated
-// development sets (tools/fit-trainer/doubtful.py): of Best's replacements on CoInCo, those
-// under 45% are acceptable 36-44% of the time and those from 45% on 51-86% (LS07: 6-33%
-// against 47-84%; Good on CoInCo: 33-48% against 58-93%). Under the level a replacement is
-// more often wrong than right; about half of Best's replacements fall under it.
-inline constexpr uint8_t kDoubtfulChance = 45;
+// Replacements of the fit below this chance are doubtful. Measured held out on the annotated
+// development sets (tools/fit-trainer/reader_train.py, chances of the ranker that weighs the
+// masked model's readings, fitted on the other sets): of Best's replacements on CoInCo, those
+// under 50% are acceptable 42% of the time and those from 50% on 53-87% (LS07: 47% against
+// 51-90%; Good on CoInCo: 44-48% under 45%, 54% at 45-50%, 60-89% from 50% on; SWORDS, judged
+// more strictly, turns at 60%). With the 3-gram fit alone (tools/fit-trainer/doubtful.py),
+// Best's from 45% on are right 51-86% of the time. Under the level a replacement is more often
+// wrong than right.
+inline constexpr uint8_t kDoubtfulChance = 50;
 // The colour of the doubtful words' wavy underline.
 inline constexpr int kDoubtfulRed = 200;
 inline constexpr int kDoubtfulGreen = 80;

@@ -11,7 +11,9 @@
 // alternative's log-probability at the occurrence, its difference from the original's, its
 // rank among the entry, the similarity of the occurrence's contextual vector with its
 // embedding, its pieces, and the original's log-probability (all "nan" where the
-// occurrence got no reading). Their names start with "reader_".
+// occurrence got no reading). Their names start with "reader_". Before them come the
+// reader's features as the ranker weighs them (kReaderFeatureNames, "read_...", computed by
+// the run's own code; "nan" likewise).
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -153,15 +155,30 @@ int main(int argc, char** argv) {
   std::cout << "line\tstart\tword\tindex\talternative";
   for (const char* name : sorvanel::fit::kFeatureNames) std::cout << '\t' << name;
   if (masked) {
+    for (const char* name : sorvanel::fit::kReaderFeatureNames) std::cout << '\t' << name;
     for (const char* name : kReaderColumns) std::cout << '\t' << name;
   }
   std::cout << '\n';
+  std::vector<sorvanel::fit::ReaderFeatures> reader_features;
   for (const Row& row : rows) {
+    const auto read = readings.At(row.text_start);
+    const bool read_all = read.size() == row.alternatives.size();
+    if (read_all) {
+      sorvanel::fit::ReaderFeaturesOf(read, readings.OriginalLogProb(row.text_start),
+                                      reader_features);
+    }
     for (size_t k = 0; k < row.alternatives.size(); ++k) {
       std::cout << row.line << '\t' << row.start << '\t' << row.word << '\t' << k << '\t'
                 << row.alternatives[k];
       for (float v : row.features[k].value) std::cout << '\t' << v;
       if (masked) {
+        for (int i = 0; i < sorvanel::fit::ReaderFeatures::kCount; ++i) {
+          if (read_all) {
+            std::cout << '\t' << reader_features[k].value[i];
+          } else {
+            std::cout << "\tnan";
+          }
+        }
         if (const sorvanel::reader::AlternativeReading* r = readings.Find(row.text_start, k)) {
           std::cout << '\t' << r->log_prob << '\t' << r->log_prob_diff << '\t' << r->rank << '\t'
                     << r->similarity << '\t' << r->pieces << '\t'

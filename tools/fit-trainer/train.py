@@ -228,24 +228,45 @@ def write_pairs(path, stats, pairs, sources):
             fh.write("%s\t%s\t%d\t%d\n" % (word, alt, g, n))
 
 
-def write_header(path, w, dims):
-    values = ["%.4ff" % x for x in w]
-    rows = ["    " + ", ".join(values[i:i + 6]) for i in range(0, len(values), 6)]
+def header_weights(path, name):
+    """The weights of array `name` in the header at `path`; [] when it holds none."""
+    import re
+    if not os.path.exists(path):
+        return []
+    text = open(path).read()
+    if name + "[" not in text:
+        return []
+    body = text.split(name + "[", 1)[1].split("{", 1)[1].split("}", 1)[0]
+    return [float(x) for x in re.findall(r"-?\d+\.\d+", body)]
+
+
+def write_header(path, w, reader_w=None):
+    """Writes both rankers' weights: `w` the plain one's, `reader_w` the reader's (None: as
+    the header at `path` holds them, written by reader_train.py)."""
+    if reader_w is None:
+        reader_w = header_weights(path, "kReaderRankerWeights")
+
+    def rows(ws):
+        values = ["%.4ff" % x for x in ws]
+        return ",\n".join("    " + ", ".join(values[i:i + 6]) for i in range(0, len(values), 6))
     with open(path, "w") as fh:
-        fh.write("// The weights of the fit's logistic ranker, one per feature (see kFeatureNames),\n"
-                 "// fitted by tools/fit-trainer/train.py on annotated substitutions.\n"
+        fh.write("// The weights of the fit's logistic rankers, fitted on annotated substitutions:\n"
+                 "// the plain one by tools/fit-trainer/train.py, one per feature (see kFeatureNames);\n"
+                 "// the reader's by tools/fit-trainer/reader_train.py, one per feature of\n"
+                 "// kFeatureNames then of kReaderFeatureNames.\n"
                  "#pragma once\n\nnamespace sorvanel::fit {\n\n"
                  "// clang-format off\n"
-                 "inline constexpr float kRankerWeights[%d] = {\n%s};\n"
+                 "inline constexpr float kRankerWeights[%d] = {\n%s};\n\n"
+                 "inline constexpr float kReaderRankerWeights[%d] = {\n%s};\n"
                  "// clang-format on\n\n"
-                 "}  // namespace sorvanel::fit\n" % (dims, ",\n".join(rows)))
+                 "}  // namespace sorvanel::fit\n" % (len(w), rows(w), len(reader_w), rows(reader_w)))
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--features", required=True, help="the fit-features program")
     ap.add_argument("--model", help="a masked model (folder or Hub name) whose readings "
-                    "fit-features adds; the ranker does not weigh them yet")
+                    "fit-features adds; this ranker does not weigh them (reader_train.py's does)")
     ap.add_argument("--thesaurus", action="append", required=True)
     ap.add_argument("--eval-dir", required=True)
     ap.add_argument("--fit-on", default="both", choices=["coinco", "ls07", "both"])
@@ -291,7 +312,7 @@ def main():
         print("pairs: %d written to %s" % (len(pairs), a.write_pairs))
     w = fit(train, dims, a.l2)
     if a.write:
-        write_header(a.write, w, dims)
+        write_header(a.write, w)
     print("weights:", ", ".join("%s %.3f" % (n, x) for n, x in zip(names, w)))
     for (th, name), (items, annotated) in sorted(data.items()):
         base_p = sum(sum(l) / len(l) for _, l, _, _, _ in items) / max(1, len(items))
