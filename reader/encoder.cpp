@@ -419,6 +419,7 @@ struct Encoder::Model {
 
 std::unique_ptr<Encoder> Encoder::Load(const std::filesystem::path& folder, int threads) {
   ModelConfig config = ModelConfig::Read(folder / "config.json");
+  OpenGemmLibrary();
   const std::filesystem::path path = folder / "model.safetensors";
   auto model = std::make_unique<Model>(std::move(config), std::max(1, threads),
                                        FloatWeights(SafetensorsFile::Open(path)));

@@ -1,5 +1,7 @@
 #include "reader/gemm.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -9,6 +11,39 @@
 
 namespace sorvanel::reader {
 namespace {
+
+using Sgemm = decltype(&dnnl_sgemm);
+
+// oneDNN is opened at the first model load, not linked: mapping and relocating its 40 MB and
+// the OpenCL loader it brings took 1.4 ms of every start, which a run without the model (the
+// fit off, --model none) paid for nothing. Opened once per process; the failure (dlerror) is
+// kept and given by every later call.
+Sgemm LoadSgemm(std::string& error) {
+  static std::string failure;
+  static const Sgemm sgemm = []() -> Sgemm {
+    void* handle = nullptr;
+    for (const char* name : {"libdnnl.so.3", "libdnnl.so.2"}) {
+      handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+      if (handle) break;
+    }
+    if (!handle) {
+      failure = ::dlerror();
+      return nullptr;
+    }
+    auto found = reinterpret_cast<Sgemm>(::dlsym(handle, "dnnl_sgemm"));
+    if (!found) failure = "oneDNN lacks dnnl_sgemm";
+    return found;
+  }();
+  error = failure;
+  return sgemm;
+}
+
+Sgemm Library() {
+  std::string error;
+  const Sgemm sgemm = LoadSgemm(error);
+  if (!sgemm) throw std::runtime_error("oneDNN cannot be opened: " + error);
+  return sgemm;
+}
 
 // A block of columns is at least this wide, and starts on a multiple of 64 floats.
 constexpr int kMinColumnsPerThread = 256;
@@ -31,12 +66,13 @@ void Check(dnnl_status_t status, int m, int n, int k) {
 void Gemm(bool trans_a, bool trans_b, int m, int n, int k, float alpha, const float* a, int lda,
           const float* b, int ldb, float beta, float* c, int ldc) {
   if (m == 0 || n == 0) return;
+  const Sgemm sgemm = Library();
   const char ta = trans_a ? 'T' : 'N';
   const char tb = trans_b ? 'T' : 'N';
   const int threads =
       omp_in_parallel() ? 1 : std::min(omp_get_max_threads(), n / kMinColumnsPerThread);
   if (threads <= 1) {
-    Check(dnnl_sgemm(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc), m, n, k);
+    Check(sgemm(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc), m, n, k);
     return;
   }
   // Blocks of ceil(n / threads) columns rounded up to 64; the last one takes what is left.
@@ -50,7 +86,7 @@ void Gemm(bool trans_a, bool trans_b, int m, int n, int k, float alpha, const fl
     // Column j of op(B) is row j of B when B is transposed, else column j.
     const float* b_block = trans_b ? b + static_cast<size_t>(first) * ldb : b + first;
     const dnnl_status_t s =
-        dnnl_sgemm(ta, tb, m, count, k, alpha, a, lda, b_block, ldb, beta, c + first, ldc);
+        sgemm(ta, tb, m, count, k, alpha, a, lda, b_block, ldb, beta, c + first, ldc);
     if (s != dnnl_success) {
 #pragma omp critical(sorvanel_gemm_status)
       status = s;
@@ -58,6 +94,8 @@ void Gemm(bool trans_a, bool trans_b, int m, int n, int k, float alpha, const fl
   }
   Check(status, m, n, k);
 }
+
+void OpenGemmLibrary() { Library(); }
 
 // oneDNN's OpenMP build reads the calling thread's OpenMP setting for each product, and so
 // does the column split above; this is all the reader needs to keep its threads to the count
