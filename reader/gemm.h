@@ -3,9 +3,9 @@
 // time (AVX2, AVX-512). Every dense layer of the encoder goes through it. The library is
 // opened at the first use, so that a process that never reads with a model does not load it.
 //
-// oneDNN on Debian runs its threads through OpenMP: a product uses the OpenMP thread count of
-// the calling thread. Set it once per thread with SetGemmThreads; nothing in the reader
-// parallelises on top of a product.
+// A product is divided by its columns among the reader's threads (workers.h), up to the
+// count SetGemmThreads gave the calling thread; inside a ParallelFor body it runs on that
+// thread alone, so that nothing is oversubscribed.
 #pragma once
 
 namespace sorvanel::reader {
@@ -20,7 +20,8 @@ void Gemm(bool trans_a, bool trans_b, int m, int n, int k, float alpha, const fl
 // std::runtime_error with the loader's reason when the library cannot be opened.
 void OpenGemmLibrary();
 
-// The number of threads the products of the calling thread use (at least 1).
+// The number of threads the products of the calling thread use (at least 1; until set, the
+// machine's cores).
 void SetGemmThreads(int threads);
 
 }  // namespace sorvanel::reader

@@ -693,10 +693,10 @@ TEST(CliTest, OutOfMemoryHasItsOwnCodeAndMessageInEveryPhase) {
   const std::string big = WriteLargeArticle(dir, "big.txt", 50);
   const std::string small = dir.Write("small.txt", "cat\n").string();
   const std::string base = "--thesaurus-dir " + kData + " --fit off ";
-  // The address space the masked model's libraries (oneDNN with OpenMP and its OpenCL
-  // loader, nettle) take in the program before it reads anything, measured: 56 400 KB. Each
-  // limit below is raised by it, so that the same phase still runs out.
-  constexpr int kReaderLibraries = 57000;
+  // The address space the masked model's libraries take in the program before it reads
+  // anything (nettle; oneDNN and libcurl are opened only when a model is loaded or fetched),
+  // measured: 820 KB. Each limit below is raised by it, so that the same phase still runs out.
+  constexpr int kReaderLibraries = 1000;
   const struct {
     std::string args;
     int kilobytes;  // the address space the process may use, besides kReaderLibraries
