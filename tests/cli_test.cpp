@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -1217,6 +1218,89 @@ TEST(CliTest, TheMaskedModelIsReadWhenNamedAndTheDefaultOnlyWhenItCanBe) {
   EXPECT_NE(r.err.find("Cannot read the masked language model \"" + damaged), std::string::npos)
       << r.err;
   EXPECT_EQ(r.out, "");
+}
+
+// Broken copies of the tiny model, one fault each: named with --model, refused with the
+// file at fault and exit code 14 before any output; as the default (SORVANEL_MODEL), one
+// warning and the 3-gram fit's own output.
+TEST(CliTest, ABrokenCopyOfAModelIsRefusedWhenNamedAndWarnedAboutAsTheDefault) {
+  const std::optional<std::filesystem::path> tiny = TinyMaskedModel();
+  ASSERT_TRUE(tiny) << "google/bert_uncased_L-2_H-128_A-2 is not in the Hugging Face cache";
+  namespace fs = std::filesystem;
+  const auto replace = [](const fs::path& file, const std::string& from, const std::string& to) {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    std::ofstream(file, std::ios::trunc) << text;
+  };
+  const auto overwrite = [](const fs::path& file, size_t offset, const std::string& bytes) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  const struct {
+    std::string name;
+    std::function<void(const fs::path&)> damage;
+    std::string file;    // the file named, "" for the folder
+    std::string reason;  // after the file
+  } cases[] = {
+      {"truncated", [](const fs::path& d) { fs::resize_file(d / "model.safetensors", 1000000); },
+       "model.safetensors", "the file ends too soon"},
+      {"header_size", [&](const fs::path& d) { overwrite(d / "model.safetensors", 0, "\xff\xff\xff\xff"); },
+       "model.safetensors", "its header is too large"},
+      {"header_json", [&](const fs::path& d) { overwrite(d / "model.safetensors", 8, "garbage!"); },
+       "model.safetensors", "its header is damaged"},
+      {"architecture",
+       [&](const fs::path& d) { replace(d / "config.json", "\"bert\"", "\"gpt2\""); },
+       "config.json", "not a BERT or DistilBERT masked language model"},
+      {"config_of_another_layout",
+       [&](const fs::path& d) { replace(d / "config.json", "\"bert\"", "\"distilbert\""); },
+       "config.json", "config.json cannot be used (dim)"},
+      {"shape",
+       [&](const fs::path& d) {
+         replace(d / "config.json", "\"hidden_size\": 128", "\"hidden_size\": 256");
+       },
+       "model.safetensors",
+       "the tensor bert.embeddings.word_embeddings.weight has the wrong shape"},
+      {"vocabulary_cut_short",
+       [&](const fs::path& d) {
+         // The vocabulary cut short: the ids of its pieces no longer fit the embeddings.
+         std::ifstream in(d / "vocab.txt");
+         std::string kept, line;
+         for (int i = 0; i < 28996 && std::getline(in, line); ++i) kept += line + "\n";
+         in.close();
+         std::ofstream(d / "vocab.txt", std::ios::trunc) << kept;
+       },
+       "", "its vocabulary is damaged or does not fit the model: 28996 tokens for 30522 embeddings"},
+  };
+  const std::string args = "--thesaurus-dir " + kData + " --seed 4 ";
+  const std::string input = "A cat sat. The cat ran.";
+  const Result plain = RunCli(args + "--model none", input);
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path folder = dir.path() / c.name;
+    fs::create_directory(folder);
+    for (const char* file : {"config.json", "vocab.txt", "model.safetensors"}) {
+      fs::copy_file(fs::canonical(*tiny / file), folder / file);
+    }
+    c.damage(folder);
+    const std::string named = (c.file.empty() ? folder : folder / c.file).string();
+    const std::string message =
+        "Cannot read the masked language model \"" + named + "\": " + c.reason;
+    const Result refused = RunCli(args + "--model " + folder.string(), input);
+    EXPECT_EQ(refused.code, 14);
+    EXPECT_EQ(refused.err, "sorvanel-cli: " + message + "\n");
+    EXPECT_EQ(refused.out, "");
+    const Result warned = RunCli(args, input, "SORVANEL_MODEL=" + folder.string());
+    EXPECT_EQ(warned.code, 0);
+    EXPECT_EQ(warned.err, "sorvanel-cli: warning: " + message +
+                              "; the context fit reads with its 3-gram model alone\n");
+    EXPECT_EQ(warned.out, plain.out);
+  }
 }
 
 TEST(CliTest, ThreadsAreAWholeNumberFromOne) {
