@@ -1303,6 +1303,49 @@ TEST(CliTest, ABrokenCopyOfAModelIsRefusedWhenNamedAndWarnedAboutAsTheDefault) {
   }
 }
 
+// Texts the reader cuts or cannot read, with the tiny model: sentences of 5 000 words (read in
+// windows of the model's 510 pieces), a line of emoji, Chinese, a text without a full stop.
+// Each runs to the end; every byte the run does not replace is kept, so the text around the
+// words is whole.
+TEST(CliTest, TheReaderTakesLongSentencesEmojiChineseAndTextWithoutFullStops) {
+  const std::optional<std::filesystem::path> tiny = TinyMaskedModel();
+  ASSERT_TRUE(tiny) << "google/bert_uncased_L-2_H-128_A-2 is not in the Hugging Face cache";
+  std::string long_sentence;
+  for (int i = 0; i < 1000; ++i) long_sentence += "the quick cat saw a big house ";
+  long_sentence += "and the small writer.\n";
+  std::string no_stops;
+  for (int i = 0; i < 3000; ++i) no_stops += i % 12 == 11 ? "big cat\n" : "the quick writer, ";
+  std::string emoji;
+  for (int i = 0; i < 2000; ++i) emoji += "\xF0\x9F\x98\x80\xF0\x9F\x90\x88 ";
+  emoji += "a big cat \xF0\x9F\x90\x88\xE2\x80\x8D\xE2\xAC\x9B here.\n";
+  std::string chinese;
+  for (int i = 0; i < 1500; ++i) chinese += "\xE7\x8C\xAB\xE5\x9D\x90\xE7\x9D\x80";
+  chinese += " the big cat \xE5\xA4\xA7\xE7\x8C\xAB.\n";
+  const struct {
+    std::string name;
+    std::string text;
+  } cases[] = {
+      {"two 5 000-word sentences", long_sentence + long_sentence},
+      {"emoji", emoji},
+      {"Chinese", chinese},
+      {"no full stop", no_stops},
+      {"all of them on one line", long_sentence.substr(0, long_sentence.size() - 2) + " " + emoji},
+  };
+  const std::string args = "--thesaurus-dir " + kData + " --seed 2 --threads 2 --model " +
+                           tiny->string() + " --color never ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = RunCli(args, c.text);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // The output less its replaced words is the input less its candidates.
+    const std::regex words("\\b(quick|cat|big|house|small|writer|fast|rapid|swift|feline|large|"
+                           "huge|home|dwelling|little|tiny|author|vast)\\b");
+    EXPECT_EQ(std::regex_replace(r.out, words, "_"), std::regex_replace(c.text, words, "_"));
+    EXPECT_NE(r.out, c.text);  // something was replaced
+  }
+}
+
 TEST(CliTest, ThreadsAreAWholeNumberFromOne) {
   const struct {
     std::string value;
