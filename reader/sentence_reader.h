@@ -68,6 +68,8 @@ class Readings {
   // Adds the readings of the occurrence at `start`, by alternative index; the occurrences
   // may come in any order, and are found only after Sort.
   void Add(uint32_t start, float original_log_prob, std::span<const AlternativeReading> readings);
+  // Makes room for the readings of `occurrences` occurrences with `alternatives` in all.
+  void Reserve(size_t occurrences, size_t alternatives);
   void Sort();
 
  private:
