@@ -4,7 +4,7 @@
 // --exclude list against it without. The inputs come from bench/cli_inputs.py (python3),
 // written once into build-bench/bench-inputs/. Wall time per run, and the peak resident
 // memory of the process against the article plus the thesaurus; and how soon SIGINT ends
-// the process.
+// the process; and the process with the masked model against it without.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -220,5 +221,60 @@ void BM_WcWords(benchmark::State& state) {
           static_cast<double>(fs::file_size(dir + "/article.txt")));
 }
 BENCHMARK(BM_WcWords)->Apply(ArticleSizes);
+
+// The whole process on the default thesauri beside the built program, 2 threads: the sample
+// article (range(0) 0) or the sample repeated to some 1000 words (1), with its sentences read
+// by the masked model from the Hugging Face cache (range(1) 0), by the 3-gram fit alone
+// (--model none, 1) or with the fit off (2). Skipped when the build has no default thesauri
+// or the cache no model.
+void BM_CliWithTheModel(benchmark::State& state) {
+  const fs::path sample = SORVANEL_SOURCE_DIR "/tests/data/sample-article.txt";
+  std::string article;
+  {
+    std::FILE* f = std::fopen(sample.c_str(), "rb");
+    if (!f) {
+      state.SkipWithError("no sample article");
+      return;
+    }
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) article.append(buffer, n);
+    std::fclose(f);
+  }
+  fs::path input = sample;
+  if (state.range(0) == 1) {
+    const size_t words = std::count(article.begin(), article.end(), ' ') + 1;
+    std::string repeated;
+    for (size_t total = 0; total < 1000; total += words) repeated += article + "\n";
+    input = fs::path(SORVANEL_BUILD_BIN).parent_path() / "bench-inputs" / "article-1000.txt";
+    fs::create_directories(input.parent_path());
+    std::FILE* out = std::fopen(input.c_str(), "wb");
+    if (!out || std::fwrite(repeated.data(), 1, repeated.size(), out) != repeated.size()) {
+      if (out) std::fclose(out);
+      state.SkipWithError("cannot write the 1000-word article");
+      return;
+    }
+    std::fclose(out);
+  }
+  if (!fs::exists(SORVANEL_BUILD_BIN "/tbs_best.txt")) {
+    state.SkipWithError("no default thesauri (-DSORVANEL_BUILD_THESAURI=ON)");
+    return;
+  }
+  std::vector<std::string> argv = {SORVANEL_BUILD_BIN "/sorvanel-cli", "--threads", "2",
+                                   "--seed", "1"};
+  switch (state.range(1)) {
+    case 0: argv.insert(argv.end(), {"--model", "distilbert/distilbert-base-uncased"}); break;
+    case 1: argv.insert(argv.end(), {"--model", "none"}); break;
+    default: argv.insert(argv.end(), {"--fit", "off"}); break;
+  }
+  argv.push_back(input.string());
+  Measure(state, argv, static_cast<double>(fs::file_size(input)));
+}
+BENCHMARK(BM_CliWithTheModel)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"article", "reader"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(7);
+
 
 }  // namespace

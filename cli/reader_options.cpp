@@ -2,6 +2,8 @@
 // errors carry a reason and its subjects, worded here in the language of the messages.
 #include "cli/reader_options.h"
 
+#include <sched.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <iostream>
@@ -64,7 +66,13 @@ std::string ReasonText(const ReaderError& e, Language language) {
   return text;
 }
 
+// The cores this process may run on: its affinity mask (taskset, a container's share), not
+// every core of the machine, which would put more threads than processors on the pass.
 int DefaultThreads() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return CPU_COUNT(&set);
+  }
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : static_cast<int>(cores);
 }

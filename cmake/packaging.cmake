@@ -61,7 +61,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the English 3-gram language model of the context fit and Qt's own translations. The
 # Chinese captions need a font with CJK glyphs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl4: the model downloads open it at run time, so dpkg-shlibdeps does not see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "pocketsphinx-en-us, qt6-translations-l10n, libcurl4")
+# libcurl4 and libdnnl2: the model downloads and the model's products open them at run time,
+# so dpkg-shlibdeps does not see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "pocketsphinx-en-us, qt6-translations-l10n, libcurl4, libdnnl2 | libdnnl3")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
 include(CPack)

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
-#include <omp.h>
-
 #include "reader/bert_weights.h"
 #include "reader/gemm.h"
 #include "reader/safetensors.h"
+#include "reader/workers.h"
 
 namespace sorvanel::reader {
 namespace {
@@ -156,26 +156,35 @@ void bias_log_softmax_row(float* out, float* logits, const float* bias, int V) {
   for (int v = 0; v < V; ++v) out[v] = logits[v] - shift;
 }
 
+// Calls row(n) for every n in [0, N), the rows cut into one run of rows per index of
+// ParallelFor, several per thread so that a slow thread is made up for.
+template <typename Row>
+void ForRows(int N, int threads, Row&& row) {
+  const int runs = std::min(N, 4 * threads);
+  if (runs <= 0) return;
+  ParallelFor(threads, runs, [&](int r, int) {
+    const int last = static_cast<int>(static_cast<int64_t>(N) * (r + 1) / runs);
+    for (int n = static_cast<int>(static_cast<int64_t>(N) * r / runs); n < last; ++n) row(n);
+  });
+}
+
 // out[N,C] = LayerNorm(in[N,C]), row by row; in and out may be the same.
 void layernorm_forward(float* out, const float* in, const float* gamma, const float* beta, int N,
                        int C, float eps, int threads) {
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (int n = 0; n < N; ++n) {
+  ForRows(N, threads, [&](int n) {
     const size_t row = static_cast<size_t>(n) * C;
     layernorm_row(out + row, in + row, gamma, beta, C, eps);
-  }
+  });
 }
 
 // x[N,C] += bias[C], row by row.
 void bias_forward(float* x, const float* bias, int N, int C, int threads) {
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (int n = 0; n < N; ++n) bias_row(x + static_cast<size_t>(n) * C, bias, C);
+  ForRows(N, threads, [&](int n) { bias_row(x + static_cast<size_t>(n) * C, bias, C); });
 }
 
 // x[N,C] = GELU(x + bias), row by row.
 void bias_gelu_forward(float* x, const float* bias, int N, int C, int threads) {
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (int n = 0; n < N; ++n) bias_gelu_row(x + static_cast<size_t>(n) * C, bias, C);
+  ForRows(N, threads, [&](int n) { bias_gelu_row(x + static_cast<size_t>(n) * C, bias, C); });
 }
 
 // out[N,O] = in[N,I] * weight[O,I]^T (+ out when accumulate): a dense layer's product, its
@@ -308,12 +317,11 @@ struct SelfAttention {
     // open a parallel region inside one), so threads are never oversubscribed.
     const int S = static_cast<int>(pack.begin.size());
     const size_t square = static_cast<size_t>(pack.longest) * pack.longest;
-#pragma omp parallel for num_threads(threads) schedule(dynamic)
-    for (int s = 0; s < S; ++s) {
+    ParallelFor(threads, S, [&](int s, int worker) {
       const size_t row = static_cast<size_t>(pack.begin[s]) * C;
       attention_forward(a.ctx + row, a.q + row, a.k + row, a.v + row, pack.length[s], C, heads,
-                        a.scores + omp_get_thread_num() * square);
-    }
+                        a.scores + worker * square);
+    });
     // x = LayerNorm(x + ctx W^T + b)
     matmul_forward(a.x, a.ctx, output.weight, N, C, C, true);
     bias_forward(a.x, output.bias, N, C, threads);
@@ -419,6 +427,7 @@ struct Encoder::Model {
 
 std::unique_ptr<Encoder> Encoder::Load(const std::filesystem::path& folder, int threads) {
   ModelConfig config = ModelConfig::Read(folder / "config.json");
+  OpenGemmLibrary();
   const std::filesystem::path path = folder / "model.safetensors";
   auto model = std::make_unique<Model>(std::move(config), std::max(1, threads),
                                        FloatWeights(SafetensorsFile::Open(path)));
@@ -505,12 +514,11 @@ void ReadPositions(const MaskedLmHead& head, std::span<const EncoderInput> batch
       out[s][j].log_probs.resize(V);
     }
     head.Forward(rows.data(), logits.data(), P, threads);
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int p = 0; p < P; ++p) {
+    ParallelFor(threads, P, [&](int p, int) {
       const auto [s, j] = wanted[first + p];
       bias_log_softmax_row(out[s][j].log_probs.data(), logits.data() + static_cast<size_t>(p) * V,
                            head.decoder_bias, V);
-    }
+    });
   }
 }
 

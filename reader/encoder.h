@@ -7,7 +7,8 @@
 // F32 weights are read in place from the mapped file; F16 and BF16 ones are widened once at
 // load. An Encoder is immutable after Load: Run may be called from several threads at once,
 // each using the encoder's thread count for its products (Run sets the calling thread's
-// OpenMP thread count to it, which later OpenMP work of that thread also sees).
+// product thread count to it, SetGemmThreads); their loops share the reader's threads one
+// at a time.
 #pragma once
 
 #include <cstdint>

@@ -45,6 +45,11 @@ void Readings::Add(uint32_t start, float original_log_prob,
   alternatives_.insert(alternatives_.end(), readings.begin(), readings.end());
 }
 
+void Readings::Reserve(size_t occurrences, size_t alternatives) {
+  entries_.reserve(occurrences);
+  alternatives_.reserve(alternatives);
+}
+
 void Readings::Sort() {
   std::sort(entries_.begin(), entries_.end(),
             [](const Entry& a, const Entry& b) { return a.start < b.start; });
@@ -189,6 +194,14 @@ class Reading {
         out_(out),
         limit_(static_cast<size_t>(std::max(1, model.max_positions() - 2))) {
     TakeOccurrences(occurrences);
+    // Room for every reading at once: grown by doubling, the readings of a long text (20
+    // bytes an alternative, some 200 MB for 10 MB of text) would be held twice and more
+    // while they move.
+    size_t alternatives = 0;
+    for (const OccurrenceToRead& o : occurrences_) {
+      alternatives += words_[o.word].alternatives.size();
+    }
+    out_.Reserve(occurrences_.size(), alternatives);
   }
 
   bool Run() {

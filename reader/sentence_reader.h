@@ -68,6 +68,8 @@ class Readings {
   // Adds the readings of the occurrence at `start`, by alternative index; the occurrences
   // may come in any order, and are found only after Sort.
   void Add(uint32_t start, float original_log_prob, std::span<const AlternativeReading> readings);
+  // Makes room for the readings of `occurrences` occurrences with `alternatives` in all.
+  void Reserve(size_t occurrences, size_t alternatives);
   void Sort();
 
  private:
@@ -89,10 +91,12 @@ struct ReaderSettings {
   // A batch holds at most this many passes, pieces and wanted outputs. The encoder holds
   // (5 hidden + intermediate) floats per piece of a batch (a base model: 57 MB for 2048) and
   // each output the vocabulary's log-probabilities (31 MB for 256); beyond a few hundred
-  // pieces a larger batch is no faster.
+  // pieces a larger batch is no faster. At 1024 pieces and 64 outputs a 30 KB text reads in
+  // 4% more time than at 2048 and 256, with 21 MB less at its peak, which keeps the whole
+  // process within the weights and 150 MB.
   int batch_passes = 64;
-  int batch_pieces = 2048;
-  int batch_outputs = 256;
+  int batch_pieces = 1024;
+  int batch_outputs = 64;
 };
 
 // Told of the reading's progress, and asked between batches whether to stop.

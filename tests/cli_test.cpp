@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -693,10 +694,10 @@ TEST(CliTest, OutOfMemoryHasItsOwnCodeAndMessageInEveryPhase) {
   const std::string big = WriteLargeArticle(dir, "big.txt", 50);
   const std::string small = dir.Write("small.txt", "cat\n").string();
   const std::string base = "--thesaurus-dir " + kData + " --fit off ";
-  // The address space the masked model's libraries (oneDNN with OpenMP and its OpenCL
-  // loader, nettle) take in the program before it reads anything, measured: 56 400 KB. Each
-  // limit below is raised by it, so that the same phase still runs out.
-  constexpr int kReaderLibraries = 57000;
+  // The address space the masked model's libraries take in the program before it reads
+  // anything (nettle; oneDNN and libcurl are opened only when a model is loaded or fetched),
+  // measured: 820 KB. Each limit below is raised by it, so that the same phase still runs out.
+  constexpr int kReaderLibraries = 1000;
   const struct {
     std::string args;
     int kilobytes;  // the address space the process may use, besides kReaderLibraries
@@ -1236,6 +1237,132 @@ TEST(CliTest, TheMaskedModelIsReadWhenNamedAndTheDefaultOnlyWhenItCanBe) {
   EXPECT_NE(r.err.find("Cannot read the masked language model \"" + damaged), std::string::npos)
       << r.err;
   EXPECT_EQ(r.out, "");
+}
+
+// Broken copies of the tiny model, one fault each: named with --model, refused with the
+// file at fault and exit code 14 before any output; as the default (SORVANEL_MODEL), one
+// warning and the 3-gram fit's own output.
+TEST(CliTest, ABrokenCopyOfAModelIsRefusedWhenNamedAndWarnedAboutAsTheDefault) {
+  const std::optional<std::filesystem::path> tiny = TinyMaskedModel();
+  ASSERT_TRUE(tiny) << "google/bert_uncased_L-2_H-128_A-2 is not in the Hugging Face cache";
+  namespace fs = std::filesystem;
+  const auto replace = [](const fs::path& file, const std::string& from, const std::string& to) {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    std::ofstream(file, std::ios::trunc) << text;
+  };
+  const auto overwrite = [](const fs::path& file, size_t offset, const std::string& bytes) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  const struct {
+    std::string name;
+    std::function<void(const fs::path&)> damage;
+    std::string file;    // the file named, "" for the folder
+    std::string reason;  // after the file
+  } cases[] = {
+      {"truncated", [](const fs::path& d) { fs::resize_file(d / "model.safetensors", 1000000); },
+       "model.safetensors", "the file ends too soon"},
+      {"header_size", [&](const fs::path& d) { overwrite(d / "model.safetensors", 0, "\xff\xff\xff\xff"); },
+       "model.safetensors", "its header is too large"},
+      {"header_json", [&](const fs::path& d) { overwrite(d / "model.safetensors", 8, "garbage!"); },
+       "model.safetensors", "its header is damaged"},
+      {"architecture",
+       [&](const fs::path& d) { replace(d / "config.json", "\"bert\"", "\"gpt2\""); },
+       "config.json", "not a BERT or DistilBERT masked language model"},
+      {"config_of_another_layout",
+       [&](const fs::path& d) { replace(d / "config.json", "\"bert\"", "\"distilbert\""); },
+       "config.json", "config.json cannot be used (dim)"},
+      {"shape",
+       [&](const fs::path& d) {
+         replace(d / "config.json", "\"hidden_size\": 128", "\"hidden_size\": 256");
+       },
+       "model.safetensors",
+       "the tensor bert.embeddings.word_embeddings.weight has the wrong shape"},
+      {"vocabulary_cut_short",
+       [&](const fs::path& d) {
+         // The vocabulary cut short: the ids of its pieces no longer fit the embeddings.
+         std::ifstream in(d / "vocab.txt");
+         std::string kept, line;
+         for (int i = 0; i < 28996 && std::getline(in, line); ++i) kept += line + "\n";
+         in.close();
+         std::ofstream(d / "vocab.txt", std::ios::trunc) << kept;
+       },
+       "", "its vocabulary is damaged or does not fit the model: 28996 tokens for 30522 embeddings"},
+  };
+  const std::string args = "--thesaurus-dir " + kData + " --seed 4 ";
+  const std::string input = "A cat sat. The cat ran.";
+  const Result plain = RunCli(args + "--model none", input);
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path folder = dir.path() / c.name;
+    fs::create_directory(folder);
+    for (const char* file : {"config.json", "vocab.txt", "model.safetensors"}) {
+      fs::copy_file(fs::canonical(*tiny / file), folder / file);
+    }
+    c.damage(folder);
+    const std::string named = (c.file.empty() ? folder : folder / c.file).string();
+    const std::string message =
+        "Cannot read the masked language model \"" + named + "\": " + c.reason;
+    const Result refused = RunCli(args + "--model " + folder.string(), input);
+    EXPECT_EQ(refused.code, 14);
+    EXPECT_EQ(refused.err, "sorvanel-cli: " + message + "\n");
+    EXPECT_EQ(refused.out, "");
+    const Result warned = RunCli(args, input, "SORVANEL_MODEL=" + folder.string());
+    EXPECT_EQ(warned.code, 0);
+    EXPECT_EQ(warned.err, "sorvanel-cli: warning: " + message +
+                              "; the context fit reads with its 3-gram model alone\n");
+    EXPECT_EQ(warned.out, plain.out);
+  }
+}
+
+// Texts the reader cuts or cannot read, with the tiny model: sentences of 5 000 words (read in
+// windows of the model's 510 pieces), a line of emoji, Chinese, a text without a full stop.
+// Each runs to the end; every byte the run does not replace is kept, so the text around the
+// words is whole.
+TEST(CliTest, TheReaderTakesLongSentencesEmojiChineseAndTextWithoutFullStops) {
+  const std::optional<std::filesystem::path> tiny = TinyMaskedModel();
+  ASSERT_TRUE(tiny) << "google/bert_uncased_L-2_H-128_A-2 is not in the Hugging Face cache";
+  std::string long_sentence;
+  for (int i = 0; i < 1000; ++i) long_sentence += "the quick cat saw a big house ";
+  long_sentence += "and the small writer.\n";
+  std::string no_stops;
+  for (int i = 0; i < 3000; ++i) no_stops += i % 12 == 11 ? "big cat\n" : "the quick writer, ";
+  std::string emoji;
+  for (int i = 0; i < 2000; ++i) emoji += "\xF0\x9F\x98\x80\xF0\x9F\x90\x88 ";
+  emoji += "a big cat \xF0\x9F\x90\x88\xE2\x80\x8D\xE2\xAC\x9B here.\n";
+  std::string chinese;
+  for (int i = 0; i < 1500; ++i) chinese += "\xE7\x8C\xAB\xE5\x9D\x90\xE7\x9D\x80";
+  chinese += " the big cat \xE5\xA4\xA7\xE7\x8C\xAB.\n";
+  const struct {
+    std::string name;
+    std::string text;
+  } cases[] = {
+      {"two 5 000-word sentences", long_sentence + long_sentence},
+      {"emoji", emoji},
+      {"Chinese", chinese},
+      {"no full stop", no_stops},
+      {"all of them on one line", long_sentence.substr(0, long_sentence.size() - 2) + " " + emoji},
+  };
+  const std::string args = "--thesaurus-dir " + kData + " --seed 2 --threads 2 --model " +
+                           tiny->string() + " --color never ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = RunCli(args, c.text);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // The output less its replaced words is the input less its candidates.
+    const std::regex words("\\b(quick|cat|big|house|small|writer|fast|rapid|swift|feline|large|"
+                           "huge|home|dwelling|little|tiny|author|vast)\\b");
+    EXPECT_EQ(std::regex_replace(r.out, words, "_"), std::regex_replace(c.text, words, "_"));
+    EXPECT_NE(r.out, c.text);  // something was replaced
+  }
 }
 
 TEST(CliTest, ThreadsAreAWholeNumberFromOne) {

@@ -1,0 +1,23 @@
+// The reader's threads: one loop at a time is shared among a set of helper threads that the
+// process keeps, the calling thread among them. Between loops a helper spins a few
+// microseconds and then sleeps on a futex (C++20 atomic wait), so that the threads of a
+// model pass neither burn processors after it nor take them from other programs while the
+// pass runs its serial steps. Callable from any thread; loops from two threads run one
+// after the other.
+#pragma once
+
+#include <functional>
+
+namespace sorvanel::reader {
+
+// Calls body(i, worker) once for every i in [0, count), on up to `threads` threads (never
+// more than count); `worker` is below that number and no two calls running at once share
+// one, so that it may index a scratch buffer per thread. Returns when every call has
+// returned; the first exception a call threw is then rethrown (the other indices still run).
+// Inside a body, a nested loop runs on its thread alone.
+void ParallelFor(int threads, int count, const std::function<void(int index, int worker)>& body);
+
+// True inside a body of ParallelFor.
+bool InParallelFor();
+
+}  // namespace sorvanel::reader

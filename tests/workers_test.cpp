@@ -1,0 +1,98 @@
+// The reader's threads: every index once, workers within the count asked and never two at
+// once on one, the first exception after the whole loop, nested loops on their thread, and
+// no helper kept busy after a loop.
+#include "reader/workers.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace sorvanel::reader {
+namespace {
+
+TEST(ParallelFor, CallsEveryIndexOnceOnTheWorkersAsked) {
+  const struct {
+    int threads;
+    int count;
+  } cases[] = {{1, 5}, {2, 1}, {2, 2}, {4, 3}, {4, 1000}, {8, 64}, {3, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.count));
+    std::vector<std::atomic<int>> calls(c.count);
+    std::vector<std::atomic<int>> busy(c.threads);
+    std::atomic<bool> shared_worker{false};
+    std::atomic<int> worst_worker{0};
+    ParallelFor(c.threads, c.count, [&](int i, int worker) {
+      EXPECT_TRUE(InParallelFor() || c.threads == 1 || c.count == 1);
+      if (worker >= c.threads || worker >= c.count) {
+        worst_worker = worker;
+        return;
+      }
+      if (busy[worker].fetch_add(1) != 0) shared_worker = true;
+      calls[i].fetch_add(1);
+      busy[worker].fetch_sub(1);
+    });
+    EXPECT_EQ(worst_worker.load(), 0);
+    EXPECT_FALSE(shared_worker.load());
+    for (int i = 0; i < c.count; ++i) EXPECT_EQ(calls[i].load(), 1) << "index " << i;
+    EXPECT_FALSE(InParallelFor());
+  }
+}
+
+TEST(ParallelFor, RethrowsTheFirstExceptionAfterEveryIndexRan) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::atomic<int> ran{0};
+    EXPECT_THROW(ParallelFor(threads, 100,
+                             [&](int i, int) {
+                               ran.fetch_add(1);
+                               if (i % 10 == 3) throw std::runtime_error("index");
+                             }),
+                 std::runtime_error);
+    EXPECT_EQ(ran.load(), 100);
+    // The pool is whole after a failed loop.
+    std::atomic<int> again{0};
+    ParallelFor(threads, 50, [&](int, int) { again.fetch_add(1); });
+    EXPECT_EQ(again.load(), 50);
+  }
+}
+
+TEST(ParallelFor, NestedLoopsRunOnTheirOwnThread) {
+  std::mutex mutex;
+  ParallelFor(4, 8, [&](int, int) {
+    const std::thread::id outer = std::this_thread::get_id();
+    ParallelFor(4, 8, [&](int, int worker) {
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(worker, 0);
+      EXPECT_EQ(std::this_thread::get_id(), outer);
+    });
+  });
+}
+
+// After a loop the helpers sleep: the process's processor time stops growing while the
+// caller waits, where spinning helpers would add theirs.
+TEST(ParallelFor, HelpersSleepAfterALoop) {
+  std::atomic<double> sink{0};
+  ParallelFor(8, 8, [&](int i, int) {
+    double x = i;
+    for (int k = 0; k < 200000; ++k) x = x * 1.0000001 + 1e-9;
+    sink = sink + x;
+  });
+  auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const double before = cpu();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LT(cpu() - before, 0.02);
+}
+
+}  // namespace
+}  // namespace sorvanel::reader
