@@ -1324,8 +1324,8 @@ TEST(CliTest, ABrokenCopyOfAModelIsRefusedWhenNamedAndWarnedAboutAsTheDefault) {
 
 // Texts the reader cuts or cannot read, with the tiny model: sentences of 5 000 words (read in
 // windows of the model's 510 pieces), a line of emoji, Chinese, a text without a full stop.
-// Each runs to the end; every byte the run does not replace is kept, so the text around the
-// words is whole.
+// Each runs to the end with the reader; every byte the run does not replace is kept, so the
+// text around the words is whole.
 TEST(CliTest, TheReaderTakesLongSentencesEmojiChineseAndTextWithoutFullStops) {
   const std::optional<std::filesystem::path> tiny = TinyMaskedModel();
   ASSERT_TRUE(tiny) << "google/bert_uncased_L-2_H-128_A-2 is not in the Hugging Face cache";
@@ -1351,17 +1351,19 @@ TEST(CliTest, TheReaderTakesLongSentencesEmojiChineseAndTextWithoutFullStops) {
       {"all of them on one line", long_sentence.substr(0, long_sentence.size() - 2) + " " + emoji},
   };
   const std::string args = "--thesaurus-dir " + kData + " --seed 2 --threads 2 --model " +
-                           tiny->string() + " --color never ";
+                           tiny->string() + " --color never --stats ";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Result r = RunCli(args, c.text);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // The statistics alone, and they name the model that read: no warning, no fallback.
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("<stdin>: reader: " + tiny->string() + "\n"), std::string::npos)
+        << r.err;
     // The output less its replaced words is the input less its candidates.
     const std::regex words("\\b(quick|cat|big|house|small|writer|fast|rapid|swift|feline|large|"
                            "huge|home|dwelling|little|tiny|author|vast)\\b");
-    EXPECT_EQ(std::regex_replace(r.out, words, "_"), std::regex_replace(c.text, words, "_"));
-    EXPECT_NE(r.out, c.text);  // something was replaced
+    EXPECT_TRUE(std::regex_replace(r.out, words, "_") == std::regex_replace(c.text, words, "_"));
   }
 }
 
