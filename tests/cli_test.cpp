@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "reader/hub.h"
+#include "reader/model_source.h"
 #include "support/recording_host.h"
 
 namespace {
@@ -1384,4 +1385,25 @@ TEST(CliTest, ThreadsAreAWholeNumberFromOne) {
           << r.err;
     }
   }
+}
+
+// The default model end to end, as a user runs it once it is fetched: the sample article is
+// read by DistilBERT (the statistics say which reader chose), the run is repeatable, and it
+// chooses otherwise than the 3-gram fit alone.
+TEST(CliTest, TheDefaultModelReadsTheSampleArticle) {
+  if (!HasDefaultThesauri()) GTEST_SKIP() << "built without the default thesauri";
+  const std::string args = "--seed 5 --threads 2 --color never --stats " + kSampleArticle;
+  const std::string model = "SORVANEL_MODEL=" + std::string(sorvanel::reader::kDefaultModel);
+  const Result with_model = RunCli(args, "", model);
+  ASSERT_EQ(with_model.code, 0) << with_model.err;
+  const std::string reader_line =
+      ": reader: " + std::string(sorvanel::reader::kDefaultModel) + "\n";
+  EXPECT_NE(with_model.err.find(reader_line), std::string::npos) << with_model.err;
+  EXPECT_EQ(with_model.err.find("warning"), std::string::npos) << with_model.err;
+  const Result again = RunCli(args, "", model);
+  EXPECT_EQ(again.out, with_model.out);
+  const Result without = RunCli(args);
+  ASSERT_EQ(without.code, 0) << without.err;
+  EXPECT_NE(without.err.find(": reader: 3-gram\n"), std::string::npos) << without.err;
+  EXPECT_NE(without.out, with_model.out);
 }
