@@ -38,8 +38,9 @@ def run_features(tool, thesaurus, lines, model):
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False, encoding="utf-8") as fh:
         fh.write("\n".join(lines) + "\n")
         path = fh.name
-    out = subprocess.run([tool, thesaurus, path, "--model", model], capture_output=True,
-                         check=True).stdout
+    # The run reads an alternative of several pieces by its own masked pass; so does this.
+    out = subprocess.run([tool, "--masked-pass", "--threads", "4", thesaurus, path, "--model",
+                          model], capture_output=True, check=True).stdout
     os.unlink(path)
     rows = out.decode("utf-8", "replace").split("\n")
     header = rows[0].split("\t")
