@@ -278,6 +278,7 @@ uint32_t ContextChooser::Draw(std::string_view text, size_t start, size_t length
     }
   }
   const float min_chance = by_reader ? settings_.reader_min_chance : settings_.min_chance;
+  const float relative = by_reader ? settings_.reader_relative : settings_.relative;
   for (size_t k = 0; k < n && !by_reader; ++k) {
     const Features& f = features_[k];
     const bool scored = f.value[8] == 0 && f.value[10] == 0;  // both words known to the model
@@ -287,7 +288,7 @@ uint32_t ContextChooser::Draw(std::string_view text, size_t start, size_t length
   }
   kept_.clear();
   for (size_t k = 0; k < n; ++k) {
-    if (chance_[k] >= min_chance && chance_[k] >= settings_.relative * best) {
+    if (chance_[k] >= min_chance && chance_[k] >= relative * best) {
       kept_.push_back(static_cast<uint32_t>(k));
     }
   }

@@ -123,6 +123,11 @@ struct FitSettings {
   // weighs its figures too.
   float reader_min_chance = 0.33f;
   float relative = 0.8f;
+  // The same for an occurrence the reader read. Its ranker separates the alternatives more
+  // surely, so the draw keeps only those close to the best: measured held out, 0.9 makes
+  // CoInCo's and SWORDS' replacements 0.2-1.2 points more often acceptable than 0.8 at
+  // the same coverage.
+  float reader_relative = 0.9f;
   // The draw among kept alternatives is weighted by chance ^ sharpness.
   float sharpness = 3.0f;
   // An alternative that makes its stretch of the sentence more than this many powers of ten

@@ -262,6 +262,38 @@ TEST_F(ChooserTest, TheReadingsWeighInWhereTheOccurrenceWasRead) {
   }
 }
 
+// A read occurrence keeps the alternatives within the reader's own share of the best chance;
+// the plain share is for the occurrences it did not read.
+TEST_F(ChooserTest, AReadOccurrenceKeepsByTheReadersShareOfTheBest) {
+  const std::string text = "a rich blend of good soil grows";
+  const size_t at = text.find("blend");
+  const std::vector<std::string_view> alts = {"unify", "mixture"};
+  const reader::AlternativeReading read[] = {{-0.5f, 2.0f, 0.6f, 1, 1},
+                                             {-1.0f, 1.5f, 0.5f, 2, 1}};
+  reader::Readings readings;
+  readings.Add(static_cast<uint32_t>(at), -2.5f, read);
+  readings.Sort();
+  const struct {
+    float relative;
+    float reader_relative;
+    size_t kept;
+  } cases[] = {{0, 0, 2}, {1, 0, 2}, {0, 1, 1}, {1, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("relative " + std::to_string(c.relative) + ", reader's " +
+                 std::to_string(c.reader_relative));
+    FitSettings settings;
+    settings.reader_min_chance = 0;
+    settings.relative = c.relative;
+    settings.reader_relative = c.reader_relative;
+    FixedSeedSource seeds(1);
+    ContextChooser chooser(Model(), seeds, settings);
+    chooser.UseReadings(&readings);
+    chooser.BeginWord("blend", "", alts, store_);
+    chooser.Choose(text, at, 5);
+    EXPECT_EQ(chooser.kept().size(), c.kept);
+  }
+}
+
 // The reader's features of one occurrence: scaled and clipped, ranked against the entry.
 TEST(ReaderFeaturesTest, ScaleClipAndRankAgainstTheEntry) {
   const reader::AlternativeReading read[] = {{-1.0f, 1.0f, 0.5f, 1, 1},

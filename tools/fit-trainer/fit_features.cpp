@@ -2,7 +2,8 @@
 // knows, in a file of sentences (one a line), as the run would see them. Its output trains
 // the fit's ranker (train.py beside it).
 //
-//   fit-features [--model NAME|DIR] [--threads N] THESAURUS_FILE SENTENCES [MODEL] > features.tsv
+//   fit-features [--model NAME|DIR] [--mean-at-first-piece] [--threads N] THESAURUS_FILE SENTENCES [MODEL]
+//       > features.tsv
 //
 // Columns: line (0-based), byte offset of the word in its line, word, alternative index,
 // alternative, then the features in the order of kFeatureNames. With --model (a folder, or
@@ -67,7 +68,8 @@ std::unique_ptr<sorvanel::reader::ReadingModel> LoadModel(const std::string& tex
 // The readings of every row's occurrence, read sentence by sentence over the lines joined
 // by line breaks.
 void ReadAll(const std::vector<std::string>& lines, const std::vector<Row>& rows,
-             sorvanel::reader::ReadingModel& model, sorvanel::reader::Readings& readings) {
+             sorvanel::reader::ReadingModel& model, sorvanel::reader::ReaderSettings settings,
+             sorvanel::reader::Readings& readings) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   std::vector<std::vector<std::string_view>> alternatives(rows.size());
@@ -79,7 +81,7 @@ void ReadAll(const std::vector<std::string>& lines, const std::vector<Row>& rows
     occurrences.push_back(sorvanel::OccurrenceToRead{
         rows[i].text_start, static_cast<uint32_t>(rows[i].word.size()), static_cast<uint32_t>(i)});
   }
-  sorvanel::reader::SentenceReader reader(model);
+  sorvanel::reader::SentenceReader reader(model, settings);
   reader.Read(text, words, occurrences, nullptr, readings);
 }
 
@@ -88,11 +90,16 @@ void ReadAll(const std::vector<std::string>& lines, const std::vector<Row>& rows
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   std::string model_name;
+  sorvanel::reader::ReaderSettings settings;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--model" && i + 1 < argc) {
       model_name = argv[++i];
+    } else if (arg == "--mean-at-first-piece") {
+      settings.multi_piece = sorvanel::reader::ReaderSettings::MultiPiece::kMeanAtFirstPiece;
+    } else if (arg == "--masked-pass") {
+      settings.multi_piece = sorvanel::reader::ReaderSettings::MultiPiece::kMaskedPass;
     } else if (arg == "--threads" && i + 1 < argc) {
       threads = std::max(1, std::atoi(argv[++i]));
     } else {
@@ -150,7 +157,7 @@ int main(int argc, char** argv) {
     lines.push_back(std::move(line));
   }
   sorvanel::reader::Readings readings;
-  if (masked) ReadAll(lines, rows, *masked, readings);
+  if (masked) ReadAll(lines, rows, *masked, settings, readings);
 
   std::cout << "line\tstart\tword\tindex\talternative";
   for (const char* name : sorvanel::fit::kFeatureNames) std::cout << '\t' << name;

@@ -38,8 +38,9 @@ def run_features(tool, thesaurus, lines, model):
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False, encoding="utf-8") as fh:
         fh.write("\n".join(lines) + "\n")
         path = fh.name
-    out = subprocess.run([tool, thesaurus, path, "--model", model], capture_output=True,
-                         check=True).stdout
+    # The run reads an alternative of several pieces by its own masked pass; so does this.
+    out = subprocess.run([tool, "--masked-pass", "--threads", "4", thesaurus, path, "--model",
+                          model], capture_output=True, check=True).stdout
     os.unlink(path)
     rows = out.decode("utf-8", "replace").split("\n")
     header = rows[0].split("\t")
@@ -179,16 +180,19 @@ def chances(item, w, plain_w, adjust, max_drop=3.0):
 
 
 def simulate(items, total, w, plain_w, bar, adjust=None, relative=0.8, sharpness=3.0,
-             plain_bar=0.39):
-    """(precision, coverage, replaced) with the chooser's policy; a share of 100%."""
+             plain_bar=0.39, reader_relative=0.9):
+    """(precision, coverage, replaced) with the chooser's policy; a share of 100%. The kept
+    alternatives are those at the bar and within `relative` (read: `reader_relative`) of the
+    best one's chance."""
     adjust = adjust or {}
     replaced, good, judged = 0, 0.0, 0.0
     chosen = []
     for it in items:
         ch = chances(it, w, plain_w, adjust)
         b = bar if it["read"] is not None else plain_bar
+        r = reader_relative if it["read"] is not None else relative
         best = ch.max()
-        kept = [k for k in range(len(ch)) if ch[k] >= b and ch[k] >= relative * best]
+        kept = [k for k in range(len(ch)) if ch[k] >= b and ch[k] >= r * best]
         if not kept:
             continue
         wt = np.array([ch[k] ** sharpness for k in kept])
@@ -272,6 +276,8 @@ def main():
     ap.add_argument("--min-chance", type=float, default=0.39)
     ap.add_argument("--good-min-chance", type=float, default=0.39)
     ap.add_argument("--plain-min-chance", type=float, default=0.39)
+    ap.add_argument("--reader-relative", type=float, default=0.9,
+                    help="keep a read alternative within this share of the best chance")
     ap.add_argument("--pairs", action="store_true", help="also measure the learned pairs")
     ap.add_argument("--sweep", action="store_true")
     ap.add_argument("--write")
@@ -322,7 +328,8 @@ def main():
             bar = bar_for(a, th)
             for label, adj in (("", {}),) + ((("pairs", adjust),) if a.pairs else ()):
                 p, c, chosen = simulate(items, total, w, plain_w, bar, adj,
-                                        plain_bar=a.plain_min_chance)
+                                        plain_bar=a.plain_min_chance,
+                                        reader_relative=a.reader_relative)
                 p40, c40 = share_figures(chosen, total, 0.4)
                 if a.dump_close and not label:
                     dump_close(a.dump_close, n.split("-")[0], os.path.basename(th), chosen, w,
@@ -336,7 +343,8 @@ def main():
                     row = []
                     for b in (0.3, 0.35, 0.4, 0.45, 0.5, 0.55, 0.6):
                         p, c, _ = simulate(items, total, w, plain_w, b, adj,
-                                           plain_bar=a.plain_min_chance)
+                                           plain_bar=a.plain_min_chance,
+                                           reader_relative=a.reader_relative)
                         row.append("%.2f:%.1f/%.1f" % (b, 100 * p, 100 * c))
                     print("    " + "  ".join(row))
     for key in sorted(doubt):
