@@ -46,6 +46,7 @@ class FormHost;
 class InputFiles;
 class OutputActions;
 class OutputReview;
+class ReaderHost;
 class SettingsBinding;
 
 class TForm1 : public QMainWindow {
@@ -104,6 +105,7 @@ class TForm1 : public QMainWindow {
   QAction* OpenAction;            // 打开… (Ctrl+O), on PopupMenu2 and for the whole window
   QMenu* RecentMenu;              // 最近打开, on PopupMenu2
   QLabel* CountsLabel;            // words and characters of both editors, right of the tabs
+  QPushButton* ModelButton;       // 模型…: the masked language model of the context fit
 
   // Event handlers. Each catches every exception and shows it in the error box.
   void StatusBar1DrawPanel();  // places ProgressBar1 over panel 0 and the status line after it
@@ -149,6 +151,10 @@ class TForm1 : public QMainWindow {
   OutputReview& output_review() { return *review_; }
   const OutputReview& output_review() const { return *review_; }
   FitModel& fit_model() const { return *fit_model_; }
+  // The context fit's masked language model: its choice, download and reading.
+  ReaderHost& reader_host() const { return *reader_host_; }
+  // Opens the dialog that chooses the masked language model (ModelButton).
+  void ChooseModel();
 
   // Replaces RichEdit1's text with the file at `path` (InputFiles::LoadArticleFile). Dropping
   // a file on RichEdit1 calls it.
@@ -245,6 +251,7 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<ThesaurusState> thesauri_;
   std::unique_ptr<SeedSource> seeds_;
   std::unique_ptr<FitModel> fit_model_;
+  std::unique_ptr<ReaderHost> reader_host_;
   WindowPronunciations pronunciations_;
   QString thesaurus_folder_;
   QString error_caption_;

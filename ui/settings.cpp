@@ -11,6 +11,7 @@
 
 #include "ui/form1.h"
 #include "ui/input_files.h"
+#include "ui/reader_host.h"
 
 namespace sorvanel {
 namespace {
@@ -22,6 +23,8 @@ const QString kGeometryKey = QStringLiteral("window/geometry");
 const QString kInputHeightKey = QStringLiteral("window/input_height");
 const QString kRecentKey = QStringLiteral("recent_files");
 const QString kCheckBoxGroup = QStringLiteral("check_boxes/");
+const QString kModelKey = QStringLiteral("reader/model");
+const QString kOfferedKey = QStringLiteral("reader/offered");
 // The smallest restored window that is taken as meant: the status bar's progress panel wide,
 // room for the input editor and the settings strip high.
 constexpr int kLeastWidth = 420;
@@ -77,6 +80,10 @@ bool RestoreSettings(TForm1& form, const QString& path) {
   for (const auto& [key, box] : form.remembered_check_boxes()) {
     RestoreCheck(box, settings.value(kCheckBoxGroup + key));
   }
+  const QVariant model = settings.value(kModelKey);
+  if (model.typeId() == QMetaType::QString) form.reader_host().set_choice(model.toString());
+  const QVariant offered = settings.value(kOfferedKey);
+  if (offered.canConvert<QStringList>()) form.reader_host().set_offered(offered.toStringList());
   const QVariant recent = settings.value(kRecentKey);
   if (recent.canConvert<QStringList>()) form.input_files().set_recent_files(recent.toStringList());
   bool height_ok = false;
@@ -109,6 +116,8 @@ void SaveSettings(const TForm1& form, const QString& path) {
   settings.setValue(kGeometryKey, form.saveGeometry());
   settings.setValue(kInputHeightKey, form.input_height());
   settings.setValue(kRecentKey, form.input_files().recent_files());
+  settings.setValue(kModelKey, form.reader_host().choice());
+  settings.setValue(kOfferedKey, form.reader_host().offered());
   settings.sync();
 }
 
