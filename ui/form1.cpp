@@ -365,7 +365,7 @@ void TForm1::BuildSettingsStrip() {
   CopyResultButton->setToolTip(tr("把整个输出复制到剪贴板"));
   CopyResultButton->setAutoDefault(true);
   connect(CopyResultButton, &QPushButton::clicked, this, [this] { CopyResult(); });
-  ModelButton = Named(new QPushButton(tr("模型…"), GroupBox2), "ModelButton");
+  ModelButton = Named(new QPushButton(tr("模型(&M)…"), GroupBox2), "ModelButton");
   ModelButton->setGeometry(400, kSecondRowY - 2, 75, 21);
   ModelButton->setToolTip(tr("选择按语境选词所用的掩码语言模型，或下载它"));
   ModelButton->setAutoDefault(true);
