@@ -217,7 +217,16 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
       *this, [this](const QString& text) { error_box_(text, error_caption_); });
   connect(reader_host_.get(), &ReaderHost::DownloadEnded, this,
           [this](bool succeeded, const QString& text) {
-            if (succeeded && !running_) StatusPanel1->setText(text);
+            if (succeeded) {
+              if (!running_) StatusPanel1->setText(text);
+            } else if (!text.isEmpty()) {
+              // A modal box would hold a run still inside its pump: it waits for the run's end.
+              if (running_) {
+                pending_error_ = text;
+              } else {
+                error_box_(text, error_caption_);
+              }
+            }
           });
   FitSettingsCaptions();
 
@@ -562,6 +571,7 @@ void TForm1::EndWork() {
     focus_before_work_->setFocus(Qt::OtherFocusReason);
   }
   focus_before_work_ = nullptr;
+  if (!pending_error_.isEmpty()) error_box_(std::exchange(pending_error_, QString()), error_caption_);
   // A close asked for during the work was held back until now.
   if (close_requested_) {
     close_requested_ = false;

@@ -255,6 +255,7 @@ class TForm1 : public QMainWindow {
   WindowPronunciations pronunciations_;
   QString thesaurus_folder_;
   QString error_caption_;
+  QString pending_error_;  // to show once the work in progress has ended
   ErrorBox error_box_;
   std::function<bool(const QUrl&)> url_opener_;
   std::function<CloseAnswer()> close_question_;

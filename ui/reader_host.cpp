@@ -187,11 +187,11 @@ QString ReaderHost::Note(const ForRun& run) {
     case Use::kNoneChosen:
       return {};
     case Use::kNotCached:
-      return tr("按语境选词只用了三元语言模型：缓存中没有掩码语言模型 %1").arg(run.model);
+      return tr("只用三元模型选词：缓存中没有 %1").arg(run.model);
     case Use::kDownloading:
-      return tr("按语境选词只用了三元语言模型：掩码语言模型 %1 正在下载").arg(run.model);
+      return tr("只用三元模型选词：%1 正在下载").arg(run.model);
     case Use::kUnreadable:
-      return tr("按语境选词只用了三元语言模型：掩码语言模型 %1 无法读取").arg(run.model);
+      return tr("只用三元模型选词：%1 无法读取").arg(run.model);
   }
   return {};
 }
@@ -204,13 +204,9 @@ void ReaderHost::StartDownload(const QString& repo) {
   auto* dialog = new ModelDownloadDialog(&window_, repo, hub_);
   download_ = dialog;
   connect(dialog, &ModelDownloadDialog::Finished, this, [this, dialog, repo](bool succeeded) {
-    QString text;
-    if (succeeded) {
-      text = tr("掩码语言模型 %1 已下载，下次替换时使用").arg(repo);
-    } else {
-      text = dialog->error_text();
-      if (!text.isEmpty()) show_error_(text);
-    }
+    // A failure is for the window to show: a box opened here could open inside a run's pump.
+    const QString text =
+        succeeded ? tr("掩码语言模型 %1 已下载，下次替换时使用").arg(repo) : dialog->error_text();
     download_ = nullptr;
     download_repo_.clear();
     dialog->deleteLater();
@@ -258,7 +254,8 @@ QString ReaderHost::ReasonText(const reader::ReaderError& e) {
       text = tr("缺少张量 %1").arg(subject);
       break;
     case Reason::kBadConfig:
-      text = tr("config.json 无法使用 (%1)").arg(subject);
+      text = subject.isEmpty() ? tr("config.json 无法使用")
+                               : tr("config.json 无法使用 (%1)").arg(subject);
       break;
     case Reason::kWrongArchitecture:
       text = tr("不是 BERT 或 DistilBERT 掩码语言模型");

@@ -115,7 +115,7 @@ class ReaderHost : public QObject {
 
  signals:
   // A download has ended: `text` is the line for the status bar on success, the error box's
-  // message on failure, empty when the user cancelled.
+  // message on failure (for the window to show), empty when the user cancelled.
   void DownloadEnded(bool succeeded, const QString& text);
 
  private:

@@ -97,7 +97,10 @@ class ReaderHostTest : public ::testing::Test {
     best.write("\"soil\":\"dirt|ground|earth\",\r\n\"big\":\"large|huge\",\r\n"
                "\"wet\":\"damp|moist\",\r\n");
     best.close();
-    form.set_error_box([this](const QString& text, const QString&) { boxes.push_back(text); });
+    form.set_error_box([this](const QString& text, const QString&) {
+      boxes.push_back(text);
+      if (form.running()) box_during_run = true;
+    });
     form.set_seed_source(std::make_unique<FixedSeedSource>(7));
     // An empty fake Hub and cache: nothing of the machine's own is found or fetched.
     hub_settings.endpoint = hub.url();
@@ -128,6 +131,7 @@ class ReaderHostTest : public ::testing::Test {
   reader::HubSettings hub_settings;
   TForm1 form{dir.path()};
   std::vector<QString> boxes;
+  bool box_during_run = false;  // a modal box inside a run's pump would hold the run still
   std::vector<QString> asked;
   bool answer = false;
 };
@@ -141,7 +145,7 @@ TEST_F(ReaderHostTest, AFolderModelReadsEveryRunAndIsReadAgainOnlyWhenTheChoiceC
   EXPECT_FALSE(reader().last_reading().cancelled);
   EXPECT_EQ(reader().last_reading().occurrences, 4u);  // soil, wet, big, soil
   EXPECT_FALSE(Output().isEmpty());
-  EXPECT_FALSE(Status().contains(QStringLiteral("三元")));
+  EXPECT_FALSE(Status().contains(QStringLiteral("三元模型")));
   EXPECT_TRUE(asked.empty());
   const reader::ReadingModel* kept = reader().model();
 
@@ -155,7 +159,7 @@ TEST_F(ReaderHostTest, AFolderModelReadsEveryRunAndIsReadAgainOnlyWhenTheChoiceC
   reader().set_choice(QStringLiteral("none"));
   form.Button4Click();
   EXPECT_EQ(reader().model(), nullptr);
-  EXPECT_FALSE(Status().contains(QStringLiteral("三元")));
+  EXPECT_FALSE(Status().contains(QStringLiteral("三元模型")));
   EXPECT_FALSE(Output().isEmpty());
 
   reader().set_choice(PathText(tiny_));
@@ -213,7 +217,7 @@ TEST_F(ReaderHostTest, AHubModelNotCachedIsOfferedOnceAndWhenDeclinedTheStatusLi
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], QStringLiteral("acme/tiny-bert "));  // no size known for it
   EXPECT_EQ(Status(),
-            QStringLiteral("按语境选词只用了三元语言模型：缓存中没有掩码语言模型 acme/tiny-bert"));
+            QStringLiteral("只用三元模型选词：缓存中没有 acme/tiny-bert"));
   EXPECT_FALSE(Output().isEmpty());
   EXPECT_EQ(reader().download(), nullptr);
   EXPECT_TRUE(reader().offered().contains(QStringLiteral("acme/tiny-bert")));
@@ -240,7 +244,7 @@ TEST_F(ReaderHostTest, AcceptedTheDownloadRunsBesideTheWindowAndTheNextRunReadsW
   EXPECT_FALSE(form.running());
   if (ended.isEmpty()) {
     EXPECT_EQ(Status(),
-              QStringLiteral("按语境选词只用了三元语言模型：掩码语言模型 acme/tiny-bert 正在下载"));
+              QStringLiteral("只用三元模型选词：acme/tiny-bert 正在下载"));
     ASSERT_NE(reader().download(), nullptr);
     EXPECT_TRUE(reader().download()->isVisible());
     EXPECT_TRUE(form.Button4->isEnabled());  // the window stays usable
@@ -255,7 +259,7 @@ TEST_F(ReaderHostTest, AcceptedTheDownloadRunsBesideTheWindowAndTheNextRunReadsW
   EXPECT_TRUE(boxes.empty());
   ASSERT_NE(reader().model(), nullptr);
   EXPECT_EQ(reader().last_reading().occurrences, 4u);
-  EXPECT_FALSE(Status().contains(QStringLiteral("三元")));
+  EXPECT_FALSE(Status().contains(QStringLiteral("三元模型")));
 }
 
 TEST_F(ReaderHostTest, AFailedDownloadIsSaidInTheErrorBox) {
@@ -268,6 +272,7 @@ TEST_F(ReaderHostTest, AFailedDownloadIsSaidInTheErrorBox) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].contains(QStringLiteral("\"acme/tiny-bert\""))) << boxes[0].toStdString();
   EXPECT_EQ(reader().download(), nullptr);
+  EXPECT_FALSE(box_during_run);
 }
 
 TEST_F(ReaderHostTest, ClosingTheWindowDuringTheReadingStopsItAtOnce) {

@@ -340,7 +340,7 @@
 
 It is not in the cache on this computer yet and is downloaded once (%2). Download it now?
 
-Without it, Fit to context uses its 3-gram model alone; a model can be chosen or downloaded later under Model….</translation>
+Without it, Fit to context uses its 3-gram model alone; a model can be chosen or downloaded later with the Model… button.</translation>
     </message>
     <message>
         <source>大小见下载窗口</source>
@@ -361,18 +361,6 @@ Without it, Fit to context uses its 3-gram model alone; a model can be chosen or
     <message>
         <source>无法读取掩码语言模型 %1：%2。按语境选词只用三元语言模型。</source>
         <translation>Cannot read the masked language model %1: %2. Fit to context uses its 3-gram model alone.</translation>
-    </message>
-    <message>
-        <source>按语境选词只用了三元语言模型：缓存中没有掩码语言模型 %1</source>
-        <translation>Fit to context used its 3-gram model alone: the masked language model %1 is not in the cache</translation>
-    </message>
-    <message>
-        <source>按语境选词只用了三元语言模型：掩码语言模型 %1 正在下载</source>
-        <translation>Fit to context used its 3-gram model alone: the masked language model %1 is being downloaded</translation>
-    </message>
-    <message>
-        <source>按语境选词只用了三元语言模型：掩码语言模型 %1 无法读取</source>
-        <translation>Fit to context used its 3-gram model alone: the masked language model %1 cannot be read</translation>
     </message>
     <message>
         <source>掩码语言模型 %1 已下载，下次替换时使用</source>
@@ -429,6 +417,22 @@ Without it, Fit to context uses its 3-gram model alone; a model can be chosen or
     <message>
         <source>词表已损坏或与模型不符</source>
         <translation>its vocabulary is damaged or does not fit the model</translation>
+    </message>
+    <message>
+        <source>只用三元模型选词：缓存中没有 %1</source>
+        <translation>3-gram fit alone: %1 is not in the cache</translation>
+    </message>
+    <message>
+        <source>只用三元模型选词：%1 正在下载</source>
+        <translation>3-gram fit alone: %1 is being downloaded</translation>
+    </message>
+    <message>
+        <source>只用三元模型选词：%1 无法读取</source>
+        <translation>3-gram fit alone: %1 cannot be read</translation>
+    </message>
+    <message>
+        <source>config.json 无法使用</source>
+        <translation>config.json cannot be used</translation>
     </message>
 </context>
 <context>
