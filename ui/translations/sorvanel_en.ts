@@ -684,10 +684,6 @@ Without it, Fit to context uses its 3-gram model alone; a model can be chosen or
         <translation>5. Fit to context:</translation>
     </message>
     <message>
-        <source>用语言模型(Debian软件包pocketsphinx-en-us)按句子选择最合适的替换词;没有模型时此项不可用.</source>
-        <translation>A language model (the Debian package pocketsphinx-en-us) chooses the replacement that fits its sentence best; without the model this box is unavailable.</translation>
-    </message>
-    <message>
         <source>6.排除列表</source>
         <translation>6. Protected words</translation>
     </message>
@@ -734,6 +730,10 @@ Without it, Fit to context uses its 3-gram model alone; a model can be chosen or
     <message>
         <source>每次选择可用Ctrl+Z撤销、Ctrl+Y重做,状态栏显示替换处数和改动比例.复制、另存为、复制为 Spintax和生成多个版本都按你改过的文本.</source>
         <translation>Ctrl+Z undoes each choice and Ctrl+Y redoes it; the status line shows how many words were replaced and what share of the text changed. Copy, Save As…, Copy as spintax and Write versions… take the text as you have edited it.</translation>
+    </message>
+    <message>
+        <source>用语言模型(Debian软件包pocketsphinx-en-us)按句子选择最合适的替换词;没有模型时此项不可用.&quot;模型…&quot;选择读整个句子、更好地分辨词义的掩码语言模型(默认distilbert/distilbert-base-uncased,约268MB,首次用到时提议下载),或者不用它;它不在缓存中时只用三元语言模型.</source>
+        <translation>A language model (the Debian package pocketsphinx-en-us) chooses the replacement that fits its sentence best; without the model this box is unavailable. &quot;Model…&quot; chooses a masked language model, which reads the whole sentence and tells the senses of words apart (by default distilbert/distilbert-base-uncased, about 268 MB, offered for download the first time it is needed), or none; while it is not in the cache, the 3-gram model chooses alone.</translation>
     </message>
 </context>
 </TS>
