@@ -652,9 +652,10 @@ void TForm1::Button4Click() {
   const bool fit_on = CheckBox3->isEnabled() && CheckBox3->isChecked();
   const int choice = ComboBox2->currentIndex();
   const QString share = ComboBox1->currentText();
-  // The masked model is found (or its download offered) before the run: it asks nothing.
+  // The masked model is found (or its download offered) before a run that has a text to
+  // read: the run itself asks nothing.
   ReaderHost::ForRun reading;
-  if (fit_on) reading = reader_host_->Prepare();
+  if (fit_on && !host_->input_is_empty()) reading = reader_host_->Prepare();
   BeginWork();
   StatusPanel1->setToolTip(QString());  // it described the last run
   host_->BeginRun();

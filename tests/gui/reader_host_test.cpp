@@ -213,6 +213,12 @@ TEST_F(ReaderHostTest, AModelThatCannotBeReadIsSaidOnceWithItsPathAndTheFitGoesO
 TEST_F(ReaderHostTest, AHubModelNotCachedIsOfferedOnceAndWhenDeclinedTheStatusLineSaysSo) {
   reader().set_choice(kServedRepo);
   answer = false;
+  // A Start with nothing to rewrite would not use the model: nothing is asked.
+  const QString input = form.RichEdit1->toPlainText();
+  form.RichEdit1->clear();
+  form.Button4Click();
+  EXPECT_TRUE(asked.empty());
+  form.RichEdit1->setPlainText(input);
   form.Button4Click();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], QStringLiteral("acme/tiny-bert "));  // no size known for it
