@@ -184,22 +184,25 @@ void Spintax::AppendOptions(const Group& group, std::string_view original, std::
   }
 }
 
+void Spintax::WriteGroup(const Group& group, std::string_view original, std::string& out,
+                         std::vector<size_t>& written) const {
+  const size_t at = out.size();
+  out += '{';
+  out += original;
+  const size_t options_at = out.size();
+  AppendOptions(group, original, out, written);
+  if (out.size() == options_at) {
+    out.resize(at);
+    out += original;  // no option differs: the occurrence as it stands
+  } else {
+    out += '}';
+  }
+}
+
 void Spintax::AppendGroup(const Group& group, std::string_view original, std::string& out,
                           std::vector<size_t>& written, std::vector<uint32_t>& cache,
                           std::string& cached) const {
-  auto write = [&](std::string& to) {
-    const size_t at = to.size();
-    to += '{';
-    to += original;
-    const size_t options_at = to.size();
-    AppendOptions(group, original, to, written);
-    if (to.size() == options_at) {
-      to.resize(at);
-      to += original;  // no option differs: the occurrence as it stands
-    } else {
-      to += '}';
-    }
-  };
+  auto write = [&](std::string& to) { WriteGroup(group, original, to, written); };
   // A shared draw's group reads alike in every ASCII occurrence of one letter case: it is
   // written once per case and copied from then on. The casing counts ASCII letters only,
   // so other occurrences ("Résumé", "RÉsumÉ") are written each on its own. With an article,
@@ -274,6 +277,29 @@ std::string Spintax::Text() const {
     copied = group.lf_start + group.length;
   }
   out.append(lf_text_, copied, std::string::npos);
+  return out;
+}
+
+std::string Spintax::GroupText(size_t g, bool with_article) const {
+  Group group = groups_[g];
+  if (!with_article) group.article_back = 0;
+  std::string out;
+  std::vector<size_t> written;
+  const size_t at = group.lf_start - group.article_back;
+  WriteGroup(group, std::string_view(lf_text_).substr(at, group.article_back + group.length), out,
+             written);
+  return out;
+}
+
+std::string Spintax::GroupVersion(size_t g, size_t o, bool with_article) const {
+  Group group = groups_[g];
+  if (!with_article) group.article_back = 0;
+  const size_t at = group.lf_start - group.article_back;
+  const std::string_view original =
+      std::string_view(lf_text_).substr(at, group.article_back + group.length);
+  if (group.article_back == 0) return MatchCase(original, option(group.draw, o));
+  std::string out;
+  AppendCased(group, original, option(group.draw, o), out);
   return out;
 }
 

@@ -72,6 +72,14 @@ class Spintax {
   // that taking every group's first option gives back `source` byte for byte. Throws
   // EngineError when the lines of `source` are not those of the working text.
   std::string TextOver(std::string_view source) const;
+  // Group g as Text writes it: "{original|option|...}", or the occurrence as it stands when
+  // no option differs. With `with_article` the article that joins the group and the blanks
+  // after it start the group ("{a simple|an easy}"); without, the word's alone, for a text
+  // whose article no longer stands there.
+  std::string GroupText(size_t g, bool with_article = true) const;
+  // Group g with option `o` of its draw in place, as Version writes it: in the occurrence's
+  // letter case, after the article that option takes (with `with_article`).
+  std::string GroupVersion(size_t g, size_t o, bool with_article = true) const;
 
   // One version: every group replaced by an option drawn as the run draws, in the
   // occurrence's letter case, after the article it takes; LF line ends. `picks` receives the option drawn for every
@@ -119,6 +127,9 @@ class Spintax {
   void AppendOptions(const Group& group, std::string_view original, std::string& out,
                      std::vector<size_t>& written) const;
   // Appends the group as it stands in spintax, `original` being its bytes.
+  void WriteGroup(const Group& group, std::string_view original, std::string& out,
+                  std::vector<size_t>& written) const;
+  // The same, copied from an earlier occurrence of a shared draw where it reads alike.
   void AppendGroup(const Group& group, std::string_view original, std::string& out,
                    std::vector<size_t>& written, std::vector<uint32_t>& cache,
                    std::string& cached) const;

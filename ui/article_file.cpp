@@ -9,6 +9,23 @@ namespace sorvanel {
 
 namespace {
 
+// Windows-1252 from 0x80 to 0x9F; the other bytes are Latin-1. The five bytes the code page
+// leaves undefined keep their C1 control, as Windows reads them.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString FromWindows1252(QByteArrayView bytes) {
+  QString text(bytes.size(), Qt::Uninitialized);
+  char16_t* out = reinterpret_cast<char16_t*>(text.data());
+  for (const char b : bytes) {
+    const auto c = static_cast<unsigned char>(b);
+    *out++ = c >= 0x80 && c < 0xA0 ? kWindows1252High[c - 0x80] : char16_t{c};
+  }
+  return text;
+}
+
 // True when control characters (other than tab, line feed, form feed and carriage return,
 // C1 controls included) make more than 1 in 100 characters of `text`.
 bool MostlyControls(const QString& text) {
@@ -58,14 +75,15 @@ DecodedArticle DecodeArticle(QByteArrayView bytes) {
         ++valid;
       }
     }
-    // A byte order mark says UTF-8 whatever follows.
-    if (valid >= invalid || bytes.startsWith("\xef\xbb\xbf")) {
+    // A UTF-8 byte order mark before bytes that are mostly not UTF-8 is an editor's mark on
+    // a Windows-1252 text: read as UTF-8 it would lose every accent and curly quote.
+    const bool marked = bytes.startsWith("\xef\xbb\xbf");
+    if (valid >= invalid) {
       article.had_invalid_bytes = true;
     } else {
-      QStringDecoder legacy("windows-1252");
-      if (!legacy.isValid()) legacy = QStringDecoder(QStringConverter::Latin1);
-      text = legacy(bytes);
+      text = FromWindows1252(marked ? bytes.sliced(3) : bytes);
       article.encoding = DecodedArticle::Encoding::kWindows1252;
+      article.mark_contradicted = marked;
     }
   }
   if (MostlyControls(text)) {

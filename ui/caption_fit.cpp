@@ -31,7 +31,8 @@ int CaptionWidth(const QWidget* control) {
 void FitCaptionsInRows(QWidget& box, int designed_width, int right_margin) {
   // The controls of `box` from left to right. Each keeps its designed place and width
   // unless its caption needs more room; then it widens and everything to its right moves
-  // over by as much. The Chinese captions fit as designed, so only a translation moves them.
+  // over by as much. The captions with their keys ("开始替换(&S)") need a little more than
+  // designed, and a translation may need more still.
   // Running it again changes nothing unless a caption needs still more room (a font that the
   // style set when the window was first shown).
   // Each row of the strip (the controls whose tops lie in one band) is fitted on its own.

@@ -2,7 +2,7 @@
 #include "ui/feedback.h"
 
 #ifndef SORVANEL_FEEDBACK_URL
-#define SORVANEL_FEEDBACK_URL "mailto:feedback@sorvanel.invalid"
+#define SORVANEL_FEEDBACK_URL ""
 #endif
 #ifndef SORVANEL_FEEDBACK_SCHEMES
 #define SORVANEL_FEEDBACK_SCHEMES ""

@@ -1,5 +1,6 @@
-// The feedback link: a build setting that the feedback picture opens. Only a link that
-// parses as a URL of an allowed scheme is ever handed to the desktop.
+// The feedback link that the feedback picture opens: "feedback_link" in the settings file,
+// or the one the build was given (none by default; a package may give its own). Only a link
+// that parses as a URL of an allowed scheme is ever handed to the desktop.
 #pragma once
 
 #include <optional>
@@ -18,7 +19,7 @@ QStringList DefaultFeedbackSchemes();
 // nullopt otherwise.
 std::optional<QUrl> CheckedFeedbackUrl(const QString& link, const QStringList& extra_schemes);
 
-// The link and the extra schemes that this build was configured with.
+// The link (empty when none) and the extra schemes that this build was configured with.
 QString ConfiguredFeedbackLink();
 QStringList ConfiguredFeedbackSchemes();
 

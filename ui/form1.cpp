@@ -75,6 +75,7 @@ constexpr int kSettingsGroupWidth = 517;
 constexpr int kSettingsRightMargin = 11;  // GroupBox2's room right of CheckBox1 (401 + 105)
 constexpr int kStatusBarHeight = 19;
 constexpr int kProgressPanelWidth = 420;
+constexpr int kNoteMs = 2500;  // how long a note stands on the status line before the counts
 
 QString ResourceText(const QString& path) {
   QFile file(path);
@@ -174,6 +175,11 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
                                      QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::No) == QMessageBox::Yes;
       }),
+      notice_box_([this](const QString& text, const QString& caption) {
+        QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, this);
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);  // an address can be copied
+        box.exec();
+      }),
       feedback_link_(ConfiguredFeedbackLink()),
       feedback_schemes_(ConfiguredFeedbackSchemes()) {
   InitSorvanelResources();
@@ -200,6 +206,9 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   CountsLabel->setContentsMargins(0, 0, 4, 0);
   CountsLabel->setToolTip(tr("输入和输出的词数与字符数（不计换行）"));
   PageControl1->setCornerWidget(CountsLabel, Qt::TopRightCorner);
+  // Every tab shows its caption whole, never behind scroll arrows.
+  PageControl1->tabBar()->setUsesScrollButtons(false);
+  PageControl1->tabBar()->setElideMode(Qt::ElideNone);
   BuildArticleTab();
   BuildOtherTabs();
   BuildStatusBar();
@@ -247,6 +256,22 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   PageControl1->setCurrentWidget(TabSheet2);
   resize(kClientWidth, kClientHeight);
   UpdateCounts();
+  // What a change of the settings means for the output: before a run, which thesaurus Start
+  // will load; after one, that the output was made with other settings.
+  for (QComboBox* box : {ComboBox2, ComboBox1}) {
+    connect(box, &QComboBox::currentIndexChanged, this, [this] { SettingsChanged(); });
+  }
+  for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3}) {
+    connect(box, &QCheckBox::toggled, this, [this] { SettingsChanged(); });
+  }
+  note_timer_.setSingleShot(true);
+  note_timer_.setInterval(kNoteMs);
+  connect(&note_timer_, &QTimer::timeout, this, [this] {
+    if (StatusPanel1->text() != noted_) return;  // something else has been said since
+    StatusPanel1->setText(noted_before_);
+    StatusPanel1->setToolTip(noted_tip_);
+  });
+  SettingsChanged();
 }
 
 TForm1::~TForm1() {
@@ -325,12 +350,12 @@ void TForm1::BuildSettingsStrip() {
   strip->addWidget(GroupBox1);
 
   // Inside the group boxes the controls keep fixed places from the left edge.
-  Button4 = Named(new QPushButton(tr("开始替换"), GroupBox2), "Button4");
+  Button4 = Named(new QPushButton(tr("开始替换(&S)"), GroupBox2), "Button4");
   Button4->setGeometry(5, 16, 75, 25);
   Button4->setAutoDefault(true);  // Return and Enter press it when it has the focus
   connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
 
-  Label2 = Named(new QLabel(tr("选择词库"), GroupBox2), "Label2");
+  Label2 = Named(new QLabel(tr("选择词库(&T)"), GroupBox2), "Label2");
   Label2->setGeometry(106, 22, 48, 13);
   ComboBox2 = Named(new QComboBox(GroupBox2), "ComboBox2");
   for (const CatalogueRow& row : kCatalogue) {
@@ -342,7 +367,7 @@ void TForm1::BuildSettingsStrip() {
   // 80 pixels with this style's arrow and margins).
   ComboBox2->setGeometry(161, 18, std::max(80, ComboBox2->sizeHint().width()), 21);
 
-  Label1 = Named(new QLabel(tr("替换百分比"), GroupBox2), "Label1");
+  Label1 = Named(new QLabel(tr("替换百分比(&P)"), GroupBox2), "Label1");
   Label1->setGeometry(264, 22, 60, 13);
   ComboBox1 = Named(new QComboBox(GroupBox2), "ComboBox1");
   ComboBox1->addItems({QStringLiteral("20%"), QStringLiteral("40%"), QStringLiteral("60%"),
@@ -350,26 +375,32 @@ void TForm1::BuildSettingsStrip() {
   ComboBox1->setCurrentIndex(4);
   Label1->setBuddy(ComboBox1);
   ComboBox1->setGeometry(328, 18, std::max(57, ComboBox1->sizeHint().width()), 21);
+  // A wheel turned over a list on the way to an editor must not change the settings: a list
+  // takes the wheel only once it has the focus, which a click or Tab gives it.
+  for (QComboBox* box : {ComboBox2, ComboBox1}) {
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->installEventFilter(this);
+  }
 
-  CheckBox1 = Named(new QCheckBox(tr("只替换首次出现"), GroupBox2), "CheckBox1");
+  CheckBox1 = Named(new QCheckBox(tr("只替换首次出现(&F)"), GroupBox2), "CheckBox1");
   CheckBox1->setGeometry(401, 20, 105, 17);
 
   // The second row: the switches of the features beyond the first-occurrence one.
-  CheckBox2 = Named(new QCheckBox(tr("保留专有名词"), GroupBox2), "CheckBox2");
+  CheckBox2 = Named(new QCheckBox(tr("保留专有名词(&N)"), GroupBox2), "CheckBox2");
   CheckBox2->setGeometry(5, kSecondRowY, 105, 17);
   CheckBox2->setChecked(true);
   CheckBox2->setToolTip(
       tr("句中大写开头的词、全大写的词、含数字的词、网址、邮箱、@用户名和 #标签保持原样"));
-  CheckBox3 = Named(new QCheckBox(tr("按语境选词"), GroupBox2), "CheckBox3");
+  CheckBox3 = Named(new QCheckBox(tr("按语境选词(&C)"), GroupBox2), "CheckBox3");
   CheckBox3->setGeometry(120, kSecondRowY, 105, 17);
   CheckBox3->setChecked(true);
-  OpenButton = Named(new QPushButton(tr("打开…"), GroupBox2), "OpenButton");
+  OpenButton = Named(new QPushButton(tr("打开(&O)…"), GroupBox2), "OpenButton");
   OpenButton->setGeometry(240, kSecondRowY - 2, 75, 21);
   OpenButton->setToolTip(tr("打开文章 (Ctrl+O)"));
   OpenButton->setAutoDefault(true);  // Return presses it when it has the focus
   connect(OpenButton, &QPushButton::clicked, this,
           [this] { Guarded([this] { input_files_->Open(); }); });
-  CopyResultButton = Named(new QPushButton(tr("复制结果"), GroupBox2), "CopyResultButton");
+  CopyResultButton = Named(new QPushButton(tr("复制结果(&R)"), GroupBox2), "CopyResultButton");
   CopyResultButton->setGeometry(320, kSecondRowY - 2, 75, 21);
   CopyResultButton->setToolTip(tr("把整个输出复制到剪贴板"));
   CopyResultButton->setAutoDefault(true);
@@ -398,12 +429,44 @@ void TForm1::BuildSettingsStrip() {
 
 void TForm1::FitSettingsCaptions() {
   FitCaptionsInRows(*GroupBox2, kSettingsGroupWidth, kSettingsRightMargin);
+  UpdateMinimumSize();
+}
+
+void TForm1::UpdateMinimumSize() {
+  // Wide enough for the strip's rows, the tabs with the counts beside them (up to millions
+  // of words) and the status line's counts beside the progress panel; high enough for the
+  // tabs, both editors at their least, the strip and the status bar. Below that the
+  // editors shrink, never the controls.
+  int group = 0;
+  for (const QWidget* control : GroupBox2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    group = std::max(group, control->geometry().right() + 1);
+  }
+  // The settings group holds its rows; the layouts carry that out to the window, with the
+  // frames of the strip and the tabs around it.
+  GroupBox2->setMinimumWidth(group + kSettingsRightMargin);
+  layout()->invalidate();
+  const int strip = layout()->minimumSize().width();
+  const QString widest_counts =
+      tr("词 %1 → %2 · 字符 %3 → %4").arg(9999999).arg(9999999).arg(99999999).arg(99999999);
+  const int tabs = PageControl1->tabBar()->sizeHint().width() +
+                   CountsLabel->fontMetrics().horizontalAdvance(widest_counts) +
+                   CountsLabel->contentsMargins().right() + 8;
+  const QString widest_status =
+      tr("替换 %n 处", nullptr, 99999) + QStringLiteral(" · ") + tr("改动 %1%").arg(100);
+  const int status = kProgressPanelWidth + 3 +
+                     StatusPanel1->fontMetrics().horizontalAdvance(widest_status) +
+                     2 * StatusPanel1->frameWidth() + 4 + 16;
+  const int height = PageControl1->tabBar()->sizeHint().height() + 4 + kLeastEditorHeight +
+                     kSplitterHandle + Panel1->height() + kLeastEditorHeight + kStatusBarHeight;
+  setMinimumSize(std::max({strip, tabs, status}), height);
 }
 
 void TForm1::BuildOtherTabs() {
   TabSheet3 = Named(new QWidget(PageControl1), "TabSheet3");
   PageControl1->addTab(TabSheet3, tr("排除列表"));
   Memo1 = MakeMemo("Memo1", TabSheet3);
+  Memo1->setPlaceholderText(
+      tr("不替换的词，每行一个。一个词的各种形式都要写上，例如：\nrun\nruns\nran"));
   connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { host_->InvalidateExclusions(); });
   auto* layout3 = new QVBoxLayout(TabSheet3);
   layout3->setContentsMargins(0, 0, 0, 0);
@@ -431,7 +494,7 @@ void TForm1::BuildStatusBar() {
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);  // a plain continuous bar
 
-  StatusPanel1 = Named(new QLabel(tr("词库未加载"), StatusBar1), "StatusPanel1");
+  StatusPanel1 = Named(new QLabel(StatusBar1), "StatusPanel1");
   StatusPanel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   StatusPanel1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   StatusPanel1->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -510,7 +573,7 @@ bool TForm1::WriteVersions(int count, const QString& folder) {
 
 const Spintax* TForm1::last_spintax() const { return output_actions_->last_spintax(); }
 
-void TForm1::set_save_file_chooser(std::function<QString(const QString& folder)> chooser) {
+void TForm1::set_save_file_chooser(std::function<QString(const QString& suggested)> chooser) {
   output_actions_->set_save_file_chooser(std::move(chooser));
 }
 
@@ -646,17 +709,28 @@ void TForm1::set_fit_model_path(const std::string& path) {
 void TForm1::Button4Click() {
   // Start is disabled for the whole run; this guards calls that do not come from a click.
   if (running_ || !thesauri_) return;
+  // Nothing to rewrite: said so, and the counts of an earlier run no longer stand there.
+  if (RichEdit1->document()->toRawText().trimmed().isEmpty()) {
+    note_timer_.stop();
+    StatusPanel1->setText(tr("输入为空，没有可改写的文字"));
+    StatusPanel1->setToolTip(QString());
+    ProgressBar1->setValue(0);
+    SetOutputStale(!RichEdit2->document()->isEmpty());
+    return;
+  }
   // What the user typed or chose in the output is not replaced without asking.
   if (!ConfirmRunOverOutput()) return;
   // What the run uses, read before the controls are disabled for it.
   const bool fit_on = CheckBox3->isEnabled() && CheckBox3->isChecked();
   const int choice = ComboBox2->currentIndex();
   const QString share = ComboBox1->currentText();
+  const RunSettings settings = CurrentRunSettings();
   // The masked model is found (or its download offered) before a run that has a text to
   // read: the run itself asks nothing.
   ReaderHost::ForRun reading;
   if (fit_on && !host_->input_is_empty()) reading = reader_host_->Prepare();
   BeginWork();
+  note_timer_.stop();
   StatusPanel1->setToolTip(QString());  // it described the last run
   host_->BeginRun();
   std::exception_ptr error;
@@ -698,6 +772,7 @@ void TForm1::Button4Click() {
   host_->set_run_spintax(nullptr);
   running_ = false;
   host_->EndRun();
+  ProgressBar1->setValue(0);  // a run that has ended is no work in progress
   // Nothing stays locked after an error.
   if (error) {
     ShowError(error);
@@ -722,12 +797,44 @@ void TForm1::Button4Click() {
       StatusPanel1->setText(reading_note);
     }
   }
+  if (!error && result.outcome == StartOutcome::kCompleted) {
+    last_run_settings_ = settings;
+    run_report_ = StatusPanel1->text();
+    run_report_tip_ = StatusPanel1->toolTip();
+  }
   EndWork();
 }
 
 void TForm1::ChooseModel() {
   ModelSettingsDialog dialog(this, *reader_host_);
   if (dialog.exec() == QDialog::Accepted) reader_host_->set_choice(dialog.choice());
+}
+
+TForm1::RunSettings TForm1::CurrentRunSettings() const {
+  return {ComboBox2->currentIndex(), ComboBox1->currentIndex(), CheckBox1->isChecked(),
+          CheckBox2->isChecked(), CheckBox3->isEnabled() && CheckBox3->isChecked()};
+}
+
+void TForm1::SettingsChanged() {
+  if (running_) return;
+  if (!last_run_settings_) {
+    StatusPanel1->setText(tr("开始替换时加载词库 %1").arg(ComboBox2->currentText()));
+    StatusPanel1->setToolTip(QString());
+    return;
+  }
+  if (CurrentRunSettings() == *last_run_settings_) {
+    // Back to the run's settings: its counts again, as the review has them now.
+    if (review_->live()) {
+      review_->ShowCounts();
+    } else {
+      StatusPanel1->setText(run_report_);
+      StatusPanel1->setToolTip(run_report_tip_);
+    }
+    return;
+  }
+  note_timer_.stop();
+  StatusPanel1->setText(tr("设置已改，输出是按上次的设置生成的"));
+  StatusPanel1->setToolTip(tr("按“开始替换”用新的设置重新生成输出"));
 }
 
 bool TForm1::ReportRun(StartOutcome outcome, int choice, const QString& share) {
@@ -784,16 +891,23 @@ QString FeedbackAddress(const QUrl& url) {
 void TForm1::Image1Click() {
   Guarded([this] {
     const auto url = CheckedFeedbackUrl(feedback_link_, feedback_schemes_);
-    // Without a program for the link nothing would open: the status line says so.
+    if (!url) {
+      // No link, or none that may be opened: where to set it, rather than a dead address.
+      StatusPanel1->setText(tr("没有设置反馈链接"));
+      notice_box_(tr("还没有设置反馈链接。请在设置文件 %1 的 [General] 一节中写入一行 "
+                     "feedback_link=链接（http、https 或 mailto），然后重新启动程序。")
+                      .arg(QDir::toNativeSeparators(settings_->path().isEmpty()
+                                                        ? DefaultSettingsFile()
+                                                        : settings_->path())),
+                  error_caption_);
+      return;
+    }
     // Without a program for the link nothing would open: the status line says so, and a
-    // box shows the address, where it can be selected and copied; not at the end of the
-    // text, where the box's full stop would run into it.
-    if (url && !url_opener_(*url)) {
+    // box shows the address, where it can be selected and copied.
+    if (!url_opener_(*url)) {
       StatusPanel1->setText(tr("无法打开反馈链接"));
-      ShowError(std::make_exception_ptr(
-          std::runtime_error(tr("请改为写信到 %1（没有程序能打开反馈链接）。")
-                                 .arg(FeedbackAddress(*url))
-                                 .toStdString())));
+      notice_box_(tr("没有程序能打开反馈链接。请改为写信到 %1。").arg(FeedbackAddress(*url)),
+                  error_caption_);
     }
   });
 }
@@ -916,8 +1030,20 @@ bool TForm1::ConfirmCloseWithOutput() {
 void TForm1::CopyResult() {
   Guarded([this] {
     QGuiApplication::clipboard()->setText(RichEdit2->toPlainText());
-    StatusPanel1->setText(tr("已复制结果"));
+    Note(tr("已复制结果"));
   });
+}
+
+void TForm1::Note(const QString& note) {
+  // The line it stands on comes back after it; a second note keeps the first one's line.
+  if (!note_timer_.isActive()) {
+    noted_before_ = StatusPanel1->text();
+    noted_tip_ = StatusPanel1->toolTip();
+  }
+  noted_ = note;
+  StatusPanel1->setText(note);
+  StatusPanel1->setToolTip(QString());
+  note_timer_.start();
 }
 
 void TForm1::OpenArticleFile(const QString& path) {
@@ -933,6 +1059,11 @@ void TForm1::UpdateCounts() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == ComboBox1 || watched == ComboBox2) && event->type() == QEvent::Wheel) {
+    if (static_cast<QWidget*>(watched)->hasFocus()) return false;
+    event->ignore();
+    return true;
+  }
   if (watched == StatusBar1) {
     if (event->type() == QEvent::Resize || event->type() == QEvent::Show) StatusBar1DrawPanel();
     return false;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -200,6 +201,11 @@ class TForm1 : public QMainWindow {
   // a program took the link.
   void set_url_opener(std::function<bool(const QUrl&)> opener) { url_opener_ = std::move(opener); }
   void set_feedback_link(const QString& link, const QStringList& extra_schemes);
+  const QString& feedback_link() const { return feedback_link_; }
+  const QStringList& feedback_schemes() const { return feedback_schemes_; }
+  // Replaces the box of a notice that is no error (where to set the feedback link, the
+  // address to write to); the caption is the application title.
+  void set_notice_box(ErrorBox box) { notice_box_ = std::move(box); }
   // Replaces the question asked when the window closes with an output edited since the run
   // or the last save.
   enum class CloseAnswer { kSave, kDiscard, kCancel };
@@ -210,7 +216,9 @@ class TForm1 : public QMainWindow {
   // or the last save; true lets the run go on.
   void set_run_question(std::function<bool()> question) { run_question_ = std::move(question); }
   // Replace the dialogs of N9Click and N11Click (OutputActions).
-  void set_save_file_chooser(std::function<QString(const QString& folder)> chooser);
+  // The save chooser is given the path it suggests (a folder and a name) and returns the
+  // path chosen, or an empty string.
+  void set_save_file_chooser(std::function<QString(const QString& suggested)> chooser);
   using VersionsDialog = std::function<bool(int& count, QString& folder)>;
   void set_versions_dialog(VersionsDialog dialog);
 
@@ -227,6 +235,8 @@ class TForm1 : public QMainWindow {
   void BuildMenus();
   // Widens the settings controls whose captions need it (a translation may be longer).
   void FitSettingsCaptions();
+  // The least size at which no control overlaps another or is cut off.
+  void UpdateMinimumSize();
   void CentreOnScreen();
   // After a run of thesaurus `choice` with the share `share`: the status line names them, or
   // the missing file; a file that gave no entry is reported and is not kept as loaded.
@@ -243,6 +253,18 @@ class TForm1 : public QMainWindow {
   // True when a new run may replace the output: it was not edited, or the user agreed.
   bool ConfirmRunOverOutput();
   void UpdateCounts();
+  // The settings that shape a run, to tell whether the output was made with the ones shown.
+  struct RunSettings {
+    int thesaurus, share;
+    bool first_only, keep_names, fit;
+    friend bool operator==(const RunSettings&, const RunSettings&) = default;
+  };
+  RunSettings CurrentRunSettings() const;
+  // The status line after a change of the settings: which thesaurus Start loads, that the
+  // output is out of date, or the run's counts again when its settings are back.
+  void SettingsChanged();
+  // Shows `note` on the status line for a moment, then what stood there.
+  void Note(const QString& note);
   // Enables or disables Start, the controls that shape a run and the commands that cannot
   // work during one.
   void SetWorkControlsEnabled(bool enabled);
@@ -257,10 +279,15 @@ class TForm1 : public QMainWindow {
   QString error_caption_;
   QString pending_error_;  // to show once the work in progress has ended
   ErrorBox error_box_;
+  ErrorBox notice_box_;
   std::function<bool(const QUrl&)> url_opener_;
   std::function<CloseAnswer()> close_question_;
   std::function<bool()> run_question_;
   QTimer counts_timer_;
+  QTimer note_timer_;
+  QString noted_, noted_before_, noted_tip_;
+  std::optional<RunSettings> last_run_settings_;
+  QString run_report_, run_report_tip_;  // the status line the last completed run left
   QString feedback_link_;
   QStringList feedback_schemes_;
   std::unique_ptr<SettingsBinding> settings_;

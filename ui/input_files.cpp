@@ -111,6 +111,10 @@ void InputFiles::LoadArticleFile(const QString& path) {
   AddRecent(article_path_);
   if (article.had_invalid_bytes) {
     form_.StatusPanel1->setText(tr("文件含有非UTF-8字节,已显示为�"));
+  } else if (article.mark_contradicted) {
+    form_.StatusPanel1->setText(tr("文件不是 UTF-8，已按 Windows-1252 编码读取"));
+    form_.StatusPanel1->setToolTip(
+        tr("文件开头的字节顺序标记表示 UTF-8，但其后的字节不是 UTF-8，已按 Windows-1252 编码读取"));
   } else if (article.encoding == DecodedArticle::Encoding::kWindows1252) {
     form_.StatusPanel1->setText(tr("文件不是 UTF-8，已按 Windows-1252 编码读取"));
   }

@@ -78,8 +78,8 @@ bool AskForVersions(QWidget* parent, int& count, QString& folder) {
 
 OutputActions::OutputActions(TForm1& form)
     : form_(form),
-      save_file_chooser_([&form](const QString& folder) {
-        QFileDialog dialog(&form, tr("另存为"), folder, tr("文本文件 (*.txt);;所有文件 (*)"));
+      save_file_chooser_([&form](const QString& suggested) {
+        QFileDialog dialog(&form, tr("另存为"), suggested, tr("文本文件 (*.txt);;所有文件 (*)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("txt"));  // the name the overwrite check sees
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
@@ -115,8 +115,16 @@ void OutputActions::ShowMenu(const QPoint& at) {
   form_.PopupMenu1->popup(form_.RichEdit2->viewport()->mapToGlobal(at));
 }
 
+QString OutputActions::SuggestedName() const {
+  const QString& article = form_.input_files().article_path();
+  if (article.isEmpty()) return QStringLiteral("article.txt");
+  const QFileInfo info(article);
+  const QString suffix = info.suffix().isEmpty() ? QStringLiteral("txt") : info.suffix();
+  return info.completeBaseName() + QStringLiteral("-rewritten.") + suffix;
+}
+
 bool OutputActions::SaveAs() {
-  QString path = save_file_chooser_(SaveFolder());
+  QString path = save_file_chooser_(QDir(SaveFolder()).filePath(SuggestedName()));
   if (path.isEmpty()) return false;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".txt");
   save_folder_ = QFileInfo(path).absolutePath();

@@ -54,9 +54,9 @@ class OutputActions {
   // The last completed run as spintax; null before the first one.
   const Spintax* last_spintax() const { return spintax_ready_ ? &spintax_ : nullptr; }
 
-  // Replaces the dialog in which SaveAs asks for the file, opened in the folder it is given;
-  // an empty name cancels.
-  using FileChooser = std::function<QString(const QString& folder)>;
+  // Replaces the dialog in which SaveAs asks for the file, opened on the path it suggests
+  // (SaveFolder and SuggestedName); an empty name cancels.
+  using FileChooser = std::function<QString(const QString& suggested)>;
   void set_save_file_chooser(FileChooser chooser) { save_file_chooser_ = std::move(chooser); }
   // Replaces the question whether to replace the existing `files` that versions would be
   // written to; true replaces them.
@@ -72,6 +72,9 @@ class OutputActions {
   // The folder the versions dialog and SaveAs open in: the last one used, or the article's.
   QString VersionsFolder() const;
   QString SaveFolder() const;
+  // The name SaveAs offers: the article's with "-rewritten" ("essay-rewritten.txt"), or
+  // "article.txt" for a text read from no file.
+  QString SuggestedName() const;
 
   FileChooser save_file_chooser_;
   VersionsDialog versions_dialog_;

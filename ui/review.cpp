@@ -14,6 +14,27 @@ QString FromUtf8(std::string_view s) {
 
 bool IsReplacement(const Review::Entry& e) { return e.state != Review::State::kRestored; }
 
+// Where the group of the run's word `e` starts in `document`: at the "a" or "an" before it
+// (with the blanks between) when its group takes one and the document still has one there,
+// not before `copied`; else at the word.
+qsizetype GroupStart(const QString& document, const Review::Entry& e, const Spintax& spintax,
+                     qsizetype copied) {
+  if (spintax.article_back(e.source) == 0) return e.start;
+  qsizetype k = e.start;
+  while (k > copied && (document[k - 1] == QLatin1Char(' ') || document[k - 1] == QLatin1Char('\t'))) {
+    --k;
+  }
+  qsizetype a = k;
+  while (a > copied && document[a - 1].isLetterOrNumber()) --a;
+  const QString article = document.sliced(a, k - a).toLower();
+  const bool word_before = a > 0 && document[a - 1].isLetterOrNumber();
+  if (k < e.start && !word_before &&
+      (article == QLatin1String("a") || article == QLatin1String("an"))) {
+    return a;
+  }
+  return e.start;
+}
+
 }  // namespace
 
 void Review::Clear() {
@@ -81,8 +102,33 @@ void Review::Expect(std::optional<Entry> from, std::optional<Entry> to) {
   expect_to_ = to;
 }
 
+Review::Step Review::Step::Inverse() const {
+  Step back;
+  back.from = to;
+  back.to = from;
+  back.edits.assign(edits.rbegin(), edits.rend());
+  for (Edit& e : back.edits) std::swap(e.removed, e.added);
+  return back;
+}
+
+void Review::Apply(const Step& step) {
+  if (!live_) return;
+  for (const Entry& e : step.from) {
+    const size_t i = Find(e.start, e.source);
+    if (i == kNone) continue;
+    Count(entries_[i], -1);
+    entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(i));
+  }
+  for (const Edit& edit : step.edits) {
+    Change(edit.position, edit.removed, edit.added, [](int) { return false; });
+  }
+  for (const Entry& e : step.to) {
+    if (Find(e.start, e.source) == kNone) Insert(e);
+  }
+}
+
 void Review::Change(int position, int removed, int added,
-                    const std::function<bool(int)>& word_char_at) {
+                    const std::function<bool(int)>& word_char_at, std::vector<Entry>* dropped) {
   const std::optional<Entry> from = std::exchange(expect_from_, std::nullopt);
   const std::optional<Entry> to = std::exchange(expect_to_, std::nullopt);
   if (!live_) return;
@@ -110,26 +156,31 @@ void Review::Change(int position, int removed, int added,
       *write++ = *it;
     } else {
       Count(*it, -1);
+      if (dropped) dropped->push_back(*it);
     }
   }
   if (write != moved) entries_.erase(write, moved);
   if (removed != 0 || added != 0) {
     // A word that now touches a word character has grown into another word.
-    auto drop = [&](std::vector<Entry>::iterator it) {
+    auto drop = [&](std::vector<Entry>::iterator it, int moved_by) {
       Count(*it, -1);
+      if (dropped) {
+        dropped->push_back(*it);
+        dropped->back().start -= moved_by;
+      }
       entries_.erase(it);
     };
     const int after = position + added;
     auto next = std::lower_bound(entries_.begin(), entries_.end(), after,
                                  [](const Entry& e, int p) { return e.start < p; });
     if (next != entries_.end() && next->start == after && after > 0 && word_char_at(after - 1)) {
-      drop(next);
+      drop(next, delta);  // it had moved with the change
     }
     auto previous = std::lower_bound(entries_.begin(), entries_.end(), position,
                                      [](const Entry& e, int p) { return e.start + e.length < p; });
     if (previous != entries_.end() && previous->start < position &&
         previous->start + previous->length == position && word_char_at(position)) {
-      drop(previous);
+      drop(previous, 0);
     }
   }
   if (to) Insert(*to);
@@ -166,37 +217,22 @@ QString Review::SpintaxOver(const QString& document, const Spintax& spintax) con
   QString out;
   out.reserve(document.size() + document.size() / 2);
   qsizetype copied = 0;
-  std::vector<QString> written;
   for (const Entry& e : entries_) {
     if (e.state == State::kRestored) continue;
-    out += QStringView(document).sliced(copied, e.start - copied);
-    const QStringView word = QStringView(document).sliced(e.start, e.length);
-    copied = e.start + e.length;
     if (e.state == State::kChosen || (e.source & kAdded)) {
+      out += QStringView(document).sliced(copied, e.start - copied);
+      copied = e.start + e.length;
       out += QLatin1Char('{');
-      out += word;
+      out += QStringView(document).sliced(e.start, e.length);
       out += QLatin1Char('}');
       continue;
     }
-    const std::string_view original = Original(e, spintax);
-    const QString original_text = FromUtf8(original);
-    const uint32_t d = spintax.draw_of(e.source);
-    written.clear();
-    for (size_t o = 0; o < spintax.option_count(d); ++o) {
-      QString cased = FromUtf8(MatchCase(original, spintax.option(d, o)));
-      if (cased == original_text ||
-          std::find(written.begin(), written.end(), cased) != written.end()) {
-        continue;
-      }
-      written.push_back(std::move(cased));
-    }
-    if (written.empty()) {
-      out += original_text;  // no option differs: the occurrence as it stands
-      continue;
-    }
-    out += QLatin1Char('{') + original_text;
-    for (const QString& option : written) out += QLatin1Char('|') + option;
-    out += QLatin1Char('}');
+    // A word of the run is written as the run's spintax writes its group; a group with an
+    // article takes the article in the text with it, while one stands there.
+    const qsizetype from = GroupStart(document, e, spintax, copied);
+    out += QStringView(document).sliced(copied, from - copied);
+    copied = e.start + e.length;
+    out += FromUtf8(spintax.GroupText(e.source, /*with_article=*/from != e.start));
   }
   out += QStringView(document).sliced(copied);
   return out;
@@ -210,7 +246,8 @@ QString Review::VersionOver(const QString& document, const Spintax& spintax,
   std::vector<size_t> shared_pick;
   for (const Entry& e : entries_) {
     if (e.state != State::kRun || (e.source & kAdded)) continue;
-    out += QStringView(document).sliced(copied, e.start - copied);
+    const qsizetype from = GroupStart(document, e, spintax, copied);
+    out += QStringView(document).sliced(copied, from - copied);
     copied = e.start + e.length;
     const uint32_t d = spintax.draw_of(e.source);
     size_t o;
@@ -221,7 +258,8 @@ QString Review::VersionOver(const QString& document, const Spintax& spintax,
     } else {
       o = spintax.PickOption(d, seeds);
     }
-    out += FromUtf8(MatchCase(Original(e, spintax), spintax.option(d, o)));
+    // Drawn as the run's versions write it, the article agreeing with the option.
+    out += FromUtf8(spintax.GroupVersion(e.source, o, /*with_article=*/from != e.start));
   }
   out += QStringView(document).sliced(copied);
   return out;

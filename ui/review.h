@@ -64,9 +64,30 @@ class Review {
 
   // The document changed: [position, position + removed) became `added` characters. Entries
   // after it move; an entry that overlaps the removed stretch, holds the insertion point or
-  // now touches a word character (`word_char_at` of a position) is dropped. A change the
-  // review expects (Expect) takes its entry out and puts the new one in instead.
-  void Change(int position, int removed, int added, const std::function<bool(int)>& word_char_at);
+  // now touches a word character (`word_char_at` of a position) is dropped, and given in
+  // `dropped` (positions before the change) when that is not null. A change the review
+  // expects (Expect) takes its entry out and puts the new one in instead.
+  void Change(int position, int removed, int added, const std::function<bool(int)>& word_char_at,
+              std::vector<Entry>* dropped = nullptr);
+
+  // One change of the document as the review follows it: the entries `from` go (positions
+  // before it), the edits move the rest one after the other, and the entries `to` come in
+  // (positions after it). The editor's history keeps steps, so that undoing and redoing
+  // bring the review back with the text.
+  struct Edit {
+    int position = 0;
+    int removed = 0;
+    int added = 0;
+  };
+  struct Step {
+    std::vector<Entry> from;
+    std::vector<Edit> edits;
+    std::vector<Entry> to;
+    // The step that takes this one back.
+    Step Inverse() const;
+  };
+  // Follows `step`. Its edits replace whole words, so no word grows into another.
+  void Apply(const Step& step);
   // The next Change replaces the word of `from` (positions before the change), when given
   // and present, by `to` (positions after it), when given.
   void Expect(std::optional<Entry> from, std::optional<Entry> to);

@@ -56,39 +56,37 @@ QTextCharFormat ChosenFormat() {
 QTextCharFormat DoubtfulFormat() {
   QTextCharFormat format;
   format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
-  format.setUnderlineColor(QColor(220, 120, 0));
+  // A dark orange, 4.6:1 against white: it reads as a line of its own beside the blue.
+  format.setUnderlineColor(QColor(kDoubtfulRed, kDoubtfulGreen, kDoubtfulBlue));
   return format;
 }
 
 }  // namespace
 
-// A choice on the output editor's history: undoing it tells the review that the next change
-// turns the chosen word back into what stood there, redoing it the other way round.
+// A step of the review on the output editor's history (a choice, or an edit that left
+// words out of the review): undoing it tells the review that the change the editor now
+// makes takes the step back, redoing it that the change makes it again.
 class OutputReview::History : public QAbstractUndoItem {
  public:
-  History(OutputReview* review, uint64_t generation, std::optional<Review::Entry> before,
-          Review::Entry after)
-      : review_(review), generation_(generation), before_(before), after_(after) {}
+  History(OutputReview* review, uint64_t generation, Review::Step step)
+      : review_(review), generation_(generation), step_(std::move(step)) {}
   void undo() override {
-    if (review_) review_->Replay(generation_, after_, before_);
+    if (review_) review_->Replay(generation_, step_.Inverse());
   }
   void redo() override {
-    if (review_) review_->Replay(generation_, before_, after_);
+    if (review_) review_->Replay(generation_, step_);
   }
 
  private:
   QPointer<OutputReview> review_;
   uint64_t generation_;
-  std::optional<Review::Entry> before_;
-  Review::Entry after_;
+  Review::Step step_;
 };
 
 OutputReview::OutputReview(TForm1& form) : form_(form), document_(form.RichEdit2->document()) {
   connect(
       document_, &QTextDocument::contentsChange, this,
       [this](int position, int removed, int added) { ContentsChanged(position, removed, added); });
-  // A new thesaurus has other alternatives: the review of the old one ends.
-  connect(form_.ComboBox2, &QComboBox::currentIndexChanged, this, [this] { Drop(); });
   form_.RichEdit2->installEventFilter(this);
   form_.RichEdit2->viewport()->installEventFilter(this);
   click_timer_.setSingleShot(true);
@@ -247,24 +245,118 @@ void OutputReview::ContentsChanged(int position, int removed, int added) {
     if (!form_.host().marking()) run_edits_.push_back({position, removed, added});
     return;
   }
-  if (own_format_ || !review_.live()) return;
+  if (own_format_ || own_edit_ || !review_.live()) return;
   const int characters = document_->characterCount();
-  // A change whose figures do not add up (the whole text set anew) or that leaves nothing
-  // ends the review.
-  if (characters_ - removed + added != characters || document_->isEmpty()) {
+  // An undo or redo of steps of the review: the steps say what changed, each in the
+  // positions of its own moment, where the editor reports one stretch over all of them.
+  if (!replayed_.empty()) {
+    for (const Review::Step& step : std::exchange(replayed_, {})) review_.Apply(step);
+    characters_ = characters;
+    ShowCounts();
+    return;
+  }
+  // A change whose figures do not add up (the whole text set anew) ends the review.
+  if (characters_ - removed + added != characters) {
     Drop();
     return;
   }
   characters_ = characters;
-  review_.Change(position, removed, added, [this](int p) { return WordCharAt(p); });
-  if (std::exchange(expecting_, false)) ShowCounts();
+  std::vector<Review::Entry> dropped;
+  review_.Change(position, removed, added, [this](int p) { return WordCharAt(p); }, &dropped);
+  // An edit of the user's own (not the undo or redo of one, which brings its formats back
+  // itself) leaves what it typed in black and takes the marks off the words it left out.
+  if (document_->isUndoRedoEnabled() && document_->availableRedoSteps() == 0) {
+    Settle(position, removed, added, std::move(dropped));
+  }
+  ShowCounts();
 }
 
-void OutputReview::Replay(uint64_t generation, std::optional<Review::Entry> from,
-                          std::optional<Review::Entry> to) {
+void OutputReview::Settle(int position, int removed, int added,
+                          std::vector<Review::Entry> dropped) {
+  const int delta = added - removed;
+  // Where a position before the edit is after it.
+  auto after = [&](int p) {
+    return p <= position ? p : p >= position + removed ? p + delta : position + added;
+  };
+  int from = position;
+  int to = position + added;
+  for (const Review::Entry& e : dropped) {
+    from = std::min(from, after(e.start));
+    to = std::max(to, after(e.start + e.length));
+  }
+  to = std::min(to, document_->characterCount() - 1);
+  if (dropped.empty() && !MarkedBetween(from, to)) return;
+  // Part of the user's edit: one undo takes it back with the edit, marks and review alike.
+  own_format_ = true;
+  QTextCursor cursor(document_);
+  cursor.joinPreviousEditBlock();
+  if (!dropped.empty()) {
+    document_->appendUndoItem(new History(
+        this, generation_, Review::Step{std::move(dropped), {{position, removed, added}}, {}}));
+  }
+  if (from < to) {
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    cursor.setCharFormat(QTextCharFormat());
+  }
+  cursor.endEditBlock();
+  own_format_ = false;
+}
+
+bool OutputReview::MarkedBetween(int from, int to) const {
+  for (QTextBlock block = document_->findBlock(from); block.isValid() && block.position() < to;
+       block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (fragment.position() >= to) return false;
+      if (fragment.position() + fragment.length() <= from) continue;
+      const QTextCharFormat format = fragment.charFormat();
+      if (format.hasProperty(QTextFormat::ForegroundBrush) ||
+          format.underlineStyle() != QTextCharFormat::NoUnderline) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool OutputReview::TypeAtMark(const QKeyEvent& key) {
+  QPlainTextEdit* editor = form_.RichEdit2;
+  if (editor->isReadOnly()) return false;
+  if ((key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) != 0) return false;
+  const bool backspace = key.key() == Qt::Key_Backspace;
+  const bool del = key.key() == Qt::Key_Delete;
+  const QString text = key.text();
+  const bool printable = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+    return c.isPrint();
+  });
+  if (!backspace && !del && !printable) return false;
+  QTextCursor cursor = editor->textCursor();
+  const int caret = cursor.position();
+  // Elsewhere the editor types as ever; at a mark or a word of the review the letter or the
+  // deletion is an edit block of its own, in black, which the review completes (Settle).
+  const bool at_mark = cursor.hasSelection() || review_.Find(caret) != Review::kNone ||
+                       MarkedBetween(std::max(0, caret - 1), caret + 1);
+  if (!at_mark) return false;
+  cursor.beginEditBlock();
+  if (printable) {
+    cursor.insertText(text, QTextCharFormat());
+  } else if (cursor.hasSelection()) {
+    cursor.removeSelectedText();
+  } else if (backspace) {
+    cursor.deletePreviousChar();
+  } else {
+    cursor.deleteChar();
+  }
+  cursor.endEditBlock();
+  editor->setTextCursor(cursor);
+  editor->ensureCursorVisible();
+  return true;
+}
+
+void OutputReview::Replay(uint64_t generation, Review::Step step) {
   if (generation != generation_ || !review_.live()) return;
-  review_.Expect(from, to);
-  expecting_ = true;
+  replayed_.push_back(std::move(step));
 }
 
 void OutputReview::ShowCounts() {
@@ -286,8 +378,31 @@ QString OutputReview::CountsText() const {
          tr("改动 %1%").arg(share);
 }
 
-std::optional<OutputReview::Target> OutputReview::TargetAt(int position) const {
-  if (!review_.live() || !spintax_ || position < 0) return std::nullopt;
+int OutputReview::WordOfArticle(int position) const {
+  // The article the run or a choice changed is blue with its word: it stands for it.
+  if (review_.Find(position) != Review::kNone) return position;
+  const QTextBlock block = document_->findBlock(position);
+  if (!block.isValid()) return position;
+  const QString line = block.text();
+  int from = position - block.position();
+  int to = from;
+  while (from > 0 && IsWordChar(line[from - 1])) --from;
+  while (to < line.size() && IsWordChar(line[to])) ++to;
+  const QString word = line.sliced(from, to - from).toLower();
+  if (word != QLatin1String("a") && word != QLatin1String("an")) return position;
+  int next = to;
+  while (next < line.size() && (line[next] == QLatin1Char(' ') || line[next] == QLatin1Char('\t'))) {
+    ++next;
+  }
+  if (next == to || !MarkedBetween(block.position() + from, block.position() + to)) return position;
+  const size_t i = review_.Find(block.position() + next);
+  if (i == Review::kNone || review_.entries()[i].start != block.position() + next) return position;
+  return block.position() + next;
+}
+
+std::optional<OutputReview::Target> OutputReview::TargetAt(int at) const {
+  if (!review_.live() || !spintax_ || at < 0) return std::nullopt;
+  const int position = WordOfArticle(at);
   const QTextBlock block = document_->findBlock(position);
   if (!block.isValid()) return std::nullopt;
   const QString line = block.text();
@@ -352,6 +467,32 @@ std::vector<float> OutputReview::Chances(const Target& target, std::string_view 
   }
 }
 
+OutputReview::Target OutputReview::EntryTarget(const Review::Entry& e) const {
+  Target t;
+  t.generation = generation_;
+  t.entry = e;
+  t.start = e.start;
+  t.length = e.length;
+  t.original = std::string(review_.Original(e, *spintax_));
+  return t;
+}
+
+std::vector<Review::Entry> OutputReview::SameOriginal(const std::string& original) const {
+  std::vector<Review::Entry> same;
+  const QString wanted = FromUtf8(original);
+  for (const Review::Entry& e : review_.entries()) {
+    // Letter case keeps a word's length in bytes but for a few letters beyond ASCII, which
+    // no thesaurus word of one case has in the other: the length sorts out most words at
+    // once (a menu over 400 000 replacements opens in a few milliseconds).
+    const std::string_view other = review_.Original(e, *spintax_);
+    if (other.size() != original.size()) continue;
+    if (other == original || FromUtf8(other).compare(wanted, Qt::CaseInsensitive) == 0) {
+      same.push_back(e);
+    }
+  }
+  return same;
+}
+
 bool OutputReview::OpenMenu(int position, bool editor_actions) {
   const std::optional<Target> found = TargetAt(position);
   if (!found || !form_.thesauri()) return false;
@@ -376,6 +517,7 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
   struct Item {
     QString word;  // in the occurrence's letter case
     float chance;
+    std::string option;  // as the thesaurus gives it
   };
   std::vector<Item> drawn;
   std::vector<Item> rest;
@@ -388,7 +530,7 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
         if (item.word == word) return;
       }
     }
-    to.push_back({std::move(word), chance_of(option)});
+    to.push_back({std::move(word), chance_of(option), std::string(option)});
   };
   if (run_word) {
     const uint32_t d = spintax_->draw_of(target.entry->source);
@@ -426,9 +568,12 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
                            (target.entry->state == Review::State::kRestored));
     const uint8_t percent = chance >= 0 ? Percent(chance) : Review::kNoChance;
     connect(action, &QAction::triggered, this, [this, shared, word, state, percent] {
-      form_.Guarded([&] { Choose(*shared, word, state, percent); });
+      form_.Guarded([&] { Choose({{*shared, word, state, percent}}); });
     });
   };
+  // The words of the review with the same original (none for a word the run left).
+  const std::vector<Review::Entry> same =
+      target.entry ? SameOriginal(target.original) : std::vector<Review::Entry>();
   if (target.entry) {
     QAction* restore = menu->addAction(tr("恢复原词：%1").arg(Caption(original)));
     restore->setObjectName(QStringLiteral("Restore"));
@@ -436,8 +581,29 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
     restore->setChecked(target.entry->state == Review::State::kRestored);
     connect(restore, &QAction::triggered, this, [this, shared, original] {
       form_.Guarded(
-          [&] { Choose(*shared, original, Review::State::kRestored, Review::kNoChance); });
+          [&] { Choose({{*shared, original, Review::State::kRestored, Review::kNoChance}}); });
     });
+    // Every replacement of the same original, in one step: put back, or one word for all.
+    const auto replaced = std::count_if(same.begin(), same.end(), [](const Review::Entry& e) {
+      return e.state != Review::State::kRestored;
+    });
+    if (replaced > 1) {
+      QAction* all = menu->addAction(tr("全部恢复（%n 处）", nullptr, static_cast<int>(replaced)));
+      all->setObjectName(QStringLiteral("RestoreAll"));
+      connect(all, &QAction::triggered, this, [this, same] {
+        form_.Guarded([&] {
+          std::vector<Choice> choices;
+          for (const Review::Entry& e : same) {
+            if (e.state == Review::State::kRestored) continue;
+            Target t = EntryTarget(e);
+            QString word = FromUtf8(t.original);
+            choices.push_back({std::move(t), std::move(word), Review::State::kRestored,
+                               Review::kNoChance});
+          }
+          Choose(std::move(choices));
+        });
+      });
+    }
     if (!drawn.empty()) menu->addSeparator();
   }
   for (const Item& i : drawn) item(menu, i.word, i.chance, Review::State::kChosen);
@@ -445,6 +611,29 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
     QMenu* more = menu->addMenu(tr("其他同义词…"));
     more->setObjectName(QStringLiteral("OtherSynonyms"));
     for (const Item& i : rest) item(more, i.word, i.chance, Review::State::kChosen);
+  }
+  if (target.entry && same.size() > 1 && !(drawn.empty() && rest.empty())) {
+    QMenu* for_all =
+        menu->addMenu(tr("全部 %n 处都用…", nullptr, static_cast<int>(same.size())));
+    for_all->setObjectName(QStringLiteral("UseForAll"));
+    for (const auto* list : {&drawn, &rest}) {
+      for (const Item& i : *list) {
+        QAction* action = for_all->addAction(Caption(i.word));
+        const std::string option = i.option;
+        connect(action, &QAction::triggered, this, [this, same, option] {
+          form_.Guarded([&] {
+            std::vector<Choice> choices;
+            for (const Review::Entry& e : same) {
+              Target t = EntryTarget(e);
+              QString word = FromUtf8(MatchCase(t.original, option));
+              choices.push_back(
+                  {std::move(t), std::move(word), Review::State::kChosen, Review::kNoChance});
+            }
+            Choose(std::move(choices));
+          });
+        });
+      }
+    }
   }
   if (editor_actions) {
     menu->addSeparator();
@@ -471,25 +660,55 @@ const Pronunciations& OutputReview::pronunciations() {
   return *pronunciations_;
 }
 
-void OutputReview::Choose(const Target& target, const QString& word, Review::State state,
-                          uint8_t chance) {
-  if (!review_.live() || target.generation != generation_) return;
+void OutputReview::Choose(std::vector<Choice> choices) {
+  if (!review_.live() || choices.empty()) return;
+  // From the last word to the first, so that each choice finds the words before it where
+  // its menu saw them; all of them are one step on the editor's history.
+  std::stable_sort(choices.begin(), choices.end(), [](const Choice& a, const Choice& b) {
+    return a.target.start > b.target.start;
+  });
+  QTextCursor cursor(document_);
+  own_edit_ = true;
+  cursor.beginEditBlock();
+  for (const Choice& choice : choices) ChooseOne(cursor, choice);
+  cursor.endEditBlock();
+  own_edit_ = false;
+  characters_ = document_->characterCount();
+  ShowCounts();
+}
+
+bool OutputReview::ChooseOne(QTextCursor& cursor, const Choice& choice) {
+  const Target& target = choice.target;
+  const QString& word = choice.word;
+  if (target.generation != generation_) return false;
   // The target must still read as it did when its menu opened.
   if (target.entry && review_.Find(target.entry->start, target.entry->source) == Review::kNone) {
-    return;
+    return false;
   }
-  if (target.start + target.length >= document_->characterCount()) return;
-  QTextCursor cursor(document_);
+  if (target.start + target.length >= document_->characterCount()) return false;
   if (!target.entry) {
     // A word the run left: only while it still reads as it did.
     cursor.setPosition(target.start);
     cursor.setPosition(target.start + target.length, QTextCursor::KeepAnchor);
-    if (cursor.selectedText() != FromUtf8(target.original)) return;
+    if (cursor.selectedText() != FromUtf8(target.original)) return false;
   }
-  // "a" or "an" right before the word follows its first sound.
+  Review::Entry after;
+  if (target.entry) {
+    after = *target.entry;
+  } else {
+    after.source = review_.AddOriginal(target.original);
+  }
+  after.state = choice.state;
+  after.differs = word != FromUtf8(target.original);
+  if (!after.differs) after.state = Review::State::kRestored;
+  after.chance = after.state == Review::State::kRestored ? Review::kNoChance : choice.chance;
+
+  // "a" or "an" right before the word follows its first sound. It is blue while it is not
+  // the article the original takes there: a restored word's goes back in black.
   int article_start = -1;
   int article_length = 0;
   QString article;
+  bool article_changed = false;
   const QTextBlock block = document_->findBlock(target.start);
   const QString line = block.text();
   int k = target.start - block.position();
@@ -501,49 +720,43 @@ void OutputReview::Choose(const Target& target, const QString& word, Review::Sta
     if ((before.size() == 1 || before.size() == 2) &&
         review_.Find(block.position() + a) == Review::kNone) {
       const std::string old_article = before.toStdString();
-      const std::string next = word.toStdString();
-      const std::string_view agreeing = pronunciations().AgreeingArticle(old_article, next);
+      const std::string_view agreeing =
+          pronunciations().AgreeingArticle(old_article, word.toStdString());
       if (agreeing != old_article) {
         article_start = block.position() + a;
         article_length = static_cast<int>(before.size());
         article = FromUtf8(agreeing);
       }
+      article_changed = after.state != Review::State::kRestored &&
+                        agreeing != pronunciations().AgreeingArticle(old_article, target.original);
     }
   }
   const int shift = article_start >= 0 ? static_cast<int>(article.size()) - article_length : 0;
-
-  Review::Entry after;
-  if (target.entry) {
-    after = *target.entry;
-  } else {
-    after.source = review_.AddOriginal(target.original);
-  }
   after.start = target.start + shift;
   after.length = static_cast<int>(word.size());
-  after.state = state;
-  after.chance = state == Review::State::kRestored ? Review::kNoChance : chance;
-  after.differs = word != FromUtf8(target.original);
-  if (!after.differs) after.state = Review::State::kRestored;
 
-  review_.Expect(target.entry, after);
-  expecting_ = true;
-  cursor.beginEditBlock();
+  Review::Step step;
+  if (target.entry) step.from.push_back(*target.entry);
+  if (article_start >= 0) {
+    step.edits.push_back({article_start, article_length, static_cast<int>(article.size())});
+  }
+  step.edits.push_back({target.start + shift, target.length, after.length});
+  step.to.push_back(after);
   // The review's record of the choice goes first: an edit block is undone from its end, and
   // the item that comes last leaves the editor no place for its caret, which then went to
   // the top of the text (in a long output, away from the word).
-  document_->appendUndoItem(new History(this, generation_, target.entry, after));
+  document_->appendUndoItem(new History(this, generation_, step));
   if (article_start >= 0) {
-    QTextCursor probe(document_);
-    probe.setPosition(article_start + 1);
     cursor.setPosition(article_start);
     cursor.setPosition(article_start + article_length, QTextCursor::KeepAnchor);
-    cursor.insertText(article, probe.charFormat());
+    cursor.insertText(article, article_changed ? ChosenFormat() : QTextCharFormat());
   }
   cursor.setPosition(target.start + shift);
   cursor.setPosition(target.start + shift + target.length, QTextCursor::KeepAnchor);
   cursor.insertText(word,
                     after.state == Review::State::kRestored ? QTextCharFormat() : ChosenFormat());
-  cursor.endEditBlock();
+  review_.Apply(step);
+  return true;
 }
 
 bool OutputReview::Step(bool forward, bool doubtful_first) {
@@ -563,8 +776,8 @@ bool OutputReview::Step(bool forward, bool doubtful_first) {
 }
 
 QString OutputReview::ToolTipAt(int position) const {
-  if (!review_.live() || !spintax_) return QString();
-  const size_t i = review_.Find(position);
+  if (!review_.live() || !spintax_ || position < 0) return QString();
+  const size_t i = review_.Find(WordOfArticle(position));
   if (i == Review::kNone) return QString();
   const Review::Entry& e = review_.entries()[i];
   if (e.state == Review::State::kRestored) return QString();
@@ -634,7 +847,9 @@ bool OutputReview::eventFilter(QObject* watched, QEvent* event) {
       form_.Guarded([&] { Step(!(mods & Qt::ShiftModifier), (mods & Qt::ControlModifier) != 0); });
       return true;
     }
-    return false;
+    bool typed = false;
+    form_.Guarded([&] { typed = TypeAtMark(*key); });
+    return typed;
   }
   if (watched != editor->viewport()) return false;
   switch (event->type()) {

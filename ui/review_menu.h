@@ -24,7 +24,9 @@
 #include "ui/fit_model.h"
 #include "ui/review.h"
 
+class QKeyEvent;
 class QMenu;
+class QTextCursor;
 class QTextDocument;
 
 namespace sorvanel {
@@ -37,6 +39,10 @@ class TForm1;
 // against 47-84%; Good on CoInCo: 33-48% against 58-93%). Under the level a replacement is
 // more often wrong than right; about half of Best's replacements fall under it.
 inline constexpr uint8_t kDoubtfulChance = 45;
+// The colour of the doubtful words' wavy underline.
+inline constexpr int kDoubtfulRed = 200;
+inline constexpr int kDoubtfulGreen = 80;
+inline constexpr int kDoubtfulBlue = 0;
 
 class OutputReview : public QObject {
   Q_OBJECT
@@ -80,6 +86,9 @@ class OutputReview : public QObject {
   QString ToolTipAt(int position) const;
   // The status line's counts: "替换 128 处 · 改动 17%".
   QString CountsText() const;
+  // Puts the counts on the status line. The panel is narrow: the run's report that followed
+  // them (the thesaurus and share) goes to the panel's tooltip with the counts.
+  void ShowCounts();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -102,17 +111,39 @@ class OutputReview : public QObject {
     uint64_t generation = 0;  // of the review it was found in
   };
   std::optional<Target> TargetAt(int position) const;
+  // For a position in a blue "a" or "an" right before a word of the review, where that word
+  // starts; else `position`.
+  int WordOfArticle(int position) const;
+  // The target of entry `e` of the review, for a choice made of it from another word's menu.
+  Target EntryTarget(const Review::Entry& e) const;
+  // The entries whose original is `original` in any letter case, in document order.
+  std::vector<Review::Entry> SameOriginal(const std::string& original) const;
   // The fit's chance of each alternative of `target`; empty without the fit.
   std::vector<float> Chances(const Target& target, std::string_view value,
                              const std::vector<std::string_view>& alternatives) const;
-  void Choose(const Target& target, const QString& word, Review::State state, uint8_t chance);
+  // A word put in place of a target's: a choice, or its original in a restore.
+  struct Choice {
+    Target target;
+    QString word;
+    Review::State state;
+    uint8_t chance;
+  };
+  // Puts every choice in, as one step of the editor's history.
+  void Choose(std::vector<Choice> choices);
+  // One choice, inside the edit block `cursor` holds; false when its word no longer reads as
+  // it did when its menu opened.
+  bool ChooseOne(QTextCursor& cursor, const Choice& choice);
   void ContentsChanged(int position, int removed, int added);
-  // From the editor's history: the next change turns `from` into `to`.
-  void Replay(uint64_t generation, std::optional<Review::Entry> from,
-              std::optional<Review::Entry> to);
-  // The counts on the status line. The panel is narrow: the run's report that followed them
-  // (the thesaurus and share) goes to the panel's tooltip with the counts.
-  void ShowCounts();
+  // After an edit of the user's: what it inserted is no mark, and neither is the rest of a
+  // word it took out of the review (`dropped`, positions before the edit). Joined to the
+  // edit's step of the history, with the review's own record of the words.
+  void Settle(int position, int removed, int added, std::vector<Review::Entry> dropped);
+  bool MarkedBetween(int from, int to) const;
+  // Types `key` (a character, Backspace or Delete) as an edit block of its own when it
+  // lands at a mark or a word of the review; false for the editor to type it.
+  bool TypeAtMark(const QKeyEvent& key);
+  // From the editor's history: the change the editor makes next takes `step`.
+  void Replay(uint64_t generation, Review::Step step);
   void Underline(const std::vector<Review::Entry>& doubtful);
   int PositionAt(const QPoint& viewport_point) const;
   bool WordCharAt(int position) const;
@@ -128,7 +159,8 @@ class OutputReview : public QObject {
   uint64_t generation_ = 0;
   int characters_ = 0;  // the document's character count after the last change seen
   bool own_format_ = false;
-  bool expecting_ = false;
+  bool own_edit_ = false;                 // while a choice puts its words in
+  std::vector<Review::Step> replayed_;  // by the history, for the change under way
   // Between OutputShown and RunCompleted: where the output went, its spans and the edits
   // the user made meanwhile.
   bool collecting_ = false;

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "ui/feedback.h"
 #include "ui/form1.h"
 #include "ui/input_files.h"
 #include "ui/reader_host.h"
@@ -22,6 +23,8 @@ const QString kShareKey = QStringLiteral("share");
 const QString kGeometryKey = QStringLiteral("window/geometry");
 const QString kInputHeightKey = QStringLiteral("window/input_height");
 const QString kRecentKey = QStringLiteral("recent_files");
+// Written by hand (or by the package): the link the feedback picture opens.
+const QString kFeedbackKey = QStringLiteral("feedback_link");
 const QString kCheckBoxGroup = QStringLiteral("check_boxes/");
 const QString kModelKey = QStringLiteral("reader/model");
 const QString kOfferedKey = QStringLiteral("reader/offered");
@@ -84,6 +87,10 @@ bool RestoreSettings(TForm1& form, const QString& path) {
   if (model.typeId() == QMetaType::QString) form.reader_host().set_choice(model.toString());
   const QVariant offered = settings.value(kOfferedKey);
   if (offered.canConvert<QStringList>()) form.reader_host().set_offered(offered.toStringList());
+  const QVariant feedback = settings.value(kFeedbackKey);
+  if (feedback.typeId() == QMetaType::QString) {
+    form.set_feedback_link(feedback.toString(), form.feedback_schemes());
+  }
   const QVariant recent = settings.value(kRecentKey);
   if (recent.canConvert<QStringList>()) form.input_files().set_recent_files(recent.toStringList());
   bool height_ok = false;
@@ -118,6 +125,10 @@ void SaveSettings(const TForm1& form, const QString& path) {
   settings.setValue(kRecentKey, form.input_files().recent_files());
   settings.setValue(kModelKey, form.reader_host().choice());
   settings.setValue(kOfferedKey, form.reader_host().offered());
+  // A link set in the file stays there; the build's own is not copied into it.
+  if (form.feedback_link() != ConfiguredFeedbackLink()) {
+    settings.setValue(kFeedbackKey, form.feedback_link());
+  }
   settings.sync();
 }
 

@@ -37,6 +37,8 @@ class SettingsBinding {
   bool geometry_restored() const { return geometry_restored_; }
   // Writes the remembered controls to the file given to Use; without one, does nothing.
   void Save() const;
+  // The file given to Use; empty before.
+  const QString& path() const { return path_; }
 
  private:
   TForm1& form_;

@@ -14,6 +14,7 @@ TEST(ArticleFileTest, DecodeReadsUtf8OrWindows1252AndRefusesWhatIsNotText) {
     QString text;
     Encoding encoding;
     bool invalid;
+    bool mark_contradicted = false;
   } cases[] = {
       {"plain", "quick fox", QStringLiteral("quick fox"), Encoding::kUtf8, false},
       {"byte order mark dropped", "\xef\xbb\xbfQuick fox", QStringLiteral("Quick fox"),
@@ -24,10 +25,18 @@ TEST(ArticleFileTest, DecodeReadsUtf8OrWindows1252AndRefusesWhatIsNotText) {
        false},
       {"UTF-8 with a stray byte", "na\xc3\xafve caf\xe9 \xe7\x8b\x90",
        QStringLiteral("naïve caf\uFFFD 狐"), Encoding::kUtf8, true},
+      // A mark before bytes that are not UTF-8: a Windows-1252 text, every character kept.
       {"byte order mark, then a stray byte",
        "\xef\xbb\xbf"
        "caf\xe9",
-       QStringLiteral("caf\uFFFD"), Encoding::kUtf8, true},
+       QStringLiteral("café"), Encoding::kWindows1252, false, true},
+      {"byte order mark, then windows-1252 quotes and letters",
+       "\xef\xbb\xbf\x93" "Caf\xe9s\x94 \x80 5, \x9f\x8a",
+       QStringLiteral("\u201cCafés\u201d \u20ac 5, \u0178\u0160"), Encoding::kWindows1252, false,
+       true},
+      {"byte order mark, UTF-8 with a stray byte",
+       "\xef\xbb\xbfna\xc3\xafve caf\xe9 \xe7\x8b\x90",
+       QStringLiteral("naïve caf\uFFFD 狐"), Encoding::kUtf8, true},
       // No UTF-8 character at all: a legacy 8-bit text.
       {"latin-1 byte", "caf\xe9 au lait", QStringLiteral("café au lait"), Encoding::kWindows1252,
        false},
@@ -55,6 +64,7 @@ TEST(ArticleFileTest, DecodeReadsUtf8OrWindows1252AndRefusesWhatIsNotText) {
     EXPECT_EQ(article.text, c.text);
     EXPECT_EQ(article.encoding, c.encoding);
     EXPECT_EQ(article.had_invalid_bytes, c.invalid);
+    EXPECT_EQ(article.mark_contradicted, c.mark_contradicted);
   }
 }
 

@@ -34,8 +34,13 @@ TEST(CheckedFeedbackUrl, AcceptsOnlyWellFormedLinksOfAllowedSchemes) {
   }
 }
 
-TEST(CheckedFeedbackUrl, TheDefaultLinkOfTheBuildPasses) {
-  EXPECT_TRUE(CheckedFeedbackUrl(ConfiguredFeedbackLink(), ConfiguredFeedbackSchemes()));
+// The build gives no link unless it is told one, and a link it is told must pass.
+TEST(CheckedFeedbackUrl, TheDefaultLinkOfTheBuildIsNoneOrPasses) {
+  const QString link = ConfiguredFeedbackLink();
+  EXPECT_FALSE(link.contains(QStringLiteral(".invalid")));
+  if (!link.isEmpty()) {
+    EXPECT_TRUE(CheckedFeedbackUrl(link, ConfiguredFeedbackSchemes()));
+  }
 }
 
 }  // namespace

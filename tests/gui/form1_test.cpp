@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <set>
 #include <vector>
@@ -48,10 +49,12 @@
 #include <QTextDocumentFragment>
 #include <QTimer>
 
+#include "ui/feedback.h"
 #include "ui/form_host.h"
 #include "ui/input_files.h"
 #include "ui/output_actions.h"
 #include "ui/reader_host.h"
+#include "ui/settings.h"
 #include "ui/title.h"
 
 namespace sorvanel {
@@ -74,6 +77,9 @@ class FormTest : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     form.set_error_box([this](const QString& text, const QString& caption) {
       boxes.push_back({text, caption});
+    });
+    form.set_notice_box([this](const QString& text, const QString& caption) {
+      notices.push_back({text, caption});
     });
     form.set_seed_source(std::make_unique<FixedSeedSource>(7));
     form.output_actions().set_replace_question([this](const QStringList& files) {
@@ -117,6 +123,7 @@ class FormTest : public ::testing::Test {
   QTemporaryDir dir;
   TForm1 form{dir.path()};
   std::vector<Box> boxes;
+  std::vector<Box> notices;  // boxes that are no error
   std::vector<QStringList> replace_asked;  // the files each question named
   bool replace_answer = true;
   int run_asked = 0;  // questions before a run over an edited output
@@ -185,16 +192,16 @@ TEST_F(FormTest, ComponentsAndInitialState) {
       {"RichEdit1", "QPlainTextEdit", "EditorSplitter", "46 lines"},
       {"Panel1", "QFrame", "EditorSplitter", ""},
       {"GroupBox2", "QGroupBox", "Panel1", "程序设置"},
-      {"Button4", "QPushButton", "GroupBox2", "开始替换"},
-      {"Label2", "QLabel", "GroupBox2", "选择词库"},
+      {"Button4", "QPushButton", "GroupBox2", "开始替换(&S)"},
+      {"Label2", "QLabel", "GroupBox2", "选择词库(&T)"},
       {"ComboBox2", "QComboBox", "GroupBox2", "Good|Better|Best|SynContent @Best"},
-      {"Label1", "QLabel", "GroupBox2", "替换百分比"},
+      {"Label1", "QLabel", "GroupBox2", "替换百分比(&P)"},
       {"ComboBox1", "QComboBox", "GroupBox2", "20%|40%|60%|80%|100% @100%"},
-      {"CheckBox1", "QCheckBox", "GroupBox2", "只替换首次出现 [ ]"},
-      {"CheckBox2", "QCheckBox", "GroupBox2", "保留专有名词 [x]"},
-      {"CheckBox3", "QCheckBox", "GroupBox2", "按语境选词 [ ]"},
-      {"OpenButton", "QPushButton", "GroupBox2", "打开…"},
-      {"CopyResultButton", "QPushButton", "GroupBox2", "复制结果"},
+      {"CheckBox1", "QCheckBox", "GroupBox2", "只替换首次出现(&F) [ ]"},
+      {"CheckBox2", "QCheckBox", "GroupBox2", "保留专有名词(&N) [x]"},
+      {"CheckBox3", "QCheckBox", "GroupBox2", "按语境选词(&C) [ ]"},
+      {"OpenButton", "QPushButton", "GroupBox2", "打开(&O)…"},
+      {"CopyResultButton", "QPushButton", "GroupBox2", "复制结果(&R)"},
       {"GroupBox1", "QGroupBox", "Panel1", "问题反馈"},
       {"Image1", "QLabel", "GroupBox1", "picture 74x22"},
       {"RichEdit2", "QPlainTextEdit", "EditorSplitter", "0 lines"},
@@ -204,7 +211,7 @@ TEST_F(FormTest, ComponentsAndInitialState) {
       {"Memo2", "QPlainTextEdit", "TabSheet4", "37 lines read-only"},
       {"StatusBar1", "QStatusBar", "Form1", ""},
       {"ProgressBar1", "QProgressBar", "StatusBar1", "0..100 at 0"},
-      {"StatusPanel1", "QLabel", "StatusBar1", "词库未加载"},
+      {"StatusPanel1", "QLabel", "StatusBar1", "开始替换时加载词库 Best"},
       {"PopupMenu1", "QMenu", "Form1",
        "N2 复制|N1 粘贴|N3 清空|N4 全选| |N9 另存为…|N10 复制为 Spintax|N11 生成多个版本…"},
       {"PopupMenu2", "QMenu", "Form1",
@@ -228,7 +235,9 @@ TEST_F(FormTest, ComponentsAndInitialState) {
   }
 
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Sorvanel by Tamsho"));
-  EXPECT_EQ(form.size(), QSize(624, 471));
+  // As designed, or as wide as the captions with their keys need.
+  EXPECT_EQ(form.size(), QSize(std::max(624, form.minimumWidth()), 471));
+  EXPECT_LE(form.minimumWidth(), 700);
   const Qt::WindowFlags flags = form.windowFlags();
   EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
@@ -236,6 +245,8 @@ TEST_F(FormTest, ComponentsAndInitialState) {
   EXPECT_FALSE(form.windowIcon().isNull());
   EXPECT_EQ(form.Memo2->document()->findBlockByNumber(2).text(), QStringLiteral("1.选择词库："));
   EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+  // The empty exclusion list says what goes in it.
+  EXPECT_TRUE(form.Memo1->placeholderText().contains(QStringLiteral("每行一个")));
   ASSERT_NE(form.thesauri(), nullptr);
   for (bool loaded : form.thesauri()->ThesaurusLoaded) EXPECT_FALSE(loaded);
   EXPECT_GT(form.RichEdit1->toPlainText().size(), 1800);
@@ -260,10 +271,17 @@ TEST_F(FormTest, LayoutStretchesInWidthAndKeepsFixedHeights) {
     EXPECT_EQ(form.GroupBox2->height(), 66);
     EXPECT_EQ(form.GroupBox1->width(), 97);
     EXPECT_EQ(form.GroupBox1->geometry().right(), form.Panel1->width() - 2);
-    EXPECT_EQ(form.Button4->geometry(), QRect(5, 16, 75, 25));
-    EXPECT_EQ(form.CheckBox1->geometry(), QRect(401, 20, 105, 17));
-    EXPECT_EQ(form.CheckBox2->geometry(), QRect(5, 44, 105, 17));
-    EXPECT_EQ(form.CheckBox3->geometry(), QRect(120, 44, 105, 17));
+    // The designed places, each control widened as its caption needs.
+    EXPECT_EQ(form.Button4->pos(), QPoint(5, 16));
+    EXPECT_GE(form.Button4->width(), 75);
+    EXPECT_EQ(form.Button4->height(), 25);
+    EXPECT_GE(form.CheckBox1->x(), 401);
+    EXPECT_EQ(form.CheckBox1->y(), 20);
+    EXPECT_GE(form.CheckBox1->width(), 105);
+    EXPECT_EQ(form.CheckBox2->geometry().topLeft(), QPoint(5, 44));
+    EXPECT_GE(form.CheckBox2->width(), 105);
+    EXPECT_GE(form.CheckBox3->x(), 120);
+    EXPECT_EQ(form.CheckBox3->y(), 44);
     EXPECT_EQ(form.StatusBar1->height(), 19);
     EXPECT_EQ(form.ProgressBar1->parentWidget(), form.StatusBar1);
     EXPECT_EQ(form.ProgressBar1->x(), 0);
@@ -333,8 +351,9 @@ TEST_F(FormTest, EveryCaptionIsShownWholeAndEveryControlInsideItsFrame) {
     ASSERT_NE(widget, nullptr) << name;
     const CaptionArea area = CaptionAreaOf(widget);
     ASSERT_FALSE(area.captions.isEmpty()) << name;
-    for (const QString& caption : area.captions) {
+    for (QString caption : area.captions) {
       SCOPED_TRACE(std::string(name) + " " + caption.toStdString());
+      caption.remove(QRegularExpression(QStringLiteral("&(?=[^&])")));  // a key's mark is not drawn
       const QRect needed = widget->fontMetrics().boundingRect(caption);
       EXPECT_GE(area.rect.width(), widget->fontMetrics().horizontalAdvance(caption));
       EXPECT_GE(area.rect.height(), std::max(needed.height(), widget->fontMetrics().height()));
@@ -458,16 +477,65 @@ TEST_F(FormTest, ReturnEnterAndSpacePressTheFocusedStartButton) {
   }
 }
 
-TEST_F(FormTest, StartWithAnEmptyInputChangesNothing) {
+TEST_F(FormTest, StartWithAnEmptyInputSaysSoAndLeavesNoCountsBehind) {
   WriteBest("\"quick\":\"fast\",\r\n");
+  // Before any run: nothing is loaded, and the earlier text stays.
   form.RichEdit1->clear();
   form.RichEdit2->setPlainText(QStringLiteral("earlier output"));
   form.Button4Click();
-  EXPECT_EQ(Status(), QStringLiteral("词库未加载"));
+  EXPECT_EQ(Status(), QStringLiteral("输入为空，没有可改写的文字"));
   EXPECT_EQ(Output(), QStringLiteral("earlier output"));
   EXPECT_TRUE(form.Button4->isEnabled());
   EXPECT_FALSE(form.thesauri()->ThesaurusLoaded[2]);
+  // After a run: its counts go, its output stays, greyed as another run's.
+  form.RichEdit2->clear();
+  form.RichEdit1->setPlainText(QStringLiteral("The quick fox."));
+  form.Button4Click();
+  ASSERT_TRUE(Status().startsWith(QStringLiteral("替换 1 处")));
+  for (const QString& input : {QString(), QStringLiteral(" \n\t\n")}) {
+    SCOPED_TRACE(input.size());
+    form.RichEdit1->setPlainText(input);
+    form.Button4Click();
+    EXPECT_EQ(Status(), QStringLiteral("输入为空，没有可改写的文字"));
+    EXPECT_TRUE(StatusTip().isEmpty());
+    EXPECT_EQ(form.ProgressBar1->value(), 0);
+  }
+  EXPECT_EQ(Output(), QStringLiteral("The fast fox."));
+  EXPECT_EQ(form.RichEdit2->toolTip(), QStringLiteral("上次运行的结果"));
   EXPECT_TRUE(boxes.empty());
+}
+
+// The status line after a change of the settings: which thesaurus Start will load before a
+// run; after one, that the output was made with other settings, and the run's counts again
+// once its settings are back. Copy result's note gives way to the counts too.
+TEST_F(FormTest, TheStatusLineFollowsTheSettingsAndComesBackAfterANote) {
+  WriteBest("\"quick\":\"fast\",\r\n");
+  form.ComboBox2->setCurrentIndex(0);
+  EXPECT_EQ(Status(), QStringLiteral("开始替换时加载词库 Good"));
+  form.ComboBox2->setCurrentIndex(2);
+  EXPECT_EQ(Status(), QStringLiteral("开始替换时加载词库 Best"));
+  form.RichEdit1->setPlainText(QStringLiteral("The quick fox."));
+  form.Button4Click();
+  const QString counts = Status();
+  ASSERT_TRUE(counts.startsWith(QStringLiteral("替换 1 处"))) << counts.toStdString();
+  const std::function<void(bool)> changes[] = {
+      [&](bool back) { form.ComboBox2->setCurrentIndex(back ? 2 : 1); },
+      [&](bool back) { form.ComboBox1->setCurrentIndex(back ? 4 : 0); },
+      [&](bool back) { form.CheckBox1->setChecked(!back); },
+      [&](bool back) { form.CheckBox2->setChecked(back); },
+  };
+  for (const auto& change : changes) {
+    change(false);
+    EXPECT_EQ(Status(), QStringLiteral("设置已改，输出是按上次的设置生成的"));
+    EXPECT_FALSE(StatusTip().isEmpty());
+    change(true);
+    EXPECT_EQ(Status(), counts);
+  }
+  form.CopyResult();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("The fast fox."));
+  EXPECT_EQ(Status(), QStringLiteral("已复制结果"));
+  QTRY_COMPARE_WITH_TIMEOUT(Status(), counts, 5000);
+  EXPECT_TRUE(StatusTip().startsWith(counts));
 }
 
 TEST_F(FormTest, AMissingThesaurusIsNamedAndTheEarlierOutputGreyed) {
@@ -571,7 +639,7 @@ TEST_F(FormTest, ARunWritesTheOutputAndColoursExactlyTheReplacements) {
   EXPECT_FALSE(colours.other_foreground);
   EXPECT_TRUE(StatusTip().endsWith(QStringLiteral(" · 替换完毕! （Best，100%）")))
       << StatusTip().toStdString();
-  EXPECT_EQ(form.ProgressBar1->value(), 100);
+  EXPECT_EQ(form.ProgressBar1->value(), 0);  // emptied when the run ends
   EXPECT_TRUE(form.Button4->isEnabled());
   EXPECT_TRUE(form.thesauri()->ThesaurusLoaded[2]);
   EXPECT_TRUE(boxes.empty());
@@ -1073,13 +1141,32 @@ TEST_F(FormTest, AByteOrderMarkOfADroppedFileIsNoPartOfTheFirstWord) {
       << Output().toStdString();
 }
 
+// A Windows-1252 text behind a UTF-8 byte order mark keeps its characters, and the status
+// line says how it was read.
+TEST_F(FormTest, AMarkedWindows1252FileKeepsItsCharactersAndSaysHowItWasRead) {
+  const QString path = dir.filePath(QStringLiteral("marked.txt"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xef\xbb\xbf\x93" "Caf\xe9\x94 na\xefve \x96 r\xe9sum\xe9\r\n");
+  }
+  form.LoadArticleFile(path);
+  EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("\u201cCafé\u201d naïve \u2013 résumé\n"));
+  EXPECT_FALSE(form.RichEdit1->toPlainText().contains(QChar::ReplacementCharacter));
+  EXPECT_EQ(Status(), QStringLiteral("文件不是 UTF-8，已按 Windows-1252 编码读取"));
+  EXPECT_TRUE(StatusTip().contains(QStringLiteral("字节顺序标记"))) << StatusTip().toStdString();
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(FormTest, SaveAsWritesTheOutputAsUtf8WithLineFeeds) {
   form.RichEdit2->setPlainText(QStringLiteral("Fast fox\nnaïve 狐狸"));
   const QString path = dir.filePath(QStringLiteral("out.txt"));
   QStringList opened_in;
+  QStringList names;
   int asked = 0;
-  form.set_save_file_chooser([&](const QString& folder) {
-    opened_in << folder;
+  form.set_save_file_chooser([&](const QString& suggested) {
+    opened_in << QFileInfo(suggested).path();
+    names << QFileInfo(suggested).fileName();
     ++asked;
     return asked == 1 ? QString() : path;  // the first time the user cancels
   });
@@ -1092,13 +1179,34 @@ TEST_F(FormTest, SaveAsWritesTheOutputAsUtf8WithLineFeeds) {
   EXPECT_TRUE(boxes.empty());
   // Before anything was saved or read the dialog opens in the home folder, then in the
   // folder last saved to.
-  form.set_save_file_chooser([&](const QString& folder) {
-    opened_in << folder;
+  form.set_save_file_chooser([&](const QString& suggested) {
+    opened_in << QFileInfo(suggested).path();
+    names << QFileInfo(suggested).fileName();
     return dir.filePath(QStringLiteral("plain"));  // no extension: ".txt" is added
   });
   form.N9->trigger();
   EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("plain.txt"))));
   EXPECT_EQ(opened_in, QStringList({QDir::homePath(), QDir::homePath(), dir.path()}));
+  // The name offered: "article.txt" for a text read from no file, else the article's own
+  // name with "-rewritten".
+  EXPECT_EQ(names, QStringList(3, QStringLiteral("article.txt")));
+  for (const char* article : {"essay.txt", "notes.md", "README"}) {
+    SCOPED_TRACE(article);
+    const QString path = dir.filePath(QString::fromLatin1(article));
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("Quick fox.");
+    }
+    form.LoadArticleFile(path);
+    names.clear();
+    form.N9->trigger();
+    const QString expected = QString::fromLatin1(article) == QLatin1String("README")
+                                 ? QStringLiteral("README-rewritten.txt")
+                                 : QFileInfo(path).completeBaseName() + QStringLiteral("-rewritten.") +
+                                       QFileInfo(path).suffix();
+    EXPECT_EQ(names, QStringList{expected});
+  }
 
   // A folder that does not exist: the error box names the file.
   form.set_save_file_chooser(
@@ -1404,12 +1512,47 @@ TEST_F(FormTest, ClickingTheFeedbackPictureOpensOnlyAnAllowedLink) {
       return true;
     });
     form.set_feedback_link(QString::fromUtf8(c.link), {});
+    notices.clear();
     QTest::mouseClick(form.Image1, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     ASSERT_EQ(opened.size(), c.opened ? 1u : 0u);
     if (c.opened) {
       EXPECT_EQ(opened[0], QUrl(QString::fromUtf8(c.link)));
+      EXPECT_TRUE(notices.empty());
+    } else {
+      // No dead address: where the link is set instead.
+      ASSERT_EQ(notices.size(), 1u);
+      EXPECT_TRUE(notices[0].text.contains(QStringLiteral("feedback_link=")));
+      EXPECT_TRUE(notices[0].text.contains(QDir::toNativeSeparators(DefaultSettingsFile())))
+          << notices[0].text.toStdString();
+      EXPECT_EQ(Status(), QStringLiteral("没有设置反馈链接"));
     }
   }
+  EXPECT_TRUE(boxes.empty());
+}
+
+// The link is the settings file's "feedback_link"; the build gives none, so that a fresh
+// window has no placeholder to open, and a link set in the file stays there.
+TEST_F(FormTest, TheFeedbackLinkIsReadFromTheSettingsFile) {
+  TForm1 fresh(dir.path());
+  EXPECT_EQ(fresh.feedback_link(), ConfiguredFeedbackLink());
+  const QString path = dir.filePath(QStringLiteral("sorvanel.conf"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nfeedback_link=https://example.org/contact\n");
+  }
+  form.UseSettingsFile(path);
+  std::vector<QUrl> opened;
+  form.set_url_opener([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
+  QTest::mouseClick(form.Image1, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  EXPECT_EQ(opened, std::vector<QUrl>{QUrl(QStringLiteral("https://example.org/contact"))});
+  ASSERT_TRUE(form.close());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("feedback_link=https://example.org/contact"));
 }
 
 TEST_F(FormTest, AFeedbackLinkThatNoProgramOpensIsReportedOnTheStatusLine) {
@@ -1418,17 +1561,21 @@ TEST_F(FormTest, AFeedbackLinkThatNoProgramOpensIsReportedOnTheStatusLine) {
     SCOPED_TRACE(opens);
     form.StatusPanel1->setText(QStringLiteral("词库未加载"));
     form.set_url_opener([&](const QUrl&) { return opens; });
-    boxes.clear();
+    notices.clear();
     QTest::mouseClick(form.Image1, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     EXPECT_EQ(Status(), opens ? QStringLiteral("词库未加载") : QStringLiteral("无法打开反馈链接"));
     EXPECT_GE(form.StatusPanel1->contentsRect().width(),
               form.StatusPanel1->fontMetrics().horizontalAdvance(Status()));
-    // Without a program the address is shown, to be written to by hand.
-    ASSERT_EQ(boxes.size(), opens ? 0u : 1u);
+    // Without a program the address is shown, to be written to by hand, in a sentence that
+    // ends with one full stop.
+    ASSERT_EQ(notices.size(), opens ? 0u : 1u);
     if (!opens) {
-      EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("feedback@sorvanel.invalid")));
+      EXPECT_TRUE(notices[0].text.contains(QStringLiteral("feedback@sorvanel.invalid")));
+      EXPECT_TRUE(notices[0].text.endsWith(QStringLiteral("feedback@sorvanel.invalid。")))
+          << notices[0].text.toStdString();
     }
   }
+  EXPECT_TRUE(boxes.empty());
   // The picture says what it is and is reached and pressed from the keyboard.
   EXPECT_FALSE(form.Image1->toolTip().isEmpty());
   EXPECT_TRUE(form.Image1->focusPolicy() & Qt::TabFocus);

@@ -10,13 +10,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextBlock>
 #include <map>
 
@@ -138,6 +143,7 @@ TEST(LanguageTest, TheWindowInBothLanguages) {
     QImage badge;
     QString qt_undo;
     QSize size;
+    QSize least;
   };
   std::map<Language, Built> built;
   for (const Language language : {Language::kChinese, Language::kEnglish}) {
@@ -153,14 +159,15 @@ TEST(LanguageTest, TheWindowInBothLanguages) {
                        form.Memo2->blockCount(),
                        form.Image1->pixmap().toImage(),
                        QCoreApplication::translate("QWidgetTextControl", "&Undo"),
-                       form.size()};
+                       form.size(),
+                       form.minimumSize()};
   }
   InstallLanguage(Language::kChinese);
 
   const Built& zh = built[Language::kChinese];
   const Built& en = built[Language::kEnglish];
   EXPECT_EQ(zh.tree, en.tree);
-  EXPECT_EQ(zh.start, QStringLiteral("开始替换"));
+  EXPECT_EQ(zh.start, QStringLiteral("开始替换(&S)"));  // Alt+S presses it
   EXPECT_EQ(en.start, QStringLiteral("&Start"));  // Alt+S presses it
   EXPECT_EQ(zh.usage_line_3, QStringLiteral("1.选择词库："));
   EXPECT_EQ(en.usage_line_3, QStringLiteral("1. Thesaurus:"));
@@ -172,8 +179,93 @@ TEST(LanguageTest, TheWindowInBothLanguages) {
   // Qt's own texts, such as the editors' standard menus, follow the window's language.
   EXPECT_NE(zh.qt_undo, QStringLiteral("&Undo"));
   EXPECT_EQ(QString(en.qt_undo).remove(QLatin1Char('&')), QStringLiteral("Undo"));
-  // The Chinese window keeps its designed size.
-  EXPECT_EQ(zh.size, QSize(624, 471));
+  // The Chinese window keeps its designed height, and its designed width unless the captions
+  // with their keys need more.
+  EXPECT_EQ(zh.size, QSize(std::max(624, zh.least.width()), 471));
+  EXPECT_LE(zh.least.width(), 700);
+}
+
+// The window goes no smaller than the size at which, in either language, the settings
+// strip, the tabs and the status line's counts are all whole and clear of each other; the
+// editors shrink to their least height first.
+TEST(LanguageTest, AtItsLeastSizeNothingOverlapsOrIsCut) {
+  for (const Language language : {Language::kChinese, Language::kEnglish}) {
+    SCOPED_TRACE(language == Language::kChinese ? "Chinese" : "English");
+    InstallLanguage(language);
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.resize(300, 120);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.size(), form.minimumSize());
+    EXPECT_GT(form.minimumWidth(), 300);
+    EXPECT_GT(form.minimumHeight(), 120);
+    EXPECT_TRUE(ClippedCaptions(form).isEmpty())
+        << ClippedCaptions(form).join(QStringLiteral(", ")).toStdString();
+    // The strip: the settings group left of the feedback group, every control inside its
+    // group and clear of the others.
+    EXPECT_LT(form.GroupBox2->geometry().right(), form.GroupBox1->geometry().left());
+    EXPECT_TRUE(form.Panel1->contentsRect().contains(form.GroupBox1->geometry()));
+    for (QGroupBox* group : {form.GroupBox1, form.GroupBox2}) {
+      const QList<QWidget*> controls = group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+      for (QWidget* control : controls) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        EXPECT_TRUE(group->contentsRect().contains(control->geometry()));
+        for (QWidget* other : controls) {
+          if (other != control) EXPECT_FALSE(control->geometry().intersects(other->geometry()));
+        }
+      }
+    }
+    // The tabs whole, clear of the counts beside them, at the most counts a window shows.
+    const QTabBar* tabs = form.PageControl1->tabBar();
+    const QRect last_tab = tabs->tabRect(tabs->count() - 1).translated(tabs->pos());
+    EXPECT_LE(last_tab.right(), tabs->geometry().right());
+    EXPECT_GE(tabs->width(), tabs->sizeHint().width());
+    form.CountsLabel->setText(QCoreApplication::translate("sorvanel::TForm1", "词 %1 → %2 · 字符 %3 → %4")
+                                  .arg(9999999)
+                                  .arg(9999999)
+                                  .arg(99999999)
+                                  .arg(99999999));
+    QCoreApplication::processEvents();
+    EXPECT_LT(tabs->geometry().right(), form.CountsLabel->geometry().left());
+    EXPECT_GE(form.CountsLabel->contentsRect().width(),
+              form.CountsLabel->fontMetrics().horizontalAdvance(form.CountsLabel->text()));
+    // The status line holds the counts of a long article beside the progress panel.
+    const QString counts =
+        QCoreApplication::translate("sorvanel::OutputReview", "替换 %n 处", nullptr, 99999) +
+        QStringLiteral(" · ") +
+        QCoreApplication::translate("sorvanel::OutputReview", "改动 %1%").arg(100);
+    EXPECT_GE(form.StatusPanel1->contentsRect().width(),
+              form.StatusPanel1->fontMetrics().horizontalAdvance(counts))
+        << counts.toStdString();
+    EXPECT_GE(form.StatusPanel1->x(), form.ProgressBar1->geometry().right());
+    EXPECT_GE(form.RichEdit1->height(), 40);
+    EXPECT_GE(form.RichEdit2->height(), 40);
+  }
+  InstallLanguage(Language::kChinese);
+}
+
+// Each control of the strip has a key of its own, in the form usual for its language.
+TEST(LanguageTest, EveryCaptionOfTheStripHasAKeyOfItsOwn) {
+  for (const Language language : {Language::kChinese, Language::kEnglish}) {
+    SCOPED_TRACE(language == Language::kChinese ? "Chinese" : "English");
+    InstallLanguage(language);
+    TForm1 form;
+    std::map<QString, QString> keys;
+    for (const QString& caption :
+         {form.Button4->text(), form.Label2->text(), form.Label1->text(), form.CheckBox1->text(),
+          form.CheckBox2->text(), form.CheckBox3->text(), form.OpenButton->text(),
+          form.CopyResultButton->text()}) {
+      SCOPED_TRACE(caption.toStdString());
+      const QString key = QKeySequence::mnemonic(caption).toString();
+      EXPECT_FALSE(key.isEmpty());
+      EXPECT_TRUE(keys.emplace(key, caption).second) << keys[key].toStdString();
+      if (language == Language::kChinese) {
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("\\(&[A-Z]\\)…?$")).match(caption).hasMatch());
+      }
+    }
+  }
+  InstallLanguage(Language::kChinese);
 }
 
 TEST(LanguageTest, CountsTakeTheLanguagesPluralForms) {

@@ -4,6 +4,8 @@
 // the tooltip, F8, hand edits, another run, and spintax and versions after choices.
 #include "ui/review.h"
 
+#include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,11 +21,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "rewrite/run.h"
 #include "ui/form1.h"
@@ -158,6 +162,17 @@ TEST(ReviewTest, DoubtfulWordsComeFirstThenTheOthers) {
   EXPECT_EQ(m.review.Next(0, true, 10), 1u);
 }
 
+// The contrast of `colour` against white, as the web's accessibility guidelines reckon it.
+double ContrastOnWhite(const QColor& colour) {
+  const auto linear = [](int c) {
+    const double v = c / 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  const double luminance = 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) +
+                           0.0722 * linear(colour.blue());
+  return 1.05 / (luminance + 0.05);
+}
+
 class ReviewWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -241,6 +256,47 @@ class ReviewWindowTest : public ::testing::Test {
     return c.charFormat().foreground().color() == QColor(0, 0, 255);
   }
 
+  // The characters whose blue disagrees with the review: a blue one outside every replaced
+  // word (and the article before one), a black one inside a replaced word. Empty when a
+  // blue word always has its tooltip and menu.
+  std::string StrayMarks() {
+    const QString text = Output();
+    std::vector<bool> replaced(static_cast<size_t>(text.size()) + 1, false);
+    for (const Review::Entry& e : review().review().entries()) {
+      if (e.state == State::kRestored) continue;
+      for (int k = e.start; k < e.start + e.length; ++k) replaced[static_cast<size_t>(k)] = true;
+    }
+    std::vector<bool> article(replaced.size(), false);
+    for (const Review::Entry& e : review().review().entries()) {
+      int k = e.start;
+      while (k > 0 && text[k - 1] == QLatin1Char(' ')) --k;
+      int a = k;
+      while (a > 0 && text[a - 1].isLetter()) --a;
+      const QString word = text.mid(a, k - a).toLower();
+      if (e.state != State::kRestored && (word == "a" || word == "an")) {
+        for (int i = a; i < k; ++i) article[static_cast<size_t>(i)] = true;
+      }
+    }
+    std::string stray;
+    for (int k = 0; k < text.size(); ++k) {
+      const bool blue = Blue(k);
+      if (blue && !replaced[static_cast<size_t>(k)] && !article[static_cast<size_t>(k)]) {
+        stray += " blue@" + std::to_string(k);
+      } else if (!blue && replaced[static_cast<size_t>(k)]) {
+        stray += " black@" + std::to_string(k);
+      }
+    }
+    return stray;
+  }
+
+  void Keys(int position, const QString& keys) {
+    QTextCursor c(editor()->document());
+    c.setPosition(position);
+    editor()->setTextCursor(c);
+    editor()->setFocus();
+    QTest::keyClicks(editor(), keys);
+  }
+
   QTemporaryDir dir;
   TForm1 form{dir.path()};
   std::vector<QString> boxes;
@@ -261,9 +317,12 @@ TEST_F(ReviewWindowTest,
   QMenu* menu = Click(word);
   ASSERT_TRUE(menu);
   const QStringList captions = Captions(menu);
-  ASSERT_EQ(captions.size(), 4) << captions.join(QLatin1Char('|')).toStdString();
+  // The text replaced "forgive" twice: both can go back or take one word at once.
+  ASSERT_EQ(captions.size(), 6) << captions.join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(captions[0], QStringLiteral("恢复原词：forgive"));
-  EXPECT_EQ(captions[1], QStringLiteral("-"));
+  EXPECT_EQ(captions[1], QStringLiteral("全部恢复（2 处）"));
+  EXPECT_EQ(captions[2], QStringLiteral("-"));
+  EXPECT_EQ(captions[5], QStringLiteral("全部 2 处都用…"));
   EXPECT_TRUE(Item(menu, run_word)->isChecked());
   EXPECT_FALSE(Item(menu, other)->isChecked());
   Item(menu, other)->trigger();
@@ -369,9 +428,12 @@ TEST_F(ReviewWindowTest, HandEditsMoveTheReviewOrDropTheWordTheyTouch) {
   // The later "fast" still takes a choice at its new place, and what was typed stays.
   Pick(At(QStringLiteral("fast"), 10), QStringLiteral("恢复原词"));
   EXPECT_EQ(Output(), QStringLiteral("So The fast viQxen and the quick dog."));
-  // Clearing the output ends the review.
+  // Clearing the output leaves nothing to review; its undo brings the words back with it.
   form.N3->trigger();
-  EXPECT_FALSE(review().live());
+  EXPECT_TRUE(review().review().entries().empty());
+  QTest::keyClick(editor(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Output(), QStringLiteral("So The fast viQxen and the quick dog."));
+  EXPECT_EQ(review().ToolTipAt(At(QStringLiteral("fast")) + 1), QStringLiteral("原词：quick"));
 }
 
 TEST_F(ReviewWindowTest, TheKeysOpenTheMenuAndF8WalksTheReplacements) {
@@ -429,8 +491,12 @@ TEST_F(ReviewWindowTest, ArticlesTheRunChangedAreNoReplacementsOfTheirOwn) {
   EXPECT_EQ(review().review().entries().size(), 3u);
   EXPECT_EQ(review().ToolTipAt(0), QStringLiteral("原词：one"));
   EXPECT_EQ(review().ToolTipAt(At(QStringLiteral("large")) + 1), QStringLiteral("原词：big"));
-  EXPECT_TRUE(review().ToolTipAt(At(QStringLiteral("a"), 10)).isEmpty());
   EXPECT_EQ(review().ToolTipAt(At(QStringLiteral("sincere")) + 1), QStringLiteral("原词：honest"));
+  // The blue article stands for its word: the word's tooltip and menu, never none.
+  EXPECT_EQ(review().ToolTipAt(At(QStringLiteral("a"), 10)), QStringLiteral("原词：honest"));
+  ASSERT_TRUE(review().OpenMenu(At(QStringLiteral("a"), 10), false));
+  EXPECT_EQ(review().menu()->actions().first()->text(), QStringLiteral("恢复原词：honest"));
+  review().menu()->close();
 }
 
 // Undoing and redoing a choice leave the caret at the word, not at the top of the text.
@@ -554,7 +620,192 @@ TEST_F(ReviewWindowTest, SpintaxAndVersionsKeepTheChoicesAndTheEdits) {
   EXPECT_TRUE(Output().contains(fixed + QStringLiteral(" here.")));
 }
 
-TEST_F(ReviewWindowTest, ANewRunOrThesaurusDropsTheOldReview) {
+// An article the run changed goes into its word's group, as the command line writes it, so
+// that the first options give back the input, before any choice and after choices.
+TEST_F(ReviewWindowTest, SpintaxTakesTheChangedArticleIntoTheGroupAsTheRunWritesIt) {
+  Run("\"simple\":\"easy\",\r\n\"entire\":\"full\",\r\n\"fox\":\"vixen\",\r\n",
+      QStringLiteral("A simple fox and an entire day.\nAn Entire fox."));
+  ASSERT_EQ(Output(), QStringLiteral("An easy vixen and a full day.\nA Full vixen."));
+  const QString run_spintax =
+      QStringLiteral("{A simple|An easy} {fox|vixen} and {an entire|a full} day.\n"
+                     "{An Entire|A Full} {fox|vixen}.");
+  form.N10->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), run_spintax);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString() + "\n",
+            form.last_spintax()->Text());
+  // Versions put each option after the article it takes, as the run's own versions do.
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    FixedSeedSource a(seed);
+    FixedSeedSource b(seed);
+    std::vector<uint32_t> picks;
+    const std::string version = review().EditedVersion(a);
+    EXPECT_EQ(version, form.last_spintax()->Version(b, picks));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(A simple|An easy) (fox|vixen) and (an entire|a "
+                                                  "full) day\\.\n(An Entire|A Full) (fox|vixen)\\.\n$"))
+                    .match(QString::fromStdString(version))
+                    .hasMatch())
+        << version;
+  }
+  // Text typed around the groups stays as typed; a restored word and its article read as
+  // the input, a chosen one is a group of its own after the article in place.
+  QTextCursor c(editor()->document());
+  c.setPosition(0);
+  c.insertText(QStringLiteral("So "));
+  Pick(At(QStringLiteral("full")), QStringLiteral("恢复原词"));
+  ASSERT_TRUE(Output().startsWith(QStringLiteral("So An easy vixen and an entire day.")))
+      << Output().toStdString();
+  form.N10->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            QStringLiteral("So {A simple|An easy} {fox|vixen} and an entire day.\n"
+                           "{An Entire|A Full} {fox|vixen}."));
+  // An article the user took out leaves the group to its word.
+  c.setPosition(At(QStringLiteral("A Full")));
+  c.setPosition(At(QStringLiteral("A Full")) + 2, QTextCursor::KeepAnchor);
+  c.removeSelectedText();
+  form.N10->trigger();
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(
+      QStringLiteral("\n{Entire|Full} {fox|vixen}.")))
+      << QGuiApplication::clipboard()->text().toStdString();
+}
+
+// The review lives as long as its marks: an edit that leaves a word out takes its blue
+// with it, and undoing back to a reviewed text brings the words back with their menus.
+TEST_F(ReviewWindowTest, UndoingBackIntoTheReviewBringsItBackWithTheEditsKept) {
+  Run("\"saved\":\"salvaged\",\r\n\"quick\":\"fast\",\r\n",
+      QStringLiteral("Saved by the quick fox."));
+  const QString run = QStringLiteral("Salvaged by the fast fox.");
+  ASSERT_EQ(Output(), run);
+  Keys(2, QStringLiteral("Z"));
+  const QString edited = QStringLiteral("SaZlvaged by the fast fox.");
+  ASSERT_EQ(Output(), edited);
+  EXPECT_TRUE(review().ToolTipAt(1).isEmpty());
+  EXPECT_EQ(StrayMarks(), "");
+  form.N3->trigger();
+  ASSERT_EQ(Output(), QString());
+  QTest::keyClick(editor(), Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_EQ(Output(), edited);
+  EXPECT_EQ(review().ToolTipAt(At(QStringLiteral("fast")) + 1), QStringLiteral("原词：quick"));
+  EXPECT_TRUE(review().ToolTipAt(1).isEmpty());
+  EXPECT_EQ(StrayMarks(), "");
+  form.N10->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            QStringLiteral("SaZlvaged by the {quick|fast} fox."));
+  QTest::keyClick(editor(), Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_EQ(Output(), run);
+  EXPECT_EQ(review().ToolTipAt(1), QStringLiteral("原词：Saved"));
+  EXPECT_EQ(StrayMarks(), "");
+  form.N10->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            QStringLiteral("{Saved|Salvaged} by the {quick|fast} fox."));
+  EXPECT_TRUE(form.StatusPanel1->text().startsWith(QStringLiteral("替换 2 处")));
+  // And forward again, to the cleared output and back.
+  QTest::keyClick(editor(), Qt::Key_Y, Qt::ControlModifier);
+  QTest::keyClick(editor(), Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(Output(), QString());
+  EXPECT_TRUE(review().review().entries().empty());
+  QTest::keyClick(editor(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Output(), edited);
+  EXPECT_EQ(review().review().entries().size(), 1u);
+  EXPECT_EQ(StrayMarks(), "");
+}
+
+// What the user types is black, wherever it goes; a word that typing takes out of the
+// review loses its blue, and an article goes back to black with its word.
+TEST_F(ReviewWindowTest, TypedTextIsNoReplacementAndAWordLeftOutLosesItsMarks) {
+  const struct {
+    const char* name;
+    const char* find;  // where the caret goes: after the first occurrence of this
+    const char* keys;
+    const char* expected;
+    size_t entries;
+  } cases[] = {
+      {"a word after a blue one", "small", " little", "A small little fox and a sincere man.", 3},
+      {"letters that grow a blue word", "small", "er", "A smaller fox and a sincere man.", 2},
+      {"a letter inside a blue word", "sma", "a", "A smaall fox and a sincere man.", 2},
+      {"a word before a blue one", "A", " very", "A very small fox and a sincere man.", 3},
+  };
+  form.set_run_question([] { return true; });  // each case runs over the last one's edits
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run("\"tiny\":\"small\",\r\n\"honest\":\"sincere\",\r\n\"cat\":\"fox\",\r\n",
+        QStringLiteral("A tiny cat and an honest man."));
+    ASSERT_EQ(Output(), QStringLiteral("A small fox and a sincere man."));
+    const QString find = QString::fromUtf8(c.find);
+    Keys(static_cast<int>(Output().indexOf(find) + find.size()), QString::fromUtf8(c.keys));
+    EXPECT_EQ(Output(), QString::fromUtf8(c.expected));
+    EXPECT_EQ(review().review().entries().size(), c.entries);
+    EXPECT_EQ(StrayMarks(), "");
+  }
+  // Restored, "sincere" takes "an" back, in black.
+  Pick(At(QStringLiteral("sincere")), QStringLiteral("恢复原词"));
+  EXPECT_TRUE(Output().endsWith(QStringLiteral(" and an honest man."))) << Output().toStdString();
+  EXPECT_FALSE(Blue(static_cast<int>(Output().indexOf(QStringLiteral(" an ")) + 1)));
+  EXPECT_EQ(StrayMarks(), "");
+}
+
+// Every replacement of one original goes back, or takes one word, in one step.
+TEST_F(ReviewWindowTest, AllReplacementsOfOneOriginalGoBackOrTakeOneWordInOneStep) {
+  const QString input = QStringLiteral("The library. A library, Library and a library; a book.");
+  Run("\"library\":\"room|office\",\r\n\"book\":\"volume\",\r\n", input);
+  const QString run = Output();
+  QMenu* menu = Click(At(QStringLiteral("(room|office)")));
+  ASSERT_TRUE(menu);
+  auto* for_all = menu->findChild<QMenu*>(QStringLiteral("UseForAll"));
+  ASSERT_TRUE(for_all) << Captions(menu).join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(for_all->title(), QStringLiteral("全部 4 处都用…"));
+  Item(for_all, QStringLiteral("office"))->trigger();
+  menu->close();
+  const QString office =
+      QStringLiteral("The office. An office, Office and an office; a volume.");
+  EXPECT_EQ(Output(), office);
+  EXPECT_EQ(StrayMarks(), "");
+  // A word replaced once has no such items.
+  menu = Click(At(QStringLiteral("volume")));
+  EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("RestoreAll")));
+  EXPECT_FALSE(menu->findChild<QMenu*>(QStringLiteral("UseForAll")));
+  menu->close();
+  menu = Click(At(QStringLiteral("Office")));
+  QAction* restore_all = menu->findChild<QAction*>(QStringLiteral("RestoreAll"));
+  ASSERT_TRUE(restore_all);
+  EXPECT_EQ(restore_all->text(), QStringLiteral("全部恢复（4 处）"));
+  restore_all->trigger();
+  menu->close();
+  EXPECT_EQ(Output(), QStringLiteral("The library. A library, Library and a library; a volume."));
+  EXPECT_EQ(StrayMarks(), "");
+  EXPECT_TRUE(form.StatusPanel1->text().startsWith(QStringLiteral("替换 1 处")));
+  editor()->setFocus();
+  QTest::keyClick(editor(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Output(), office);
+  EXPECT_EQ(review().ToolTipAt(At(QStringLiteral("Office")) + 1), QStringLiteral("原词：Library"));
+  QTest::keyClick(editor(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Output(), run);
+  EXPECT_EQ(StrayMarks(), "");
+  QTest::keyClick(editor(), Qt::Key_Y, Qt::ControlModifier);
+  QTest::keyClick(editor(), Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_TRUE(Output().startsWith(QStringLiteral("The library. A library, Library and a library;")));
+  EXPECT_EQ(StrayMarks(), "");
+}
+
+// A version of the edited output draws every option after the article it takes.
+TEST_F(ReviewWindowTest, VersionsPutEachOptionAfterTheArticleItTakes) {
+  Run("\"simple\":\"easy|plain\",\r\n", QStringLiteral("A simple day. An Apple."));
+  std::set<std::string> seen;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    FixedSeedSource a(seed);
+    FixedSeedSource b(seed);
+    std::vector<uint32_t> picks;
+    const std::string version = review().EditedVersion(a);
+    EXPECT_EQ(version, form.last_spintax()->Version(b, picks));
+    EXPECT_TRUE(version == "An easy day. An Apple.\n" || version == "A plain day. An Apple.\n")
+        << version;
+    seen.insert(version);
+  }
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(ReviewWindowTest, ANewRunDropsTheOldReviewAndAnotherThesaurusKeepsIt) {
   Run("\"quick\":\"fast\",\r\n", QStringLiteral("The quick fox."));
   const int fast = At(QStringLiteral("fast"));
   EXPECT_FALSE(review().ToolTipAt(fast).isEmpty());
@@ -563,10 +814,25 @@ TEST_F(ReviewWindowTest, ANewRunOrThesaurusDropsTheOldReview) {
   EXPECT_EQ(review().review().entries().size(), 1u);
   EXPECT_FALSE(review().ToolTipAt(At(QStringLiteral("fast")) + 1).isEmpty());
   EXPECT_FALSE(editor()->document()->isUndoAvailable());
+  // The blue words stay the run's, with their menus from the run's thesaurus, whatever the
+  // list shows now; a wheel over a list without the focus changes nothing.
+  for (QComboBox* box : {form.ComboBox2, form.ComboBox1}) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    form.Button4->setFocus();
+    const int index = box->currentIndex();
+    const QPoint centre = box->rect().center();
+    QWheelEvent wheel(centre, box->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box, &wheel);
+    EXPECT_EQ(box->currentIndex(), index);
+    EXPECT_EQ(box->focusPolicy(), Qt::StrongFocus);
+  }
   form.ComboBox2->setCurrentIndex(0);
-  EXPECT_FALSE(review().live());
-  EXPECT_TRUE(review().ToolTipAt(At(QStringLiteral("fast")) + 1).isEmpty());
-  // The copies fall back to the run's own record.
+  EXPECT_TRUE(review().live());
+  EXPECT_EQ(review().ToolTipAt(At(QStringLiteral("fast")) + 1), QStringLiteral("原词：quick"));
+  ASSERT_TRUE(review().OpenMenu(At(QStringLiteral("fast")) + 1, false));
+  EXPECT_EQ(review().menu()->actions().first()->text(), QStringLiteral("恢复原词：quick"));
+  review().menu()->close();
   form.N10->trigger();
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
             QStringLiteral("A fox, then a {quick|fast} one."));
@@ -613,7 +879,16 @@ TEST_F(ReviewWindowTest, WithTheFitTheChancesShowAndTheDoubtfulComeFirst) {
     EXPECT_EQ(at.charFormat().underlineStyle() == QTextCharFormat::WaveUnderline,
               Review::Doubtful(e, kDoubtfulChance))
         << e.start;
+    if (Review::Doubtful(e, kDoubtfulChance)) {
+      EXPECT_EQ(at.charFormat().underlineColor(),
+                QColor(kDoubtfulRed, kDoubtfulGreen, kDoubtfulBlue));
+    }
   }
+  // The line reads against the page and is no second blue. A wavy line one pixel thick is
+  // drawn smoothed and looks lighter than its colour: it is held to text's 4.5:1.
+  const QColor line(kDoubtfulRed, kDoubtfulGreen, kDoubtfulBlue);
+  EXPECT_GE(ContrastOnWhite(line), 4.5);
+  EXPECT_GT(line.red(), line.blue());
 }
 
 // Each replaced word of the output, with its original from the run's record: they must be

@@ -35,7 +35,7 @@ class SettingsTest : public ::testing::Test {
     EXPECT_EQ(form.ComboBox1->currentIndex(), 4);
     EXPECT_FALSE(form.CheckBox1->isChecked());
     EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
-    EXPECT_EQ(form.size(), QSize(624, 471));
+    EXPECT_EQ(form.size(), QSize(std::max(624, form.minimumWidth()), 471));
   }
 
   QTemporaryDir dir;

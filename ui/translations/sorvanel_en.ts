@@ -53,6 +53,10 @@
         <source>文本文件 (*.txt);;所有文件 (*)</source>
         <translation>Text files (*.txt);;All files (*)</translation>
     </message>
+    <message>
+        <source>文件开头的字节顺序标记表示 UTF-8，但其后的字节不是 UTF-8，已按 Windows-1252 编码读取</source>
+        <translation>The byte order mark at the start of the file says UTF-8, but the bytes after it are not UTF-8: read as Windows-1252</translation>
+    </message>
 </context>
 <context>
     <name>sorvanel::ModelDownloadDialog</name>
@@ -327,6 +331,20 @@
         <source>把握 %1%</source>
         <translation>fit %1%</translation>
     </message>
+    <message numerus="yes">
+        <source>全部恢复（%n 处）</source>
+        <translation>
+            <numerusform>Restore all %n</numerusform>
+            <numerusform>Restore all %n</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>全部 %n 处都用…</source>
+        <translation>
+            <numerusform>Use for all %n…</numerusform>
+            <numerusform>Use for all %n…</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>sorvanel::ReaderHost</name>
@@ -473,32 +491,12 @@ Without it, Fit to context uses its 3-gram model alone; a model can be chosen or
         <translation>Feedback</translation>
     </message>
     <message>
-        <source>开始替换</source>
-        <translation>&amp;Start</translation>
-    </message>
-    <message>
-        <source>选择词库</source>
-        <translation>&amp;Thesaurus</translation>
-    </message>
-    <message>
-        <source>替换百分比</source>
-        <translation>S&amp;hare</translation>
-    </message>
-    <message>
-        <source>只替换首次出现</source>
-        <translation>&amp;First occurrence only</translation>
-    </message>
-    <message>
         <source>排除列表</source>
         <translation>Protected words</translation>
     </message>
     <message>
         <source>程序说明</source>
         <translation>Usage</translation>
-    </message>
-    <message>
-        <source>词库未加载</source>
-        <translation>No thesaurus loaded</translation>
     </message>
     <message>
         <source>复制</source>
@@ -521,10 +519,6 @@ Without it, Fit to context uses its 3-gram model alone; a model can be chosen or
         <translation>Save As…</translation>
     </message>
     <message>
-        <source>按语境选词</source>
-        <translation>Fit to &amp;context</translation>
-    </message>
-    <message>
         <source>用语言模型按句子选择每个替换词</source>
         <translation>Choose every replacement by its sentence, with a language model</translation>
     </message>
@@ -535,10 +529,6 @@ Without it, Fit to context uses its 3-gram model alone; a model can be chosen or
     <message>
         <source>无法打开反馈链接</source>
         <translation>Cannot open the feedback link</translation>
-    </message>
-    <message>
-        <source>保留专有名词</source>
-        <translation>Keep &amp;names</translation>
     </message>
     <message>
         <source>句中大写开头的词、全大写的词、含数字的词、网址、邮箱、@用户名和 #标签保持原样</source>
@@ -581,10 +571,6 @@ Without it, Fit to context uses its 3-gram model alone; a model can be chosen or
         <translation>Open an article (Ctrl+O)</translation>
     </message>
     <message>
-        <source>复制结果</source>
-        <translation>Cop&amp;y result</translation>
-    </message>
-    <message>
         <source>把整个输出复制到剪贴板</source>
         <translation>Copies the whole output to the clipboard</translation>
     </message>
@@ -613,8 +599,85 @@ Without it, Fit to context uses its 3-gram model alone; a model can be chosen or
         <translation>From the last run (%1, %2)</translation>
     </message>
     <message>
-        <source>请改为写信到 %1（没有程序能打开反馈链接）。</source>
-        <translation>Please write to %1 instead (no program can open the feedback link).</translation>
+        <source>开始替换(&amp;S)</source>
+        <translation>&amp;Start</translation>
+    </message>
+    <message>
+        <source>选择词库(&amp;T)</source>
+        <translation>&amp;Thesaurus</translation>
+    </message>
+    <message>
+        <source>替换百分比(&amp;P)</source>
+        <translation>S&amp;hare</translation>
+    </message>
+    <message>
+        <source>只替换首次出现(&amp;F)</source>
+        <translation>&amp;First occurrence only</translation>
+    </message>
+    <message>
+        <source>保留专有名词(&amp;N)</source>
+        <translation>Keep &amp;names</translation>
+    </message>
+    <message>
+        <source>按语境选词(&amp;C)</source>
+        <translation>Fit to &amp;context</translation>
+    </message>
+    <message>
+        <source>打开(&amp;O)…</source>
+        <translation>&amp;Open…</translation>
+    </message>
+    <message>
+        <source>复制结果(&amp;R)</source>
+        <translation>Cop&amp;y result</translation>
+    </message>
+    <message numerus="yes">
+        <source>替换 %n 处</source>
+        <translation>
+            <numerusform>%n replaced</numerusform>
+            <numerusform>%n replaced</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>改动 %1%</source>
+        <translation>%1% changed</translation>
+    </message>
+    <message>
+        <source>不替换的词，每行一个。一个词的各种形式都要写上，例如：
+run
+runs
+ran</source>
+        <translation>Words to leave as they are, one a line. Write every form of a word, for example:
+run
+runs
+ran</translation>
+    </message>
+    <message>
+        <source>输入为空，没有可改写的文字</source>
+        <translation>Nothing to rewrite: the input is empty</translation>
+    </message>
+    <message>
+        <source>开始替换时加载词库 %1</source>
+        <translation>Start loads the %1 thesaurus</translation>
+    </message>
+    <message>
+        <source>设置已改，输出是按上次的设置生成的</source>
+        <translation>Settings changed since this output</translation>
+    </message>
+    <message>
+        <source>按“开始替换”用新的设置重新生成输出</source>
+        <translation>Press Start to rewrite the article with the new settings</translation>
+    </message>
+    <message>
+        <source>没有设置反馈链接</source>
+        <translation>No feedback link set</translation>
+    </message>
+    <message>
+        <source>还没有设置反馈链接。请在设置文件 %1 的 [General] 一节中写入一行 feedback_link=链接（http、https 或 mailto），然后重新启动程序。</source>
+        <translation>No feedback link is set. Add a line feedback_link=LINK (http, https or mailto) to the [General] section of the settings file %1, then start the program again.</translation>
+    </message>
+    <message>
+        <source>没有程序能打开反馈链接。请改为写信到 %1。</source>
+        <translation>No program can open the feedback link. Please write to %1 instead.</translation>
     </message>
     <message>
         <source>模型(&amp;M)…</source>
