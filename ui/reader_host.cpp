@@ -112,7 +112,7 @@ ReaderHost::ForRun ReaderHost::Find() {
   // What is no Hub name is a folder, there or not: reading it says what is missing.
   if (spec.kind == reader::ModelSpec::kFolder || !reader::IsValidRepoName(text)) {
     run.use = Use::kModel;
-    run.folder = text;
+    run.folder = QFile::encodeName(run.model).toStdString();
     return run;
   }
   if (std::optional<std::filesystem::path> cached = reader::FindCachedModel(text, hub_)) {
