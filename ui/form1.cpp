@@ -224,6 +224,10 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   set_fit_model_path(std::string(fit::kDefaultModelPath));
   reader_host_ = std::make_unique<ReaderHost>(
       *this, [this](const QString& text) { error_box_(text, error_caption_); });
+  reader_host_->set_reading_started([this] {
+    host_->Flush();  // the run's last line first, so that it does not come after this one
+    StatusPanel1->setText(tr("正在用掩码语言模型读句子..."));
+  });
   connect(reader_host_.get(), &ReaderHost::DownloadEnded, this,
           [this](bool succeeded, const QString& text) {
             if (succeeded) {

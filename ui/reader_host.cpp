@@ -37,6 +37,7 @@ class ReaderHost::Stage : public ReadingStage {
                                std::span<const OccurrenceToRead> occurrences) override {
     host_.reading_ = true;
     host_.last_reading_ = {};
+    if (host_.reading_started_) host_.reading_started_();
     const reader::Readings* readings = nullptr;
     try {
       readings = reader_.Read(run, text, words, occurrences);

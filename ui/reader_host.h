@@ -65,6 +65,8 @@ class ReaderHost : public QObject {
   // next load.
   void set_threads(int threads);
   void set_download_question(DownloadQuestion question) { question_ = std::move(question); }
+  // Called when a run's reading begins (the window says so on its status line).
+  void set_reading_started(std::function<void()> started) { reading_started_ = std::move(started); }
 
   // What a fit-on run reads with.
   enum class Use {
@@ -131,6 +133,7 @@ class ReaderHost : public QObject {
   QWidget& window_;
   std::function<void(const QString&)> show_error_;
   DownloadQuestion question_;
+  std::function<void()> reading_started_;
   QString choice_;
   QStringList offered_;
   reader::HubSettings hub_;

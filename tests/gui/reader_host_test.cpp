@@ -289,15 +289,18 @@ TEST_F(ReaderHostTest, ClosingTheWindowDuringTheReadingStopsItAtOnce) {
   QTimer watch;
   watch.setInterval(0);
   bool closed_while_reading = false;
+  QString status_while_reading;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (!reader().reading()) return;
     closed_while_reading = true;
+    status_while_reading = Status();
     form.close();
     watch.stop();
   });
   watch.start();
   form.Button4Click();
   ASSERT_TRUE(closed_while_reading);
+  EXPECT_EQ(status_while_reading, QStringLiteral("正在用掩码语言模型读句子..."));
   EXPECT_TRUE(reader().last_reading().cancelled);
   EXPECT_FALSE(reader().reading());
   EXPECT_TRUE(Output().isEmpty());

@@ -687,6 +687,10 @@ ran</translation>
         <source>选择按语境选词所用的掩码语言模型，或下载它</source>
         <translation>Choose the masked language model of Fit to context, or download it</translation>
     </message>
+    <message>
+        <source>正在用掩码语言模型读句子...</source>
+        <translation>Reading the sentences with the masked language model...</translation>
+    </message>
 </context>
 <context>
     <name>sorvanel::UsageText</name>
