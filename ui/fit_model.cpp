@@ -39,6 +39,7 @@ void WindowFitChooser::BeginWord(std::string_view word, std::string_view value,
   if (!chooser_) {
     chooser_ = std::make_unique<fit::ContextChooser>(model_.Get(), seeds_, settings_);
     chooser_->UsePronunciations(sounds_);
+    chooser_->UseReadings(readings_);
   }
   chooser_->BeginWord(word, value, alternatives, store);
 }

@@ -69,12 +69,18 @@ class WindowFitChooser : public AlternativeChooser {
     sounds_ = sounds;
     if (chooser_) chooser_->UsePronunciations(sounds);
   }
+  bool UsesReadings() const override { return true; }
+  void UseReadings(const reader::Readings* readings) override {
+    readings_ = readings;
+    if (chooser_) chooser_->UseReadings(readings);
+  }
 
  private:
   FitModel& model_;
   SeedSource& seeds_;
   fit::FitSettings settings_;
   const Pronunciations* sounds_ = nullptr;
+  const reader::Readings* readings_ = nullptr;
   std::unique_ptr<fit::ContextChooser> chooser_;
   std::vector<Chosen> chosen_;
 };

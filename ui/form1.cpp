@@ -43,7 +43,9 @@
 #include "ui/feedback.h"
 #include "ui/form_host.h"
 #include "ui/input_files.h"
+#include "ui/model_settings.h"
 #include "ui/output_actions.h"
+#include "ui/reader_host.h"
 #include "ui/review_menu.h"
 #include "ui/settings.h"
 #include "ui/text_counts.h"
@@ -220,6 +222,25 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   RememberCheckBox(CheckBox2, QStringLiteral("keep_names"));
   RememberCheckBox(CheckBox3, QStringLiteral("context_fit"));
   set_fit_model_path(std::string(fit::kDefaultModelPath));
+  reader_host_ = std::make_unique<ReaderHost>(
+      *this, [this](const QString& text) { error_box_(text, error_caption_); });
+  reader_host_->set_reading_started([this] {
+    host_->Flush();  // the run's last line first, so that it does not come after this one
+    StatusPanel1->setText(tr("正在用掩码语言模型读句子..."));
+  });
+  connect(reader_host_.get(), &ReaderHost::DownloadEnded, this,
+          [this](bool succeeded, const QString& text) {
+            if (succeeded) {
+              if (!running_) StatusPanel1->setText(text);
+            } else if (!text.isEmpty()) {
+              // A modal box would hold a run still inside its pump: it waits for the run's end.
+              if (running_) {
+                pending_error_ = text;
+              } else {
+                error_box_(text, error_caption_);
+              }
+            }
+          });
   FitSettingsCaptions();
 
   // Tab order: the tabs, then the article tab's editors, then the settings.
@@ -233,7 +254,8 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   setTabOrder(CheckBox2, CheckBox3);
   setTabOrder(CheckBox3, OpenButton);
   setTabOrder(OpenButton, CopyResultButton);
-  setTabOrder(CopyResultButton, Image1);
+  setTabOrder(CopyResultButton, ModelButton);
+  setTabOrder(ModelButton, Image1);
 
   PageControl1->setCurrentWidget(TabSheet2);
   resize(kClientWidth, kClientHeight);
@@ -387,6 +409,11 @@ void TForm1::BuildSettingsStrip() {
   CopyResultButton->setToolTip(tr("把整个输出复制到剪贴板"));
   CopyResultButton->setAutoDefault(true);
   connect(CopyResultButton, &QPushButton::clicked, this, [this] { CopyResult(); });
+  ModelButton = Named(new QPushButton(tr("模型(&M)…"), GroupBox2), "ModelButton");
+  ModelButton->setGeometry(400, kSecondRowY - 2, 75, 21);
+  ModelButton->setToolTip(tr("选择按语境选词所用的掩码语言模型，或下载它"));
+  ModelButton->setAutoDefault(true);
+  connect(ModelButton, &QPushButton::clicked, this, [this] { Guarded([this] { ChooseModel(); }); });
 
   Image1 = Named(new QLabel(GroupBox1), "Image1");
   // Read through QImage, not QPixmap's file cache: the cache knows the picture by its path
@@ -572,6 +599,7 @@ void TForm1::SetWorkControlsEnabled(bool enabled) {
   N5->setEnabled(enabled);
   N8->setEnabled(enabled);
   OpenButton->setEnabled(enabled);
+  ModelButton->setEnabled(enabled);
   OpenAction->setEnabled(enabled);
   RecentMenu->setEnabled(enabled && !input_files_->recent_files().isEmpty());
   // The output's commands open dialogs, whose event loop would hold the run still under
@@ -610,6 +638,7 @@ void TForm1::EndWork() {
     focus_before_work_->setFocus(Qt::OtherFocusReason);
   }
   focus_before_work_ = nullptr;
+  if (!pending_error_.isEmpty()) error_box_(std::exchange(pending_error_, QString()), error_caption_);
   // A close asked for during the work was held back until now.
   if (close_requested_) {
     close_requested_ = false;
@@ -700,6 +729,10 @@ void TForm1::Button4Click() {
   const int choice = ComboBox2->currentIndex();
   const QString share = ComboBox1->currentText();
   const RunSettings settings = CurrentRunSettings();
+  // The masked model is found (or its download offered) before a run that has a text to
+  // read: the run itself asks nothing.
+  ReaderHost::ForRun reading;
+  if (fit_on && !host_->input_is_empty()) reading = reader_host_->Prepare();
   BeginWork();
   note_timer_.stop();
   StatusPanel1->setToolTip(QString());  // it described the last run
@@ -720,6 +753,7 @@ void TForm1::Button4Click() {
     RunEnvironment env{*thesauri_, QFile::encodeName(thesaurus_folder_).toStdString(), *seeds_,
                        fit.get()};
     env.keep_names = CheckBox2->isChecked();
+    env.reader = reading.stage;
     env.pronunciations = pronunciations_.Get();
     // Every run records its spintax: the output editor's menu copies it or draws versions
     // from it. A run that does not complete leaves the last completed one in place.
@@ -749,6 +783,11 @@ void TForm1::Button4Click() {
   } else {
     report_is_problem = !ReportRun(result.outcome, choice, share);
   }
+  const QString reading_note = ReaderHost::Note(reading);
+  if (!error && result.outcome == StartOutcome::kCompleted && !report_is_problem &&
+      !reading_note.isEmpty()) {
+    StatusPanel1->setText(StatusPanel1->text() + QStringLiteral(" · ") + reading_note);
+  }
   // The review starts once the marks are all in place; its counts follow the run's report.
   if (!error && result.outcome == StartOutcome::kCompleted && last_spintax()) {
     const QString report = StatusPanel1->text();
@@ -757,6 +796,9 @@ void TForm1::Button4Click() {
     if (report_is_problem) {
       StatusPanel1->setText(report);
       StatusPanel1->setToolTip(report);
+    } else if (!reading_note.isEmpty()) {
+      // The 3-gram fit chose alone: the line says so until the review's counts come back.
+      StatusPanel1->setText(reading_note);
     }
   }
   if (!error && result.outcome == StartOutcome::kCompleted) {
@@ -765,6 +807,11 @@ void TForm1::Button4Click() {
     run_report_tip_ = StatusPanel1->toolTip();
   }
   EndWork();
+}
+
+void TForm1::ChooseModel() {
+  ModelSettingsDialog dialog(this, *reader_host_);
+  if (dialog.exec() == QDialog::Accepted) reader_host_->set_choice(dialog.choice());
 }
 
 TForm1::RunSettings TForm1::CurrentRunSettings() const {

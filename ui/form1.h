@@ -47,6 +47,7 @@ class FormHost;
 class InputFiles;
 class OutputActions;
 class OutputReview;
+class ReaderHost;
 class SettingsBinding;
 
 class TForm1 : public QMainWindow {
@@ -105,6 +106,7 @@ class TForm1 : public QMainWindow {
   QAction* OpenAction;            // 打开… (Ctrl+O), on PopupMenu2 and for the whole window
   QMenu* RecentMenu;              // 最近打开, on PopupMenu2
   QLabel* CountsLabel;            // words and characters of both editors, right of the tabs
+  QPushButton* ModelButton;       // 模型…: the masked language model of the context fit
 
   // Event handlers. Each catches every exception and shows it in the error box.
   void StatusBar1DrawPanel();  // places ProgressBar1 over panel 0 and the status line after it
@@ -150,6 +152,10 @@ class TForm1 : public QMainWindow {
   OutputReview& output_review() { return *review_; }
   const OutputReview& output_review() const { return *review_; }
   FitModel& fit_model() const { return *fit_model_; }
+  // The context fit's masked language model: its choice, download and reading.
+  ReaderHost& reader_host() const { return *reader_host_; }
+  // Opens the dialog that chooses the masked language model (ModelButton).
+  void ChooseModel();
 
   // Replaces RichEdit1's text with the file at `path` (InputFiles::LoadArticleFile). Dropping
   // a file on RichEdit1 calls it.
@@ -267,9 +273,11 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<ThesaurusState> thesauri_;
   std::unique_ptr<SeedSource> seeds_;
   std::unique_ptr<FitModel> fit_model_;
+  std::unique_ptr<ReaderHost> reader_host_;
   WindowPronunciations pronunciations_;
   QString thesaurus_folder_;
   QString error_caption_;
+  QString pending_error_;  // to show once the work in progress has ended
   ErrorBox error_box_;
   std::function<bool(const QUrl&)> url_opener_;
   std::function<CloseAnswer()> close_question_;

@@ -12,6 +12,7 @@
 #include "ui/feedback.h"
 #include "ui/form1.h"
 #include "ui/input_files.h"
+#include "ui/reader_host.h"
 
 namespace sorvanel {
 namespace {
@@ -25,6 +26,8 @@ const QString kRecentKey = QStringLiteral("recent_files");
 // Written by hand (or by the package): the link the feedback picture opens.
 const QString kFeedbackKey = QStringLiteral("feedback_link");
 const QString kCheckBoxGroup = QStringLiteral("check_boxes/");
+const QString kModelKey = QStringLiteral("reader/model");
+const QString kOfferedKey = QStringLiteral("reader/offered");
 // The smallest restored window that is taken as meant: the status bar's progress panel wide,
 // room for the input editor and the settings strip high.
 constexpr int kLeastWidth = 420;
@@ -80,6 +83,10 @@ bool RestoreSettings(TForm1& form, const QString& path) {
   for (const auto& [key, box] : form.remembered_check_boxes()) {
     RestoreCheck(box, settings.value(kCheckBoxGroup + key));
   }
+  const QVariant model = settings.value(kModelKey);
+  if (model.typeId() == QMetaType::QString) form.reader_host().set_choice(model.toString());
+  const QVariant offered = settings.value(kOfferedKey);
+  if (offered.canConvert<QStringList>()) form.reader_host().set_offered(offered.toStringList());
   const QVariant feedback = settings.value(kFeedbackKey);
   if (feedback.typeId() == QMetaType::QString) {
     form.set_feedback_link(feedback.toString(), form.feedback_schemes());
@@ -116,6 +123,8 @@ void SaveSettings(const TForm1& form, const QString& path) {
   settings.setValue(kGeometryKey, form.saveGeometry());
   settings.setValue(kInputHeightKey, form.input_height());
   settings.setValue(kRecentKey, form.input_files().recent_files());
+  settings.setValue(kModelKey, form.reader_host().choice());
+  settings.setValue(kOfferedKey, form.reader_host().offered());
   // A link set in the file stays there; the build's own is not copied into it.
   if (form.feedback_link() != ConfiguredFeedbackLink()) {
     settings.setValue(kFeedbackKey, form.feedback_link());

@@ -36,7 +36,9 @@ constexpr const char* kUsageLines[] = {
     QT_TRANSLATE_NOOP("sorvanel::UsageText", "5.按语境选词:"),
     QT_TRANSLATE_NOOP("sorvanel::UsageText",
                       "用语言模型(Debian软件包pocketsphinx-en-us)按句子选择最合适的替换词;"
-                      "没有模型时此项不可用."),
+                      "没有模型时此项不可用.\"模型…\"选择读整个句子、更好地分辨词义的掩码语言模型"
+                      "(默认distilbert/distilbert-base-uncased,约268MB,首次用到时提议下载),"
+                      "或者不用它;它不在缓存中时只用三元语言模型."),
     "",
     QT_TRANSLATE_NOOP("sorvanel::UsageText", "6.排除列表"),
     QT_TRANSLATE_NOOP("sorvanel::UsageText",

@@ -53,6 +53,7 @@
 #include "ui/form_host.h"
 #include "ui/input_files.h"
 #include "ui/output_actions.h"
+#include "ui/reader_host.h"
 #include "ui/settings.h"
 #include "ui/title.h"
 
@@ -91,6 +92,8 @@ class FormTest : public ::testing::Test {
     });
     // The plain run, unless a test is about the context fit.
     form.CheckBox3->setChecked(false);
+    // The 3-gram fit alone: the masked model's tests are in reader_host_test.cpp.
+    form.reader_host().set_choice(QStringLiteral("none"));
     form.show();
   }
 

@@ -34,6 +34,7 @@
 #include "ui/form_host.h"
 #include "ui/language.h"
 #include "ui/output_actions.h"
+#include "ui/reader_host.h"
 #include "ui/review_menu.h"
 
 namespace sorvanel {
@@ -180,6 +181,8 @@ class ReviewWindowTest : public ::testing::Test {
     form.set_seed_source(std::make_unique<FixedSeedSource>(7));
     form.CheckBox3->setChecked(false);
     form.CheckBox2->setChecked(false);
+    // The 3-gram fit alone: the masked model's tests are in reader_host_test.cpp.
+    form.reader_host().set_choice(QStringLiteral("none"));
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   }

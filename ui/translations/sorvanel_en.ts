@@ -122,6 +122,101 @@
     </message>
 </context>
 <context>
+    <name>sorvanel::ModelSettingsDialog</name>
+    <message>
+        <source>选择模型文件夹</source>
+        <translation>Choose the model&apos;s folder</translation>
+    </message>
+    <message>
+        <source>掩码语言模型</source>
+        <translation>Masked language model</translation>
+    </message>
+    <message>
+        <source>勾选按语境选词时，掩码语言模型读整个句子，帮助按词义选择替换词。模型取自 Hugging Face 的缓存或一个文件夹；替换时从不联网。</source>
+        <translation>With Fit to context ticked, a masked language model reads each whole sentence and helps choose replacements by the sense of the word. The model comes from the Hugging Face cache or from a folder; a run never goes to the network.</translation>
+    </message>
+    <message>
+        <source>默认模型（%1）</source>
+        <translation>The default model (%1)</translation>
+    </message>
+    <message>
+        <source>模型库上的其他模型</source>
+        <translation>Another model on the Hub</translation>
+    </message>
+    <message>
+        <source>文件夹中的模型</source>
+        <translation>A model in a folder</translation>
+    </message>
+    <message>
+        <source>不用掩码语言模型</source>
+        <translation>No masked language model</translation>
+    </message>
+    <message>
+        <source>模型(&amp;M):</source>
+        <translation>&amp;Model:</translation>
+    </message>
+    <message>
+        <source>浏览(&amp;B)…</source>
+        <translation>&amp;Browse…</translation>
+    </message>
+    <message>
+        <source>名称或文件夹(&amp;N):</source>
+        <translation>&amp;Name or folder:</translation>
+    </message>
+    <message>
+        <source>下载(&amp;D)</source>
+        <translation>&amp;Download</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>含 config.json、vocab.txt 和 model.safetensors 的文件夹</source>
+        <translation>A folder holding config.json, vocab.txt and model.safetensors</translation>
+    </message>
+    <message>
+        <source>org/name，与模型库上的一致</source>
+        <translation>org/name, as on the Hub</translation>
+    </message>
+    <message>
+        <source>按语境选词只用三元语言模型。</source>
+        <translation>Fit to context uses its 3-gram model alone.</translation>
+    </message>
+    <message>
+        <source>请选择模型所在的文件夹。</source>
+        <translation>Choose the folder that holds the model.</translation>
+    </message>
+    <message>
+        <source>替换时读取这个文件夹中的模型。</source>
+        <translation>A run reads the model in this folder.</translation>
+    </message>
+    <message>
+        <source>请输入模型库上的模型名称（org/name）。</source>
+        <translation>Type the name of a model on the Hub (org/name).</translation>
+    </message>
+    <message>
+        <source>正在下载模型…</source>
+        <translation>Downloading the model…</translation>
+    </message>
+    <message>
+        <source>模型 %1 已在缓存中。</source>
+        <translation>The model %1 is in the cache.</translation>
+    </message>
+    <message>
+        <source>模型 %1 不在缓存 %2 中；下载约 %3 MB。</source>
+        <translation>The model %1 is not in the cache %2; the download is about %3 MB.</translation>
+    </message>
+    <message>
+        <source>模型 %1 不在缓存 %2 中。</source>
+        <translation>The model %1 is not in the cache %2.</translation>
+    </message>
+</context>
+<context>
     <name>sorvanel::OutputActions</name>
     <message>
         <source>生成多个版本</source>
@@ -249,6 +344,113 @@
             <numerusform>Use for all %n…</numerusform>
             <numerusform>Use for all %n…</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>sorvanel::ReaderHost</name>
+    <message>
+        <source>按语境选词可以用掩码语言模型 %1 读整个句子，更好地分辨词义来选择替换词。
+
+它还不在本机的缓存中，需要下载一次（%2）。现在下载吗？
+
+不下载时按语境选词只用三元语言模型；以后可以在“模型…”里选择或下载模型。</source>
+        <translation>Fit to context can read each whole sentence with the masked language model %1, which tells the senses of words apart and chooses better replacements.
+
+It is not in the cache on this computer yet and is downloaded once (%2). Download it now?
+
+Without it, Fit to context uses its 3-gram model alone; a model can be chosen or downloaded later with the Model… button.</translation>
+    </message>
+    <message>
+        <source>大小见下载窗口</source>
+        <translation>its size shows in the download window</translation>
+    </message>
+    <message>
+        <source>约 %1 MB</source>
+        <translation>about %1 MB</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>out of memory</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>无法读取掩码语言模型 %1：%2。按语境选词只用三元语言模型。</source>
+        <translation>Cannot read the masked language model %1: %2. Fit to context uses its 3-gram model alone.</translation>
+    </message>
+    <message>
+        <source>掩码语言模型 %1 已下载，下次替换时使用</source>
+        <translation>The masked language model %1 is downloaded; the next run uses it</translation>
+    </message>
+    <message>
+        <source>缺少文件 %1</source>
+        <translation>the file %1 is missing</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>无法读取</source>
+        <translation>it cannot be read</translation>
+    </message>
+    <message>
+        <source>文件不完整</source>
+        <translation>the file ends too soon</translation>
+    </message>
+    <message>
+        <source>文件头已损坏</source>
+        <translation>its header is damaged</translation>
+    </message>
+    <message>
+        <source>文件头过大</source>
+        <translation>its header is too large</translation>
+    </message>
+    <message>
+        <source>张量 %1 的类型不是 F32、F16 或 BF16</source>
+        <translation>the tensor %1 is not of type F32, F16 or BF16</translation>
+    </message>
+    <message>
+        <source>张量 %1 的形状不对</source>
+        <translation>the tensor %1 has the wrong shape</translation>
+    </message>
+    <message>
+        <source>张量 %1 超出文件范围或与其他张量重叠</source>
+        <translation>the tensor %1 lies outside the file or over another</translation>
+    </message>
+    <message>
+        <source>缺少张量 %1</source>
+        <translation>the tensor %1 is missing</translation>
+    </message>
+    <message>
+        <source>config.json 无法使用 (%1)</source>
+        <translation>config.json cannot be used (%1)</translation>
+    </message>
+    <message>
+        <source>不是 BERT 或 DistilBERT 掩码语言模型</source>
+        <translation>not a BERT or DistilBERT masked language model</translation>
+    </message>
+    <message>
+        <source>词表已损坏或与模型不符</source>
+        <translation>its vocabulary is damaged or does not fit the model</translation>
+    </message>
+    <message>
+        <source>只用三元模型选词：缓存中没有 %1</source>
+        <translation>3-gram fit alone: %1 is not in the cache</translation>
+    </message>
+    <message>
+        <source>只用三元模型选词：%1 正在下载</source>
+        <translation>3-gram fit alone: %1 is being downloaded</translation>
+    </message>
+    <message>
+        <source>只用三元模型选词：%1 无法读取</source>
+        <translation>3-gram fit alone: %1 cannot be read</translation>
+    </message>
+    <message>
+        <source>config.json 无法使用</source>
+        <translation>config.json cannot be used</translation>
     </message>
 </context>
 <context>
@@ -477,6 +679,18 @@ adult
         <source>没有程序能打开反馈链接。请改为写信到 %1。</source>
         <translation>No program can open the feedback link. Please write to %1 instead.</translation>
     </message>
+    <message>
+        <source>模型(&amp;M)…</source>
+        <translation>&amp;Model…</translation>
+    </message>
+    <message>
+        <source>选择按语境选词所用的掩码语言模型，或下载它</source>
+        <translation>Choose the masked language model of Fit to context, or download it</translation>
+    </message>
+    <message>
+        <source>正在用掩码语言模型读句子...</source>
+        <translation>Reading the sentences with the masked language model...</translation>
+    </message>
 </context>
 <context>
     <name>sorvanel::UsageText</name>
@@ -537,10 +751,6 @@ adult
         <translation>5. Fit to context:</translation>
     </message>
     <message>
-        <source>用语言模型(Debian软件包pocketsphinx-en-us)按句子选择最合适的替换词;没有模型时此项不可用.</source>
-        <translation>A language model (the Debian package pocketsphinx-en-us) chooses the replacement that fits its sentence best; without the model this box is unavailable.</translation>
-    </message>
-    <message>
         <source>6.排除列表</source>
         <translation>6. Protected words</translation>
     </message>
@@ -587,6 +797,10 @@ adult
     <message>
         <source>每次选择可用Ctrl+Z撤销、Ctrl+Y重做,状态栏显示替换处数和改动比例.复制、另存为、复制为 Spintax和生成多个版本都按你改过的文本.</source>
         <translation>Ctrl+Z undoes each choice and Ctrl+Y redoes it; the status line shows how many words were replaced and what share of the text changed. Copy, Save As…, Copy as spintax and Write versions… take the text as you have edited it.</translation>
+    </message>
+    <message>
+        <source>用语言模型(Debian软件包pocketsphinx-en-us)按句子选择最合适的替换词;没有模型时此项不可用.&quot;模型…&quot;选择读整个句子、更好地分辨词义的掩码语言模型(默认distilbert/distilbert-base-uncased,约268MB,首次用到时提议下载),或者不用它;它不在缓存中时只用三元语言模型.</source>
+        <translation>A language model (the Debian package pocketsphinx-en-us) chooses the replacement that fits its sentence best; without the model this box is unavailable. &quot;Model…&quot; chooses a masked language model, which reads the whole sentence and tells the senses of words apart (by default distilbert/distilbert-base-uncased, about 268 MB, offered for download the first time it is needed), or none; while it is not in the cache, the 3-gram model chooses alone.</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,62 @@
+// The window's setting of the masked language model: a small dialog with the kind of model
+// (the default, another model on the Hub, a model in a folder, or none), its name or folder,
+// whether a Hub model is in the cache, and a button that downloads it. The dialog edits a
+// choice; the caller hands it to the ReaderHost when the dialog is accepted. GUI thread only.
+#pragma once
+
+#include <functional>
+
+#include <QDialog>
+#include <QString>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace sorvanel {
+
+class ReaderHost;
+
+class ModelSettingsDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // The kinds, in the order of the list.
+  enum Kind { kDefault, kHubName, kFolder, kNone };
+
+  // Starts from `host`'s choice; `host` must outlive the dialog.
+  ModelSettingsDialog(QWidget* parent, ReaderHost& host);
+
+  // The choice as ReaderHost::set_choice takes it: empty for the default, "none", the
+  // folder or the Hub name (empty, the default, when none was typed).
+  QString choice() const;
+  // The kind a choice stands for.
+  static Kind KindOf(const QString& choice);
+
+  // Replaces the folder chooser of the Browse button (for tests); it gets the folder shown
+  // and gives the one chosen, empty when the user cancelled.
+  void set_folder_chooser(std::function<QString(const QString&)> chooser) {
+    folder_chooser_ = std::move(chooser);
+  }
+
+  QComboBox* kind_box() const { return kind_box_; }
+  QLineEdit* name_edit() const { return name_edit_; }
+  QPushButton* browse_button() const { return browse_button_; }
+  QPushButton* download_button() const { return download_button_; }
+  QLabel* state_label() const { return state_label_; }
+
+ private:
+  // Shows what the kind and name in the dialog stand for and enables what applies.
+  void UpdateState();
+
+  ReaderHost& host_;
+  QComboBox* kind_box_ = nullptr;
+  QLineEdit* name_edit_ = nullptr;
+  QPushButton* browse_button_ = nullptr;
+  QPushButton* download_button_ = nullptr;
+  QLabel* state_label_ = nullptr;
+  std::function<QString(const QString&)> folder_chooser_;
+};
+
+}  // namespace sorvanel

@@ -1,0 +1,273 @@
+// Finding, offering, downloading and reading the window's masked language model.
+#include "ui/reader_host.h"
+
+#include <new>
+#include <thread>
+
+#include <QFile>
+#include <QMessageBox>
+#include <QWidget>
+
+#include "reader/error.h"
+#include "reader/model_source.h"
+#include "reader/reading_model.h"
+#include "reader/sentence_reader.h"
+#include "ui/model_download.h"
+
+namespace sorvanel {
+namespace {
+
+QString FromPath(const std::filesystem::path& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
+
+int DefaultThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(cores);
+}
+
+}  // namespace
+
+class ReaderHost::Stage : public ReadingStage {
+ public:
+  Stage(ReaderHost& host, reader::SentenceReader& reader) : host_(host), reader_(reader) {}
+
+  const reader::Readings* Read(RunHost& run, std::string_view text,
+                               std::span<const WordToRead> words,
+                               std::span<const OccurrenceToRead> occurrences) override {
+    host_.reading_ = true;
+    host_.last_reading_ = {};
+    if (host_.reading_started_) host_.reading_started_();
+    const reader::Readings* readings = nullptr;
+    try {
+      readings = reader_.Read(run, text, words, occurrences);
+    } catch (...) {
+      host_.reading_ = false;
+      throw;
+    }
+    host_.reading_ = false;
+    host_.last_reading_ = {readings == nullptr, readings ? readings->occurrences() : 0};
+    return readings;
+  }
+
+ private:
+  ReaderHost& host_;
+  reader::SentenceReader& reader_;
+};
+
+ReaderHost::ReaderHost(QWidget& window, std::function<void(const QString&)> show_error)
+    : window_(window),
+      show_error_(std::move(show_error)),
+      question_([this](const QString& repo, const QString& size) {
+        const QString text =
+            tr("按语境选词可以用掩码语言模型 %1 读整个句子，更好地分辨词义来选择替换词。\n\n"
+               "它还不在本机的缓存中，需要下载一次（%2）。现在下载吗？\n\n"
+               "不下载时按语境选词只用三元语言模型；以后可以在“模型…”里选择或下载模型。")
+                .arg(repo, size.isEmpty() ? tr("大小见下载窗口") : size);
+        return QMessageBox::question(&window_, window_.windowTitle(), text,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::Yes) == QMessageBox::Yes;
+      }),
+      hub_(reader::HubSettings::FromEnvironment()),
+      threads_(DefaultThreads()) {}
+
+ReaderHost::~ReaderHost() {
+  // The dialog is the window's child, but its thread must end before this host does.
+  delete download_.data();
+}
+
+void ReaderHost::set_choice(const QString& choice) {
+  if (choice == choice_) return;
+  choice_ = choice;
+  Drop();
+}
+
+QString ReaderHost::ChosenModel() const {
+  const QString text = choice_.trimmed();
+  if (text.isEmpty()) return QString::fromUtf8(reader::kDefaultModel);
+  if (reader::ParseModelSpec(text.toStdString()).kind == reader::ModelSpec::kNone) return {};
+  return text;
+}
+
+void ReaderHost::set_hub_settings(reader::HubSettings settings) {
+  hub_ = std::move(settings);
+  Drop();
+}
+
+void ReaderHost::set_threads(int threads) { threads_ = threads < 1 ? 1 : threads; }
+
+void ReaderHost::Drop() {
+  stage_.reset();
+  reader_.reset();
+  model_.reset();
+  folder_.clear();
+  failed_.reset();
+}
+
+ReaderHost::ForRun ReaderHost::Find() {
+  ForRun run;
+  run.model = ChosenModel();
+  if (run.model.isEmpty()) return run;  // kNoneChosen
+  const std::string text = run.model.toStdString();
+  const reader::ModelSpec spec = reader::ParseModelSpec(text);
+  // What is no Hub name is a folder, there or not: reading it says what is missing.
+  if (spec.kind == reader::ModelSpec::kFolder || !reader::IsValidRepoName(text)) {
+    run.use = Use::kModel;
+    run.folder = QFile::encodeName(run.model).toStdString();
+    return run;
+  }
+  if (std::optional<std::filesystem::path> cached = reader::FindCachedModel(text, hub_)) {
+    run.use = Use::kModel;
+    run.folder = *cached;
+    return run;
+  }
+  run.use = download_ && download_repo_ == run.model ? Use::kDownloading : Use::kNotCached;
+  return run;
+}
+
+ReaderHost::ForRun ReaderHost::Prepare() {
+  ForRun run = Find();
+  if (run.use == Use::kNotCached && !offered_.contains(run.model) && !download_) {
+    offered_.append(run.model);
+    const bool default_model = run.model == QString::fromUtf8(reader::kDefaultModel);
+    const QString size =
+        default_model ? tr("约 %1 MB").arg(kDefaultModelBytes / 1'000'000) : QString();
+    if (question_(run.model, size)) {
+      StartDownload(run.model);
+      run.use = Use::kDownloading;
+    }
+  }
+  if (run.use != Use::kModel) return run;
+  if (!Load(run.folder, run.model)) {
+    run.use = Use::kUnreadable;
+    return run;
+  }
+  run.stage = stage_.get();
+  return run;
+}
+
+bool ReaderHost::Load(const std::filesystem::path& folder, const QString& model) {
+  if (model_ && folder_ == folder) return true;
+  // A model said to be unreadable is not read (and said) again at every run.
+  if (failed_ && *failed_ == folder) return false;
+  stage_.reset();
+  reader_.reset();
+  model_.reset();
+  folder_.clear();
+  QString reason;
+  QString path = FromPath(folder);
+  try {
+    model_ = reader::LoadReadingModel(folder, threads_);
+    reader_ = std::make_unique<reader::SentenceReader>(*model_);
+    stage_ = std::make_unique<Stage>(*this, *reader_);
+    folder_ = folder;
+    failed_.reset();
+    return true;
+  } catch (const reader::ReaderError& e) {
+    if (!e.path().empty()) path = QFile::decodeName(QByteArray::fromStdString(e.path()));
+    reason = ReasonText(e);
+  } catch (const std::bad_alloc&) {
+    reason = tr("内存不足");
+  } catch (const std::exception& e) {
+    reason = QString::fromStdString(e.what());
+  }
+  reader_.reset();
+  model_.reset();
+  failed_ = folder;
+  // A folder is named once; a Hub name with the snapshot folder it was read from.
+  const QString named = model == path || model == FromPath(folder)
+                            ? path
+                            : tr("%1（%2）").arg(model, path);
+  show_error_(tr("无法读取掩码语言模型 %1：%2。按语境选词只用三元语言模型。").arg(named, reason));
+  return false;
+}
+
+QString ReaderHost::Note(const ForRun& run) {
+  switch (run.use) {
+    case Use::kModel:
+    case Use::kNoneChosen:
+      return {};
+    case Use::kNotCached:
+      return tr("只用三元模型选词：缓存中没有 %1").arg(run.model);
+    case Use::kDownloading:
+      return tr("只用三元模型选词：%1 正在下载").arg(run.model);
+    case Use::kUnreadable:
+      return tr("只用三元模型选词：%1 无法读取").arg(run.model);
+  }
+  return {};
+}
+
+ModelDownloadDialog* ReaderHost::download() const { return download_.data(); }
+
+void ReaderHost::StartDownload(const QString& repo) {
+  if (download_) return;
+  download_repo_ = repo;
+  auto* dialog = new ModelDownloadDialog(&window_, repo, hub_);
+  download_ = dialog;
+  connect(dialog, &ModelDownloadDialog::Finished, this, [this, dialog, repo](bool succeeded) {
+    // A failure is for the window to show: a box opened here could open inside a run's pump.
+    const QString text =
+        succeeded ? tr("掩码语言模型 %1 已下载，下次替换时使用").arg(repo) : dialog->error_text();
+    download_ = nullptr;
+    download_repo_.clear();
+    dialog->deleteLater();
+    emit DownloadEnded(succeeded, text);
+  });
+  dialog->show();
+  dialog->Start();
+}
+
+QString ReaderHost::ReasonText(const reader::ReaderError& e) {
+  using Reason = reader::ReaderError::Reason;
+  const QString subject = QString::fromStdString(e.subject());
+  QString text;
+  switch (e.reason()) {
+    case Reason::kNone:
+      break;
+    case Reason::kMissingFile:
+      text = tr("缺少文件 %1").arg(subject);
+      break;
+    case Reason::kNotRegularFile:
+      text = tr("不是普通文件");
+      break;
+    case Reason::kUnreadable:
+      text = tr("无法读取");
+      break;
+    case Reason::kTruncated:
+      text = tr("文件不完整");
+      break;
+    case Reason::kBadHeader:
+      text = tr("文件头已损坏");
+      break;
+    case Reason::kHeaderTooLarge:
+      text = tr("文件头过大");
+      break;
+    case Reason::kBadDtype:
+      text = tr("张量 %1 的类型不是 F32、F16 或 BF16").arg(subject);
+      break;
+    case Reason::kBadShape:
+      text = tr("张量 %1 的形状不对").arg(subject);
+      break;
+    case Reason::kOutOfBounds:
+      text = tr("张量 %1 超出文件范围或与其他张量重叠").arg(subject);
+      break;
+    case Reason::kMissingTensor:
+      text = tr("缺少张量 %1").arg(subject);
+      break;
+    case Reason::kBadConfig:
+      text = subject.isEmpty() ? tr("config.json 无法使用")
+                               : tr("config.json 无法使用 (%1)").arg(subject);
+      break;
+    case Reason::kWrongArchitecture:
+      text = tr("不是 BERT 或 DistilBERT 掩码语言模型");
+      break;
+    case Reason::kBadVocabulary:
+      text = tr("词表已损坏或与模型不符");
+      break;
+  }
+  if (text.isEmpty()) return QString::fromStdString(e.what());
+  if (!e.detail().empty()) text += QStringLiteral(": ") + QString::fromStdString(e.detail());
+  return text;
+}
+
+}  // namespace sorvanel
