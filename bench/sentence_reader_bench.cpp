@@ -56,7 +56,7 @@ void BM_RunArticleWithReader(benchmark::State& state) {
       return;
     }
     model = reader::LoadReadingModel(*folder, static_cast<int>(state.range(1)));
-    stage = std::make_unique<reader::SentenceReader>(*model);
+    stage = std::make_unique<reader::SentenceReader>(*model, reader::RunReaderSettings());
     state.SetLabel(name);
   }
   ThesaurusState thesauri;

@@ -91,11 +91,8 @@ std::string Load(const std::string& folder, int threads, Language language,
   code = kExitModelRead;
   try {
     session.model = reader::LoadReadingModel(folder, threads);
-    // The fit's ranker (fit/ranker_weights.h) is fitted on readings that give an alternative
-    // of several pieces its own masked pass.
-    reader::ReaderSettings settings;
-    settings.multi_piece = reader::ReaderSettings::MultiPiece::kMaskedPass;
-    session.stage = std::make_unique<reader::SentenceReader>(*session.model, settings);
+    session.stage =
+        std::make_unique<reader::SentenceReader>(*session.model, reader::RunReaderSettings());
     return {};
   } catch (const ReaderError& e) {
     return FormatMessage(Message::kCannotReadReaderModel, language,

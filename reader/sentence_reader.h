@@ -99,6 +99,15 @@ struct ReaderSettings {
   int batch_outputs = 64;
 };
 
+// The settings a run reads with, in the command line and the window alike: those of the
+// readings the fit's ranker (fit/ranker_weights.h) was fitted on, where an alternative of
+// several pieces has its own masked pass.
+inline ReaderSettings RunReaderSettings() {
+  ReaderSettings settings;
+  settings.multi_piece = ReaderSettings::MultiPiece::kMaskedPass;
+  return settings;
+}
+
 // Told of the reading's progress, and asked between batches whether to stop.
 class ReadingObserver {
  public:

@@ -158,7 +158,7 @@ bool ReaderHost::Load(const std::filesystem::path& folder, const QString& model)
   QString path = FromPath(folder);
   try {
     model_ = reader::LoadReadingModel(folder, threads_);
-    reader_ = std::make_unique<reader::SentenceReader>(*model_);
+    reader_ = std::make_unique<reader::SentenceReader>(*model_, reader::RunReaderSettings());
     stage_ = std::make_unique<Stage>(*this, *reader_);
     folder_ = folder;
     failed_.reset();
