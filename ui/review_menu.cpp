@@ -23,12 +23,14 @@
 #include <QToolTip>
 
 #include "fit/context_chooser.h"
+#include "reader/sentence_reader.h"
 #include "rewrite/run.h"
 #include "rewrite/scan.h"
 #include "ui/article_file.h"
 #include "ui/form1.h"
 #include "ui/form_host.h"
 #include "ui/output_text.h"
+#include "ui/reader_host.h"
 
 namespace sorvanel {
 namespace {
@@ -457,10 +459,22 @@ std::vector<float> OutputReview::Chances(const Target& target, std::string_view 
         form_.fit_model().Pairs(QFile::encodeName(form_.thesaurus_folder()).toStdString());
     fit::ContextChooser chooser(form_.fit_model().Get(), seeds,
                                 fit::FitSettingsFor(thesaurus_, &pairs));
+    const std::string_view text = target.paragraph.empty() ? target.text : target.paragraph;
+    // With the masked model the runs read with, the menu weighs the alternatives by its
+    // readings as the run did: one pass over the occurrence's sentence as it stands now.
+    reader::Readings readings;
+    if (const reader::ReadingModel* model = form_.reader_host().model()) {
+      reader::SentenceReader stage(*model, reader::RunReaderSettings());
+      const WordToRead word{target.original, alternatives};
+      const OccurrenceToRead occurrence{static_cast<uint32_t>(target.text_start),
+                                        static_cast<uint32_t>(target.original.size()), 0};
+      if (stage.Read(text, {&word, 1}, {&occurrence, 1}, nullptr, readings)) {
+        chooser.UseReadings(&readings);
+      }
+    }
     chooser.BeginWord(target.original, value, alternatives,
                       form_.thesauri()->ThesaurusLists[static_cast<size_t>(thesaurus_)]);
-    chooser.Choose(target.paragraph.empty() ? target.text : target.paragraph, target.text_start,
-                   target.original.size());
+    chooser.Choose(text, target.text_start, target.original.size());
     return chooser.chances();
   } catch (const std::exception&) {
     return {};  // without its model the menu shows the alternatives without chances

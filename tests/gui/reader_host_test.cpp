@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -33,6 +34,7 @@
 #include "ui/form1.h"
 #include "ui/model_download.h"
 #include "ui/model_settings.h"
+#include "ui/review_menu.h"
 #include "ui/settings.h"
 
 namespace sorvanel {
@@ -167,6 +169,31 @@ TEST_F(ReaderHostTest, AFolderModelReadsEveryRunAndIsReadAgainOnlyWhenTheChoiceC
   ASSERT_NE(reader().model(), nullptr);
   EXPECT_EQ(reader().last_reading().occurrences, 4u);
   EXPECT_TRUE(boxes.empty());
+}
+
+// The review menu weighs a replacement's alternatives as the run chose it, by the model's
+// readings too: the word in place shows the chance its tooltip gives, where the 3-gram fit
+// alone would weigh it otherwise.
+TEST_F(ReaderHostTest, TheMenuWeighsTheAlternativesByTheModelAsTheRunDid) {
+  reader().set_choice(PathText(tiny_));
+  form.Button4Click();
+  ASSERT_NE(reader().model(), nullptr);
+  OutputReview& review = form.output_review();
+  const auto& entries = review.review().entries();
+  ASSERT_FALSE(entries.empty());
+  for (const Review::Entry& e : entries) {
+    SCOPED_TRACE(e.start);
+    ASSERT_NE(e.chance, Review::kNoChance);
+    ASSERT_TRUE(review.OpenMenu(e.start + 1, false));
+    QMenu* menu = review.menu();
+    const QString in_place = Output().mid(e.start, e.length) + QLatin1Char('\t');
+    QString caption;
+    for (QAction* action : menu->actions()) {
+      if (action->text().startsWith(in_place)) caption = action->text();
+    }
+    EXPECT_EQ(caption.toStdString(), (in_place + QStringLiteral("%1%").arg(e.chance)).toStdString());
+    menu->close();
+  }
 }
 
 TEST_F(ReaderHostTest, AModelThatCannotBeReadIsSaidOnceWithItsPathAndTheFitGoesOn) {
