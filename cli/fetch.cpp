@@ -26,20 +26,6 @@ std::string WhatFailed(const reader::ReaderError& error) {
 
 }  // namespace
 
-std::string ByteCount(uint64_t bytes) {
-  if (bytes < 1000) return std::to_string(bytes) + " B";
-  const char* units[] = {"kB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes) / 1000.0;
-  size_t unit = 0;
-  while (value >= 999.95 && unit + 1 < std::size(units)) {
-    value /= 1000.0;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-  return text;
-}
-
 std::string Duration(double seconds) {
   const auto total = static_cast<uint64_t>(std::max(0.0, std::round(seconds)));
   char text[32];

@@ -23,8 +23,7 @@ int FetchModelCommand(const std::string& name, Language language);
 std::string ReaderErrorText(const reader::ReaderError& error, const std::string& model,
                             const reader::HubSettings& settings, Language language);
 
-// "17.7 MB", "830 kB", "12 B": bytes in decimal units, as the Hub gives sizes.
-std::string ByteCount(uint64_t bytes);
+using reader::ByteCount;
 
 // "0:07", "12:30", "1:02:03".
 std::string Duration(double seconds);

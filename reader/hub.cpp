@@ -932,4 +932,18 @@ fs::path FetchModel(const std::string& repo, const HubSettings& settings,
   return folder / "snapshots" / commit;
 }
 
+std::string ByteCount(uint64_t bytes) {
+  if (bytes < 1000) return std::to_string(bytes) + " B";
+  const char* units[] = {"kB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes) / 1000.0;
+  size_t unit = 0;
+  while (value >= 999.95 && unit + 1 < std::size(units)) {
+    value /= 1000.0;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  return text;
+}
+
 }  // namespace sorvanel::reader

@@ -75,4 +75,8 @@ std::optional<std::filesystem::path> FindCachedModel(const std::string& repo,
                                                      const HubSettings& settings,
                                                      const std::string& revision = "main");
 
+// "17.7 MB", "830.0 kB", "12 B": bytes in decimal units, as the Hub gives sizes; for the
+// download's progress in the command line and the window alike.
+std::string ByteCount(uint64_t bytes);
+
 }  // namespace sorvanel::reader

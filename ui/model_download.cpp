@@ -19,18 +19,7 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 // The bar's range: per mille of the file under way, as QProgressBar counts in int.
 constexpr int kBarSteps = 1000;
 
-// "17.7 MB", "830.0 kB", "12 B": decimal units, as the Hub gives sizes.
-QString ByteCount(quint64 bytes) {
-  if (bytes < 1000) return QStringLiteral("%1 B").arg(bytes);
-  const char* units[] = {"kB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes) / 1000.0;
-  size_t unit = 0;
-  while (value >= 999.95 && unit + 1 < std::size(units)) {
-    value /= 1000.0;
-    ++unit;
-  }
-  return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
-}
+QString ByteCount(quint64 bytes) { return QString::fromStdString(reader::ByteCount(bytes)); }
 
 }  // namespace
 
