@@ -13,7 +13,9 @@ plain ranker of fit/ranker_weights.h, as the chooser leaves it.
 It prints the cross-fitted figures (fitted on one part, measured on the other, both ways:
 LS07 <-> CoInCo+SWORDS, and the two halves of CoInCo+SWORDS by document order with LS07
 on the fitting side), each at the bar --min-chance, and optionally with the learned pairs
-of the fitting side (--pairs). --write rewrites fit/ranker_weights.h: the plain weights as
+of the fitting side (--pairs), and optionally with the reading where the original's pieces
+are masked as three more features (--masked-reading; measured only, as the chooser weighs
+no such reading). --write rewrites fit/ranker_weights.h: the plain weights as
 they stand, the reader's fitted on all sets.
 
   reader_train.py --features build/bin/fit-features --thesaurus build/bin/tbs_best.txt \\
