@@ -161,6 +161,7 @@ struct OccurrenceState {
   float original = 0;
   std::vector<float> log_prob;     // per alternative
   std::vector<float> similarity;   // per alternative
+  std::vector<float> masked;       // per alternative, with masked_reading
   int pending = 0;                 // passes not yet scored
 };
 
@@ -176,6 +177,8 @@ struct PassJob {
   std::vector<Target> targets;
   // A masked pass: the occurrence and the alternative whose pieces stand at its [MASK]s.
   bool masked = false;
+  // A masked pass of the original's own pieces, every alternative read at its [MASK]s.
+  bool masked_original = false;
   uint32_t occurrence = kNone;
   uint32_t alternative = 0;
   bool completes_sentence = false;
@@ -376,6 +379,9 @@ class Reading {
     if (settings_.multi_piece == ReaderSettings::MultiPiece::kMaskedPass) {
       for (const Mapped& m : mapped) AddMaskedPasses(m.occurrence, pieces, m.first, m.last, queue);
     }
+    if (settings_.masked_reading) {
+      for (const Mapped& m : mapped) AddMaskedOriginal(m.occurrence, pieces, m.first, m.last, queue);
+    }
     queue.back().completes_sentence = true;
     return queue.size() > before;
   }
@@ -392,6 +398,7 @@ class Reading {
     const size_t n = words_[o.word].alternatives.size();
     state.log_prob.assign(n, 0.0f);
     state.similarity.assign(n, 0.0f);
+    state.masked.assign(n, 0.0f);
     return k;
   }
 
@@ -430,6 +437,29 @@ class Reading {
     }
   }
 
+  // The sentence with each of the original's pieces replaced by [MASK], in a window centred
+  // on them.
+  void AddMaskedOriginal(uint32_t k, const std::vector<Piece>& pieces, size_t first, size_t last,
+                         std::deque<PassJob>& queue) {
+    const size_t begin = CentredWindow(pieces.size(), first, last, limit_);
+    const size_t end = std::min(pieces.size(), begin + limit_);
+    PassJob job;
+    job.masked_original = true;
+    job.occurrence = k;
+    job.pass.ids.push_back(model_.cls_id());
+    for (size_t i = begin; i < end; ++i) {
+      if (i >= first && i < last) {
+        job.pass.ids.push_back(model_.mask_id());
+        job.pass.positions.push_back(static_cast<int32_t>(i - begin + 1));
+      } else {
+        job.pass.ids.push_back(pieces[i].id);
+      }
+    }
+    job.pass.ids.push_back(model_.sep_id());
+    ++states_[k].pending;
+    queue.push_back(std::move(job));
+  }
+
   void RunBatch(std::vector<PassJob>& batch) {
     passes_.clear();
     for (PassJob& job : batch) passes_.push_back(std::move(job.pass));
@@ -437,7 +467,9 @@ class Reading {
     model_.Run(passes_, outputs_);
     for (size_t b = 0; b < batch.size(); ++b) {
       const std::vector<PassOutput>& out = outputs_[b];
-      if (batch[b].masked) {
+      if (batch[b].masked_original) {
+        ScoreMaskedOriginal(batch[b], out);
+      } else if (batch[b].masked) {
         ScoreMasked(batch[b], out);
       } else {
         for (const PassJob::Target& t : batch[b].targets) ScoreWindow(t, out);
@@ -498,6 +530,25 @@ class Reading {
     Done(state);
   }
 
+  // Every alternative at the first [MASK]: one of several pieces by the mean of its pieces'
+  // there, unless its own masked pass reads it (taken in Done).
+  void ScoreMaskedOriginal(const PassJob& job, const std::vector<PassOutput>& out) {
+    OccurrenceState& state = states_.at(job.occurrence);
+    const std::vector<float>& first = out.at(0).log_probs;
+    const std::vector<AlternativePieces>& alternatives = PiecesOf(state.word);
+    for (size_t j = 0; j < alternatives.size(); ++j) {
+      const std::vector<int32_t>& ids = alternatives[j].ids;
+      if (ids.empty()) {
+        state.masked[j] = *std::min_element(first.begin(), first.end());
+        continue;
+      }
+      double log_prob = 0;
+      for (const int32_t id : ids) log_prob += first[id];
+      state.masked[j] = static_cast<float>(log_prob / static_cast<double>(ids.size()));
+    }
+    Done(state);
+  }
+
   // One pass of the occurrence scored; with the last, its readings are written.
   void Done(OccurrenceState& state) {
     if (--state.pending > 0) return;
@@ -511,10 +562,16 @@ class Reading {
     ranks_.resize(n);
     for (uint32_t r = 0; r < n; ++r) ranks_[order_[r]] = static_cast<int>(r + 1);
     written_.clear();
+    const bool own_pass = settings_.multi_piece == ReaderSettings::MultiPiece::kMaskedPass;
     for (uint32_t j = 0; j < n; ++j) {
+      const size_t m = alternatives[j].ids.size();
+      float masked = 0;
+      if (settings_.masked_reading) {
+        masked = own_pass && m >= 2 && m <= limit_ ? state.log_prob[j] : state.masked[j];
+      }
       written_.push_back(AlternativeReading{state.log_prob[j], state.log_prob[j] - state.original,
-                                            state.similarity[j], ranks_[j],
-                                            static_cast<int>(alternatives[j].ids.size())});
+                                            state.similarity[j], ranks_[j], static_cast<int>(m),
+                                            masked});
     }
     out_.Add(state.start, state.original, written_);
     states_.erase(state.key);  // `state` is gone from here on

@@ -49,6 +49,9 @@ struct AlternativeReading {
   float similarity = 0;  // cosine, -1..1
   int rank = 0;          // 1: the highest log_prob of the word's alternatives here
   int pieces = 0;        // the alternative's pieces
+  // With ReaderSettings::masked_reading, its log-probability where the original's pieces
+  // are all [MASK] (one piece: at the first; several: as multi_piece reads them); else 0.
+  float masked_log_prob = 0;
 };
 
 // The readings of a run, by occurrence start.
@@ -88,6 +91,9 @@ class Readings {
 struct ReaderSettings {
   enum class MultiPiece { kMeanAtFirstPiece, kMaskedPass };
   MultiPiece multi_piece = MultiPiece::kMeanAtFirstPiece;
+  // A second pass per occurrence with the original's pieces each replaced by [MASK], read
+  // into AlternativeReading::masked_log_prob (for measuring it as a feature).
+  bool masked_reading = false;
   // A batch holds at most this many passes, pieces and wanted outputs. The encoder holds
   // (5 hidden + intermediate) floats per piece of a batch (a base model: 57 MB for 2048) and
   // each output the vocabulary's log-probabilities (31 MB for 256); beyond a few hundred

@@ -330,6 +330,42 @@ TEST_F(SentenceReaderTest, ReadsEveryAlternativeAtTheOccurrence) {
   }
 }
 
+// The masked reading: one more pass with each of the original's pieces a [MASK]; an
+// alternative of one piece is read at the first, one of several as the rule reads it.
+TEST_F(SentenceReaderTest, ReadsEveryAlternativeWhereTheOriginalIsMasked) {
+  using MultiPiece = ReaderSettings::MultiPiece;
+  for (const MultiPiece rule : {MultiPiece::kMeanAtFirstPiece, MultiPiece::kMaskedPass}) {
+    SCOPED_TRACE(rule == MultiPiece::kMaskedPass ? "masked pass" : "mean at first piece");
+    model.passes.clear();
+    Request request("The elephant sat.", {{"elephant", {"dog", "feline"}}});
+    ReaderSettings settings;
+    settings.multi_piece = rule;
+    settings.masked_reading = true;
+    ASSERT_TRUE(Read(request, settings));
+    ASSERT_EQ(model.passes.size(), rule == MultiPiece::kMaskedPass ? 3u : 2u);
+    const Pass& masked = model.passes.back();
+    EXPECT_EQ(model.TextOf(masked.ids), "[CLS] the [MASK] [MASK] sat . [SEP]");
+    ASSERT_EQ(masked.positions, (std::vector<int32_t>{2, 3}));
+    const std::vector<float> at = model.LogProbs(masked.ids, 2);
+    const AlternativeReading* dog = readings.Find(4, 0);
+    const AlternativeReading* feline = readings.Find(4, 1);
+    ASSERT_NE(dog, nullptr);
+    ASSERT_NE(feline, nullptr);
+    EXPECT_NEAR(dog->masked_log_prob, at[model.Id("dog")], 1e-5);
+    const float feline_at_first = (at[model.Id("feli")] + at[model.Id("##ne")]) / 2;
+    EXPECT_NEAR(feline->masked_log_prob,
+                rule == MultiPiece::kMaskedPass ? feline->log_prob : feline_at_first, 1e-5);
+    // The unmasked readings are as without it.
+    const std::vector<float> unmasked = model.LogProbs(model.passes[0].ids, 2);
+    EXPECT_NEAR(dog->log_prob, unmasked[model.Id("dog")], 1e-5);
+  }
+  model.passes.clear();
+  Request request("The elephant sat.", {{"elephant", {"dog"}}});
+  ASSERT_TRUE(Read(request));
+  EXPECT_EQ(model.passes.size(), 1u);
+  EXPECT_EQ(readings.Find(4, 0)->masked_log_prob, 0.0f);
+}
+
 TEST_F(SentenceReaderTest, AnOriginalOfSeveralPiecesIsReadAtEachOfThem) {
   Request request("The elephant sat.", {{"elephant", {"dog"}}});
   ASSERT_TRUE(Read(request));

@@ -15,6 +15,7 @@
 // occurrence got no reading). Their names start with "reader_". Before them come the
 // reader's features as the ranker weighs them (kReaderFeatureNames, "read_...", computed by
 // the run's own code; "nan" likewise).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -42,6 +43,12 @@ namespace {
 constexpr const char* kReaderColumns[] = {"reader_log_prob",   "reader_log_prob_diff",
                                           "reader_rank",       "reader_similarity",
                                           "reader_pieces",     "reader_original_log_prob"};
+
+// With --masked-reading, the masked reading's figures as the ranker would weigh them: the
+// alternative's log-probability at the [MASK]s, its gap to the best alternative's and its
+// difference from the mean of the entry's.
+constexpr const char* kMaskedColumns[] = {"read_masked_log_prob", "read_masked_gap_to_best",
+                                          "read_masked_from_mean"};
 
 // One word of a line that the thesaurus knows, with its alternatives and where the reading
 // stage finds it in the whole text.
@@ -98,6 +105,8 @@ int main(int argc, char** argv) {
       model_name = argv[++i];
     } else if (arg == "--mean-at-first-piece") {
       settings.multi_piece = sorvanel::reader::ReaderSettings::MultiPiece::kMeanAtFirstPiece;
+    } else if (arg == "--masked-reading") {
+      settings.masked_reading = true;
     } else if (arg == "--masked-pass") {
       settings.multi_piece = sorvanel::reader::ReaderSettings::MultiPiece::kMaskedPass;
     } else if (arg == "--threads" && i + 1 < argc) {
@@ -164,6 +173,9 @@ int main(int argc, char** argv) {
   if (masked) {
     for (const char* name : sorvanel::fit::kReaderFeatureNames) std::cout << '\t' << name;
     for (const char* name : kReaderColumns) std::cout << '\t' << name;
+    if (settings.masked_reading) {
+      for (const char* name : kMaskedColumns) std::cout << '\t' << name;
+    }
   }
   std::cout << '\n';
   std::vector<sorvanel::fit::ReaderFeatures> reader_features;
@@ -192,6 +204,21 @@ int main(int argc, char** argv) {
                     << readings.OriginalLogProb(row.text_start);
         } else {
           for (size_t c = 0; c < std::size(kReaderColumns); ++c) std::cout << "\tnan";
+        }
+        if (settings.masked_reading) {
+          if (read_all) {
+            float best = -1e30f;
+            for (const auto& a : read) best = std::max(best, a.masked_log_prob);
+            float mean = 0;
+            for (const auto& a : read) mean += a.masked_log_prob;
+            mean /= static_cast<float>(read.size());
+            const float v = read[k].masked_log_prob;
+            std::cout << '\t' << std::clamp(v, -20.0f, 0.0f) / 10 << '\t'
+                      << std::clamp(v - best, -12.0f, 0.0f) / 4 << '\t'
+                      << std::clamp(v - mean, -12.0f, 12.0f) / 4;
+          } else {
+            for (size_t c = 0; c < std::size(kMaskedColumns); ++c) std::cout << "\tnan";
+          }
         }
       }
       std::cout << '\n';

@@ -13,7 +13,9 @@ plain ranker of fit/ranker_weights.h, as the chooser leaves it.
 It prints the cross-fitted figures (fitted on one part, measured on the other, both ways:
 LS07 <-> CoInCo+SWORDS, and the two halves of CoInCo+SWORDS by document order with LS07
 on the fitting side), each at the bar --min-chance, and optionally with the learned pairs
-of the fitting side (--pairs). --write rewrites fit/ranker_weights.h: the plain weights as
+of the fitting side (--pairs), and optionally with the reading where the original's pieces
+are masked as three more features (--masked-reading; measured only, as the chooser weighs
+no such reading). --write rewrites fit/ranker_weights.h: the plain weights as
 they stand, the reader's fitted on all sets.
 
   reader_train.py --features build/bin/fit-features --thesaurus build/bin/tbs_best.txt \\
@@ -32,6 +34,9 @@ BREAKS = re.compile(r"[\r\n\x0b\x0c\x85\u2028\u2029]")
 UD2WN = {"NOUN": "n", "VERB": "v", "ADJ": "a", "ADV": "r"}
 
 
+MASKED_READING = False  # --masked-reading: the masked reading's features as well
+
+
 def run_features(tool, thesaurus, lines, model):
     """{(line, byte start): [(word, alternative, plain features, reader features or None)]}"""
     import subprocess, tempfile
@@ -39,8 +44,10 @@ def run_features(tool, thesaurus, lines, model):
         fh.write("\n".join(lines) + "\n")
         path = fh.name
     # The run reads an alternative of several pieces by its own masked pass; so does this.
-    out = subprocess.run([tool, "--masked-pass", "--threads", "4", thesaurus, path, "--model",
-                          model], capture_output=True, check=True).stdout
+    out = subprocess.run([tool, "--masked-pass", "--threads", "4"] +
+                         (["--masked-reading"] if MASKED_READING else []) +
+                         [thesaurus, path, "--model", model], capture_output=True,
+                         check=True).stdout
     os.unlink(path)
     rows = out.decode("utf-8", "replace").split("\n")
     header = rows[0].split("\t")
@@ -280,9 +287,15 @@ def main():
                     help="keep a read alternative within this share of the best chance")
     ap.add_argument("--pairs", action="store_true", help="also measure the learned pairs")
     ap.add_argument("--sweep", action="store_true")
+    ap.add_argument("--masked-reading", action="store_true",
+                    help="add the reading with the original's pieces masked to the features")
     ap.add_argument("--write")
     ap.add_argument("--dump-close", help="append the held-out close cases to this file")
     a = ap.parse_args()
+    global MASKED_READING
+    MASKED_READING = a.masked_reading
+    if a.write and a.masked_reading:
+        ap.error("--write: the chooser weighs no masked reading yet")
     sets, le = train.load_sets(a.eval_dir)
     morphy = le.Morphy(le.DEFAULT_WORDNET)
     plain_w = read_plain_weights()
