@@ -136,11 +136,11 @@ void AddReaderOptions(CLI::App& app, ReaderOptions& options, Language language) 
 int PrepareReader(const ReaderOptions& options, bool fit, Language language,
                   ReaderSession& session) {
   if (!fit) return kExitOk;
-  const reader::ModelSpec named = reader::ParseModelSpec(options.model);
-  if (named.kind == reader::ModelSpec::kNone) return kExitOk;
+  const reader::ModelChoice named = reader::ParseModelChoice(options.model);
+  if (named.kind == reader::ModelChoice::kNone) return kExitOk;
   // A Hub name is read from the cache only: a run never downloads.
   std::optional<std::filesystem::path> folder;
-  if (named.kind == reader::ModelSpec::kFolder) {
+  if (named.kind == reader::ModelChoice::kFolder) {
     folder = named.text;
   } else if (reader::IsValidRepoName(named.text)) {
     folder = reader::FindCachedModel(named.text, reader::HubSettings::FromEnvironment());

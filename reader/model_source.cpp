@@ -35,17 +35,17 @@ bool IsValidRepoName(std::string_view name) {
   return IsValidPart(name.substr(0, slash)) && IsValidPart(name.substr(slash + 1));
 }
 
-ModelSpec ParseModelSpec(std::string_view text) {
+ModelChoice ParseModelChoice(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  if (lower == "none") return {ModelSpec::kNone, {}};
+  if (lower == "none") return {ModelChoice::kNone, {}};
   std::error_code ec;
   if (!text.empty() && std::filesystem::is_directory(std::filesystem::path(text), ec)) {
-    return {ModelSpec::kFolder, std::string(text)};
+    return {ModelChoice::kFolder, std::string(text)};
   }
-  return {ModelSpec::kHubName, std::string(text)};
+  return {ModelChoice::kHubName, std::string(text)};
 }
 
 }  // namespace sorvanel::reader

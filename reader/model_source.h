@@ -11,14 +11,14 @@ namespace sorvanel::reader {
 // The model a user gets when they name none.
 inline constexpr std::string_view kDefaultModel = "distilbert/distilbert-base-uncased";
 
-struct ModelSpec {
+struct ModelChoice {
   enum Kind { kNone, kFolder, kHubName } kind = kNone;
   std::string text;  // the folder or the Hub name as given; empty for kNone
 };
 
 // "none" (any letter case) is kNone; a text that names an existing directory is kFolder;
 // anything else is taken as a Hub name (FetchModel checks that it is a valid one).
-ModelSpec ParseModelSpec(std::string_view text);
+ModelChoice ParseModelChoice(std::string_view text);
 
 // True when `name` is a repository name the Hub accepts: "name" or "org/name" of letters,
 // digits, '-', '_' and '.', neither part starting or ending with '-' or '.', no "--" or

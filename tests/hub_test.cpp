@@ -530,19 +530,19 @@ TEST(ModelSourceTest, ATextIsNoneAFolderOrAHubName) {
   TempDir folder;
   struct Case {
     std::string text;
-    ModelSpec::Kind kind;
+    ModelChoice::Kind kind;
   };
-  const Case cases[] = {{"none", ModelSpec::kNone},
-                        {"NONE", ModelSpec::kNone},
-                        {folder.str(), ModelSpec::kFolder},
-                        {"distilbert/distilbert-base-uncased", ModelSpec::kHubName},
-                        {"bert-base-uncased", ModelSpec::kHubName},
-                        {folder.str() + "/missing", ModelSpec::kHubName}};
+  const Case cases[] = {{"none", ModelChoice::kNone},
+                        {"NONE", ModelChoice::kNone},
+                        {folder.str(), ModelChoice::kFolder},
+                        {"distilbert/distilbert-base-uncased", ModelChoice::kHubName},
+                        {"bert-base-uncased", ModelChoice::kHubName},
+                        {folder.str() + "/missing", ModelChoice::kHubName}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const ModelSpec spec = ParseModelSpec(c.text);
-    EXPECT_EQ(spec.kind, c.kind);
-    EXPECT_EQ(spec.text, c.kind == ModelSpec::kNone ? "" : c.text);
+    const ModelChoice choice = ParseModelChoice(c.text);
+    EXPECT_EQ(choice.kind, c.kind);
+    EXPECT_EQ(choice.text, c.kind == ModelChoice::kNone ? "" : c.text);
   }
   EXPECT_TRUE(IsValidRepoName(kDefaultModel));
   for (const char* bad : {"a/b/c", "-a/b", "a./b", "a/b.git", "a b", "a/..b", "a//b"}) {

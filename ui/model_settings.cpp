@@ -103,12 +103,12 @@ ModelSettingsDialog::Kind ModelSettingsDialog::KindOf(const QString& choice) {
   const QString text = choice.trimmed();
   if (text.isEmpty() || text == QString::fromUtf8(reader::kDefaultModel)) return kDefault;
   const std::string utf8 = text.toStdString();
-  switch (reader::ParseModelSpec(utf8).kind) {
-    case reader::ModelSpec::kNone:
+  switch (reader::ParseModelChoice(utf8).kind) {
+    case reader::ModelChoice::kNone:
       return kNone;
-    case reader::ModelSpec::kFolder:
+    case reader::ModelChoice::kFolder:
       return kFolder;
-    case reader::ModelSpec::kHubName:
+    case reader::ModelChoice::kHubName:
       break;
   }
   return reader::IsValidRepoName(utf8) ? kHubName : kFolder;

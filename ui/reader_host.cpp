@@ -85,7 +85,7 @@ void ReaderHost::set_choice(const QString& choice) {
 QString ReaderHost::ChosenModel() const {
   const QString text = choice_.trimmed();
   if (text.isEmpty()) return QString::fromUtf8(reader::kDefaultModel);
-  if (reader::ParseModelSpec(text.toStdString()).kind == reader::ModelSpec::kNone) return {};
+  if (reader::ParseModelChoice(text.toStdString()).kind == reader::ModelChoice::kNone) return {};
   return text;
 }
 
@@ -109,9 +109,9 @@ ReaderHost::ForRun ReaderHost::Find() {
   run.model = ChosenModel();
   if (run.model.isEmpty()) return run;  // kNoneChosen
   const std::string text = run.model.toStdString();
-  const reader::ModelSpec spec = reader::ParseModelSpec(text);
+  const reader::ModelChoice choice = reader::ParseModelChoice(text);
   // What is no Hub name is a folder, there or not: reading it says what is missing.
-  if (spec.kind == reader::ModelSpec::kFolder || !reader::IsValidRepoName(text)) {
+  if (choice.kind == reader::ModelChoice::kFolder || !reader::IsValidRepoName(text)) {
     run.use = Use::kModel;
     run.folder = QFile::encodeName(run.model).toStdString();
     return run;

@@ -62,10 +62,10 @@ struct Row {
 };
 
 std::unique_ptr<sorvanel::reader::ReadingModel> LoadModel(const std::string& text, int threads) {
-  const sorvanel::reader::ModelSpec named = sorvanel::reader::ParseModelSpec(text);
-  if (named.kind == sorvanel::reader::ModelSpec::kNone) return nullptr;
+  const sorvanel::reader::ModelChoice named = sorvanel::reader::ParseModelChoice(text);
+  if (named.kind == sorvanel::reader::ModelChoice::kNone) return nullptr;
   std::filesystem::path folder = named.text;
-  if (named.kind == sorvanel::reader::ModelSpec::kHubName) {
+  if (named.kind == sorvanel::reader::ModelChoice::kHubName) {
     folder = sorvanel::reader::FetchModel(named.text,
                                           sorvanel::reader::HubSettings::FromEnvironment(), nullptr);
   }
