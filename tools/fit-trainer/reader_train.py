@@ -71,22 +71,11 @@ def allwords_items(tool, thesaurus, sents, model, le, morphy):
     items = []
     for (ln, start), alts in occ.items():
         line = lines[ln]
-        prefix = line.encode("utf-8")[:start].decode("utf-8", "replace")
-        if prefix and not prefix.endswith(" "):
+        found = train.annotation_at(line, start, alts[0][0], sents, le, morphy)
+        if not found:
             continue
-        tok = prefix.count(" ")
-        toks = line.split(" ")
-        if tok >= len(toks) or toks[tok] != alts[0][0]:
-            continue
-        ann = sents[line].get(tok)
-        if not ann:
-            continue
-        pos, subs = ann
-        gf = [({le.norm(g)} | morphy.bases(le.norm(g), pos)) for g, _ in subs]
-        labels = []
-        for word, alt, _, _ in alts:
-            an = le.norm(alt)
-            labels.append(1 if any(({an} | morphy.bases(an, pos)) & g for g in gf) else 0)
+        pos, gold = found
+        labels = [train.acceptable(alt, pos, gold, le, morphy) for _, alt, _, _ in alts]
         items.append(make_item(alts, labels, ln, line, start))
     return items, sum(len(v) for v in sents.values())
 

@@ -70,30 +70,44 @@ def features_for(tool, thesaurus, sents, model=None, reader=None):
     return lines, occ, names
 
 
+def annotation_at(line, start, word, sents, le, morphy):
+    """The annotation of the whole token of `line` at byte `start`, when it is `word`: its part
+    of speech and the base forms of each acceptable substitute; None for any other
+    occurrence (inside a token, another word, not annotated)."""
+    # token index of the byte offset (tokens are separated by single spaces)
+    prefix = line.encode("utf-8")[:start].decode("utf-8", "replace")
+    if prefix and not prefix.endswith(" "):
+        return None
+    tok = prefix.count(" ")
+    toks = line.split(" ")
+    if tok >= len(toks) or toks[tok] != word:
+        return None
+    ann = sents[line].get(tok)
+    if not ann:
+        return None
+    pos, subs = ann
+    return pos, [({le.norm(g)} | morphy.bases(le.norm(g), pos)) for g, _ in subs]
+
+
+def acceptable(alt, pos, gold, le, morphy):
+    """1 when `alt` or one of its base forms is among an annotation's substitutes, else 0."""
+    an = le.norm(alt)
+    af = {an} | morphy.bases(an, pos)
+    return 1 if any(af & g for g in gold) else 0
+
+
 def label(lines, occ, sents, le, morphy):
     """[(features list, labels list)] per annotated whole-token occurrence, plus totals."""
     items = []
     for (ln, start), alts in occ.items():
         line = lines[ln]
-        b = line.encode("utf-8")
-        # token index of the byte offset (tokens are separated by single spaces)
-        prefix = b[:start].decode("utf-8", "replace")
-        if prefix and not prefix.endswith(" "):
+        found = annotation_at(line, start, alts[0][0], sents, le, morphy)
+        if not found:
             continue
-        tok = prefix.count(" ")
-        toks = line.split(" ")
-        if tok >= len(toks) or toks[tok] != alts[0][0]:
-            continue
-        ann = sents[line].get(tok)
-        if not ann:
-            continue
-        pos, subs = ann
-        gf = [({le.norm(g)} | morphy.bases(le.norm(g), pos)) for g, _ in subs]
+        pos, gold = found
         feats, labels, pairs = [], [], []
         for word, alt, fv in alts:
-            an = le.norm(alt)
-            af = {an} | morphy.bases(an, pos)
-            labels.append(1 if any(af & g for g in gf) else 0)
+            labels.append(acceptable(alt, pos, gold, le, morphy))
             feats.append(fv)
             pairs.append((word.lower(), alt.strip().lower()))
         items.append((feats, labels, ln, start, pairs))
