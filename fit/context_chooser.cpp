@@ -220,6 +220,11 @@ FitSettings FitSettingsFor(int thesaurus_choice, const LearnedPairs* pairs) {
   // SynContent, unmeasured, take Best's.
   static constexpr float kReaderMinChance[] = {0.37f, 0.45f, 0.45f, 0.45f};
   settings.reader_min_chance = kReaderMinChance[choice];
+  // The judge's bars, measured held out (tools/fit-trainer/judge_train.py): Best keeps to
+  // about 30% of CoInCo's annotated words at some 74% acceptable, Good replaces about 48%,
+  // so that at a share of 60% it still replaces about 30% of them, at some 82%.
+  static constexpr float kJudgeMinChance[] = {0.30f, 0.37f, 0.37f, 0.37f};
+  settings.judge_min_chance = kJudgeMinChance[choice];
   return settings;
 }
 
@@ -245,6 +250,8 @@ void ContextChooser::BeginWord(std::string_view word, std::string_view,
                                std::span<const std::string_view> alternatives,
                                const ThesaurusStore& store) {
   scorer_.BeginWord(word, alternatives, &store);
+  word_.assign(word);
+  alternatives_.assign(alternatives.begin(), alternatives.end());
   adjustment_.assign(alternatives.size(), 0.0f);
   if (settings_.pairs && !settings_.pairs->empty()) {
     for (size_t k = 0; k < alternatives.size(); ++k) {
@@ -269,15 +276,29 @@ uint32_t ContextChooser::Draw(std::string_view text, size_t start, size_t length
   const bool by_reader = !read.empty() && read.size() == n;
   if (by_reader) {
     ReaderFeaturesOf(read, readings_->OriginalLogProb(start), reader_features_);
-    // The learned pairs are left out: measured on held-out sets, with the reader's figures
-    // they raise CoInCo's share of acceptable replacements by about 3 points but lower the
-    // surest 40% of SWORDS' and LS07's by 1-4.
-    for (size_t k = 0; k < n; ++k) {
-      chance_[k] = AcceptableChance(features_[k], reader_features_[k]);
-      best = std::max(best, chance_[k]);
+    if (settings_.judge) {
+      // The judge weighs the learned pair as one figure among the others, fitted on other
+      // documents' labels than the pair's own.
+      GuardsOf(text, start, length, word_, alternatives_, forms_, guards_);
+      JudgeFeaturesOf(features_, reader_features_, guards_, adjustment_, *readings_, start,
+                      judge_features_);
+      for (size_t k = 0; k < n; ++k) {
+        chance_[k] = JudgeChance(judge_features_[k]);
+        best = std::max(best, chance_[k]);
+      }
+    } else {
+      // The learned pairs are left out: measured on held-out sets, with the reader's figures
+      // they raise CoInCo's share of acceptable replacements by about 3 points but lower the
+      // surest 40% of SWORDS' and LS07's by 1-4.
+      for (size_t k = 0; k < n; ++k) {
+        chance_[k] = AcceptableChance(features_[k], reader_features_[k]);
+        best = std::max(best, chance_[k]);
+      }
     }
   }
-  const float min_chance = by_reader ? settings_.reader_min_chance : settings_.min_chance;
+  const float min_chance =
+      by_reader ? (settings_.judge ? settings_.judge_min_chance : settings_.reader_min_chance)
+                : settings_.min_chance;
   const float relative = by_reader ? settings_.reader_relative : settings_.relative;
   for (size_t k = 0; k < n && !by_reader; ++k) {
     const Features& f = features_[k];

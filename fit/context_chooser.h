@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "fit/context.h"
+#include "fit/features.h"
+#include "fit/judge.h"
 #include "fit/language_model.h"
 #include "fit/learned_pairs.h"
 #include "rewrite/article.h"
@@ -24,28 +26,6 @@ struct AlternativeReading;
 }  // namespace sorvanel::reader
 
 namespace sorvanel::fit {
-
-// What the ranker is given about one alternative in one occurrence. Log probabilities are
-// log10; differences are alternative minus original.
-struct Features {
-  static constexpr int kCount = 21;
-  float value[kCount] = {};
-};
-
-// The names of the features, in order, for the trainer's output.
-extern const char* const kFeatureNames[Features::kCount];
-
-// What the ranker is given of the masked model's reading of one alternative in one
-// occurrence (reader/sentence_reader.h), beside the 3-gram features: its log-probability
-// there, its difference from the original's and from the best alternative's, whether it is
-// the entry's likeliest and its rank, the similarity of the occurrence's contextual vector
-// with its embedding, the original's log-probability, and whether it takes several pieces.
-struct ReaderFeatures {
-  static constexpr int kCount = 8;
-  float value[kCount] = {};
-};
-
-extern const char* const kReaderFeatureNames[ReaderFeatures::kCount];
 
 // Fills `out` with one entry per alternative from the readings of all the entry's
 // alternatives at one occurrence (by index) and the original's log-probability there.
@@ -123,6 +103,11 @@ struct FitSettings {
   // weighs its figures too.
   float reader_min_chance = 0.33f;
   float relative = 0.8f;
+  // With the judge (fit/judge.h), an occurrence the reader read is judged by it, and these
+  // bars are the judge's: an alternative is kept at `judge_min_chance` and within
+  // `reader_relative` of the best. Without, the reader's ranker weighs it.
+  bool judge = true;
+  float judge_min_chance = 0.5f;
   // The same for an occurrence the reader read. Its ranker separates the alternatives more
   // surely, so the draw keeps only those close to the best: measured held out, 0.9 makes
   // CoInCo's and SWORDS' replacements 0.2-1.2 points more often acceptable than 0.8 at
@@ -166,7 +151,10 @@ class ContextChooser : public AlternativeChooser {
   void UsePronunciations(const Pronunciations* sounds) override {
     scorer_.UsePronunciations(sounds);
   }
-  void UseWordForms(const WordForms* forms) override { scorer_.UseWordForms(forms); }
+  void UseWordForms(const WordForms* forms) override {
+    scorer_.UseWordForms(forms);
+    forms_ = forms;
+  }
   bool MeasuresChance() const override { return true; }
   float LastChance() const override { return chosen_chance_; }
   bool UsesReadings() const override { return true; }
@@ -197,6 +185,12 @@ class ContextChooser : public AlternativeChooser {
   std::vector<float> chance_;
   std::vector<uint32_t> kept_;
   std::vector<float> adjustment_;  // per alternative of the current word: its learned pair's
+  // The current word and its alternatives, for the judge's guards.
+  std::string word_;
+  std::vector<std::string_view> alternatives_;
+  std::vector<Guards> guards_;
+  std::vector<JudgeFeatures> judge_features_;
+  const WordForms* forms_ = nullptr;
   float chosen_chance_ = 0;
   const reader::Readings* readings_ = nullptr;
 };

@@ -38,10 +38,22 @@ float Readings::OriginalLogProb(size_t start) const {
   return e ? e->original_log_prob : 0.0f;
 }
 
+float Readings::OriginalMaskedLogProb(size_t start) const {
+  const Entry* e = EntryAt(start);
+  return e ? e->original_masked_log_prob : 0.0f;
+}
+
+float Readings::MaskedTopLogProb(size_t start) const {
+  const Entry* e = EntryAt(start);
+  return e ? e->masked_top_log_prob : 0.0f;
+}
+
 void Readings::Add(uint32_t start, float original_log_prob,
-                   std::span<const AlternativeReading> readings) {
+                   std::span<const AlternativeReading> readings, float original_masked_log_prob,
+                   float masked_top_log_prob) {
   entries_.push_back(Entry{start, static_cast<uint32_t>(alternatives_.size()),
-                           static_cast<uint32_t>(readings.size()), original_log_prob});
+                           static_cast<uint32_t>(readings.size()), original_log_prob,
+                           original_masked_log_prob, masked_top_log_prob});
   alternatives_.insert(alternatives_.end(), readings.begin(), readings.end());
 }
 
@@ -162,6 +174,8 @@ struct OccurrenceState {
   std::vector<float> log_prob;     // per alternative
   std::vector<float> similarity;   // per alternative
   std::vector<float> masked;       // per alternative, with masked_reading
+  float original_masked = 0;       // with masked_reading: the original at its [MASK]s
+  float masked_top = 0;            // with masked_reading: the likeliest piece at the first
   int pending = 0;                 // passes not yet scored
 };
 
@@ -399,6 +413,8 @@ class Reading {
     state.log_prob.assign(n, 0.0f);
     state.similarity.assign(n, 0.0f);
     state.masked.assign(n, 0.0f);
+    state.original_masked = 0;
+    state.masked_top = 0;
     return k;
   }
 
@@ -535,6 +551,11 @@ class Reading {
   void ScoreMaskedOriginal(const PassJob& job, const std::vector<PassOutput>& out) {
     OccurrenceState& state = states_.at(job.occurrence);
     const std::vector<float>& first = out.at(0).log_probs;
+    double original = 0;
+    const size_t count = std::min(state.original_ids.size(), out.size());
+    for (size_t i = 0; i < count; ++i) original += out[i].log_probs[state.original_ids[i]];
+    state.original_masked = count > 0 ? static_cast<float>(original / static_cast<double>(count)) : 0;
+    state.masked_top = *std::max_element(first.begin(), first.end());
     const std::vector<AlternativePieces>& alternatives = PiecesOf(state.word);
     for (size_t j = 0; j < alternatives.size(); ++j) {
       const std::vector<int32_t>& ids = alternatives[j].ids;
@@ -573,7 +594,7 @@ class Reading {
                                             state.similarity[j], ranks_[j], static_cast<int>(m),
                                             masked});
     }
-    out_.Add(state.start, state.original, written_);
+    out_.Add(state.start, state.original, written_, state.original_masked, state.masked_top);
     states_.erase(state.key);  // `state` is gone from here on
   }
 

@@ -64,13 +64,19 @@ class Readings {
   std::span<const AlternativeReading> At(size_t start) const;
   // The original's log-probability at the occurrence; 0 when it got no reading.
   float OriginalLogProb(size_t start) const;
+  // With ReaderSettings::masked_reading: the original's log-probability where its pieces are
+  // all [MASK] (the mean over its pieces, each at its own [MASK]), and the log-probability
+  // of the likeliest piece at the first [MASK]; 0 when it got no such reading.
+  float OriginalMaskedLogProb(size_t start) const;
+  float MaskedTopLogProb(size_t start) const;
 
   size_t occurrences() const { return entries_.size(); }
   void Clear();
 
   // Adds the readings of the occurrence at `start`, by alternative index; the occurrences
   // may come in any order, and are found only after Sort.
-  void Add(uint32_t start, float original_log_prob, std::span<const AlternativeReading> readings);
+  void Add(uint32_t start, float original_log_prob, std::span<const AlternativeReading> readings,
+           float original_masked_log_prob = 0, float masked_top_log_prob = 0);
   // Makes room for the readings of `occurrences` occurrences with `alternatives` in all.
   void Reserve(size_t occurrences, size_t alternatives);
   void Sort();
@@ -81,6 +87,8 @@ class Readings {
     uint32_t first;  // into alternatives_
     uint32_t count;
     float original_log_prob;
+    float original_masked_log_prob;
+    float masked_top_log_prob;
   };
   const Entry* EntryAt(size_t start) const;
 
@@ -92,7 +100,8 @@ struct ReaderSettings {
   enum class MultiPiece { kMeanAtFirstPiece, kMaskedPass };
   MultiPiece multi_piece = MultiPiece::kMeanAtFirstPiece;
   // A second pass per occurrence with the original's pieces each replaced by [MASK], read
-  // into AlternativeReading::masked_log_prob (for measuring it as a feature).
+  // into AlternativeReading::masked_log_prob and the occurrence's masked figures (the
+  // judge weighs them).
   bool masked_reading = false;
   // A batch holds at most this many passes, pieces and wanted outputs. The encoder holds
   // (5 hidden + intermediate) floats per piece of a batch (a base model: 57 MB for 2048) and
@@ -106,11 +115,13 @@ struct ReaderSettings {
 };
 
 // The settings a run reads with, in the command line and the window alike: those of the
-// readings the fit's ranker (fit/ranker_weights.h) was fitted on, where an alternative of
-// several pieces has its own masked pass.
+// readings the fit's judge (fit/judge_weights.h) was fitted on, where every occurrence has a
+// masked reading. An alternative of several pieces is read at the first piece there; a
+// masked pass of its own, one per such alternative, made the judge no better on the
+// annotated sets (measured held out) and cost half the reading's time.
 inline ReaderSettings RunReaderSettings() {
   ReaderSettings settings;
-  settings.multi_piece = ReaderSettings::MultiPiece::kMaskedPass;
+  settings.masked_reading = true;
   return settings;
 }
 

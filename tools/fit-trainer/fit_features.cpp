@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "fit/context_chooser.h"
+#include "fit/judge.h"
+#include "fit/learned_pairs.h"
 #include "fit/language_model.h"
 #include "reader/hub.h"
 #include "reader/model_source.h"
@@ -37,6 +39,7 @@
 #include "thesaurus/catalogue.h"
 #include "thesaurus/loader.h"
 #include "thesaurus/store.h"
+#include "thesaurus/word_forms.h"
 
 namespace {
 
@@ -59,6 +62,7 @@ struct Row {
   std::vector<std::string> alternatives;
   std::vector<sorvanel::fit::Features> features;
   uint32_t text_start;
+  std::vector<sorvanel::fit::Guards> guards;
 };
 
 std::unique_ptr<sorvanel::reader::ReadingModel> LoadModel(const std::string& text, int threads) {
@@ -97,6 +101,8 @@ void ReadAll(const std::vector<std::string>& lines, const std::vector<Row>& rows
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   std::string model_name;
+  std::string forms_path;
+  std::string pairs_path;
   sorvanel::reader::ReaderSettings settings;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   for (int i = 1; i < argc; ++i) {
@@ -109,6 +115,10 @@ int main(int argc, char** argv) {
       settings.masked_reading = true;
     } else if (arg == "--masked-pass") {
       settings.multi_piece = sorvanel::reader::ReaderSettings::MultiPiece::kMaskedPass;
+    } else if (arg == "--forms" && i + 1 < argc) {
+      forms_path = argv[++i];
+    } else if (arg == "--pairs" && i + 1 < argc) {
+      pairs_path = argv[++i];
     } else if (arg == "--threads" && i + 1 < argc) {
       threads = std::max(1, std::atoi(argv[++i]));
     } else {
@@ -141,6 +151,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   sorvanel::fit::ContextScorer scorer(*lm);
+  // The judge's guards read the forms beside the thesaurus, as the run does.
+  if (forms_path.empty()) {
+    forms_path = (std::filesystem::path(thesaurus_path).parent_path() / "tbs_forms.txt").string();
+  }
+  const sorvanel::WordForms forms = sorvanel::WordForms::Read(forms_path);
+  sorvanel::fit::LearnedPairs pairs;
+  if (!pairs_path.empty()) {
+    std::string warning;
+    pairs = sorvanel::fit::ReadPairsOrWarn(pairs_path, &warning);
+    if (!warning.empty()) std::cerr << warning << "\n";
+  }
 
   std::ifstream sentences(args[1], std::ios::binary);
   std::vector<std::string> lines;
@@ -160,6 +181,8 @@ int main(int argc, char** argv) {
       for (const std::string_view item : items) row.alternatives.emplace_back(item);
       scorer.BeginWord(word, items, &store);
       scorer.Score(line, start, length, row.features);
+      sorvanel::fit::GuardsOf(line, start, length, word, items, forms.empty() ? nullptr : &forms,
+                              row.guards);
       rows.push_back(std::move(row));
     });
     text_offset += line.size() + 1;
@@ -175,16 +198,25 @@ int main(int argc, char** argv) {
     for (const char* name : kReaderColumns) std::cout << '\t' << name;
     if (settings.masked_reading) {
       for (const char* name : kMaskedColumns) std::cout << '\t' << name;
+      for (const char* name : sorvanel::fit::kJudgeFeatureNames) std::cout << "\tjudge_" << name;
     }
   }
   std::cout << '\n';
   std::vector<sorvanel::fit::ReaderFeatures> reader_features;
+  std::vector<sorvanel::fit::JudgeFeatures> judge_features;
+  std::vector<float> adjustments;
   for (const Row& row : rows) {
     const auto read = readings.At(row.text_start);
     const bool read_all = read.size() == row.alternatives.size();
     if (read_all) {
       sorvanel::fit::ReaderFeaturesOf(read, readings.OriginalLogProb(row.text_start),
                                       reader_features);
+      adjustments.clear();
+      for (const std::string& a : row.alternatives) {
+        adjustments.push_back(pairs.Adjustment(row.word, a));
+      }
+      sorvanel::fit::JudgeFeaturesOf(row.features, reader_features, row.guards, adjustments,
+                                     readings, row.text_start, judge_features);
     }
     for (size_t k = 0; k < row.alternatives.size(); ++k) {
       std::cout << row.line << '\t' << row.start << '\t' << row.word << '\t' << k << '\t'
@@ -216,8 +248,10 @@ int main(int argc, char** argv) {
             std::cout << '\t' << std::clamp(v, -20.0f, 0.0f) / 10 << '\t'
                       << std::clamp(v - best, -12.0f, 0.0f) / 4 << '\t'
                       << std::clamp(v - mean, -12.0f, 12.0f) / 4;
+            for (float v : judge_features[k].value) std::cout << '\t' << v;
           } else {
             for (size_t c = 0; c < std::size(kMaskedColumns); ++c) std::cout << "\tnan";
+            for (int c = 0; c < sorvanel::fit::JudgeFeatures::kCount; ++c) std::cout << "\tnan";
           }
         }
       }

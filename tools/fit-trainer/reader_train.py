@@ -75,7 +75,7 @@ def allwords_items(tool, thesaurus, sents, model, le, morphy):
         if not found:
             continue
         pos, gold = found
-        labels = [train.acceptable(alt, pos, gold, le, morphy) for _, alt, _, _ in alts]
+        labels = [train.acceptable(alt, pos, gold, le, morphy) for _, alt, *_ in alts]
         items.append(make_item(alts, labels, ln, line, start))
     return items, sum(len(v) for v in sents.values())
 
@@ -119,7 +119,7 @@ def swords_items(tool, thesaurus, path, model, le, morphy, coinco_lines):
                 n = le.norm(s)
                 judged.append(({n} | morphy.bases(n, pos), lab.count("TRUE") / len(lab) > 0.5))
         labels = []
-        for word, alt, _, _ in alts:
+        for word, alt, *_ in alts:
             an = le.norm(alt)
             af = {an} | morphy.bases(an, pos)
             hits = [ok for forms, ok in judged if af & forms]
