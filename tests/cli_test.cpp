@@ -761,8 +761,7 @@ TEST(CliTest, ReportPointsAtEveryReplacementAndLeavesTheOutputAlone) {
     std::string rebuilt;
     size_t at = 0;
     size_t count = 0;
-    const size_t before = c.color ? 5 : 0;  // ESC[34m
-    const size_t after = c.color ? 4 : 0;   // ESC[0m
+    const size_t after = c.color ? 4 : 0;  // ESC[0m
     while (std::getline(lines, line)) {
       const auto record = nlohmann::json::parse(line);
       const size_t offset = record["offset"];
@@ -770,6 +769,13 @@ TEST(CliTest, ReportPointsAtEveryReplacementAndLeavesTheOutputAlone) {
       const std::string replacement = record["replacement"];
       EXPECT_EQ(record["input"], "<stdin>");
       EXPECT_EQ(r.out.substr(offset, length), replacement) << line;
+      // Only the fit's records say whether they are doubtful, and the colour agrees.
+      EXPECT_EQ(record.contains("doubtful"), c.chances) << line;
+      const std::string opening = !c.color                           ? ""
+                                  : record.value("doubtful", false) ? "\x1b[34;4m"
+                                                                    : "\x1b[34m";
+      const size_t before = opening.size();
+      EXPECT_EQ(r.out.substr(offset - before, before), opening) << line;
       ASSERT_FALSE(record["alternatives"].empty()) << line;
       bool listed = false;
       for (const auto& alternative : record["alternatives"]) {
@@ -811,13 +817,16 @@ TEST(CliTest, ReportPassesOverTheArticlesTheRunChanged) {
     size_t count = 0;
     size_t articles = 0;
     const bool color = options.find("color") != std::string::npos;
-    const size_t before = color ? 5 : 0;  // ESC[34m
-    const size_t after = color ? 4 : 0;   // ESC[0m
+    const size_t after = color ? 4 : 0;  // ESC[0m
     std::string rebuilt;
     size_t at = 0;
-    auto splice = [&](const nlohmann::json& record) {
+    // The article goes in its word's colour: underlined too when the word is doubtful.
+    auto splice = [&](const nlohmann::json& record, bool doubtful) {
       const size_t offset = record["offset"];
       EXPECT_EQ(r.out.substr(offset, record["length"]), std::string(record["replacement"]));
+      const std::string opening = !color ? "" : doubtful ? "\x1b[34;4m" : "\x1b[34m";
+      const size_t before = opening.size();
+      EXPECT_EQ(r.out.substr(offset - before, before), opening);
       rebuilt += r.out.substr(at, offset - before - at) + std::string(record["original"]);
       at = offset + size_t(record["length"]) + after;
     };
@@ -831,10 +840,10 @@ TEST(CliTest, ReportPassesOverTheArticlesTheRunChanged) {
         const std::string is = record["article"]["replacement"];
         EXPECT_TRUE((was == "a" && is == "an") || (was == "an" && is == "a") ||
                     (was == "A" && is == "An"));
-        splice(record["article"]);
+        splice(record["article"], record.value("doubtful", false));
         ++articles;
       }
-      splice(record);
+      splice(record, record.value("doubtful", false));
     }
     rebuilt += r.out.substr(at);
     EXPECT_EQ(rebuilt, input + "\n");
