@@ -103,12 +103,12 @@ struct ReportInput {
 // of an answered occurrence, or the "a" or "an" the run changed before the word of the next
 // mark, which is marked with its word but answered by no choice.
 struct MatchedMark {
-  size_t start;        // in the output as the run showed it
+  size_t start;  // in the output as the run showed it
   size_t length;
-  size_t text_start;   // of what stood there in the working text
+  size_t text_start;  // of what stood there in the working text
   size_t text_length;
-  uint32_t answer;     // into the chooser's answers(); kArticle for an article
-  bool doubtful;       // the replacement, or the article's word, is doubtful
+  uint32_t answer;  // into the chooser's answers(); kArticle for an article
+  bool doubtful;    // the replacement, or the article's word, is doubtful
   static constexpr uint32_t kArticle = static_cast<uint32_t>(-1);
 };
 

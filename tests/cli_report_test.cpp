@@ -67,7 +67,7 @@ Written RunCli(const TempDir& dir, const std::string& text, ScriptedChooser& inn
   settings.keep_marks = true;
   CliHost host(settings, text);
   EXPECT_EQ(Button4Click(host, env).outcome, StartOutcome::kCompleted);
-  const ReportInput input{"<stdin>",   text,   host.output_text(), host.spans(),
+  const ReportInput input{"<stdin>",        text, host.output_text(), host.spans(),
                           host.mark_ends(), true};
   std::FILE* report = std::tmpfile();
   EXPECT_TRUE(WriteReport(report, input, reporting));
@@ -79,7 +79,8 @@ Written RunCli(const TempDir& dir, const std::string& text, ScriptedChooser& inn
   for (int c; (c = std::fgetc(report)) != EOF;) lines += static_cast<char>(c);
   std::fclose(report);
   std::istringstream in(lines);
-  for (std::string line; std::getline(in, line);) out.records.push_back(nlohmann::ordered_json::parse(line));
+  for (std::string line; std::getline(in, line);)
+    out.records.push_back(nlohmann::ordered_json::parse(line));
   return out;
 }
 

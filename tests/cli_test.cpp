@@ -774,7 +774,7 @@ TEST(CliTest, ReportPointsAtEveryReplacementAndLeavesTheOutputAlone) {
       EXPECT_EQ(r.out.substr(offset, length), replacement) << line;
       // Only the fit's records say whether they are doubtful, and the colour agrees.
       EXPECT_EQ(record.contains("doubtful"), c.chances) << line;
-      const std::string opening = !c.color                           ? ""
+      const std::string opening = !c.color                          ? ""
                                   : record.value("doubtful", false) ? "\x1b[34;4m"
                                                                     : "\x1b[34m";
       const size_t before = opening.size();
