@@ -208,7 +208,7 @@ void CliHost::mark_spans(std::span<const Span> spans) {
   if (settings_.keep_marks) mark_ends_.push_back(spans_.size());
 }
 
-std::string CliHost::TakeOutput() {
+std::string CliHost::TakeOutput(std::span<const size_t> doubtful) {
   has_output_ = false;
   if (!settings_.color && !settings_.keep_marks) return std::move(output_);
   // Kept for the report without colour, the text only loses its CR bytes.
@@ -217,16 +217,18 @@ std::string CliHost::TakeOutput() {
   std::vector<size_t>().swap(mark_ends_);
   std::sort(spans.begin(), spans.end(),
             [](const Span& a, const Span& b) { return a.start < b.start; });
-  constexpr std::string_view kBlue = "\x1b[34m";
-  constexpr std::string_view kReset = "\x1b[0m";
   std::string out;
-  out.reserve(output_.size() + spans.size() * (kBlue.size() + kReset.size()));
+  out.reserve(output_.size() + spans.size() * (kBlue.size() + kReset.size()) +
+              doubtful.size() * (kBlueUnderlined.size() - kBlue.size()));
   size_t next_span = 0;
+  size_t next_doubtful = 0;
   size_t i = 0;
   while (i < output_.size()) {
     if (next_span < spans.size() && spans[next_span].start == i) {
       const Span& s = spans[next_span++];
-      out += kBlue;
+      while (next_doubtful < doubtful.size() && doubtful[next_doubtful] < s.start) ++next_doubtful;
+      const bool doubted = next_doubtful < doubtful.size() && doubtful[next_doubtful] == s.start;
+      out += doubted ? kBlueUnderlined : kBlue;
       out.append(output_, s.start, s.length);
       out += kReset;
       i = s.start + s.length;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,12 @@ class ExclusionSet {
   std::future<void> building_;  // last: destroyed (and so waited for) first
 };
 
+// The codes of the colour output: a replacement goes in blue, one the fit doubts blue and
+// underlined, each followed by the reset.
+inline constexpr std::string_view kBlue = "\x1b[34m";
+inline constexpr std::string_view kBlueUnderlined = "\x1b[34;4m";
+inline constexpr std::string_view kReset = "\x1b[0m";
+
 struct CliSettings {
   int thesaurus = 2;  // Best
   int share = 4;      // 100%
@@ -62,7 +69,8 @@ struct CliSettings {
   bool status_on_output_terminal = false;
   std::FILE* status_stream = nullptr;  // where the status line goes; nullptr: stderr
   bool color = false;                  // wrap replacements in ESC[34m ... ESC[0m
-  // The output is kept with its CR LF line ends and its marks, for the report.
+  // The output is kept with its CR LF line ends and its marks, for the report and for the
+  // doubtful marks of the colour output.
   bool keep_marks = false;
   // The language of the status line.
   Language language = Language::kEnglish;
@@ -98,9 +106,10 @@ class CliHost : public RunHost {
   bool wants_spans() override { return settings_.color || settings_.keep_marks; }
 
   // The output as it goes to stdout: every line followed by LF, each replacement wrapped in
-  // ESC[34m ... ESC[0m when the settings ask for colour. Leaves the host without output.
-  // Empty when the output has gone to `out` already.
-  std::string TakeOutput();
+  // ESC[34m ... ESC[0m when the settings ask for colour, in ESC[34;4m ... ESC[0m when its
+  // start (in output_text(), with CR LF) is one of `doubtful`, which is in increasing order.
+  // Leaves the host without output. Empty when the output has gone to `out` already.
+  std::string TakeOutput(std::span<const size_t> doubtful = {});
   bool has_output() const { return has_output_; }
   // With keep_marks, until TakeOutput: the output as the run showed it (CR LF after every
   // line), its spans as the run marked them and the end in spans() of each mark_spans call.

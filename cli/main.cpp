@@ -65,8 +65,8 @@ struct Session {
   std::string pronunciations_warning;  // of the default dictionary, to be said once
   std::unique_ptr<fit::ContextChooser> chooser;
   ReaderSession reader;  // the masked model that reads the sentences for the chooser
-  // With --report: the plain draw when the fit is off, and the chooser that notes the
-  // answers of either; the report file.
+  // With --report, or colour and a fit that measures chances: the plain draw when the fit
+  // is off, and the chooser that notes the answers of either; the report file.
   std::unique_ptr<RandomChooser> random_chooser;
   std::unique_ptr<ReportingChooser> reporting;
   std::unique_ptr<PendingFile> report;
@@ -257,6 +257,19 @@ std::vector<std::string> FilesOfTheRun(const Options& options, const std::string
   return paths;
 }
 
+// The chooser that notes the run's answers, for the report and the colour output's doubtful
+// marks, and the marks the host keeps for them.
+void NoteAnswers(Session& session) {
+  if (session.reporting) return;
+  AlternativeChooser* inner = session.chooser.get();
+  if (!inner) {
+    session.random_chooser = std::make_unique<RandomChooser>(*session.seeds);
+    inner = session.random_chooser.get();
+  }
+  session.reporting = std::make_unique<ReportingChooser>(*inner, session.chooser.get());
+  session.settings.keep_marks = true;
+}
+
 // The report, refused when it is a file the run reads or writes, then made under a
 // temporary name before any input is read (Main puts it in place when every input was
 // rewritten); and the chooser that notes what the report says.
@@ -279,14 +292,18 @@ int PrepareReport(const Options& options, const std::string& default_folder, Ses
         FormatMessage(Message::kCannotWriteReport, options.language, {options.report_file, error}));
     return kExitWriteError;
   }
-  AlternativeChooser* inner = session.chooser.get();
-  if (!inner) {
-    session.random_chooser = std::make_unique<RandomChooser>(*session.seeds);
-    inner = session.random_chooser.get();
-  }
-  session.reporting = std::make_unique<ReportingChooser>(*inner, session.chooser.get());
-  session.settings.keep_marks = true;
+  NoteAnswers(session);
   return kExitOk;
+}
+
+// Colour underlines the replacements the fit doubts: the noting chooser tells which. A
+// chooser that measures no chance doubts none, and its run goes as it did; spintax and
+// versions are written without colour.
+void PrepareDoubtfulMarks(const Options& options, Session& session) {
+  if (session.settings.color && session.chooser && session.chooser->MeasuresChance() &&
+      !options.spintax && !options.variants_given) {
+    NoteAnswers(session);
+  }
 }
 
 // The checks of --variants before any input is read: the count, one NAME per input, and a
@@ -347,6 +364,7 @@ int PrepareSession(const Options& options, const char* argv0, Session& session) 
   if (const int code = PrepareReport(options, default_folder, session); code != kExitOk) {
     return code;
   }
+  PrepareDoubtfulMarks(options, session);
   AlternativeChooser* chooser = session.chooser.get();
   if (session.reporting) chooser = session.reporting.get();
   session.env = std::make_unique<RunEnvironment>(
@@ -436,7 +454,14 @@ void TakeOutcome(const std::string& file, const Options& options, Session& sessi
     out.rendered = out.result.outcome == StartOutcome::kCompleted ? spintax.TextOver(input.source)
                                                                   : input.source;
   } else if (host.has_output() && session.variants == 0) {
-    out.rendered = host.TakeOutput();
+    std::vector<size_t> doubtful;
+    if (session.reporting && session.settings.color &&
+        out.result.outcome == StartOutcome::kCompleted) {
+      doubtful = DoubtfulMarks(ReportInput{Shown(file), input.text, host.output_text(),
+                                           host.spans(), host.mark_ends(), true},
+                               *session.reporting);
+    }
+    out.rendered = host.TakeOutput(doubtful);
   }
   out.write_error = host.write_error();
 }
@@ -461,9 +486,10 @@ Rewritten Rewrite(const std::string& file, const Options& options, Session& sess
   // Spintax and versions are read from what the run recorded.
   const bool recorded = options.spintax || session.variants > 0;
   env.spintax = recorded ? &spintax : nullptr;
-  // The run takes the text; the report reads the originals in a copy of it, kept in `input`.
+  // The run takes the text; the report and the doubtful marks read the originals in a copy
+  // of it, kept in `input`.
   std::string text = std::move(input.text);
-  if (session.report) {
+  if (session.reporting) {
     input.text = text;
     session.reporting->Clear();
   }

@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "cli/cli_host.h"
 #include "fit/context_chooser.h"
+#include "fit/doubt.h"
 #include "rewrite/article.h"
 #include "rewrite/run.h"
 
@@ -65,6 +67,9 @@ class LineEndCounter {
   size_t count_ = 0;
 };
 
+// A measured chance as the run orders the share by it: one that is no number counts as 0.
+float MeasuredChance(float chance) { return chance >= 0.0f ? chance : 0.0f; }
+
 double Rounded(float chance) { return std::round(static_cast<double>(chance) * 1000.0) / 1000.0; }
 
 }  // namespace
@@ -98,6 +103,7 @@ uint32_t ReportingChooser::Choose(std::string_view text, size_t start, size_t le
                 word_length_,
                 word,
                 chosen,
+                inner_.MeasuresChance() ? MeasuredChance(inner_.LastChance()) : -1.0f,
                 static_cast<uint32_t>(drawn_.size()),
                 static_cast<uint32_t>(draw_.size())};
   for (const WeightedAlternative& a : draw_) {
@@ -109,6 +115,10 @@ uint32_t ReportingChooser::Choose(std::string_view text, size_t start, size_t le
 
 void ReportingChooser::LastDraw(std::vector<WeightedAlternative>& out) const {
   inner_.LastDraw(out);
+}
+
+bool ReportingChooser::Doubtful(const Answer& answer) const {
+  return answer.chance >= 0.0f && fit::Doubtful(answer.chance);
 }
 
 std::string_view ReportingChooser::alternative(uint32_t word, uint32_t index) const {
@@ -125,7 +135,7 @@ bool IsArticleForm(std::string_view text) {
 
 }  // namespace
 
-bool WriteReport(std::FILE* out, const ReportInput& input, const ReportingChooser& chooser) {
+std::vector<MatchedMark> MatchMarks(const ReportInput& input, const ReportingChooser& chooser) {
   const std::vector<Mark> marks = MarksInTextOrder(input);
   const auto& answers = chooser.answers();
   // Answered once per word, the answers go with the marking calls, one call per word;
@@ -140,15 +150,10 @@ bool WriteReport(std::FILE* out, const ReportInput& input, const ReportingChoose
   if (per_word && answers.size() != input.mark_ends.size()) {
     throw std::logic_error("the report's notes do not match the run's marks");
   }
-  LineEndCounter line_ends(input.output);
+  std::vector<MatchedMark> matched;
+  matched.reserve(marks.size());
   int64_t longer = 0;  // how much longer the output is than the text before the mark
   size_t next = 0;     // per occurrence: the first answer in `order` not yet passed
-  // The output's offset of mark k as written to stdout: LF line ends, colour codes counted.
-  auto offset_of = [&](size_t k) {
-    return marks[k].start - line_ends.Before(marks[k].start) + (input.color ? 9 * k + 5 : 0);
-  };
-  // The article changed before the next replacement, which its record carries.
-  nlohmann::ordered_json article;
   for (size_t k = 0; k < marks.size(); ++k) {
     const Mark& mark = marks[k];
     const size_t start = static_cast<size_t>(static_cast<int64_t>(mark.start) - longer);
@@ -166,24 +171,66 @@ bool WriteReport(std::FILE* out, const ReportInput& input, const ReportingChoose
       const ArticleAt at = ArticleBefore(input.text, word);
       if (at.start == start && at.length == stood) {
         longer += static_cast<int64_t>(mark.length) - static_cast<int64_t>(stood);
-        article = nlohmann::ordered_json::object();
-        article["offset"] = offset_of(k);
-        article["length"] = mark.length;
-        article["original"] = input.text.substr(start, stood);
-        article["replacement"] = shown;
+        // Its doubt is its word's, which the next mark gives.
+        matched.push_back(
+            MatchedMark{mark.start, mark.length, start, stood, MatchedMark::kArticle, false});
         continue;
       }
     }
     if (!answered) throw std::logic_error("the report's notes do not match the run's marks");
-    const auto& answer = answers[per_word ? mark.call : order[next++]];
+    const uint32_t a = per_word ? mark.call : order[next++];
+    const ReportingChooser::Answer& answer = answers[a];
     longer += static_cast<int64_t>(mark.length) - static_cast<int64_t>(answer.length);
-    const std::string_view original = input.text.substr(start, answer.length);
+    const bool doubtful = chooser.Doubtful(answer);
+    if (!matched.empty() && matched.back().answer == MatchedMark::kArticle) {
+      matched.back().doubtful = doubtful;
+    }
+    matched.push_back(MatchedMark{mark.start, mark.length, start, answer.length, a, doubtful});
+  }
+  return matched;
+}
+
+std::vector<size_t> DoubtfulMarks(const ReportInput& input, const ReportingChooser& chooser) {
+  std::vector<size_t> starts;
+  if (!chooser.measures_chance()) return starts;
+  for (const MatchedMark& m : MatchMarks(input, chooser)) {
+    if (m.doubtful) starts.push_back(m.start);
+  }
+  return starts;
+}
+
+bool WriteReport(std::FILE* out, const ReportInput& input, const ReportingChooser& chooser) {
+  const std::vector<MatchedMark> marks = MatchMarks(input, chooser);
+  const auto& answers = chooser.answers();
+  LineEndCounter line_ends(input.output);
+  // The colour codes written before the mark at hand: ESC[34m or ESC[34;4m before each
+  // mark, ESC[0m after.
+  size_t codes = 0;
+  auto offset_of = [&](const MatchedMark& m) {
+    const size_t opening = m.doubtful ? kBlueUnderlined.size() : kBlue.size();
+    const size_t offset = m.start - line_ends.Before(m.start) + (input.color ? codes + opening : 0);
+    codes += opening + kReset.size();
+    return offset;
+  };
+  // The article changed before the next replacement, which its record carries.
+  nlohmann::ordered_json article;
+  for (const MatchedMark& m : marks) {
+    if (m.answer == MatchedMark::kArticle) {
+      article = nlohmann::ordered_json::object();
+      article["offset"] = offset_of(m);
+      article["length"] = m.length;
+      article["original"] = input.text.substr(m.text_start, m.text_length);
+      article["replacement"] = input.output.substr(m.start, m.length);
+      continue;
+    }
+    const ReportingChooser::Answer& answer = answers[m.answer];
+    const std::string_view original = input.text.substr(m.text_start, m.text_length);
     nlohmann::ordered_json line;
     line["input"] = input.name;
-    line["offset"] = offset_of(k);
-    line["length"] = mark.length;
+    line["offset"] = offset_of(m);
+    line["length"] = m.length;
     line["original"] = original;
-    line["replacement"] = input.output.substr(mark.start, mark.length);
+    line["replacement"] = input.output.substr(m.start, m.length);
     nlohmann::ordered_json alternatives = nlohmann::ordered_json::array();
     for (const ReportingChooser::Drawn& d : chooser.drawn(answer)) {
       nlohmann::ordered_json alternative;
@@ -192,6 +239,7 @@ bool WriteReport(std::FILE* out, const ReportInput& input, const ReportingChoose
       alternatives.push_back(std::move(alternative));
     }
     line["alternatives"] = std::move(alternatives);
+    if (chooser.measures_chance()) line["doubtful"] = m.doubtful;
     if (!article.is_null()) {
       line["article"] = std::move(article);
       article = nullptr;

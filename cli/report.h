@@ -1,7 +1,8 @@
 // The --report of sorvanel-cli: one JSON object a line for every occurrence a run replaced,
 // with its place in the output, the original, the replacement, the alternatives the run
-// drew among (with their chances when the context fit chose them) and the article it
-// changed before the word, if any.
+// drew among (with their chances when the context fit chose them), whether the replacement
+// is doubtful and the article it changed before the word, if any. The colour output takes
+// its doubtful marks from the same notes.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,8 @@ namespace sorvanel::cli {
 class ReportingChooser : public AlternativeChooser {
  public:
   // `inner` chooses; `fit` is the same chooser when it is the context fit, whose chances
-  // are noted, and nullptr otherwise. Both must outlive this chooser.
+  // of every alternative are noted, and nullptr otherwise. The chance of each answer is
+  // noted whenever `inner` measures one. Both must outlive this chooser.
   ReportingChooser(AlternativeChooser& inner, const fit::ContextChooser* fit);
 
   void BeginWord(std::string_view word, std::string_view value,
@@ -48,8 +50,9 @@ class ReportingChooser : public AlternativeChooser {
   void Clear();
 
   // One answer noted: the occurrence (its start is unknown when the answer holds for every
-  // occurrence of the word), its length in the text and the alternatives drawn among, best
-  // first, with their chances (negative: no chance known).
+  // occurrence of the word), its length in the text, the chance of the answer (negative:
+  // no chance measured) and the alternatives drawn among, best first, with their chances
+  // (negative: no chance known).
   struct Drawn {
     uint32_t alternative;  // into the word's alternatives
     float chance;
@@ -59,6 +62,7 @@ class ReportingChooser : public AlternativeChooser {
     size_t length;
     uint32_t word;
     uint32_t chosen;
+    float chance;
     uint32_t first_drawn;  // into drawn()
     uint32_t drawn_count;
   };
@@ -68,6 +72,11 @@ class ReportingChooser : public AlternativeChooser {
   }
   std::string_view alternative(uint32_t word, uint32_t index) const;
   bool has_chances() const { return fit_ != nullptr; }
+  // True when the chooser measures the chance of its answers: only then can one be
+  // doubtful.
+  bool measures_chance() const { return inner_.MeasuresChance(); }
+  // True when the answer's chance, measured, is under the bar of fit::Doubtful.
+  bool Doubtful(const Answer& answer) const;
 
  private:
   AlternativeChooser& inner_;
@@ -87,13 +96,35 @@ struct ReportInput {
   std::string_view output;            // the output as the run showed it (CR LF after every line)
   std::span<const Span> spans;        // as the run marked them, one call after another
   std::span<const size_t> mark_ends;  // the end in `spans` of each call's spans
-  bool color = false;                 // the output goes out with ESC[34m ... ESC[0m
+  bool color = false;  // the output goes out with ESC[34m ... ESC[0m, ESC[34;4m when doubtful
 };
+
+// A mark of the output in text order, matched with what the run did there: the replacement
+// of an answered occurrence, or the "a" or "an" the run changed before the word of the next
+// mark, which is marked with its word but answered by no choice.
+struct MatchedMark {
+  size_t start;  // in the output as the run showed it
+  size_t length;
+  size_t text_start;  // of what stood there in the working text
+  size_t text_length;
+  uint32_t answer;  // into the chooser's answers(); kArticle for an article
+  bool doubtful;    // the replacement, or the article's word, is doubtful
+  static constexpr uint32_t kArticle = static_cast<uint32_t>(-1);
+};
+
+// The marks of `input` in text order, each matched with its answer among the chooser's
+// notes. Throws std::logic_error when the notes and the marks do not go together.
+std::vector<MatchedMark> MatchMarks(const ReportInput& input, const ReportingChooser& chooser);
+
+// The starts, in the output as the run showed it and in increasing order, of the marks that
+// are doubtful: what the colour output underlines. Empty when the chooser measures no chance.
+std::vector<size_t> DoubtfulMarks(const ReportInput& input, const ReportingChooser& chooser);
 
 // Writes one line per replaced occurrence of `input` to `out`, in text order: its byte
 // offset and length in the output as written to stdout, the original, the replacement and
-// the alternatives; when the run changed the "a" or "an" before it, the article's offset,
-// length, original and replacement too, so that the text can be rebuilt from the output and
+// the alternatives, whether it is doubtful when the chooser measures chances; when the run
+// changed the "a" or "an" before it, the article's offset, length, original and replacement
+// too, so that the text can be rebuilt from the output and
 // the report. Returns false when a line could not be written.
 bool WriteReport(std::FILE* out, const ReportInput& input, const ReportingChooser& chooser);
 

@@ -7,16 +7,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include "fit/doubt.h"
 #include "reader/hub.h"
 #include "reader/model_source.h"
 #include "support/recording_host.h"
@@ -761,8 +764,7 @@ TEST(CliTest, ReportPointsAtEveryReplacementAndLeavesTheOutputAlone) {
     std::string rebuilt;
     size_t at = 0;
     size_t count = 0;
-    const size_t before = c.color ? 5 : 0;  // ESC[34m
-    const size_t after = c.color ? 4 : 0;   // ESC[0m
+    const size_t after = c.color ? 4 : 0;  // ESC[0m
     while (std::getline(lines, line)) {
       const auto record = nlohmann::json::parse(line);
       const size_t offset = record["offset"];
@@ -770,6 +772,13 @@ TEST(CliTest, ReportPointsAtEveryReplacementAndLeavesTheOutputAlone) {
       const std::string replacement = record["replacement"];
       EXPECT_EQ(record["input"], "<stdin>");
       EXPECT_EQ(r.out.substr(offset, length), replacement) << line;
+      // Only the fit's records say whether they are doubtful, and the colour agrees.
+      EXPECT_EQ(record.contains("doubtful"), c.chances) << line;
+      const std::string opening = !c.color                          ? ""
+                                  : record.value("doubtful", false) ? "\x1b[34;4m"
+                                                                    : "\x1b[34m";
+      const size_t before = opening.size();
+      EXPECT_EQ(r.out.substr(offset - before, before), opening) << line;
       ASSERT_FALSE(record["alternatives"].empty()) << line;
       bool listed = false;
       for (const auto& alternative : record["alternatives"]) {
@@ -811,13 +820,16 @@ TEST(CliTest, ReportPassesOverTheArticlesTheRunChanged) {
     size_t count = 0;
     size_t articles = 0;
     const bool color = options.find("color") != std::string::npos;
-    const size_t before = color ? 5 : 0;  // ESC[34m
-    const size_t after = color ? 4 : 0;   // ESC[0m
+    const size_t after = color ? 4 : 0;  // ESC[0m
     std::string rebuilt;
     size_t at = 0;
-    auto splice = [&](const nlohmann::json& record) {
+    // The article goes in its word's colour: underlined too when the word is doubtful.
+    auto splice = [&](const nlohmann::json& record, bool doubtful) {
       const size_t offset = record["offset"];
       EXPECT_EQ(r.out.substr(offset, record["length"]), std::string(record["replacement"]));
+      const std::string opening = !color ? "" : doubtful ? "\x1b[34;4m" : "\x1b[34m";
+      const size_t before = opening.size();
+      EXPECT_EQ(r.out.substr(offset - before, before), opening);
       rebuilt += r.out.substr(at, offset - before - at) + std::string(record["original"]);
       at = offset + size_t(record["length"]) + after;
     };
@@ -831,10 +843,10 @@ TEST(CliTest, ReportPassesOverTheArticlesTheRunChanged) {
         const std::string is = record["article"]["replacement"];
         EXPECT_TRUE((was == "a" && is == "an") || (was == "an" && is == "a") ||
                     (was == "A" && is == "An"));
-        splice(record["article"]);
+        splice(record["article"], record.value("doubtful", false));
         ++articles;
       }
-      splice(record);
+      splice(record, record.value("doubtful", false));
     }
     rebuilt += r.out.substr(at);
     EXPECT_EQ(rebuilt, input + "\n");
@@ -842,6 +854,69 @@ TEST(CliTest, ReportPassesOverTheArticlesTheRunChanged) {
     if (options == "--fit off") {
       EXPECT_EQ(r.out, "An author, a piece and an author.\n");
       EXPECT_EQ(count, 3u);
+    }
+  }
+}
+
+// With the 3-gram fit, colour underlines the replacements whose chance is under the bar of
+// doubt and the "a" or "an" changed before them; every mark parses as the all-words measure
+// reads them (ESC[34m or ESC[34;4m ... ESC[0m), and each agrees with its report record. With
+// the fit off nothing is doubtful and the records say nothing of it.
+TEST(CliTest, ColourUnderlinesTheFitsDoubtfulReplacementsAsTheReportSays) {
+  TempDir dir;
+  // "an intention" and "an outline" fit "It was a plan" less than even; "little" and "tiny"
+  // fit "The small dog" surely.
+  dir.Write("tbs_best.txt", "\"plan\":\"intention|outline\",\n\"small\":\"little|tiny\",\n");
+  const std::string report = (dir.path() / "report.jsonl").string();
+  const std::string input = "It was a plan. The small dog ran. A small plan.";
+  static const std::regex mark("\x1b\\[(34|34;4|4;34)m(.*?)\x1b\\[0m");
+  for (const std::string fit : {"on", "off"}) {
+    SCOPED_TRACE(fit);
+    const std::string base = "--thesaurus-dir " + dir.str() + " --seed 2 --fit " + fit;
+    const Result plain = RunCli(base, input);
+    const Result r = RunCli(base + " --color always --report " + report, input);
+    ASSERT_EQ(r.code, 0) << r.err;
+    // The marks taken out, the output is the plain one.
+    EXPECT_EQ(std::regex_replace(r.out, mark, "$2"), plain.out);
+    std::map<size_t, bool> underlined;  // by the offset of the marked word
+    for (auto m = std::sregex_iterator(r.out.begin(), r.out.end(), mark);
+         m != std::sregex_iterator(); ++m) {
+      underlined[static_cast<size_t>(m->position(2))] = (*m)[1] != "34";
+    }
+    size_t doubtful = 0;
+    size_t marks = 0;
+    std::istringstream lines(Slurp(report));
+    for (std::string line; std::getline(lines, line);) {
+      SCOPED_TRACE(line);
+      const auto record = nlohmann::json::parse(line);
+      EXPECT_EQ(record.contains("doubtful"), fit == "on");
+      const bool doubted = record.value("doubtful", false);
+      if (fit == "on") {
+        // The record's own chance decides, as the bar has it.
+        for (const auto& alternative : record["alternatives"]) {
+          const float chance = alternative["chance"];
+          // The report rounds the chance: one at the bar could go either way.
+          if (alternative["word"] == record["replacement"] &&
+              std::abs(chance - sorvanel::fit::kDoubtfulBelow) > 0.001f) {
+            EXPECT_EQ(doubted, sorvanel::fit::Doubtful(chance));
+          }
+        }
+      }
+      doubtful += doubted;
+      EXPECT_EQ(underlined.at(record["offset"]), doubted);
+      ++marks;
+      if (record.contains("article")) {
+        EXPECT_EQ(underlined.at(record["article"]["offset"]), doubted);
+        ++marks;
+      }
+    }
+    EXPECT_EQ(marks, underlined.size());
+    if (fit == "on") {
+      EXPECT_GE(doubtful, 1u);
+      EXPECT_LT(doubtful, underlined.size());
+    } else {
+      EXPECT_EQ(r.out.find("\x1b[34;4m"), std::string::npos) << r.out;
+      EXPECT_GE(marks, 3u);
     }
   }
 }
