@@ -283,7 +283,7 @@ uint32_t ContextChooser::Draw(std::string_view text, size_t start, size_t length
       JudgeFeaturesOf(features_, reader_features_, guards_, adjustment_, *readings_, start,
                       judge_features_);
       for (size_t k = 0; k < n; ++k) {
-        chance_[k] = JudgeChance(judge_features_[k]);
+        chance_[k] = Barred(guards_[k]) ? 0.0f : JudgeChance(judge_features_[k]);
         best = std::max(best, chance_[k]);
       }
     } else {

@@ -48,6 +48,11 @@ struct Guards {
                                // would part the verb from it
 };
 
+// True when a guard bars the alternative outright, whatever the judge would give it: measured
+// held out, barring each raised the share of acceptable replacements on every annotated set
+// (by 0.1-0.5 point: they are rare there, and common in a writer's text).
+inline bool Barred(const Guards& g) { return g.same_lemma || g.particle_after; }
+
 // The guards of every alternative of `word` at [start, start + length) of `text`. `forms`
 // may be null (a thesaurus folder without its forms file): only spelling then tells a form.
 void GuardsOf(std::string_view text, size_t start, size_t length, std::string_view word,

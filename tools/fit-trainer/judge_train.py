@@ -39,10 +39,25 @@ THREADS = 4
 FLAGS = ["--masked-pass", "--masked-reading"]  # the reading the run reads with
 
 
+def source_digest():
+    """A digest of the sources the features come from, so that a feature file is used again
+    only while they stand as they did."""
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    h = hashlib.sha1()
+    for folder in ("fit", "reader"):
+        for name in sorted(os.listdir(os.path.join(root, folder))):
+            if name.endswith((".cpp", ".h", ".inc")) and "weights" not in name:
+                with open(os.path.join(root, folder, name), "rb") as fh:
+                    h.update(fh.read())
+    with open(os.path.join(root, "tools", "fit-trainer", "fit_features.cpp"), "rb") as fh:
+        h.update(fh.read())
+    return h.hexdigest()
+
+
 def run_features(tool, thesaurus, lines, model):
     """{(line, byte start): [(word, alternative, plain, read or None, judge or None)]}"""
     key = hashlib.sha1(("\n".join(lines) + "\0" + os.path.abspath(thesaurus) + "\0" + model +
-                        "\0" + str(os.path.getmtime(tool)) + " ".join(FLAGS)).encode()).hexdigest()[:16]
+                        "\0" + " ".join(FLAGS) + source_digest()).encode()).hexdigest()[:16]
     os.makedirs(CACHE, exist_ok=True)
     cached = os.path.join(CACHE, key + ".tsv")
     if not os.path.exists(cached):
@@ -182,7 +197,25 @@ def fit_items(items, xs_of, l2):
     return logistic(xs, ys, l2)
 
 
+HARD = []  # indices of the judge's guard features that bar an alternative outright
+
+
+def barred(it, ch):
+    """The chances with the alternatives a hard guard bars at 0."""
+    if not HARD or it["judge"] is None:
+        return ch
+    j = np.array(it["judge"])
+    ch = np.array(ch)
+    for i in HARD:
+        ch[j[:, i] > 0] = 0.0
+    return ch
+
+
 def judged_chances(items, w, xs_of):
+    return [None if c is None else barred(it, c) for it, c in zip(items, raw_chances(items, w, xs_of))]
+
+
+def raw_chances(items, w, xs_of):
     if isinstance(w, Mlp):
         return [None if it["judge"] is None else w.chance(xs_of(it)) for it in items]
     return [None if it["judge"] is None else 1 / (1 + np.exp(-np.clip(xs_of(it) @ w, -30, 30)))
@@ -303,6 +336,9 @@ def main():
     ap.add_argument("--bars", default="0.35,0.4,0.45,0.5,0.55,0.6")
     ap.add_argument("--drop", default="", help="judge features to leave out, by name")
     ap.add_argument("--no-pairs", action="store_true")
+    ap.add_argument("--hard", default="same_lemma,particle_after",
+                    help="guards that bar an alternative outright, by name, as fit/judge.h's "
+                    "Barred does")
     ap.add_argument("--mlp", type=int, default=0, help="hidden units of an MLP judge (measure)")
     ap.add_argument("--alpha", type=float, default=1e-3)
     ap.add_argument("--no-masked-pass", action="store_true",
@@ -330,6 +366,7 @@ def main():
     names = list(NAMES)
     PAIR = names.index("pair")
     drop = set(filter(None, a.drop.split(",")))
+    HARD[:] = [names.index(n) for n in filter(None, a.hard.split(","))]
     mask = [i for i, n in enumerate(names) if n not in drop]
     ncoinco = len(sets["coinco"])
     for (th, name), (items, _) in data.items():
