@@ -4,6 +4,7 @@
 #include <oneapi/dnnl/dnnl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@ namespace sorvanel::reader {
 namespace {
 
 using Sgemm = decltype(&dnnl_sgemm);
+using GemmU8S8 = decltype(&dnnl_gemm_u8s8s32);
 using SetOmpThreads = void (*)(int);
 
 // The products of the calling thread use this many threads; the machine's cores until set.
@@ -24,6 +26,7 @@ thread_local int t_threads = 0;
 // machine's cores again.
 thread_local bool t_single_team = false;
 SetOmpThreads g_set_omp_threads = nullptr;
+GemmU8S8 g_gemm_u8s8 = nullptr;
 
 // oneDNN is opened at the first model load, not linked: mapping and relocating its 40 MB and
 // the OpenCL loader it brings took 1.4 ms of every start, which a run without the model (the
@@ -44,7 +47,10 @@ Sgemm LoadSgemm(std::string& error) {
     auto found = reinterpret_cast<Sgemm>(::dlsym(handle, "dnnl_sgemm"));
     // The OpenMP runtime oneDNN was built on, found among its libraries.
     g_set_omp_threads = reinterpret_cast<SetOmpThreads>(::dlsym(handle, "omp_set_num_threads"));
+    g_gemm_u8s8 = reinterpret_cast<GemmU8S8>(::dlsym(handle, "dnnl_gemm_u8s8s32"));
     if (!found) failure = "oneDNN lacks dnnl_sgemm";
+    if (!g_gemm_u8s8) failure = "oneDNN lacks dnnl_gemm_u8s8s32";
+    if (!found || !g_gemm_u8s8) return nullptr;
     return found;
   }();
   error = failure;
@@ -75,9 +81,9 @@ int GemmThreads() {
 // A block of columns is at least this wide, and starts on a multiple of 64 floats.
 constexpr int kMinColumnsPerThread = 256;
 
-void Check(dnnl_status_t status, int m, int n, int k) {
+void Check(dnnl_status_t status, int m, int n, int k, const char* what = "dnnl_sgemm") {
   if (status != dnnl_success) {
-    throw std::runtime_error("dnnl_sgemm refused a product of " + std::to_string(m) + "x" +
+    throw std::runtime_error(std::string(what) + " refused a product of " + std::to_string(m) + "x" +
                              std::to_string(n) + "x" + std::to_string(k) + " (status " +
                              std::to_string(static_cast<int>(status)) + ")");
   }
@@ -115,6 +121,136 @@ void Gemm(bool trans_a, bool trans_b, int m, int n, int k, float alpha, const fl
 }
 
 void OpenGemmLibrary() { Library(); }
+
+void Int8Weights::Append(const float* w, int rows, int cols) {
+  if (out > 0 && cols != in) throw std::invalid_argument("Int8Weights: rows of another width");
+  in = cols;
+  const size_t first = values.size();
+  values.resize(first + static_cast<size_t>(rows) * cols);
+  for (int o = 0; o < rows; ++o) {
+    const float* row = w + static_cast<size_t>(o) * cols;
+    float top = 0;
+    for (int i = 0; i < cols; ++i) top = std::max(top, std::fabs(row[i]));
+    const float scale = top > 0 ? top / 127.0f : 1.0f;
+    const float inv = 1.0f / scale;
+    int8_t* q = values.data() + first + static_cast<size_t>(o) * cols;
+    int32_t sum = 0;
+    for (int i = 0; i < cols; ++i) {
+      const float v = std::nearbyint(row[i] * inv);
+      q[i] = static_cast<int8_t>(std::clamp(v, -127.0f, 127.0f));
+      sum += q[i];
+    }
+    scales.push_back(scale);
+    sums.push_back(sum);
+  }
+  out += rows;
+}
+
+namespace {
+
+// One row of x[K] quantized to uint8 over [min(x, 0), max(x, 0)].
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+void QuantizeRow(const float* x, int K, uint8_t* q, float& scale, int32_t& zero) {
+  float low = 0;
+  float high = 0;
+#pragma omp simd reduction(min : low) reduction(max : high)
+  for (int k = 0; k < K; ++k) {
+    low = std::min(low, x[k]);
+    high = std::max(high, x[k]);
+  }
+  scale = high > low ? (high - low) / 255.0f : 1.0f;
+  const float inv = 1.0f / scale;
+  zero = static_cast<int32_t>(std::nearbyint(-low * inv));
+  const auto z = static_cast<float>(zero);
+#pragma omp simd
+  for (int k = 0; k < K; ++k) {
+    // v is in [0, 255]: adding a half and truncating rounds it to the nearest.
+    const float v = std::min(255.0f, std::max(0.0f, x[k] * inv + z));
+    q[k] = static_cast<uint8_t>(static_cast<int32_t>(v + 0.5f));
+  }
+}
+
+// The int32 products of the calling thread, kept between calls so that a pass allocates
+// (and faults in) them once.
+thread_local std::vector<int32_t> t_products;
+
+}  // namespace
+
+void QuantizeRows(const float* x, int N, int K, Int8Rows& out) {
+  out.rows = N;
+  out.cols = K;
+  const size_t size = static_cast<size_t>(N) * K;
+  if (out.values.size() < size) out.values.resize(size);
+  if (out.scales.size() < static_cast<size_t>(N)) {
+    out.scales.resize(N);
+    out.zeros.resize(N);
+  }
+  const int threads = InParallelFor() ? 1 : std::min(GemmThreads(), std::max(1, N / 16));
+  const int runs = std::min(N, 4 * threads);
+  if (runs <= 0) return;
+  ParallelFor(threads, runs, [&](int r, int) {
+    const int last = static_cast<int>(static_cast<int64_t>(N) * (r + 1) / runs);
+    for (int n = static_cast<int>(static_cast<int64_t>(N) * r / runs); n < last; ++n) {
+      QuantizeRow(x + static_cast<size_t>(n) * K, K, out.values.data() + static_cast<size_t>(n) * K,
+                  out.scales[n], out.zeros[n]);
+    }
+  });
+}
+
+void GemmInt8(const Int8Rows& a, const Int8Weights& w, float* c, int ldc, bool accumulate) {
+  const int m = a.rows;
+  const int n = w.out;
+  const int k = a.cols;
+  if (k != w.in) {
+    throw std::invalid_argument("GemmInt8: rows of " + std::to_string(k) + " values against " +
+                                "weights of " + std::to_string(w.in));
+  }
+  if (m == 0 || n == 0) return;
+  Library();
+  std::vector<int32_t>& products = t_products;
+  if (products.size() < static_cast<size_t>(m) * n) products.resize(static_cast<size_t>(m) * n);
+  const int32_t zero_offset = 0;
+  const int threads = InParallelFor() ? 1 : std::min(GemmThreads(), n / kMinColumnsPerThread);
+  const int block = threads <= 1 ? n : ((n + threads - 1) / threads + 63) / 64 * 64;
+  const int blocks = (n + block - 1) / block;
+  auto run_block = [&](int t) {
+    const int first = t * block;
+    const int count = std::min(block, n - first);
+    if (count <= 0) return;
+    KeepTeamSingle();
+    // C[m, count] = A[m, k] * B[k, count], B's columns the weights' rows [first, first+count).
+    int32_t* out = products.data() + first;
+    Check(g_gemm_u8s8('N', 'T', 'F', m, count, k, 1.0f, a.values.data(), k, 0,
+                      w.values.data() + static_cast<size_t>(first) * k, k, 0, 0.0f, out, n,
+                      &zero_offset),
+          m, count, k, "dnnl_gemm_u8s8s32");
+    // x W^T = sa * sw * (qa - za) qw^T = sa * sw * (qa qw^T - za * sum(qw)).
+    for (int r = 0; r < m; ++r) {
+      const float sa = a.scales[r];
+      const int32_t za = a.zeros[r];
+      const int32_t* in = out + static_cast<size_t>(r) * n;
+      float* row = c + static_cast<size_t>(r) * ldc + first;
+      const float* sw = w.scales.data() + first;
+      const int32_t* sums = w.sums.data() + first;
+      if (accumulate) {
+        for (int j = 0; j < count; ++j) {
+          row[j] += sa * sw[j] * static_cast<float>(in[j] - za * sums[j]);
+        }
+      } else {
+        for (int j = 0; j < count; ++j) {
+          row[j] = sa * sw[j] * static_cast<float>(in[j] - za * sums[j]);
+        }
+      }
+    }
+  };
+  if (blocks <= 1) {
+    run_block(0);
+    return;
+  }
+  ParallelFor(blocks, blocks, [&](int t, int) { run_block(t); });
+}
 
 void SetGemmThreads(int threads) { t_threads = std::max(1, threads); }
 

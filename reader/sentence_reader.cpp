@@ -473,7 +473,7 @@ class Reading {
   void RunBatch(std::vector<PassJob>& batch) {
     passes_.clear();
     for (PassJob& job : batch) passes_.push_back(std::move(job.pass));
-    outputs_.clear();
+    // outputs_ keeps its vectors from the batch before, which the model fills again.
     model_.Run(passes_, outputs_);
     for (size_t b = 0; b < batch.size(); ++b) {
       const std::vector<PassOutput>& out = outputs_[b];
@@ -485,7 +485,6 @@ class Reading {
         for (const PassJob::Target& t : batch[b].targets) ScoreWindow(t, out);
       }
     }
-    outputs_.clear();
   }
 
   // An occurrence's unmasked outputs: the original's log-probability, every alternative's
