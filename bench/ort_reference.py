@@ -217,7 +217,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--model", default="distilbert/distilbert-base-uncased")
-    parser.add_argument("--words", type=int, default=1000)
+    parser.add_argument("--words", type=int, default=1225)
     parser.add_argument("--repeats", type=int, default=7)
     args = parser.parse_args()
     folder = pathlib.Path(snapshot_download(args.model))

@@ -137,8 +137,8 @@ void BM_EncoderLoad(benchmark::State& state) {
 BENCHMARK(BM_EncoderLoad)->ArgName("model")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // 64 sentences of about 25 words (24 to 40 pieces) in one packed batch, outputs at a quarter
-// of the tokens: args model (0 DistilBERT, 1 bert-base), threads, precision (0 float, 1
-// int8).
+// of the tokens (or none: the encoder alone, as a bare ONNX Runtime reading runs it): args
+// model (0 DistilBERT, 1 bert-base), threads, precision (0 float, 1 int8), outputs (0, 1).
 void BM_EncoderTokens(benchmark::State& state) {
   const Encoder* encoder =
       EncoderFor(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
@@ -147,7 +147,10 @@ void BM_EncoderTokens(benchmark::State& state) {
     state.SkipWithError("model not in the Hugging Face cache");
     return;
   }
-  const std::vector<EncoderInput> sentences = Sentences(64, 24, 40, 4);
+  std::vector<EncoderInput> sentences = Sentences(64, 24, 40, 4);
+  if (state.range(3) == 0) {
+    for (EncoderInput& s : sentences) s.positions.clear();
+  }
   std::vector<std::vector<PositionOutput>> out;
   for (auto _ : state) {
     encoder->Run(sentences, out);
@@ -157,8 +160,8 @@ void BM_EncoderTokens(benchmark::State& state) {
       static_cast<double>(Tokens(sentences) * state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EncoderTokens)
-    ->ArgNames({"model", "threads", "int8"})
-    ->ArgsProduct({{0, 1}, {1, 2}, {0, 1}})
+    ->ArgNames({"model", "threads", "int8", "outputs"})
+    ->ArgsProduct({{0, 1}, {1, 2}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,4 +1,4 @@
-// The reader's stage in a whole run: a fit-on run of a 1000-word article with the Best
+// The reader's stage in a whole run: a fit-on run of a 1225-word article with the Best
 // thesaurus, its sentences read by a masked model from the Hugging Face cache (DistilBERT
 // and bert-base, 1 and 2 threads, float and int8), against the same run without the
 // reader. Arguments: the model (0: none, 1: DistilBERT, 2: bert-base), the threads and the
@@ -66,7 +66,7 @@ void BM_RunArticleWithReader(benchmark::State& state) {
   LoadEntries(FileBytes(SORVANEL_BUILD_BIN "/tbs_best.txt"), EntryFormat::kColon,
               thesauri.ThesaurusLists[2]);
   thesauri.ThesaurusLoaded[2] = true;
-  const std::string text = Article(1000);
+  const std::string text = Article(1225);
   const auto lm = fit::LanguageModel::Read(std::string(fit::kDefaultModelPath));
   FixedSeedSource seeds(1);
   fit::ContextChooser chooser(*lm, seeds, fit::FitSettingsFor(2));

@@ -3,6 +3,10 @@
 #include <dlfcn.h>
 #include <oneapi/dnnl/dnnl.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -148,28 +152,133 @@ void Int8Weights::Append(const float* w, int rows, int cols) {
 
 namespace {
 
-// One row of x[K] quantized to uint8 over [min(x, 0), max(x, 0)].
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#endif
-void QuantizeRow(const float* x, int K, uint8_t* q, float& scale, int32_t& zero) {
+// One row of x[K] quantized to uint8 over [min(x, 0), max(x, 0)], rounded to the nearest
+// (ties to even). The loops over a row come in an AVX-512 version, picked at run time, and a
+// plain one: the compiler vectorises neither the narrowing to bytes nor, for the baseline
+// x86-64 the build targets, anything wider than 4 floats, which left quantizing and
+// dequantizing at a third of an int8 pass.
+void RowScale(float low, float high, float& scale, int32_t& zero) {
+  scale = high > low ? (high - low) / 255.0f : 1.0f;
+  zero = static_cast<int32_t>(std::nearbyint(-low / scale));
+}
+
+void QuantizeRowPlain(const float* x, int K, uint8_t* q, float& scale, int32_t& zero) {
   float low = 0;
   float high = 0;
-#pragma omp simd reduction(min : low) reduction(max : high)
   for (int k = 0; k < K; ++k) {
     low = std::min(low, x[k]);
     high = std::max(high, x[k]);
   }
-  scale = high > low ? (high - low) / 255.0f : 1.0f;
+  RowScale(low, high, scale, zero);
   const float inv = 1.0f / scale;
-  zero = static_cast<int32_t>(std::nearbyint(-low * inv));
   const auto z = static_cast<float>(zero);
-#pragma omp simd
   for (int k = 0; k < K; ++k) {
-    // v is in [0, 255]: adding a half and truncating rounds it to the nearest.
-    const float v = std::min(255.0f, std::max(0.0f, x[k] * inv + z));
-    q[k] = static_cast<uint8_t>(static_cast<int32_t>(v + 0.5f));
+    q[k] = static_cast<uint8_t>(std::nearbyint(std::clamp(x[k] * inv + z, 0.0f, 255.0f)));
   }
+}
+
+// c[count] (+)= sa * sw[j] * (in[j] - za * sums[j]).
+void DequantizeRowPlain(float* c, const int32_t* in, float sa, int32_t za, const float* sw,
+                        const int32_t* sums, int count, bool accumulate) {
+  for (int j = 0; j < count; ++j) {
+    const float v = sa * sw[j] * static_cast<float>(in[j] - za * sums[j]);
+    c[j] = accumulate ? c[j] + v : v;
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SORVANEL_HAVE_AVX512 1
+// GCC 12's own _mm512_min_ps and _mm512_max_ps pass an undefined vector to their masked
+// builtins, which -Wall reports as a use of an uninitialised value in every caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+__attribute__((target("avx512f"))) void QuantizeRow512(const float* x, int K, uint8_t* q,
+                                                       float& scale, int32_t& zero) {
+  __m512 lo = _mm512_setzero_ps();
+  __m512 hi = _mm512_setzero_ps();
+  int k = 0;
+  for (; k + 16 <= K; k += 16) {
+    const __m512 v = _mm512_loadu_ps(x + k);
+    lo = _mm512_min_ps(lo, v);
+    hi = _mm512_max_ps(hi, v);
+  }
+  alignas(64) float lows[16];
+  alignas(64) float highs[16];
+  _mm512_store_ps(lows, lo);
+  _mm512_store_ps(highs, hi);
+  float low = 0;
+  float high = 0;
+  for (int t = 0; t < 16; ++t) {
+    low = std::min(low, lows[t]);
+    high = std::max(high, highs[t]);
+  }
+  for (int t = k; t < K; ++t) {
+    low = std::min(low, x[t]);
+    high = std::max(high, x[t]);
+  }
+  RowScale(low, high, scale, zero);
+  const float inv = 1.0f / scale;
+  const auto z = static_cast<float>(zero);
+  const __m512 vinv = _mm512_set1_ps(inv);
+  const __m512 vz = _mm512_set1_ps(z);
+  const __m512 v0 = _mm512_setzero_ps();
+  const __m512 v255 = _mm512_set1_ps(255.0f);
+  for (k = 0; k + 16 <= K; k += 16) {
+    __m512 v = _mm512_fmadd_ps(_mm512_loadu_ps(x + k), vinv, vz);
+    v = _mm512_min_ps(_mm512_max_ps(v, v0), v255);
+    // Rounded to the nearest (the default rounding), then each int32 narrowed to its byte.
+    const __m512i i = _mm512_cvtps_epi32(v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + k), _mm512_cvtepi32_epi8(i));
+  }
+  for (; k < K; ++k) {
+    q[k] = static_cast<uint8_t>(std::nearbyint(std::clamp(std::fma(x[k], inv, z), 0.0f, 255.0f)));
+  }
+}
+
+__attribute__((target("avx512f"))) void DequantizeRow512(float* c, const int32_t* in, float sa,
+                                                         int32_t za, const float* sw,
+                                                         const int32_t* sums, int count,
+                                                         bool accumulate) {
+  const __m512 vsa = _mm512_set1_ps(sa);
+  const __m512i vza = _mm512_set1_epi32(za);
+  int j = 0;
+  for (; j + 16 <= count; j += 16) {
+    const __m512i exact = _mm512_sub_epi32(
+        _mm512_loadu_si512(in + j), _mm512_mullo_epi32(vza, _mm512_loadu_si512(sums + j)));
+    __m512 v = _mm512_mul_ps(_mm512_mul_ps(vsa, _mm512_loadu_ps(sw + j)),
+                             _mm512_cvtepi32_ps(exact));
+    if (accumulate) v = _mm512_add_ps(v, _mm512_loadu_ps(c + j));
+    _mm512_storeu_ps(c + j, v);
+  }
+  DequantizeRowPlain(c + j, in + j, sa, za, sw + j, sums + j, count - j, accumulate);
+}
+#pragma GCC diagnostic pop
+#endif
+
+bool HasAvx512() {
+#ifdef SORVANEL_HAVE_AVX512
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+#else
+  return false;
+#endif
+}
+
+void QuantizeRow(const float* x, int K, uint8_t* q, float& scale, int32_t& zero) {
+#ifdef SORVANEL_HAVE_AVX512
+  if (HasAvx512()) return QuantizeRow512(x, K, q, scale, zero);
+#endif
+  QuantizeRowPlain(x, K, q, scale, zero);
+}
+
+void DequantizeRow(float* c, const int32_t* in, float sa, int32_t za, const float* sw,
+                   const int32_t* sums, int count, bool accumulate) {
+#ifdef SORVANEL_HAVE_AVX512
+  if (HasAvx512()) return DequantizeRow512(c, in, sa, za, sw, sums, count, accumulate);
+#endif
+  DequantizeRowPlain(c, in, sa, za, sw, sums, count, accumulate);
 }
 
 // The int32 products of the calling thread, kept between calls so that a pass allocates
@@ -228,21 +337,9 @@ void GemmInt8(const Int8Rows& a, const Int8Weights& w, float* c, int ldc, bool a
           m, count, k, "dnnl_gemm_u8s8s32");
     // x W^T = sa * sw * (qa - za) qw^T = sa * sw * (qa qw^T - za * sum(qw)).
     for (int r = 0; r < m; ++r) {
-      const float sa = a.scales[r];
-      const int32_t za = a.zeros[r];
-      const int32_t* in = out + static_cast<size_t>(r) * n;
-      float* row = c + static_cast<size_t>(r) * ldc + first;
-      const float* sw = w.scales.data() + first;
-      const int32_t* sums = w.sums.data() + first;
-      if (accumulate) {
-        for (int j = 0; j < count; ++j) {
-          row[j] += sa * sw[j] * static_cast<float>(in[j] - za * sums[j]);
-        }
-      } else {
-        for (int j = 0; j < count; ++j) {
-          row[j] = sa * sw[j] * static_cast<float>(in[j] - za * sums[j]);
-        }
-      }
+      DequantizeRow(c + static_cast<size_t>(r) * ldc + first, out + static_cast<size_t>(r) * n,
+                    a.scales[r], a.zeros[r], w.scales.data() + first, w.sums.data() + first,
+                    count, accumulate);
     }
   };
   if (blocks <= 1) {
