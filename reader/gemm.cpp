@@ -281,9 +281,11 @@ void DequantizeRow(float* c, const int32_t* in, float sa, int32_t za, const floa
   DequantizeRowPlain(c, in, sa, za, sw, sums, count, accumulate);
 }
 
-// The int32 products of the calling thread, kept between calls so that a pass allocates
-// (and faults in) them once.
-thread_local std::vector<int32_t> t_products;
+// The int32 products of a block of rows are turned into floats while they are in the
+// cache: with all of a batch's rows at once (25 MB for 2000 rows of 3072), writing them and
+// reading them back took a tenth of an int8 pass. Each thread keeps its tile between calls.
+constexpr int kRowsPerTile = 128;
+thread_local std::vector<int32_t> t_tile;
 
 }  // namespace
 
@@ -318,8 +320,6 @@ void GemmInt8(const Int8Rows& a, const Int8Weights& w, float* c, int ldc, bool a
   }
   if (m == 0 || n == 0) return;
   Library();
-  std::vector<int32_t>& products = t_products;
-  if (products.size() < static_cast<size_t>(m) * n) products.resize(static_cast<size_t>(m) * n);
   const int32_t zero_offset = 0;
   const int threads = InParallelFor() ? 1 : std::min(GemmThreads(), n / kMinColumnsPerThread);
   const int block = threads <= 1 ? n : ((n + threads - 1) / threads + 63) / 64 * 64;
@@ -329,17 +329,25 @@ void GemmInt8(const Int8Rows& a, const Int8Weights& w, float* c, int ldc, bool a
     const int count = std::min(block, n - first);
     if (count <= 0) return;
     KeepTeamSingle();
-    // C[m, count] = A[m, k] * B[k, count], B's columns the weights' rows [first, first+count).
-    int32_t* out = products.data() + first;
-    Check(g_gemm_u8s8('N', 'T', 'F', m, count, k, 1.0f, a.values.data(), k, 0,
-                      w.values.data() + static_cast<size_t>(first) * k, k, 0, 0.0f, out, n,
-                      &zero_offset),
-          m, count, k, "dnnl_gemm_u8s8s32");
-    // x W^T = sa * sw * (qa - za) qw^T = sa * sw * (qa qw^T - za * sum(qw)).
-    for (int r = 0; r < m; ++r) {
-      DequantizeRow(c + static_cast<size_t>(r) * ldc + first, out + static_cast<size_t>(r) * n,
-                    a.scales[r], a.zeros[r], w.scales.data() + first, w.sums.data() + first,
-                    count, accumulate);
+    std::vector<int32_t>& tile = t_tile;
+    const size_t tile_size = static_cast<size_t>(std::min(m, kRowsPerTile)) * count;
+    if (tile.size() < tile_size) tile.resize(tile_size);
+    for (int r0 = 0; r0 < m; r0 += kRowsPerTile) {
+      const int rows = std::min(kRowsPerTile, m - r0);
+      // T[rows, count] = A[rows, k] * B[k, count], B's columns the weights' rows
+      // [first, first + count).
+      Check(g_gemm_u8s8('N', 'T', 'F', rows, count, k, 1.0f,
+                        a.values.data() + static_cast<size_t>(r0) * k, k, 0,
+                        w.values.data() + static_cast<size_t>(first) * k, k, 0, 0.0f,
+                        tile.data(), count, &zero_offset),
+            rows, count, k, "dnnl_gemm_u8s8s32");
+      // x W^T = sa * sw * (qa - za) qw^T = sa * sw * (qa qw^T - za * sum(qw)).
+      for (int r = 0; r < rows; ++r) {
+        DequantizeRow(c + static_cast<size_t>(r0 + r) * ldc + first,
+                      tile.data() + static_cast<size_t>(r) * count, a.scales[r0 + r],
+                      a.zeros[r0 + r], w.scales.data() + first, w.sums.data() + first, count,
+                      accumulate);
+      }
     }
   };
   if (blocks <= 1) {
