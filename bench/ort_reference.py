@@ -9,7 +9,7 @@ Two cases, each printed per precision:
 - tokens: reader_bench's BM_EncoderTokens sentences (64 of 24 to 40 pieces, the same ids),
   one padded batch and one sentence at a time, tokens per second;
 - article: a text's sentences (bench/sentence_reader_bench.cpp's article by default: the
-  sample article's lines up to 1000 words), cut at ".", "!" and "?" before a blank and at
+  sample article's lines up to 1225 words), cut at ".", "!" and "?" before a blank and at
   line ends and read once, one sentence at a time and in padded batches of 8, in ms.
 
   taskset -c 0,1 /work/venv-ort/bin/python bench/ort_reference.py --threads 2
@@ -33,6 +33,7 @@ from safetensors.numpy import load_file
 from transformers import AutoTokenizer
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+BEST = False  # --best: the fastest repeat, not the median
 
 
 def sentences(count, min_length, max_length):
@@ -191,7 +192,8 @@ def timed(session, groups, repeats):
         start = time.perf_counter()
         run()
         times.append(time.perf_counter() - start)
-    return statistics.median(times)
+    # The best of the repeats: on a machine others share, the least disturbed.
+    return min(times) if BEST else statistics.median(times)
 
 
 def batches(items, size):
@@ -219,7 +221,11 @@ def main():
     parser.add_argument("--model", default="distilbert/distilbert-base-uncased")
     parser.add_argument("--words", type=int, default=1225)
     parser.add_argument("--repeats", type=int, default=7)
+    parser.add_argument("--best", action="store_true",
+                        help="print the fastest repeat instead of the median")
     args = parser.parse_args()
+    global BEST
+    BEST = args.best
     folder = pathlib.Path(snapshot_download(args.model))
     import json
     config = json.loads((folder / "config.json").read_text())

@@ -124,7 +124,8 @@ BENCHMARK(BM_GemmInt8)
     ->Unit(benchmark::kMillisecond);
 
 // The model's load: config.json read, the weights mapped and every tensor checked and bound,
-// nothing copied (F32): arg model.
+// nothing copied (F32); with int8, the layers' weights quantized: args model, threads,
+// precision.
 void BM_EncoderLoad(benchmark::State& state) {
   const std::optional<fs::path> folder =
       sorvanel::testing::CachedSnapshot(kRepos[state.range(0)], "model.safetensors");
@@ -132,9 +133,18 @@ void BM_EncoderLoad(benchmark::State& state) {
     state.SkipWithError("model not in the Hugging Face cache");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(Encoder::Load(*folder, 1));
+  const Precision precision = state.range(2) == 1 ? Precision::kInt8 : Precision::kFloat;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        Encoder::Load(*folder, static_cast<int>(state.range(1)), precision));
+  }
 }
-BENCHMARK(BM_EncoderLoad)->ArgName("model")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncoderLoad)
+    ->ArgNames({"model", "threads", "int8"})
+    ->ArgsProduct({{0, 1}, {1}, {0}})
+    ->ArgsProduct({{0, 1}, {1, 2}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // 64 sentences of about 25 words (24 to 40 pieces) in one packed batch, outputs at a quarter
 // of the tokens (or none: the encoder alone, as a bare ONNX Runtime reading runs it): args

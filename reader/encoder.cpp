@@ -531,6 +531,8 @@ std::unique_ptr<Encoder> Encoder::Load(const std::filesystem::path& folder, int 
   auto model = std::make_unique<Model>(std::move(config), std::max(1, threads),
                                        FloatWeights(SafetensorsFile::Open(path)));
   model->precision = precision;
+  // The int8 weights are quantized on the encoder's threads.
+  SetGemmThreads(model->threads);
   const ModelConfig& c = model->config;
   FloatWeights& w = model->weights;
   const BertWeights t = BertWeights::Bind(w.file(), c, path);

@@ -126,26 +126,90 @@ void Gemm(bool trans_a, bool trans_b, int m, int n, int k, float alpha, const fl
 
 void OpenGemmLibrary() { Library(); }
 
+namespace {
+
+// Row w[K] quantized to int8 symmetric over its largest magnitude, rounded to the nearest
+// (ties to even); the AVX-512 version below is picked where the processor has it.
+void QuantizeWeightRowPlain(const float* w, int K, int8_t* q, float& scale, int32_t& sum) {
+  float top = 0;
+  for (int k = 0; k < K; ++k) top = std::max(top, std::fabs(w[k]));
+  scale = top > 0 ? top / 127.0f : 1.0f;
+  const float inv = 1.0f / scale;
+  sum = 0;
+  for (int k = 0; k < K; ++k) {
+    q[k] = static_cast<int8_t>(std::nearbyint(std::clamp(w[k] * inv, -127.0f, 127.0f)));
+    sum += q[k];
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f"))) void QuantizeWeightRow512(const float* w, int K, int8_t* q,
+                                                             float& scale, int32_t& sum) {
+  __m512 top16 = _mm512_setzero_ps();
+  int k = 0;
+  for (; k + 16 <= K; k += 16) top16 = _mm512_max_ps(top16, _mm512_abs_ps(_mm512_loadu_ps(w + k)));
+  alignas(64) float tops[16];
+  _mm512_store_ps(tops, top16);
+  float top = 0;
+  for (const float t : tops) top = std::max(top, t);
+  for (int t = k; t < K; ++t) top = std::max(top, std::fabs(w[t]));
+  scale = top > 0 ? top / 127.0f : 1.0f;
+  const float inv = 1.0f / scale;
+  const __m512 vinv = _mm512_set1_ps(inv);
+  const __m512 low = _mm512_set1_ps(-127.0f);
+  const __m512 high = _mm512_set1_ps(127.0f);
+  __m512i total = _mm512_setzero_si512();
+  for (k = 0; k + 16 <= K; k += 16) {
+    const __m512 v = _mm512_min_ps(_mm512_max_ps(_mm512_mul_ps(_mm512_loadu_ps(w + k), vinv), low), high);
+    const __m512i i = _mm512_cvtps_epi32(v);
+    total = _mm512_add_epi32(total, i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + k), _mm512_cvtsepi32_epi8(i));
+  }
+  alignas(64) int32_t totals[16];
+  _mm512_store_si512(totals, total);
+  sum = 0;
+  for (const int32_t t : totals) sum += t;
+  for (; k < K; ++k) {
+    q[k] = static_cast<int8_t>(std::nearbyint(std::clamp(w[k] * inv, -127.0f, 127.0f)));
+    sum += q[k];
+  }
+}
+#pragma GCC diagnostic pop
+#endif
+
+bool HasAvx512();
+
+void QuantizeWeightRow(const float* w, int K, int8_t* q, float& scale, int32_t& sum) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasAvx512()) return QuantizeWeightRow512(w, K, q, scale, sum);
+#endif
+  QuantizeWeightRowPlain(w, K, q, scale, sum);
+}
+
+}  // namespace
+
 void Int8Weights::Append(const float* w, int rows, int cols) {
   if (out > 0 && cols != in) throw std::invalid_argument("Int8Weights: rows of another width");
   in = cols;
   const size_t first = values.size();
   values.resize(first + static_cast<size_t>(rows) * cols);
-  for (int o = 0; o < rows; ++o) {
-    const float* row = w + static_cast<size_t>(o) * cols;
-    float top = 0;
-    for (int i = 0; i < cols; ++i) top = std::max(top, std::fabs(row[i]));
-    const float scale = top > 0 ? top / 127.0f : 1.0f;
-    const float inv = 1.0f / scale;
-    int8_t* q = values.data() + first + static_cast<size_t>(o) * cols;
-    int32_t sum = 0;
-    for (int i = 0; i < cols; ++i) {
-      const float v = std::nearbyint(row[i] * inv);
-      q[i] = static_cast<int8_t>(std::clamp(v, -127.0f, 127.0f));
-      sum += q[i];
-    }
-    scales.push_back(scale);
-    sums.push_back(sum);
+  scales.resize(static_cast<size_t>(out) + rows);
+  sums.resize(static_cast<size_t>(out) + rows);
+  // The rows are divided among the calling thread's product threads, as a product's are.
+  const int threads = InParallelFor() ? 1 : std::min(GemmThreads(), std::max(1, rows / 64));
+  const int runs = std::min(rows, 4 * threads);
+  if (runs > 0) {
+    ParallelFor(threads, runs, [&](int r, int) {
+      const int last = static_cast<int>(static_cast<int64_t>(rows) * (r + 1) / runs);
+      for (int o = static_cast<int>(static_cast<int64_t>(rows) * r / runs); o < last; ++o) {
+        QuantizeWeightRow(w + static_cast<size_t>(o) * cols, cols,
+                          values.data() + first + static_cast<size_t>(o) * cols,
+                          scales[out + o], sums[out + o]);
+      }
+    });
   }
   out += rows;
 }
