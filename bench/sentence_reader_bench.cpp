@@ -1,9 +1,9 @@
 // The reader's stage in a whole run: a fit-on run of a 1225-word article with the Best
 // thesaurus, its sentences read by a masked model from the Hugging Face cache (DistilBERT
-// and bert-base, 1 and 2 threads, float and int8), against the same run without the
-// reader. Arguments: the model (0: none, 1: DistilBERT, 2: bert-base), the threads and the
-// precision (0 float, 1 int8). A model the cache lacks is reported as an error of its
-// benchmark.
+// and bert-base, 1 and 2 threads, float and int8, with and without the masked reading of
+// every occurrence), against the same run without the reader. Arguments: the model (0:
+// none, 1: DistilBERT, 2: bert-base), the threads, the precision (0 float, 1 int8) and the
+// masked reading (0, 1). A model the cache lacks is reported as an error of its benchmark.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -59,7 +59,9 @@ void BM_RunArticleWithReader(benchmark::State& state) {
     model = reader::LoadReadingModel(
         *folder, static_cast<int>(state.range(1)),
         state.range(2) == 1 ? reader::Precision::kInt8 : reader::Precision::kFloat);
-    stage = std::make_unique<reader::SentenceReader>(*model, reader::RunReaderSettings());
+    reader::ReaderSettings settings = reader::RunReaderSettings();
+    settings.masked_reading = state.range(3) == 1;
+    stage = std::make_unique<reader::SentenceReader>(*model, settings);
     state.SetLabel(name);
   }
   ThesaurusState thesauri;
@@ -92,14 +94,16 @@ void BM_RunArticleWithReader(benchmark::State& state) {
   state.counters["words"] = static_cast<double>(words);
 }
 BENCHMARK(BM_RunArticleWithReader)
-    ->ArgNames({"model", "threads", "int8"})
-    ->Args({0, 1, 0})
-    ->Args({1, 1, 0})
-    ->Args({1, 2, 0})
-    ->Args({1, 2, 1})
-    ->Args({2, 1, 0})
-    ->Args({2, 2, 0})
-    ->Args({2, 2, 1})
+    ->ArgNames({"model", "threads", "int8", "masked_reading"})
+    ->Args({0, 1, 0, 0})
+    ->Args({1, 1, 0, 0})
+    ->Args({1, 2, 0, 0})
+    ->Args({1, 2, 1, 0})
+    ->Args({1, 2, 0, 1})
+    ->Args({1, 2, 1, 1})
+    ->Args({2, 1, 0, 0})
+    ->Args({2, 2, 0, 0})
+    ->Args({2, 2, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
