@@ -345,10 +345,11 @@ void DequantizeRow(float* c, const int32_t* in, float sa, int32_t za, const floa
   DequantizeRowPlain(c, in, sa, za, sw, sums, count, accumulate);
 }
 
-// The int32 products of a block of rows are turned into floats while they are in the
-// cache: with all of a batch's rows at once (25 MB for 2000 rows of 3072), writing them and
-// reading them back took a tenth of an int8 pass. Each thread keeps its tile between calls.
-constexpr int kRowsPerTile = 128;
+// The int32 products are turned into floats 512 rows at a time, in a tile per thread of at
+// most 512 x its columns (3 MB for 1536) kept between calls, instead of a buffer of the
+// whole batch. Smaller tiles measured slower (128 rows: 8% more time in a pass), as oneDNN
+// packs the weights again for each.
+constexpr int kRowsPerTile = 512;
 thread_local std::vector<int32_t> t_tile;
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(GemmInt8, IsTheProductOfTheQuantizedValues) {
       {33, 1537, 48, false, 4, 0.6f},  // every activation positive: zero point 0
       {3, 530, 19, true, 2, -0.6f},    // every activation negative: zero point 255
       {1, 17, 3, false, 2, 0.0f},      // narrower than a vector
-      {300, 520, 40, true, 2, 0.1f},   // rows in several tiles, the last one short
+      {600, 520, 40, true, 2, 0.1f},   // rows in two tiles, the second one short
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.m) + "x" + std::to_string(c.n) + "x" + std::to_string(c.k) +
