@@ -467,6 +467,10 @@ struct MaskedLmHead {
   const float* decoder = nullptr;       // [V, C]
   const float* decoder_bias = nullptr;  // [V]
   int vocab = 0;
+  // With int8, the decoder quantized too: the vocabulary's scores at 30 522 rows are a fifth
+  // of an int8 run, and their order moved no more than the layers' own quantization moves it
+  // (the same choice as float for 98.6% of the development sets' occurrences either way).
+  Int8Weights decoder_int8;
 
   // The decoder shares the embeddings' floats when tied (one widening, one copy in memory).
   static MaskedLmHead Load(FloatWeights& w, const BertWeights& t, const ModelConfig& config,
@@ -489,6 +493,11 @@ struct MaskedLmHead {
     matmul_forward(inner, rows, transform.weight, P, C, C, false);
     bias_gelu_forward(inner, transform.bias, P, C, threads);
     layernorm_forward(rows, inner, norm.gamma, norm.beta, P, C, norm.eps, threads);
+    if (!decoder_int8.empty()) {
+      QuantizeRows(rows, P, C, t_scratch.quantized);
+      GemmInt8(t_scratch.quantized, decoder_int8, logits, vocab, false);
+      return;
+    }
     matmul_forward(logits, rows, decoder, P, vocab, C, false);
   }
 };
@@ -539,6 +548,10 @@ std::unique_ptr<Encoder> Encoder::Load(const std::filesystem::path& folder, int 
   model->embeddings = Embeddings::Load(w, t, c);
   for (const LayerWeights& layer : t.layers) model->layers.push_back(Layer::Load(w, layer, c, precision));
   model->head = MaskedLmHead::Load(w, t, c, model->embeddings.word);
+  if (precision == Precision::kInt8) {
+    // An int8 copy of the decoder beside the floats, which the embeddings still read.
+    model->head.decoder_int8.Append(model->head.decoder, model->head.vocab, c.hidden_size);
+  }
   return std::unique_ptr<Encoder>(new Encoder(std::move(model)));
 }
 

@@ -23,12 +23,14 @@
 
 namespace sorvanel::reader {
 
-// How the dense layers of the transformer multiply. kFloat: float products throughout.
-// kInt8: each layer's weights quantized once at load to int8 per output channel, its input
-// quantized to uint8 per row at each product, the products in integers (oneDNN's
-// dnnl_gemm_u8s8s32) and turned back into floats; the embeddings, attention's own products,
-// softmax, layer norms, GELU and the masked-LM head stay float. About twice as fast, the
-// layers' float weights are let go of after quantizing, and the readings move a little.
+// How the dense layers multiply. kFloat: float products throughout. kInt8: each layer's
+// weights, and the masked-LM head's decoder to the vocabulary, quantized once at load to
+// int8 per output channel, their input quantized to uint8 per row at each product, the
+// products in integers (oneDNN's dnnl_gemm_u8s8s32) and turned back into floats; the
+// embeddings, attention's own products, softmax, layer norms, GELU, the head's dense layer
+// and its log-softmax stay float. About twice as fast; the layers' float weights are let go
+// of after quantizing (the decoder's are kept: they are the input embeddings too); the
+// readings move a little.
 enum class Precision { kFloat, kInt8 };
 
 // The precision a run reads with unless told otherwise: int8, which on the development sets
