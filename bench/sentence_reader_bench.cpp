@@ -1,8 +1,9 @@
-// The reader's stage in a whole run: a fit-on run of a 1000-word article with the Best
+// The reader's stage in a whole run: a fit-on run of a 1225-word article with the Best
 // thesaurus, its sentences read by a masked model from the Hugging Face cache (DistilBERT
-// and bert-base, 1 and 2 threads), against the same run without the reader. Arguments:
-// the model (0: none, 1: DistilBERT, 2: bert-base) and the threads. A model the cache
-// lacks is reported as an error of its benchmark.
+// and bert-base, 1 and 2 threads, float and int8, with and without the masked reading of
+// every occurrence), against the same run without the reader. Arguments: the model (0:
+// none, 1: DistilBERT, 2: bert-base), the threads, the precision (0 float, 1 int8) and the
+// masked reading (0, 1). A model the cache lacks is reported as an error of its benchmark.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -55,15 +56,19 @@ void BM_RunArticleWithReader(benchmark::State& state) {
       state.SkipWithError("the model is not in the Hugging Face cache");
       return;
     }
-    model = reader::LoadReadingModel(*folder, static_cast<int>(state.range(1)));
-    stage = std::make_unique<reader::SentenceReader>(*model, reader::RunReaderSettings());
+    model = reader::LoadReadingModel(
+        *folder, static_cast<int>(state.range(1)),
+        state.range(2) == 1 ? reader::Precision::kInt8 : reader::Precision::kFloat);
+    reader::ReaderSettings settings = reader::RunReaderSettings();
+    settings.masked_reading = state.range(3) == 1;
+    stage = std::make_unique<reader::SentenceReader>(*model, settings);
     state.SetLabel(name);
   }
   ThesaurusState thesauri;
   LoadEntries(FileBytes(SORVANEL_BUILD_BIN "/tbs_best.txt"), EntryFormat::kColon,
               thesauri.ThesaurusLists[2]);
   thesauri.ThesaurusLoaded[2] = true;
-  const std::string text = Article(1000);
+  const std::string text = Article(1225);
   const auto lm = fit::LanguageModel::Read(std::string(fit::kDefaultModelPath));
   FixedSeedSource seeds(1);
   fit::ContextChooser chooser(*lm, seeds, fit::FitSettingsFor(2));
@@ -80,13 +85,25 @@ void BM_RunArticleWithReader(benchmark::State& state) {
     state.counters["occurrences_read"] = static_cast<double>(chooser.readings()->occurrences());
   }
   state.counters["replacements"] = static_cast<double>(result.stats.replacements);
+  size_t words = 0;
+  for (std::istringstream in(text); in >> std::ws && !in.eof();) {
+    std::string w;
+    in >> w;
+    ++words;
+  }
+  state.counters["words"] = static_cast<double>(words);
 }
 BENCHMARK(BM_RunArticleWithReader)
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({1, 2})
-    ->Args({2, 1})
-    ->Args({2, 2})
+    ->ArgNames({"model", "threads", "int8", "masked_reading"})
+    ->Args({0, 1, 0, 0})
+    ->Args({1, 1, 0, 0})
+    ->Args({1, 2, 0, 0})
+    ->Args({1, 2, 1, 0})
+    ->Args({1, 2, 0, 1})
+    ->Args({1, 2, 1, 1})
+    ->Args({2, 1, 0, 0})
+    ->Args({2, 2, 0, 0})
+    ->Args({2, 2, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 

@@ -9,6 +9,9 @@
 #include <string>
 #include <utility>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "reader/bert_weights.h"
 #include "reader/gemm.h"
 #include "reader/safetensors.h"
@@ -31,6 +34,18 @@ class FloatWeights {
     if (const float* in_place = AsFloat(*tensor)) return in_place;
     widened_.push_back(ToFloat(*tensor));  // a moved vector keeps its data where it was
     return widened_.back().data();
+  }
+
+  // The tensor's pages of the map are given back, once it is no longer read (its int8 copy
+  // is): the map stays, and a read would fetch them from the file again. A widened tensor
+  // stays as it is.
+  void Release(const TensorView* tensor) const {
+    if (AsFloat(*tensor) == nullptr) return;
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<uintptr_t>(tensor->data);
+    const uintptr_t first = (begin + page - 1) / page * page;
+    const uintptr_t last = (begin + tensor->bytes) / page * page;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
   }
 
  private:
@@ -187,25 +202,28 @@ void bias_gelu_forward(float* x, const float* bias, int N, int C, int threads) {
   ForRows(N, threads, [&](int n) { bias_gelu_row(x + static_cast<size_t>(n) * C, bias, C); });
 }
 
-// out[N,O] = in[N,I] * weight[O,I]^T (+ out when accumulate): a dense layer's product, its
-// bias added by the caller (together with the operation after it).
+// out[N,O] = in[N,I] * weight[O,I]^T (+ out when accumulate), out's rows `ldo` apart (O
+// when 0): a dense layer's product, its bias added by the caller (together with the
+// operation after it).
 void matmul_forward(float* out, const float* in, const float* weight, int N, int O, int I,
-                    bool accumulate) {
-  Gemm(false, true, N, O, I, 1.0f, in, I, weight, I, accumulate ? 1.0f : 0.0f, out, O);
+                    bool accumulate, int ldo = 0) {
+  Gemm(false, true, N, O, I, 1.0f, in, I, weight, I, accumulate ? 1.0f : 0.0f, out,
+       ldo > 0 ? ldo : O);
 }
 
 // One sentence's self-attention, every head: ctx[T,C] = softmax(q k^T / sqrt(D) ) v per head
-// of D = C / heads columns, with q, k, v, ctx rows of stride C. `scores` holds T*T floats.
-// Packing leaves no padding rows, so every token attends to exactly its own sentence.
-void attention_forward(float* ctx, const float* q, const float* k, const float* v, int T, int C,
-                       int heads, float* scores) {
+// of D = C / heads columns, with q, k, v rows of stride ld and ctx rows of stride C.
+// `scores` holds T*T floats. Packing leaves no padding rows, so every token attends to
+// exactly its own sentence.
+void attention_forward(float* ctx, const float* q, const float* k, const float* v, int ld, int T,
+                       int C, int heads, float* scores) {
   const int D = C / heads;
   const float scale = 1.0f / std::sqrt(static_cast<float>(D));
   for (int h = 0; h < heads; ++h) {
     const size_t column = static_cast<size_t>(h) * D;
-    Gemm(false, true, T, T, D, scale, q + column, C, k + column, C, 0.0f, scores, T);
+    Gemm(false, true, T, T, D, scale, q + column, ld, k + column, ld, 0.0f, scores, T);
     for (int t = 0; t < T; ++t) softmax_row(scores + static_cast<size_t>(t) * T, T);
-    Gemm(false, false, T, D, T, 1.0f, scores, T, v + column, C, 0.0f, ctx + column, C);
+    Gemm(false, false, T, D, T, 1.0f, scores, T, v + column, ld, 0.0f, ctx + column, C);
   }
 }
 
@@ -221,6 +239,35 @@ struct Linear {
   static Linear Load(FloatWeights& w, const LinearWeights& t) {
     return {w.Take(t.weight), w.Take(t.bias), static_cast<int>(t.weight->shape[0]),
             static_cast<int>(t.weight->shape[1])};
+  }
+};
+
+// A dense layer of the transformer in either precision: the float weights, or their int8
+// copy (and the float ones no longer read).
+struct Dense {
+  Linear linear;
+  Int8Weights int8;
+
+  static Dense Load(FloatWeights& w, const LinearWeights& t, Precision precision) {
+    Dense d;
+    d.linear = Linear::Load(w, t);
+    if (precision == Precision::kInt8) {
+      d.int8.Append(d.linear.weight, d.linear.out, d.linear.in);
+      w.Release(t.weight);
+      d.linear.weight = nullptr;
+    }
+    return d;
+  }
+
+  // out[N, linear.out] = in[N, linear.in] W^T (+ out): in float, or through `quantized`, which
+  // the int8 product fills from `in`.
+  void Forward(float* out, const float* in, int N, bool accumulate, Int8Rows& quantized) const {
+    if (int8.empty()) {
+      matmul_forward(out, in, linear.weight, N, linear.out, linear.in, accumulate);
+      return;
+    }
+    QuantizeRows(in, N, linear.in, quantized);
+    GemmInt8(quantized, int8, out, linear.out, accumulate);
   }
 };
 
@@ -262,29 +309,48 @@ struct Embeddings {
   }
 };
 
-// The scratch of one pass, laid out once per batch in one buffer.
+// The scratch of a calling thread's passes, kept from one Run to the next: a batch's
+// buffers are laid out in it, grown when a batch needs more, so that the pages of a run are
+// faulted in by its first batches only.
+struct Scratch {
+  std::vector<float> floats;
+  Int8Rows quantized;  // a product's input, with int8
+  std::vector<float> head_rows;
+  std::vector<float> head_inner;
+  std::vector<float> logits;
+};
+thread_local Scratch t_scratch;
+
+// Grows v to at least n values; what it held is not kept.
+template <typename T>
+T* AtLeast(std::vector<T>& v, size_t n) {
+  if (v.size() < n) {
+    v.clear();
+    v.shrink_to_fit();
+    v.resize(n);
+  }
+  return v.data();
+}
+
+// The buffers of one pass, laid out in the thread's scratch.
 struct Activations {
-  std::vector<float> buffer;
   float* x = nullptr;       // [N, C] the residual stream, each layer's output in place
-  float* q = nullptr;       // [N, C] queries
-  float* k = nullptr;       // [N, C] keys
-  float* v = nullptr;       // [N, C] values
+  float* qkv = nullptr;     // [N, 3C] queries, keys and values side by side in each row
   float* ctx = nullptr;     // [N, C] attention's output before its dense layer
   float* ffn = nullptr;     // [N, I] the feed-forward's inner layer
   float* scores = nullptr;  // [threads, Tmax, Tmax] attention scores, one square per thread
+  Int8Rows& quantized;
 
-  Activations(int N, int C, int I, int Tmax, int threads) {
+  Activations(Scratch& scratch, int N, int C, int I, int Tmax, int threads)
+      : quantized(scratch.quantized) {
     const size_t nc = static_cast<size_t>(N) * C;
     const size_t square = static_cast<size_t>(Tmax) * Tmax;
-    buffer.resize(5 * nc + static_cast<size_t>(N) * I + threads * square);
-    float* p = buffer.data();
-    for (float** slot : {&x, &q, &k, &v, &ctx}) {
-      *slot = p;
-      p += nc;
-    }
-    ffn = p;
-    p += static_cast<size_t>(N) * I;
-    scores = p;
+    float* p = AtLeast(scratch.floats, 5 * nc + static_cast<size_t>(N) * I + threads * square);
+    x = p;
+    qkv = x + nc;
+    ctx = qkv + 3 * nc;
+    ffn = ctx + nc;
+    scores = ffn + static_cast<size_t>(N) * I;
   }
 };
 
@@ -300,31 +366,38 @@ struct Packing {
 // with its sa_layer_norm: q, k, v projections, attention per sentence, the output dense
 // layer, the residual and LayerNorm.
 struct SelfAttention {
-  Linear query, key, value, output;
+  Linear query, key, value;
+  std::vector<float> qkv_bias;  // [3C], the three biases side by side
+  Int8Weights qkv_int8;         // [3C, C], with int8: the three weights stacked, one product
+  Dense output;
   LayerNorm norm;
   int heads = 0;
 
   void Forward(Activations& a, const Packing& pack, int threads) const {
     const int N = pack.rows;
     const int C = query.out;
-    matmul_forward(a.q, a.x, query.weight, N, C, C, false);
-    matmul_forward(a.k, a.x, key.weight, N, C, C, false);
-    matmul_forward(a.v, a.x, value.weight, N, C, C, false);
-    bias_forward(a.q, query.bias, N, C, threads);
-    bias_forward(a.k, key.bias, N, C, threads);
-    bias_forward(a.v, value.bias, N, C, threads);
+    if (qkv_int8.empty()) {
+      matmul_forward(a.qkv, a.x, query.weight, N, C, C, false, 3 * C);
+      matmul_forward(a.qkv + C, a.x, key.weight, N, C, C, false, 3 * C);
+      matmul_forward(a.qkv + 2 * C, a.x, value.weight, N, C, C, false, 3 * C);
+    } else {
+      QuantizeRows(a.x, N, C, a.quantized);
+      GemmInt8(a.quantized, qkv_int8, a.qkv, 3 * C, false);
+    }
+    bias_forward(a.qkv, qkv_bias.data(), N, 3 * C, threads);
     // One sentence per thread; the products inside run on that thread alone (oneDNN does not
     // open a parallel region inside one), so threads are never oversubscribed.
     const int S = static_cast<int>(pack.begin.size());
     const size_t square = static_cast<size_t>(pack.longest) * pack.longest;
     ParallelFor(threads, S, [&](int s, int worker) {
       const size_t row = static_cast<size_t>(pack.begin[s]) * C;
-      attention_forward(a.ctx + row, a.q + row, a.k + row, a.v + row, pack.length[s], C, heads,
+      const float* q = a.qkv + 3 * row;
+      attention_forward(a.ctx + row, q, q + C, q + 2 * C, 3 * C, pack.length[s], C, heads,
                         a.scores + worker * square);
     });
     // x = LayerNorm(x + ctx W^T + b)
-    matmul_forward(a.x, a.ctx, output.weight, N, C, C, true);
-    bias_forward(a.x, output.bias, N, C, threads);
+    output.Forward(a.x, a.ctx, N, true, a.quantized);
+    bias_forward(a.x, output.linear.bias, N, C, threads);
     layernorm_forward(a.x, a.x, norm.gamma, norm.beta, N, C, norm.eps, threads);
   }
 };
@@ -332,16 +405,18 @@ struct SelfAttention {
 // transformers' BertIntermediate + BertOutput, and DistilBERT's FFN with its
 // output_layer_norm: x = LayerNorm(x + GELU(x W1^T + b1) W2^T + b2).
 struct FeedForward {
-  Linear inner, outer;
+  Dense inner, outer;
   LayerNorm norm;
 
   void Forward(Activations& a, const Packing& pack, int threads) const {
     const int N = pack.rows;
-    matmul_forward(a.ffn, a.x, inner.weight, N, inner.out, inner.in, false);
-    bias_gelu_forward(a.ffn, inner.bias, N, inner.out, threads);
-    matmul_forward(a.x, a.ffn, outer.weight, N, outer.out, outer.in, true);
-    bias_forward(a.x, outer.bias, N, outer.out, threads);
-    layernorm_forward(a.x, a.x, norm.gamma, norm.beta, N, outer.out, norm.eps, threads);
+    const int I = inner.linear.out;
+    const int C = outer.linear.out;
+    inner.Forward(a.ffn, a.x, N, false, a.quantized);
+    bias_gelu_forward(a.ffn, inner.linear.bias, N, I, threads);
+    outer.Forward(a.x, a.ffn, N, true, a.quantized);
+    bias_forward(a.x, outer.linear.bias, N, C, threads);
+    layernorm_forward(a.x, a.x, norm.gamma, norm.beta, N, C, norm.eps, threads);
   }
 };
 
@@ -350,17 +425,29 @@ struct Layer {
   SelfAttention attention;
   FeedForward ffn;
 
-  static Layer Load(FloatWeights& w, const LayerWeights& t, const ModelConfig& config) {
+  static Layer Load(FloatWeights& w, const LayerWeights& t, const ModelConfig& config,
+                    Precision precision) {
     const float eps = config.layer_norm_eps;
     Layer l;
-    l.attention.query = Linear::Load(w, t.query);
-    l.attention.key = Linear::Load(w, t.key);
-    l.attention.value = Linear::Load(w, t.value);
-    l.attention.output = Linear::Load(w, t.attention_output);
-    l.attention.norm = LayerNorm::Load(w, t.attention_norm, eps);
-    l.attention.heads = config.num_heads;
-    l.ffn.inner = Linear::Load(w, t.ffn_in);
-    l.ffn.outer = Linear::Load(w, t.ffn_out);
+    SelfAttention& at = l.attention;
+    at.query = Linear::Load(w, t.query);
+    at.key = Linear::Load(w, t.key);
+    at.value = Linear::Load(w, t.value);
+    for (const Linear* part : {&at.query, &at.key, &at.value}) {
+      at.qkv_bias.insert(at.qkv_bias.end(), part->bias, part->bias + part->out);
+    }
+    if (precision == Precision::kInt8) {
+      for (Linear* part : {&at.query, &at.key, &at.value}) {
+        at.qkv_int8.Append(part->weight, part->out, part->in);
+        part->weight = nullptr;
+      }
+      for (const LinearWeights* part : {&t.query, &t.key, &t.value}) w.Release(part->weight);
+    }
+    at.output = Dense::Load(w, t.attention_output, precision);
+    at.norm = LayerNorm::Load(w, t.attention_norm, eps);
+    at.heads = config.num_heads;
+    l.ffn.inner = Dense::Load(w, t.ffn_in, precision);
+    l.ffn.outer = Dense::Load(w, t.ffn_out, precision);
     l.ffn.norm = LayerNorm::Load(w, t.output_norm, eps);
     return l;
   }
@@ -380,6 +467,10 @@ struct MaskedLmHead {
   const float* decoder = nullptr;       // [V, C]
   const float* decoder_bias = nullptr;  // [V]
   int vocab = 0;
+  // With int8, the decoder quantized too: the vocabulary's scores at 30 522 rows are a fifth
+  // of an int8 run, and their order moved no more than the layers' own quantization moves it
+  // (the same choice as float for 98.6% of the development sets' occurrences either way).
+  Int8Weights decoder_int8;
 
   // The decoder shares the embeddings' floats when tied (one widening, one copy in memory).
   static MaskedLmHead Load(FloatWeights& w, const BertWeights& t, const ModelConfig& config,
@@ -396,12 +487,17 @@ struct MaskedLmHead {
 
   // logits[P,V] = the head's scores over rows[P,C] before the decoder's bias; rows is
   // overwritten. The bias is added with the log-softmax, in one pass over each row.
-  void Forward(float* rows, float* logits, int P, int threads) const {
+  // `inner` holds P * C floats.
+  void Forward(float* rows, float* logits, float* inner, int P, int threads) const {
     const int C = transform.in;
-    std::vector<float> inner(static_cast<size_t>(P) * C);
-    matmul_forward(inner.data(), rows, transform.weight, P, C, C, false);
-    bias_gelu_forward(inner.data(), transform.bias, P, C, threads);
-    layernorm_forward(rows, inner.data(), norm.gamma, norm.beta, P, C, norm.eps, threads);
+    matmul_forward(inner, rows, transform.weight, P, C, C, false);
+    bias_gelu_forward(inner, transform.bias, P, C, threads);
+    layernorm_forward(rows, inner, norm.gamma, norm.beta, P, C, norm.eps, threads);
+    if (!decoder_int8.empty()) {
+      QuantizeRows(rows, P, C, t_scratch.quantized);
+      GemmInt8(t_scratch.quantized, decoder_int8, logits, vocab, false);
+      return;
+    }
     matmul_forward(logits, rows, decoder, P, vocab, C, false);
   }
 };
@@ -416,6 +512,7 @@ constexpr int kHeadRows = 64;
 struct Encoder::Model {
   ModelConfig config;
   int threads = 1;
+  Precision precision = Precision::kFloat;
   FloatWeights weights;
   Embeddings embeddings;
   std::vector<Layer> layers;
@@ -425,18 +522,36 @@ struct Encoder::Model {
       : config(std::move(c)), threads(t), weights(std::move(w)) {}
 };
 
-std::unique_ptr<Encoder> Encoder::Load(const std::filesystem::path& folder, int threads) {
+std::optional<Precision> PrecisionFromName(std::string_view name) {
+  if (name == "float") return Precision::kFloat;
+  if (name == "int8") return Precision::kInt8;
+  return std::nullopt;
+}
+
+const char* PrecisionName(Precision precision) {
+  return precision == Precision::kInt8 ? "int8" : "float";
+}
+
+std::unique_ptr<Encoder> Encoder::Load(const std::filesystem::path& folder, int threads,
+                                       Precision precision) {
   ModelConfig config = ModelConfig::Read(folder / "config.json");
   OpenGemmLibrary();
   const std::filesystem::path path = folder / "model.safetensors";
   auto model = std::make_unique<Model>(std::move(config), std::max(1, threads),
                                        FloatWeights(SafetensorsFile::Open(path)));
+  model->precision = precision;
+  // The int8 weights are quantized on the encoder's threads.
+  SetGemmThreads(model->threads);
   const ModelConfig& c = model->config;
   FloatWeights& w = model->weights;
   const BertWeights t = BertWeights::Bind(w.file(), c, path);
   model->embeddings = Embeddings::Load(w, t, c);
-  for (const LayerWeights& layer : t.layers) model->layers.push_back(Layer::Load(w, layer, c));
+  for (const LayerWeights& layer : t.layers) model->layers.push_back(Layer::Load(w, layer, c, precision));
   model->head = MaskedLmHead::Load(w, t, c, model->embeddings.word);
+  if (precision == Precision::kInt8) {
+    // An int8 copy of the decoder beside the floats, which the embeddings still read.
+    model->head.decoder_int8.Append(model->head.decoder, model->head.vocab, c.hidden_size);
+  }
   return std::unique_ptr<Encoder>(new Encoder(std::move(model)));
 }
 
@@ -445,6 +560,7 @@ Encoder::~Encoder() = default;
 
 const ModelConfig& Encoder::config() const { return model_->config; }
 int Encoder::threads() const { return model_->threads; }
+Precision Encoder::precision() const { return model_->precision; }
 
 std::span<const float> Encoder::WordEmbedding(int32_t id) const {
   const ModelConfig& c = model_->config;
@@ -502,21 +618,23 @@ void ReadPositions(const MaskedLmHead& head, std::span<const EncoderInput> batch
     for (size_t j = 0; j < batch[s].positions.size(); ++j) wanted.emplace_back(s, j);
   }
   const size_t chunk = std::min<size_t>(kHeadRows, wanted.size());
-  std::vector<float> rows(chunk * C);
-  std::vector<float> logits(chunk * V);
+  Scratch& scratch = t_scratch;
+  float* rows = AtLeast(scratch.head_rows, chunk * C);
+  float* inner = AtLeast(scratch.head_inner, chunk * C);
+  float* logits = AtLeast(scratch.logits, chunk * V);
   for (size_t first = 0; first < wanted.size(); first += chunk) {
     const int P = static_cast<int>(std::min(chunk, wanted.size() - first));
     for (int p = 0; p < P; ++p) {
       const auto [s, j] = wanted[first + p];
       const float* hidden = x + (static_cast<size_t>(pack.begin[s]) + batch[s].positions[j]) * C;
       out[s][j].hidden.assign(hidden, hidden + C);
-      std::copy(hidden, hidden + C, rows.data() + static_cast<size_t>(p) * C);
+      std::copy(hidden, hidden + C, rows + static_cast<size_t>(p) * C);
       out[s][j].log_probs.resize(V);
     }
-    head.Forward(rows.data(), logits.data(), P, threads);
+    head.Forward(rows, logits, inner, P, threads);
     ParallelFor(threads, P, [&](int p, int) {
       const auto [s, j] = wanted[first + p];
-      bias_log_softmax_row(out[s][j].log_probs.data(), logits.data() + static_cast<size_t>(p) * V,
+      bias_log_softmax_row(out[s][j].log_probs.data(), logits + static_cast<size_t>(p) * V,
                            head.decoder_bias, V);
     });
   }
@@ -529,11 +647,12 @@ void Encoder::Run(std::span<const EncoderInput> batch,
   const Model& m = *model_;
   const int C = m.config.hidden_size;
   const Packing pack = PackBatch(batch, m.config);
-  out.assign(batch.size(), {});
+  // The outputs' vectors of an earlier Run are kept, and filled again without allocating.
+  out.resize(batch.size());
   if (batch.empty()) return;
 
   SetGemmThreads(m.threads);
-  Activations a(pack.rows, C, m.config.intermediate_size, pack.longest, m.threads);
+  Activations a(t_scratch, pack.rows, C, m.config.intermediate_size, pack.longest, m.threads);
   for (size_t s = 0; s < batch.size(); ++s) {
     m.embeddings.Forward(a.x + static_cast<size_t>(pack.begin[s]) * C, batch[s].ids, C);
   }

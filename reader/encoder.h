@@ -14,12 +14,33 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "reader/model_config.h"
 
 namespace sorvanel::reader {
+
+// How the dense layers multiply. kFloat: float products throughout. kInt8: each layer's
+// weights, and the masked-LM head's decoder to the vocabulary, quantized once at load to
+// int8 per output channel, their input quantized to uint8 per row at each product, the
+// products in integers (oneDNN's dnnl_gemm_u8s8s32) and turned back into floats; the
+// embeddings, attention's own products, softmax, layer norms, GELU, the head's dense layer
+// and its log-softmax stay float. About twice as fast; the layers' float weights are let go
+// of after quantizing (the decoder's are kept: they are the input embeddings too); the
+// readings move a little.
+enum class Precision { kFloat, kInt8 };
+
+// The precision a run reads with unless told otherwise: int8, which on the development sets
+// makes the same choice as float for 98.5% of the occurrences read, with their figures
+// within noise of float's, in a little over half float's time.
+inline constexpr Precision kDefaultPrecision = Precision::kInt8;
+
+// "float" or "int8"; nullopt for any other name.
+std::optional<Precision> PrecisionFromName(std::string_view name);
+const char* PrecisionName(Precision precision);
 
 struct EncoderInput {
   std::vector<int32_t> ids;        // with [CLS] ... [SEP]
@@ -36,18 +57,22 @@ class Encoder {
   // Reads config.json and model.safetensors from the folder. `threads` (at least 1) is the
   // number of threads every Run uses. Throws ReaderError when a file is missing, damaged or
   // not of a supported architecture.
-  static std::unique_ptr<Encoder> Load(const std::filesystem::path& folder, int threads);
+  static std::unique_ptr<Encoder> Load(const std::filesystem::path& folder, int threads,
+                                       Precision precision = Precision::kFloat);
   ~Encoder();
 
   const ModelConfig& config() const;
   int threads() const;
+  Precision precision() const;
 
   // Runs every input of the batch and fills out[i][j] for batch[i].positions[j]. Throws
   // std::invalid_argument, before any work, for an empty input, one longer than the model's
   // max_positions, an id outside the vocabulary or a position outside its input; `out` is then
   // as it was. A pass holds (5 hidden_size + intermediate_size) floats per token of the batch
-  // (36 MB for 1300 tokens of a base model) beside its outputs: bound a batch's tokens, not
-  // its sentences.
+  // (36 MB for 1300 tokens of a base model; int8 adds 5 intermediate_size bytes) beside its
+  // outputs: bound a batch's tokens, not
+  // its sentences. That scratch is kept by the calling thread and reused by its next Run, and
+  // so are the vectors of `out` it fills, so that a run of many batches allocates it once.
   void Run(std::span<const EncoderInput> batch,
            std::vector<std::vector<PositionOutput>>& out) const;
 

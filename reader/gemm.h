@@ -6,7 +6,14 @@
 // A product is divided by its columns among the reader's threads (workers.h), up to the
 // count SetGemmThreads gave the calling thread; inside a ParallelFor body it runs on that
 // thread alone, so that nothing is oversubscribed.
+//
+// Beside it, the integer product of the int8 precision (Int8Weights, Int8Rows, GemmInt8):
+// weights quantized once per output channel, activations per row at each product, the
+// products through oneDNN's dnnl_gemm_u8s8s32 and the result turned back into floats.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 namespace sorvanel::reader {
 
@@ -23,5 +30,42 @@ void OpenGemmLibrary();
 // The number of threads the products of the calling thread use (at least 1; until set, the
 // machine's cores).
 void SetGemmThreads(int threads);
+
+// A weight matrix [out, in] (as a dense layer stores it, applied as x W^T) quantized once to
+// int8, symmetric per output channel: W[o, i] ~ scales[o] * values[o, i], values in
+// [-127, 127]; sums[o] is the sum of row o's values, which turns a product with activations
+// of a zero point back into one without. Several matrices of the same `in` may be stacked
+// (Append), as one product for the queries, keys and values.
+struct Int8Weights {
+  std::vector<int8_t> values;  // [out, in]
+  std::vector<float> scales;   // [out]
+  std::vector<int32_t> sums;   // [out]
+  int out = 0;
+  int in = 0;
+
+  // Appends the `rows` rows of w[rows, in] quantized; `in` must match the rows before.
+  void Append(const float* w, int rows, int in);
+  bool empty() const { return out == 0; }
+};
+
+// Rows of activations quantized to uint8, asymmetric per row over the row's range (0
+// included): x[r, k] ~ scales[r] * (values[r, k] - zeros[r]).
+struct Int8Rows {
+  std::vector<uint8_t> values;  // [rows, cols]
+  std::vector<float> scales;    // [rows]
+  std::vector<int32_t> zeros;   // [rows]
+  int rows = 0;
+  int cols = 0;
+};
+
+// Quantizes x[N, K] (row stride K) into `out`, whose buffers are reused when large enough;
+// the rows are divided among the calling thread's product threads.
+void QuantizeRows(const float* x, int N, int K, Int8Rows& out);
+
+// c[N, O] = a[N, K] * w[O, K]^T, dequantized (+ c when accumulate), row stride ldc; N is
+// a.rows, K a.cols = w.in, O w.out. Divided by columns among the calling thread's product
+// threads as Gemm is. Throws std::invalid_argument when the shapes do not match and
+// std::runtime_error when oneDNN refuses the product.
+void GemmInt8(const Int8Rows& a, const Int8Weights& w, float* c, int ldc, bool accumulate);
 
 }  // namespace sorvanel::reader

@@ -50,8 +50,9 @@ class ReadingModel {
 
 // The masked model of a folder (config.json, model.safetensors, vocab.txt or
 // tokenizer.json), its tokenizer checked to match its encoder, every pass run on `threads`
-// threads (at least 1). Throws ReaderError (kBadModel) naming the folder or the file that
-// cannot be used.
-std::unique_ptr<ReadingModel> LoadReadingModel(const std::filesystem::path& folder, int threads);
+// threads (at least 1) in `precision` (encoder.h). Throws ReaderError (kBadModel) naming the
+// folder or the file that cannot be used.
+std::unique_ptr<ReadingModel> LoadReadingModel(const std::filesystem::path& folder, int threads,
+                                               Precision precision = kDefaultPrecision);
 
 }  // namespace sorvanel::reader

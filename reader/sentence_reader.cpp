@@ -189,12 +189,14 @@ struct PassJob {
     uint32_t first_output;
   };
   std::vector<Target> targets;
-  // A masked pass: the occurrence and the alternative whose pieces stand at its [MASK]s.
+  // A masked pass: the occurrence and the alternatives whose pieces stand at its [MASK]s
+  // (every alternative of that many pieces: their passes are the same).
   bool masked = false;
-  // A masked pass of the original's own pieces, every alternative read at its [MASK]s.
+  // A masked pass of the original's own pieces, every alternative read at its first [MASK]
+  // (it may be one with `masked` too, when some alternative has as many pieces).
   bool masked_original = false;
   uint32_t occurrence = kNone;
-  uint32_t alternative = 0;
+  std::vector<uint32_t> alternatives;
   bool completes_sentence = false;
 };
 
@@ -390,11 +392,13 @@ class Reading {
       queue.push_back(std::move(job));
       g = h;
     }
-    if (settings_.multi_piece == ReaderSettings::MultiPiece::kMaskedPass) {
-      for (const Mapped& m : mapped) AddMaskedPasses(m.occurrence, pieces, m.first, m.last, queue);
-    }
-    if (settings_.masked_reading) {
-      for (const Mapped& m : mapped) AddMaskedOriginal(m.occurrence, pieces, m.first, m.last, queue);
+    for (const Mapped& m : mapped) {
+      if (settings_.multi_piece == ReaderSettings::MultiPiece::kMaskedPass) {
+        AddMaskedPasses(m.occurrence, pieces, m.first, m.last, settings_.masked_reading, queue);
+      } else if (settings_.masked_reading) {
+        queue.push_back(MaskedJob(m.occurrence, pieces, m.first, m.last, m.last - m.first));
+        queue.back().masked_original = true;
+      }
     }
     queue.back().completes_sentence = true;
     return queue.size() > before;
@@ -418,80 +422,85 @@ class Reading {
     return k;
   }
 
-  // A pass for every alternative of several pieces: the sentence with the original's
-  // pieces replaced by as many [MASK] as the alternative has, in a window centred on them.
+  // A pass for every number of pieces that an alternative of several pieces has: the
+  // sentence with the original's pieces replaced by as many [MASK], in a window centred on
+  // them. Alternatives of the same number of pieces share the pass (its input is the same),
+  // and so does the masked reading of the original when it has that many pieces too.
   void AddMaskedPasses(uint32_t k, const std::vector<Piece>& pieces, size_t first, size_t last,
-                       std::deque<PassJob>& queue) {
+                       bool masked_reading, std::deque<PassJob>& queue) {
     const std::vector<AlternativePieces>& alternatives = PiecesOf(occurrences_[k].word);
+    const size_t own = last - first;
+    bool original_read = false;
+    std::vector<uint32_t> sharing;
     for (size_t j = 0; j < alternatives.size(); ++j) {
       const size_t m = alternatives[j].ids.size();
-      if (m < 2) continue;
-      if (m > limit_) continue;  // read at the first piece instead
-      const size_t total = pieces.size() - (last - first) + m;
-      const size_t begin = CentredWindow(total, first, first + m, limit_);
-      const size_t end = std::min(total, begin + limit_);
-      PassJob job;
-      job.masked = true;
-      job.occurrence = k;
-      job.alternative = static_cast<uint32_t>(j);
-      job.pass.ids.push_back(model_.cls_id());
-      for (size_t i = begin; i < end; ++i) {
-        int32_t id;
-        if (i < first) {
-          id = pieces[i].id;
-        } else if (i < first + m) {
-          id = model_.mask_id();
-          job.pass.positions.push_back(static_cast<int32_t>(i - begin + 1));
-        } else {
-          id = pieces[i - m + (last - first)].id;
-        }
-        job.pass.ids.push_back(id);
+      if (m < 2 || m > limit_) continue;  // read at the first piece
+      bool seen = false;
+      for (size_t i = 0; i < j && !seen; ++i) seen = alternatives[i].ids.size() == m;
+      if (seen) continue;
+      sharing.clear();
+      for (size_t i = j; i < alternatives.size(); ++i) {
+        if (alternatives[i].ids.size() == m) sharing.push_back(static_cast<uint32_t>(i));
       }
-      job.pass.ids.push_back(model_.sep_id());
-      ++states_[k].pending;
+      PassJob job = MaskedJob(k, pieces, first, last, m);
+      job.masked = true;
+      job.alternatives = sharing;
+      if (masked_reading && m == own) {
+        job.masked_original = true;
+        original_read = true;
+      }
+      queue.push_back(std::move(job));
+    }
+    if (masked_reading && !original_read) {
+      PassJob job = MaskedJob(k, pieces, first, last, own);
+      job.masked_original = true;
       queue.push_back(std::move(job));
     }
   }
 
-  // The sentence with each of the original's pieces replaced by [MASK], in a window centred
-  // on them.
-  void AddMaskedOriginal(uint32_t k, const std::vector<Piece>& pieces, size_t first, size_t last,
-                         std::deque<PassJob>& queue) {
-    const size_t begin = CentredWindow(pieces.size(), first, last, limit_);
-    const size_t end = std::min(pieces.size(), begin + limit_);
+  // The sentence with the original's pieces [first, last) replaced by `m` [MASK], in a
+  // window centred on them, its outputs at the [MASK]s; one more pass of occurrence k.
+  PassJob MaskedJob(uint32_t k, const std::vector<Piece>& pieces, size_t first, size_t last,
+                    size_t m) {
+    const size_t total = pieces.size() - (last - first) + m;
+    const size_t begin = CentredWindow(total, first, first + m, limit_);
+    const size_t end = std::min(total, begin + limit_);
     PassJob job;
-    job.masked_original = true;
     job.occurrence = k;
+    job.pass.ids.reserve(end - begin + 2);
     job.pass.ids.push_back(model_.cls_id());
     for (size_t i = begin; i < end; ++i) {
-      if (i >= first && i < last) {
-        job.pass.ids.push_back(model_.mask_id());
+      int32_t id;
+      if (i < first) {
+        id = pieces[i].id;
+      } else if (i < first + m) {
+        id = model_.mask_id();
         job.pass.positions.push_back(static_cast<int32_t>(i - begin + 1));
       } else {
-        job.pass.ids.push_back(pieces[i].id);
+        id = pieces[i - m + (last - first)].id;
       }
+      job.pass.ids.push_back(id);
     }
     job.pass.ids.push_back(model_.sep_id());
     ++states_[k].pending;
-    queue.push_back(std::move(job));
+    return job;
   }
 
   void RunBatch(std::vector<PassJob>& batch) {
     passes_.clear();
     for (PassJob& job : batch) passes_.push_back(std::move(job.pass));
-    outputs_.clear();
+    // outputs_ keeps its vectors from the batch before, which the model fills again.
     model_.Run(passes_, outputs_);
     for (size_t b = 0; b < batch.size(); ++b) {
       const std::vector<PassOutput>& out = outputs_[b];
-      if (batch[b].masked_original) {
-        ScoreMaskedOriginal(batch[b], out);
-      } else if (batch[b].masked) {
-        ScoreMasked(batch[b], out);
+      if (batch[b].masked || batch[b].masked_original) {
+        if (batch[b].masked) ScoreMasked(batch[b], out);
+        if (batch[b].masked_original) ScoreMaskedOriginal(batch[b], out);
+        Done(states_.at(batch[b].occurrence));
       } else {
         for (const PassJob::Target& t : batch[b].targets) ScoreWindow(t, out);
       }
     }
-    outputs_.clear();
   }
 
   // An occurrence's unmasked outputs: the original's log-probability, every alternative's
@@ -539,11 +548,13 @@ class Reading {
 
   void ScoreMasked(const PassJob& job, const std::vector<PassOutput>& out) {
     OccurrenceState& state = states_.at(job.occurrence);
-    const std::vector<int32_t>& ids = PiecesOf(state.word)[job.alternative].ids;
-    double log_prob = 0;
-    for (size_t i = 0; i < ids.size() && i < out.size(); ++i) log_prob += out[i].log_probs[ids[i]];
-    state.log_prob[job.alternative] = static_cast<float>(log_prob / static_cast<double>(ids.size()));
-    Done(state);
+    const std::vector<AlternativePieces>& alternatives = PiecesOf(state.word);
+    for (const uint32_t j : job.alternatives) {
+      const std::vector<int32_t>& ids = alternatives[j].ids;
+      double log_prob = 0;
+      for (size_t i = 0; i < ids.size() && i < out.size(); ++i) log_prob += out[i].log_probs[ids[i]];
+      state.log_prob[j] = static_cast<float>(log_prob / static_cast<double>(ids.size()));
+    }
   }
 
   // Every alternative at the first [MASK]: one of several pieces by the mean of its pieces'
@@ -567,7 +578,6 @@ class Reading {
       for (const int32_t id : ids) log_prob += first[id];
       state.masked[j] = static_cast<float>(log_prob / static_cast<double>(ids.size()));
     }
-    Done(state);
   }
 
   // One pass of the occurrence scored; with the last, its readings are written.

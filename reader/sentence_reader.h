@@ -23,7 +23,9 @@
 //   to the embeddings, is the log-probability the head gives the mean of the pieces'
 //   embeddings there, up to the mean of their biases); kMaskedPass, a second pass per
 //   occurrence and such alternative, the original's pieces replaced by as many [MASK] as the
-//   alternative has pieces, the mean of each piece's log-probability at its own [MASK].
+//   alternative has pieces, the mean of each piece's log-probability at its own [MASK]. The
+//   alternatives of an occurrence with as many pieces share that pass, and the masked
+//   reading shares it when the original has as many pieces too: their inputs are the same.
 // - The contextual vector is the mean of the last hidden states at the occurrence's pieces;
 //   an alternative's embedding is the mean of its pieces' input embeddings; the similarity
 //   is their cosine.

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -185,6 +186,82 @@ TEST_P(EncoderReference, BatchesEqualOneByOne) {
             ASSERT_NEAR(a.log_probs[v], b.log_probs[v], 1e-4) << "input " << first + i;
           }
         }
+      }
+    }
+  }
+}
+
+// Spearman's rank correlation of a and b (no ties expected among floats).
+double RankCorrelation(const std::vector<double>& a, const std::vector<double>& b) {
+  auto ranks = [](const std::vector<double>& v) {
+    std::vector<size_t> order(v.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return v[x] < v[y]; });
+    std::vector<double> r(v.size());
+    for (size_t i = 0; i < order.size(); ++i) r[order[i]] = static_cast<double>(i);
+    return r;
+  };
+  const std::vector<double> ra = ranks(a), rb = ranks(b);
+  const double n = static_cast<double>(a.size());
+  double d2 = 0;
+  for (size_t i = 0; i < ra.size(); ++i) d2 += (ra[i] - rb[i]) * (ra[i] - rb[i]);
+  return 1.0 - 6.0 * d2 / (n * (n * n - 1.0));
+}
+
+// The int8 precision against float on the fixture's sentences: the same top piece nearly
+// everywhere, the candidates (the reference's top pieces and its fixed ids) in nearly the
+// same order, the hidden states pointing the same way; and a sentence reads the same alone
+// and packed (each row is quantized on its own).
+TEST_P(EncoderReference, Int8ReadsAsFloatDoes) {
+  const std::unique_ptr<Encoder> int8 =
+      Encoder::Load(*CachedSnapshot(GetParam().repo), 2, Precision::kInt8);
+  EXPECT_EQ(int8->precision(), Precision::kInt8);
+  std::vector<std::vector<PositionOutput>> want, got;
+  encoder_->Run(inputs_, want);
+  int8->Run(inputs_, got);
+  const auto fixed_ids = fixture_["fixed_ids"].get<std::vector<int>>();
+  size_t outputs = 0, same_top = 0;
+  double rank_sum = 0, worst_cosine = 1, worst_diff = 0;
+  for (size_t s = 0; s < inputs_.size(); ++s) {
+    ASSERT_EQ(got[s].size(), want[s].size());
+    for (size_t j = 0; j < want[s].size(); ++j) {
+      const PositionOutput& w = want[s][j];
+      const PositionOutput& g = got[s][j];
+      ++outputs;
+      same_top += std::max_element(w.log_probs.begin(), w.log_probs.end()) - w.log_probs.begin() ==
+                  std::max_element(g.log_probs.begin(), g.log_probs.end()) - g.log_probs.begin();
+      std::vector<int> ids = fixture_["sentences"][s]["outputs"][j]["top_ids"].get<std::vector<int>>();
+      ids.insert(ids.end(), fixed_ids.begin(), fixed_ids.end());
+      std::vector<double> a, b;
+      for (const int id : ids) {
+        a.push_back(w.log_probs[id]);
+        b.push_back(g.log_probs[id]);
+        worst_diff = std::max(worst_diff, std::abs(a.back() - b.back()));
+      }
+      rank_sum += RankCorrelation(a, b);
+      double dot = 0, ww = 0, gg = 0;
+      for (size_t c = 0; c < w.hidden.size(); ++c) {
+        dot += w.hidden[c] * g.hidden[c];
+        ww += w.hidden[c] * w.hidden[c];
+        gg += g.hidden[c] * g.hidden[c];
+      }
+      worst_cosine = std::min(worst_cosine, dot / std::sqrt(ww * gg));
+    }
+  }
+  const double top_agreement = static_cast<double>(same_top) / outputs;
+  const double rank = rank_sum / outputs;
+  std::printf("int8 against float, %zu outputs: top piece %.3f, rank correlation %.4f, "
+              "worst hidden cosine %.4f, worst log-probability difference %.3f\n",
+              outputs, top_agreement, rank, worst_cosine, worst_diff);
+  EXPECT_GE(top_agreement, 0.9);
+  EXPECT_GE(rank, 0.95);
+  EXPECT_GE(worst_cosine, 0.95);
+  for (size_t s : {size_t{0}, inputs_.size() - 1}) {
+    std::vector<std::vector<PositionOutput>> alone;
+    int8->Run({&inputs_[s], 1}, alone);
+    for (size_t j = 0; j < alone[0].size(); ++j) {
+      for (size_t c = 0; c < alone[0][j].hidden.size(); ++c) {
+        ASSERT_NEAR(alone[0][j].hidden[c], got[s][j].hidden[c], 1e-4) << "sentence " << s;
       }
     }
   }

@@ -1,11 +1,15 @@
 // The reader's one matrix product against a plain triple loop, over both transpositions,
-// sizes that do and do not fill its blocks of columns, alpha and beta, on 1 to 4 threads.
+// sizes that do and do not fill its blocks of columns, alpha and beta, on 1 to 4 threads;
+// and the int8 product: its quantization within half a step of every value, and its result
+// the product of the quantized values exactly (up to float rounding).
 #include "reader/gemm.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,6 +72,86 @@ TEST(Gemm, MatchesTheProductByDefinition) {
       ASSERT_NEAR(got[i], want[i], 1e-4) << "element " << i;
     }
   }
+  SetGemmThreads(1);
+}
+
+TEST(GemmInt8, IsTheProductOfTheQuantizedValues) {
+  const struct {
+    int m, n, k;
+    bool accumulate;
+    int threads;
+    float shift;  // added to every activation: rows of one sign, or with a zero point
+  } cases[] = {
+      {7, 768, 64, false, 1, 0.0f},    // a dense layer, one thread
+      {5, 1000, 77, true, 2, 0.0f},    // uneven blocks, a row not a multiple of 16 long
+      {33, 1537, 48, false, 4, 0.6f},  // every activation positive: zero point 0
+      {3, 530, 19, true, 2, -0.6f},    // every activation negative: zero point 255
+      {1, 17, 3, false, 2, 0.0f},      // narrower than a vector
+      {600, 520, 40, true, 2, 0.1f},   // rows in two tiles, the second one short
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.m) + "x" + std::to_string(c.n) + "x" + std::to_string(c.k) +
+                 " threads " + std::to_string(c.threads));
+    std::vector<float> a = Values(static_cast<size_t>(c.m) * c.k, 5);
+    for (float& v : a) v += c.shift;
+    std::vector<float> b = Values(static_cast<size_t>(c.n) * c.k, 6);
+    std::fill(b.begin(), b.begin() + c.k, 0.0f);  // a channel of zeros
+    Int8Weights w;
+    w.Append(b.data(), c.n / 2, c.k);  // in two parts, as the queries, keys and values are
+    w.Append(b.data() + static_cast<size_t>(c.n / 2) * c.k, c.n - c.n / 2, c.k);
+    ASSERT_EQ(w.out, c.n);
+    SetGemmThreads(c.threads);
+    Int8Rows rows;
+    QuantizeRows(a.data(), c.m, c.k, rows);
+    // Each value within half a step of its quantized one; the weights' row sums as given.
+    std::vector<double> a_hat(a.size()), b_hat(b.size());
+    for (int i = 0; i < c.m; ++i) {
+      for (int p = 0; p < c.k; ++p) {
+        const size_t at = static_cast<size_t>(i) * c.k + p;
+        a_hat[at] = static_cast<double>(rows.scales[i]) * (rows.values[at] - rows.zeros[i]);
+        ASSERT_LE(std::abs(a_hat[at] - a[at]), rows.scales[i] * 0.501) << "activation " << at;
+      }
+    }
+    for (int j = 0; j < c.n; ++j) {
+      int32_t sum = 0;
+      for (int p = 0; p < c.k; ++p) {
+        const size_t at = static_cast<size_t>(j) * c.k + p;
+        b_hat[at] = static_cast<double>(w.scales[j]) * w.values[at];
+        sum += w.values[at];
+        ASSERT_LE(std::abs(b_hat[at] - b[at]), w.scales[j] * 0.501) << "weight " << at;
+      }
+      ASSERT_EQ(w.sums[j], sum);
+    }
+    std::vector<float> got = Values(static_cast<size_t>(c.m) * c.n, 7);
+    std::vector<float> want = got;
+    for (int i = 0; i < c.m; ++i) {
+      for (int j = 0; j < c.n; ++j) {
+        double sum = 0;
+        for (int p = 0; p < c.k; ++p) {
+          sum += a_hat[static_cast<size_t>(i) * c.k + p] * b_hat[static_cast<size_t>(j) * c.k + p];
+        }
+        float& v = want[static_cast<size_t>(i) * c.n + j];
+        v = static_cast<float>(sum + (c.accumulate ? v : 0.0));
+      }
+    }
+    GemmInt8(rows, w, got.data(), c.n, c.accumulate);
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_NEAR(got[i], want[i], 1e-4) << "element " << i;
+    }
+  }
+  // A row of zeros quantizes to its zero point and multiplies to nothing.
+  const std::vector<float> zeros(40, 0.0f);
+  Int8Rows rows;
+  QuantizeRows(zeros.data(), 1, 40, rows);
+  Int8Weights w;
+  const std::vector<float> b = Values(3 * 40, 8);
+  w.Append(b.data(), 3, 40);
+  std::vector<float> out(3, 1.0f);
+  GemmInt8(rows, w, out.data(), 3, false);
+  EXPECT_EQ(out, std::vector<float>(3, 0.0f));
+  // Rows of another width than the weights' are refused.
+  QuantizeRows(zeros.data(), 2, 20, rows);
+  EXPECT_THROW(GemmInt8(rows, w, out.data(), 3, false), std::invalid_argument);
   SetGemmThreads(1);
 }
 

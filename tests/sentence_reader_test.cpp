@@ -261,7 +261,8 @@ TEST_F(SentenceReaderTest, ReadsEveryAlternativeAtTheOccurrence) {
     ReaderSettings settings;
     settings.multi_piece = rule;
     ASSERT_TRUE(Read(request, settings));
-    ASSERT_EQ(model.passes.size(), rule == MultiPiece::kMaskedPass ? 4u : 1u);
+    // The three alternatives of two pieces share one masked pass.
+    ASSERT_EQ(model.passes.size(), rule == MultiPiece::kMaskedPass ? 2u : 1u);
     const Pass& pass = model.passes[0];
     ASSERT_EQ(pass.positions, std::vector<int32_t>{2});
     const std::vector<float> at = model.LogProbs(pass.ids, 2);
@@ -282,11 +283,10 @@ TEST_F(SentenceReaderTest, ReadsEveryAlternativeAtTheOccurrence) {
       expected[j] = static_cast<float>(sum / pieces[j].size());
     }
     if (rule == MultiPiece::kMaskedPass) {
-      // One pass for each alternative of two pieces, in order: "elephant", "feline", "make up".
-      size_t masked = 1;
+      // "elephant", "feline" and "make up" read at the [MASK]s of the one pass.
       for (size_t j = 0; j < pieces.size(); ++j) {
         if (pieces[j].size() < 2) continue;
-        const Pass& m = model.passes[masked++];
+        const Pass& m = model.passes[1];
         EXPECT_EQ(model.TextOf(m.ids), "[CLS] the [MASK] [MASK] sat on the mat . [SEP]");
         ASSERT_EQ(m.positions, (std::vector<int32_t>{2, 3}));
         expected[j] =
@@ -342,7 +342,8 @@ TEST_F(SentenceReaderTest, ReadsEveryAlternativeWhereTheOriginalIsMasked) {
     settings.multi_piece = rule;
     settings.masked_reading = true;
     ASSERT_TRUE(Read(request, settings));
-    ASSERT_EQ(model.passes.size(), rule == MultiPiece::kMaskedPass ? 3u : 2u);
+    // "feline" has as many pieces as "elephant": its masked pass is the masked reading's.
+    ASSERT_EQ(model.passes.size(), 2u);
     const Pass& masked = model.passes.back();
     EXPECT_EQ(model.TextOf(masked.ids), "[CLS] the [MASK] [MASK] sat . [SEP]");
     ASSERT_EQ(masked.positions, (std::vector<int32_t>{2, 3}));
@@ -364,6 +365,51 @@ TEST_F(SentenceReaderTest, ReadsEveryAlternativeWhereTheOriginalIsMasked) {
   ASSERT_TRUE(Read(request));
   EXPECT_EQ(model.passes.size(), 1u);
   EXPECT_EQ(readings.Find(4, 0)->masked_log_prob, 0.0f);
+}
+
+// Masked inputs that are the same are read once: one masked pass per number of pieces among
+// an occurrence's alternatives, the masked reading of the original among them when it has
+// as many pieces, and each alternative read at the pass of its own number.
+TEST_F(SentenceReaderTest, AnOccurrenceReadsEachMaskedInputOnce) {
+  const struct {
+    const char* original;
+    bool masked_reading;
+    std::vector<std::string> masks;  // the passes after the unmasked one, as the model sees them
+  } cases[] = {
+      {"elephant", false, {"[MASK] [MASK]", "[MASK] [MASK] [MASK]"}},
+      {"elephant", true, {"[MASK] [MASK]", "[MASK] [MASK] [MASK]"}},
+      {"cat", true, {"[MASK] [MASK]", "[MASK] [MASK] [MASK]", "[MASK]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.original) + (c.masked_reading ? " with the masked reading" : ""));
+    model.passes.clear();
+    // "feline" and "make up" are two pieces, "hippopotamus" three.
+    Request request(std::string("The ") + c.original + " sat.",
+                    {{c.original, {"dog", "feline", "hippopotamus", "make up"}}});
+    ReaderSettings settings;
+    settings.multi_piece = ReaderSettings::MultiPiece::kMaskedPass;
+    settings.masked_reading = c.masked_reading;
+    ASSERT_TRUE(Read(request, settings));
+    ASSERT_EQ(model.passes.size(), c.masks.size() + 1);
+    for (size_t p = 0; p < c.masks.size(); ++p) {
+      EXPECT_EQ(model.TextOf(model.passes[p + 1].ids), "[CLS] the " + c.masks[p] + " sat . [SEP]");
+    }
+    const std::vector<std::pair<size_t, std::vector<std::string>>> several = {
+        {1, {"feli", "##ne"}}, {2, {"hipp", "##opot", "##amus"}}, {3, {"make", "up"}}};
+    for (const auto& [j, pieces] : several) {
+      const Pass& pass = model.passes[pieces.size() - 1];
+      double sum = 0;
+      for (size_t i = 0; i < pieces.size(); ++i) {
+        sum += model.LogProbs(pass.ids, static_cast<int>(2 + i))[model.Id(pieces[i])];
+      }
+      EXPECT_NEAR(readings.Find(4, j)->log_prob, sum / pieces.size(), 1e-5) << j;
+    }
+    if (c.masked_reading) {
+      const Pass& own = model.passes[std::string(c.original) == "cat" ? 3 : 1];
+      EXPECT_NEAR(readings.Find(4, 0)->masked_log_prob,
+                  model.LogProbs(own.ids, 2)[model.Id("dog")], 1e-5);
+    }
+  }
 }
 
 TEST_F(SentenceReaderTest, AnOriginalOfSeveralPiecesIsReadAtEachOfThem) {

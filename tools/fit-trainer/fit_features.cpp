@@ -2,8 +2,8 @@
 // knows, in a file of sentences (one a line), as the run would see them. Its output trains
 // the fit's ranker (train.py beside it).
 //
-//   fit-features [--model NAME|DIR] [--mean-at-first-piece] [--threads N] THESAURUS_FILE SENTENCES [MODEL]
-//       > features.tsv
+//   fit-features [--model NAME|DIR] [--mean-at-first-piece] [--threads N]
+//       [--precision float|int8] THESAURUS_FILE SENTENCES [MODEL] > features.tsv
 //
 // Columns: line (0-based), byte offset of the word in its line, word, alternative index,
 // alternative, then the features in the order of kFeatureNames. With --model (a folder, or
@@ -65,7 +65,8 @@ struct Row {
   std::vector<sorvanel::fit::Guards> guards;
 };
 
-std::unique_ptr<sorvanel::reader::ReadingModel> LoadModel(const std::string& text, int threads) {
+std::unique_ptr<sorvanel::reader::ReadingModel> LoadModel(const std::string& text, int threads,
+                                                           sorvanel::reader::Precision precision) {
   const sorvanel::reader::ModelChoice named = sorvanel::reader::ParseModelChoice(text);
   if (named.kind == sorvanel::reader::ModelChoice::kNone) return nullptr;
   std::filesystem::path folder = named.text;
@@ -73,7 +74,7 @@ std::unique_ptr<sorvanel::reader::ReadingModel> LoadModel(const std::string& tex
     folder = sorvanel::reader::FetchModel(named.text,
                                           sorvanel::reader::HubSettings::FromEnvironment(), nullptr);
   }
-  return sorvanel::reader::LoadReadingModel(folder, threads);
+  return sorvanel::reader::LoadReadingModel(folder, threads, precision);
 }
 
 // The readings of every row's occurrence, read sentence by sentence over the lines joined
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
   std::string pairs_path;
   sorvanel::reader::ReaderSettings settings;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  sorvanel::reader::Precision precision = sorvanel::reader::kDefaultPrecision;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--model" && i + 1 < argc) {
@@ -121,6 +123,13 @@ int main(int argc, char** argv) {
       pairs_path = argv[++i];
     } else if (arg == "--threads" && i + 1 < argc) {
       threads = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--precision" && i + 1 < argc) {
+      const auto named = sorvanel::reader::PrecisionFromName(argv[++i]);
+      if (!named) {
+        std::cerr << "fit-features: --precision takes float or int8\n";
+        return 2;
+      }
+      precision = *named;
     } else {
       args.push_back(arg);
     }
@@ -145,7 +154,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<sorvanel::reader::ReadingModel> masked;
   try {
     lm = sorvanel::fit::LanguageModel::Read(model_path);
-    if (!model_name.empty()) masked = LoadModel(model_name, threads);
+    if (!model_name.empty()) masked = LoadModel(model_name, threads, precision);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;

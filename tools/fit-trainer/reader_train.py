@@ -35,6 +35,7 @@ UD2WN = {"NOUN": "n", "VERB": "v", "ADJ": "a", "ADV": "r"}
 
 
 MASKED_READING = False  # --masked-reading: the masked reading's features as well
+PRECISION = None  # --precision: the encoder's (fit-features' default when None)
 
 
 def run_features(tool, thesaurus, lines, model):
@@ -46,6 +47,7 @@ def run_features(tool, thesaurus, lines, model):
     # The run reads an alternative of several pieces by its own masked pass; so does this.
     out = subprocess.run([tool, "--masked-pass", "--threads", "4"] +
                          (["--masked-reading"] if MASKED_READING else []) +
+                         (["--precision", PRECISION] if PRECISION else []) +
                          [thesaurus, path, "--model", model], capture_output=True,
                          check=True).stdout
     os.unlink(path)
@@ -278,11 +280,14 @@ def main():
     ap.add_argument("--sweep", action="store_true")
     ap.add_argument("--masked-reading", action="store_true",
                     help="add the reading with the original's pieces masked to the features")
+    ap.add_argument("--precision", choices=["float", "int8"],
+                    help="the encoder's precision (fit-features' default when not given)")
     ap.add_argument("--write")
     ap.add_argument("--dump-close", help="append the held-out close cases to this file")
     a = ap.parse_args()
-    global MASKED_READING
+    global MASKED_READING, PRECISION
     MASKED_READING = a.masked_reading
+    PRECISION = a.precision
     if a.write and a.masked_reading:
         ap.error("--write: the chooser weighs no masked reading yet")
     sets, le = train.load_sets(a.eval_dir)
