@@ -7,7 +7,9 @@
 // And the cost of a text by its shape (BM_RunProse, DistilBERT): the article as prose of
 // 1225 words, its sentences ending in full stops; the same words without a full stop, one
 // sentence on one line; and some 100 KB of that prose. Its counter us_per_word is what
-// the shapes are held to one another by (run under taskset -c 0,1).
+// the shapes are held to one another by (run under taskset -c 0,1). Arguments: the shape
+// and the threads, 0 for the default the command line takes (run it unpinned beside the
+// article on 2 pinned threads, on a machine that is busy).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "reader/hub.h"
 #include "reader/reading_model.h"
 #include "reader/sentence_reader.h"
+#include "reader/workers.h"
 #include "rewrite/run.h"
 #include "thesaurus/loader.h"
 
@@ -59,9 +62,11 @@ std::string Repeated(size_t words, bool as_prose) {
 std::string Article(size_t words) { return Repeated(words, /*as_prose=*/false); }
 
 // Runs `text` through the whole fit-on run, with the model `name` (none: nullptr) on
-// `threads` threads, as often as the benchmark asks.
+// `threads` threads (0: reader::DefaultThreads()), as often as the benchmark asks.
 void RunWithReader(benchmark::State& state, const char* name, int threads,
                    const std::string& text) {
+  if (threads == 0) threads = reader::DefaultThreads();
+  state.counters["threads"] = threads;
   std::unique_ptr<reader::ReadingModel> model;
   std::unique_ptr<reader::SentenceReader> stage;
   if (name) {
@@ -141,6 +146,7 @@ void BM_RunProse(benchmark::State& state) {
 }
 BENCHMARK(BM_RunProse)
     ->Args({0, 2})
+    ->Args({0, 0})
     ->Args({1, 2})
     ->Args({2, 2})
     ->Unit(benchmark::kMillisecond)

@@ -1,8 +1,8 @@
 // The reader's threads: one loop at a time is shared among a set of helper threads that the
 // process keeps, the calling thread among them. Between loops a helper spins a few
-// microseconds and then sleeps on a futex (C++20 atomic wait), so that the threads of a
-// model pass neither burn processors after it nor take them from other programs while the
-// pass runs its serial steps. Callable from any thread; loops from two threads run one
+// microseconds, yielding its processor now and then, and then sleeps on a futex (C++20
+// atomic wait), so that the threads of a model pass neither burn processors after it nor
+// take them from other programs while the pass runs its serial steps. Callable from any thread; loops from two threads run one
 // after the other.
 #pragma once
 
@@ -19,5 +19,13 @@ void ParallelFor(int threads, int count, const std::function<void(int index, int
 
 // True inside a body of ParallelFor.
 bool InParallelFor();
+
+// The threads a model's passes run on unless told otherwise: the processors this process may
+// run on (its affinity mask: taskset, a container's share) that the machine's other work
+// leaves free, by its threads runnable now and its load average, at least 2 where 2 are
+// allowed. On a busy machine more
+// threads than free processors make every loop wait for the one that was put off its
+// processor.
+int DefaultThreads();
 
 }  // namespace sorvanel::reader

@@ -4,8 +4,10 @@
 #include "reader/workers.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -92,6 +94,29 @@ TEST(ParallelFor, HelpersSleepAfterALoop) {
   const double before = cpu();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_LT(cpu() - before, 0.02);
+}
+
+// The default takes no more processors than the process may run on, and no fewer than 2
+// where it may run on 2; on one processor, one thread.
+TEST(DefaultThreads, KeepsWithinTheProcessorsTheProcessMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  const int allowed = CPU_COUNT(&all);
+  const int threads = DefaultThreads();
+  EXPECT_LE(threads, allowed);
+  EXPECT_GE(threads, std::min(2, allowed));
+
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(DefaultThreads(), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 }  // namespace
