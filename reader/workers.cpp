@@ -18,6 +18,7 @@ namespace sorvanel::reader {
 namespace {
 
 thread_local bool t_in_loop = false;
+thread_local int t_cap = 0;  // ThreadCap's limit on the calling thread; 0: none
 
 // About 20 microseconds of pause instructions: the gap between the steps of one pass, which
 // a sleep and a wake-up would lengthen, is shorter; the gap after the pass is longer.
@@ -127,7 +128,7 @@ class Pool {
     t_in_loop = false;
   }
 
-  std::mutex call_mutex_;  // one loop at a time
+  std::mutex call_mutex_;  // one loop at a time (a pool is its calling thread's own)
   std::vector<std::unique_ptr<Helper>> helpers_;
   std::atomic<bool> stop_{false};
   // The loop under way: written before its helpers are woken, read by them after.
@@ -155,9 +156,19 @@ void ParallelFor(int threads, int count, const std::function<void(int, int)>& bo
     if (error) std::rethrow_exception(error);
     return;
   }
-  static Pool pool;
+  if (t_cap > 0) threads = std::min(threads, t_cap);
+  if (threads <= 1) {
+    ParallelFor(1, count, body);
+    return;
+  }
+  // Each calling thread has helpers of its own, so that two threads' loops run at once.
+  thread_local Pool pool;
   pool.Run(threads, count, body);
 }
+
+ThreadCap::ThreadCap(int threads) : before_(t_cap) { t_cap = std::max(1, threads); }
+
+ThreadCap::~ThreadCap() { t_cap = before_; }
 
 bool InParallelFor() { return t_in_loop; }
 
