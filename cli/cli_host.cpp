@@ -121,7 +121,7 @@ void CliHost::DrawStatus(bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && status_drawn_ && now - last_draw_ < kRedrawInterval) return;
   last_draw_ = now;
-  std::string line = "\r";
+  std::string line = "\r" + settings_.status_prefix;
   if (progress_moved_) {
     constexpr int kWidth = 20;
     const int filled = std::clamp(progress_, 0, 100) * kWidth / 100;

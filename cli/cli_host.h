@@ -64,6 +64,9 @@ struct CliSettings {
   bool first_only = false;
   ExclusionSet* exclusions = nullptr;  // the --exclude list, when one is given
   bool show_status = false;            // stderr is a terminal
+  // Drawn at the head of the status line: with several inputs, which of them the run is on
+  // ("2/8 article.txt: ").
+  std::string status_prefix;
   // The status line shares its terminal with the output: it is cleared before output
   // goes there, so that the two are not glued on one line.
   bool status_on_output_terminal = false;

@@ -679,7 +679,14 @@ int Main(int argc, char** argv) {
   Session session;
   if (const int code = PrepareSession(options, argv[0], session); code != kExitOk) return code;
   int exit_code = kExitOk;
-  for (const std::string& file : options.files) {
+  const size_t inputs = options.files.size();
+  for (size_t i = 0; i < inputs; ++i) {
+    const std::string& file = options.files[i];
+    // With several inputs, the status line says which one it is on.
+    if (inputs > 1) {
+      session.settings.status_prefix =
+          std::to_string(i + 1) + "/" + std::to_string(inputs) + " " + Shown(file) + ": ";
+    }
     const InputResult result = RunInput(file, options, session);
     if (result.stop) return result.code;
     // The first failure gives the exit code; the other inputs are still rewritten.

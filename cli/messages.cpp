@@ -65,8 +65,10 @@ constexpr Row kRows[] = {
      "%1, used when it is in the cache",
      "为按语境选词通读每个句子的掩码语言模型: Hugging Face Hub 上的名称 (从其缓存读取)、文件夹或 "
      "none; 默认为 $SORVANEL_MODEL, 否则为 %1, 在缓存中时使用"},
-    {Message::kHelpThreads, "Threads of the masked language model; default: the processor's cores",
-     "掩码语言模型所用的线程数; 默认为处理器的核数"},
+    {Message::kHelpThreads,
+     "Threads of the masked language model; default: the cores the process may use that the "
+     "machine's load leaves free, at least 2",
+     "掩码语言模型所用的线程数; 默认为本进程可用且未被机器负载占用的核数, 至少 2"},
     {Message::kNotARegularFile, "Not a regular file", "不是普通文件"},
     {Message::kListFileTooLarge, "Larger than %1 MB, the most the program reads of this file",
      "大于 %1 MB, 超出本程序对此文件的读取上限"},

@@ -2,14 +2,11 @@
 // errors carry a reason and its subjects, worded here in the language of the messages.
 #include "cli/reader_options.h"
 
-#include <sched.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <iostream>
 #include <new>
 #include <optional>
-#include <thread>
 
 #include "cli/options.h"
 #include "reader/error.h"
@@ -17,6 +14,7 @@
 #include "reader/model_source.h"
 #include "reader/reading_model.h"
 #include "reader/sentence_reader.h"
+#include "reader/workers.h"
 
 namespace sorvanel::cli {
 
@@ -66,17 +64,6 @@ std::string ReasonText(const ReaderError& e, Language language) {
   return text;
 }
 
-// The cores this process may run on: its affinity mask (taskset, a container's share), not
-// every core of the machine, which would put more threads than processors on the pass.
-int DefaultThreads() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return CPU_COUNT(&set);
-  }
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(cores);
-}
-
 std::string DefaultModel() {
   const char* chosen = std::getenv("SORVANEL_MODEL");
   return chosen && *chosen ? std::string(chosen) : std::string(reader::kDefaultModel);
@@ -112,7 +99,7 @@ ReaderSession::~ReaderSession() = default;
 
 void AddReaderOptions(CLI::App& app, ReaderOptions& options, Language language) {
   options.model = DefaultModel();
-  options.threads = DefaultThreads();
+  options.threads = reader::DefaultThreads();
   app.add_option("--model", options.model,
                  FormatMessage(Message::kHelpModel, language, {reader::kDefaultModel}))
       ->type_name("NAME|DIR|none")

@@ -149,6 +149,12 @@ size_t CentredWindow(size_t total, size_t first, size_t last, size_t limit) {
   return std::min(begin, total - limit);
 }
 
+// The pieces of a window of `setting` pieces, within the model's `limit`; at least 8, so
+// that its margins hold a piece.
+size_t WindowOf(int setting, size_t limit) {
+  return std::min(limit, static_cast<size_t>(std::max(8, setting)));
+}
+
 // An alternative as the model sees it: its pieces, and the length of the mean of their
 // embeddings (the mean itself is never kept: its dot product with a vector is the mean of
 // the pieces' dot products).
@@ -197,7 +203,8 @@ struct PassJob {
   bool masked_original = false;
   uint32_t occurrence = kNone;
   std::vector<uint32_t> alternatives;
-  bool completes_sentence = false;
+  // The occurrences whose passes are all cut once this one is: set on the last of a group.
+  uint32_t completes = 0;
 };
 
 class Reading {
@@ -211,7 +218,11 @@ class Reading {
         words_(words),
         observer_(observer),
         out_(out),
-        limit_(static_cast<size_t>(std::max(1, model.max_positions() - 2))) {
+        limit_(static_cast<size_t>(std::max(1, model.max_positions() - 2))),
+        window_(WindowOf(settings.window_pieces, limit_)),
+        window_margin_(window_ / 8),
+        window_core_(window_ - 2 * window_margin_),
+        masked_window_(WindowOf(settings.masked_window_pieces, limit_)) {
     TakeOccurrences(occurrences);
     // Room for every reading at once: grown by doubling, the readings of a long text (20
     // bytes an alternative, some 200 MB for 10 MB of text) would be held twice and more
@@ -226,7 +237,6 @@ class Reading {
   bool Run() {
     FindSentences();
     size_t done = 0;
-    size_t next_sentence = 0;
     std::deque<PassJob> queue;
     std::vector<PassJob> batch;
     while (true) {
@@ -236,8 +246,7 @@ class Reading {
       size_t outputs = 0;
       while (true) {
         if (queue.empty()) {
-          if (next_sentence == sentences_.size()) break;
-          if (!CutSentence(sentences_[next_sentence++], queue)) ++done;
+          if (!CutMore(queue, done)) break;
           continue;
         }
         const PassJob& job = queue.front();
@@ -257,17 +266,23 @@ class Reading {
       if (batch.empty()) break;
       if (observer_ && observer_->Cancelled()) return Finish(false);
       RunBatch(batch);
-      for (const PassJob& job : batch) done += job.completes_sentence ? 1 : 0;
-      if (observer_) observer_->SentencesRead(done, sentences_.size());
+      for (const PassJob& job : batch) done += job.completes;
+      if (observer_) observer_->OccurrencesRead(done, occurrences_.size());
     }
-    // Sentences after the last batch that had nothing to read.
-    if (observer_ && done < sentences_.size()) {
-      observer_->SentencesRead(sentences_.size(), sentences_.size());
+    // Occurrences after the last batch that had nothing to read.
+    if (observer_ && done < occurrences_.size()) {
+      observer_->OccurrencesRead(occurrences_.size(), occurrences_.size());
     }
     return Finish(true);
   }
 
  private:
+  // An occurrence that can be read, with its pieces [first, last) of its sentence.
+  struct Mapped {
+    uint32_t occurrence;
+    size_t first;
+    size_t last;
+  };
   struct Sentence {
     size_t begin;
     size_t end;
@@ -339,18 +354,26 @@ class Reading {
     return alternatives;
   }
 
-  // Cuts one sentence into its passes, onto `queue`. False when it has none (no occurrence
-  // of it can be read).
-  bool CutSentence(const Sentence& s, std::deque<PassJob>& queue) {
+  // Cuts the next group of occurrences of the sentence under way into its passes, onto
+  // `queue`, taking up the next sentence when that one is done. The occurrences that get no
+  // reading are counted into `done` as their sentence is taken up. False when all are cut.
+  bool CutMore(std::deque<PassJob>& queue, size_t& done) {
+    while (next_group_ == mapped_.size()) {
+      if (next_sentence_ == sentences_.size()) return false;
+      const Sentence& s = sentences_[next_sentence_++];
+      MapSentence(s);
+      done += (s.last - s.first) - mapped_.size();
+    }
+    CutGroup(queue);
+    return true;
+  }
+
+  // Tokenizes the sentence and finds its readable occurrences with their pieces.
+  void MapSentence(const Sentence& s) {
     model_.Tokenize(text_.substr(s.begin, s.end - s.begin), sentence_pieces_);
     const std::vector<Piece>& pieces = sentence_pieces_;
-    // Each readable occurrence with its pieces [first, last).
-    struct Mapped {
-      uint32_t occurrence;
-      size_t first;
-      size_t last;
-    };
-    std::vector<Mapped> mapped;
+    mapped_.clear();
+    next_group_ = 0;
     for (uint32_t k = s.first; k < s.last; ++k) {
       const OccurrenceToRead& o = occurrences_[k];
       if (o.start < s.begin || o.start + o.length > s.end) continue;  // in the trimmed blanks
@@ -363,36 +386,44 @@ class Reading {
       if (first == last || first->begin < begin || (last - 1)->end > end) continue;
       const auto count = static_cast<size_t>(last - first);
       if (count > limit_ / 2) continue;
-      mapped.push_back(Mapped{k, static_cast<size_t>(first - pieces.begin()),
-                              static_cast<size_t>(last - pieces.begin())});
+      mapped_.push_back(Mapped{k, static_cast<size_t>(first - pieces.begin()),
+                               static_cast<size_t>(last - pieces.begin())});
     }
-    if (mapped.empty()) return false;
+  }
 
-    const size_t before = queue.size();
-    // The unmasked windows, each over a group of occurrences that spans at most L / 2.
-    for (size_t g = 0; g < mapped.size();) {
-      size_t h = g + 1;
-      while (h < mapped.size() && mapped[h].last - mapped[g].first <= limit_ / 2) ++h;
-      const size_t begin = CentredWindow(pieces.size(), mapped[g].first, mapped[h - 1].last, limit_);
-      const size_t end = std::min(pieces.size(), begin + limit_);
-      PassJob job;
-      job.pass.ids.reserve(end - begin + 2);
-      job.pass.ids.push_back(model_.cls_id());
-      for (size_t i = begin; i < end; ++i) job.pass.ids.push_back(pieces[i].id);
-      job.pass.ids.push_back(model_.sep_id());
-      for (size_t m = g; m < h; ++m) {
-        const uint32_t state = StartOccurrence(mapped[m].occurrence, pieces, mapped[m].first,
-                                               mapped[m].last);
-        job.targets.push_back({state, static_cast<uint32_t>(job.pass.positions.size())});
-        for (size_t i = mapped[m].first; i < mapped[m].last; ++i) {
-          job.pass.positions.push_back(static_cast<int32_t>(i - begin + 1));
-        }
-        states_[state].pending = 1;
+  // The next group of the sentence's occurrences: its unmasked pass, then the masked passes
+  // of each of its occurrences. A sentence that fits a window is one group, read whole;
+  // a longer one's groups each span at most the window's core, and are read in a window
+  // centred on them, with the window's margins of context on either side where the
+  // sentence has them.
+  void CutGroup(std::deque<PassJob>& queue) {
+    const std::vector<Piece>& pieces = sentence_pieces_;
+    const bool whole = pieces.size() <= window_;
+    const size_t g = next_group_;
+    size_t h = g + 1;
+    while (h < mapped_.size() && (whole || mapped_[h].last - mapped_[g].first <= window_core_)) ++h;
+    next_group_ = h;
+    const size_t span = mapped_[h - 1].last - mapped_[g].first;
+    const size_t window = std::min(limit_, std::max(window_, span + 2 * window_margin_));
+    const size_t begin = CentredWindow(pieces.size(), mapped_[g].first, mapped_[h - 1].last, window);
+    const size_t end = std::min(pieces.size(), begin + window);
+    PassJob job;
+    job.pass.ids.reserve(end - begin + 2);
+    job.pass.ids.push_back(model_.cls_id());
+    for (size_t i = begin; i < end; ++i) job.pass.ids.push_back(pieces[i].id);
+    job.pass.ids.push_back(model_.sep_id());
+    for (size_t m = g; m < h; ++m) {
+      const uint32_t state = StartOccurrence(mapped_[m].occurrence, pieces, mapped_[m].first,
+                                             mapped_[m].last);
+      job.targets.push_back({state, static_cast<uint32_t>(job.pass.positions.size())});
+      for (size_t i = mapped_[m].first; i < mapped_[m].last; ++i) {
+        job.pass.positions.push_back(static_cast<int32_t>(i - begin + 1));
       }
-      queue.push_back(std::move(job));
-      g = h;
+      states_[state].pending = 1;
     }
-    for (const Mapped& m : mapped) {
+    queue.push_back(std::move(job));
+    const std::span<const Mapped> group(mapped_.data() + g, h - g);
+    for (const Mapped& m : group) {
       if (settings_.multi_piece == ReaderSettings::MultiPiece::kMaskedPass) {
         AddMaskedPasses(m.occurrence, pieces, m.first, m.last, settings_.masked_reading, queue);
       } else if (settings_.masked_reading) {
@@ -400,8 +431,7 @@ class Reading {
         queue.back().masked_original = true;
       }
     }
-    queue.back().completes_sentence = true;
-    return queue.size() > before;
+    queue.back().completes = static_cast<uint32_t>(h - g);
   }
 
   uint32_t StartOccurrence(uint32_t k, const std::vector<Piece>& pieces, size_t first,
@@ -463,8 +493,9 @@ class Reading {
   PassJob MaskedJob(uint32_t k, const std::vector<Piece>& pieces, size_t first, size_t last,
                     size_t m) {
     const size_t total = pieces.size() - (last - first) + m;
-    const size_t begin = CentredWindow(total, first, first + m, limit_);
-    const size_t end = std::min(total, begin + limit_);
+    const size_t window = std::min(limit_, std::max(masked_window_, m));
+    const size_t begin = CentredWindow(total, first, first + m, window);
+    const size_t end = std::min(total, begin + window);
     PassJob job;
     job.occurrence = k;
     job.pass.ids.reserve(end - begin + 2);
@@ -620,12 +651,21 @@ class Reading {
   ReadingObserver* observer_;
   Readings& out_;
   const size_t limit_;  // pieces a pass reads besides [CLS] and [SEP]
+  const size_t window_;         // pieces of an unmasked window
+  const size_t window_margin_;  // of a window, the least context on either side of its group
+  const size_t window_core_;    // of a window, what its group may span
+  const size_t masked_window_;  // pieces of a masked pass's window
   std::vector<OccurrenceToRead> occurrences_;
   std::vector<Sentence> sentences_;
   std::unordered_map<uint32_t, std::vector<AlternativePieces>> alternatives_;  // by word
   std::unordered_map<uint32_t, OccurrenceState> states_;  // by occurrence, while read
   std::vector<Piece> pieces_;
+  // The sentence being cut into passes: its pieces, its readable occurrences with theirs,
+  // the next of those to cut, and the next sentence.
   std::vector<Piece> sentence_pieces_;
+  std::vector<Mapped> mapped_;
+  size_t next_group_ = 0;
+  size_t next_sentence_ = 0;
   std::vector<Pass> passes_;
   std::vector<std::vector<PassOutput>> outputs_;
   std::vector<float> context_;
@@ -638,7 +678,7 @@ class Reading {
 class HostObserver : public ReadingObserver {
  public:
   explicit HostObserver(RunHost& host) : host_(host) {}
-  void SentencesRead(size_t done, size_t total) override {
+  void OccurrencesRead(size_t done, size_t total) override {
     host_.set_progress(total == 0 ? 100 : static_cast<int>(done * 100 / total));
   }
   bool Cancelled() override {

@@ -11,10 +11,15 @@
 // - An occurrence's pieces are those whose bytes overlap it. When the first of them starts
 //   before the occurrence or the last ends after it (the occurrence is not a whole number of
 //   pieces), or it has none, the occurrence gets no reading.
-// - A sentence of more than max_positions - 2 pieces (L) is read in windows of L pieces:
-//   its occurrences, in order, are grouped while a group spans at most L / 2 pieces, and
-//   each group is read in the window of L pieces centred on it, moved inward at the
-//   sentence's ends. An occurrence of more than L / 2 pieces gets no reading.
+// - A pass reads a window of its sentence, so that a long sentence costs what the same
+//   words cost in sentences (ReaderSettings::window_pieces, W). A sentence of at most W
+//   pieces is read whole. A longer one's occurrences, in order, are grouped while a group
+//   spans at most W - 2 * (W / 8) pieces, and each group is read in the window of W pieces
+//   centred on it, moved inward at the sentence's ends: W / 8 pieces of context at least on
+//   either side where the sentence has them. A masked pass reads the window of
+//   masked_window_pieces centred on its [MASK]s, moved inward likewise. A window grows to
+//   hold a longer occurrence with its margins, up to max_positions - 2 pieces (L); an
+//   occurrence of more than L / 2 pieces gets no reading.
 // - The pass is unmasked. The original's log-probability is the mean of its pieces'
 //   log-probabilities, each at its own position. An alternative of one piece gets its
 //   log-probability at the original's first piece. An alternative of several pieces (or
@@ -111,6 +116,14 @@ struct ReaderSettings {
   // pieces a larger batch is no faster. At 1024 pieces and 64 outputs a 30 KB text reads in
   // 4% more time than at 2048 and 256, with 21 MB less at its peak, which keeps the whole
   // process within the weights and 150 MB.
+  // The pieces of a pass's window (see the rules above), within the model's positions. A
+  // pass costs about its pieces, and a masked pass is one per alternative of several pieces
+  // (about half of the pieces of a run), so the masked window is the smaller: with 64 and
+  // 32, a 1225-word article without a full stop reads in 1.35 times its time with them,
+  // and the held-out figures of reader_train.py stay within 0.5 point of whole sentences'
+  // (where the sentences of more than 32 pieces are read whole).
+  int window_pieces = 64;
+  int masked_window_pieces = 32;
   int batch_passes = 64;
   int batch_pieces = 1024;
   int batch_outputs = 64;
@@ -131,7 +144,8 @@ inline ReaderSettings RunReaderSettings() {
 class ReadingObserver {
  public:
   virtual ~ReadingObserver() = default;
-  virtual void SentencesRead(size_t done, size_t total) = 0;
+  // `done` of the `total` occurrences given are read, or will get no reading.
+  virtual void OccurrencesRead(size_t done, size_t total) = 0;
   virtual bool Cancelled() = 0;
 };
 
@@ -153,7 +167,7 @@ class SentenceReader : public ReadingStage {
             Readings& out);
 
   // The run's seam: Read into the reader's own readings, the host told the progress as
-  // sentences read out of 100 with a pump and a cancel check between batches.
+  // occurrences read out of 100 with a pump and a cancel check between batches.
   const Readings* Read(RunHost& host, std::string_view text, std::span<const WordToRead> words,
                        std::span<const OccurrenceToRead> occurrences) override;
 

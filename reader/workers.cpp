@@ -1,7 +1,12 @@
 #include "reader/workers.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -13,10 +18,15 @@ namespace sorvanel::reader {
 namespace {
 
 thread_local bool t_in_loop = false;
+thread_local int t_cap = 0;  // ThreadCap's limit on the calling thread; 0: none
 
 // About 20 microseconds of pause instructions: the gap between the steps of one pass, which
 // a sleep and a wake-up would lengthen, is shorter; the gap after the pass is longer.
 constexpr int kSpins = 4000;
+// Every this many pauses a waiting thread yields its processor: on a busy machine another
+// program's thread, or a helper of this loop that was put off the processor in the middle
+// of its share, then runs in its place, where a spin would keep it waiting for a time slice.
+constexpr int kSpinsPerYield = 64;
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -29,10 +39,14 @@ void Pause() {
 // Waits until `value` differs from `seen`, spinning first; gives the new value.
 template <typename T>
 T AwaitChange(const std::atomic<T>& value, T seen) {
-  for (int i = 0; i < kSpins; ++i) {
+  for (int i = 1; i <= kSpins; ++i) {
     const T now = value.load(std::memory_order_acquire);
     if (now != seen) return now;
-    Pause();
+    if (i % kSpinsPerYield == 0) {
+      std::this_thread::yield();
+    } else {
+      Pause();
+    }
   }
   for (;;) {
     value.wait(seen, std::memory_order_acquire);
@@ -114,7 +128,7 @@ class Pool {
     t_in_loop = false;
   }
 
-  std::mutex call_mutex_;  // one loop at a time
+  std::mutex call_mutex_;  // one loop at a time (a pool is its calling thread's own)
   std::vector<std::unique_ptr<Helper>> helpers_;
   std::atomic<bool> stop_{false};
   // The loop under way: written before its helpers are woken, read by them after.
@@ -142,10 +156,54 @@ void ParallelFor(int threads, int count, const std::function<void(int, int)>& bo
     if (error) std::rethrow_exception(error);
     return;
   }
-  static Pool pool;
+  if (t_cap > 0) threads = std::min(threads, t_cap);
+  if (threads <= 1) {
+    ParallelFor(1, count, body);
+    return;
+  }
+  // Each calling thread has helpers of its own, so that two threads' loops run at once.
+  thread_local Pool pool;
   pool.Run(threads, count, body);
 }
 
+ThreadCap::ThreadCap(int threads) : before_(t_cap) { t_cap = std::max(1, threads); }
+
+ThreadCap::~ThreadCap() { t_cap = before_; }
+
 bool InParallelFor() { return t_in_loop; }
 
+namespace {
+
+// The threads that other work keeps busy on the machine: the larger of those runnable now
+// (from /proc/loadavg, this one left out) and the load average of the last minute, as make
+// --load-average weighs it. 0 when neither can be read.
+double BusyThreads() {
+  double busy = 0;
+  if (double minute = 0; ::getloadavg(&minute, 1) == 1) busy = minute;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    double averages[3];
+    int runnable = 0;
+    int all = 0;
+    if (std::fscanf(f, "%lf %lf %lf %d/%d", &averages[0], &averages[1], &averages[2], &runnable,
+                    &all) == 5) {
+      busy = std::max(busy, static_cast<double>(runnable - 1));
+    }
+    std::fclose(f);
+  }
+  return busy;
+}
+
+}  // namespace
+
+int DefaultThreads() {
+  int allowed = 0;
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) allowed = CPU_COUNT(&set);
+  if (allowed <= 0) allowed = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (allowed == 1) return 1;
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (online <= 0) return allowed;
+  const auto idle = static_cast<int>(static_cast<double>(online) - BusyThreads() + 0.5);
+  return std::clamp(idle, 2, allowed);
+}
 }  // namespace sorvanel::reader

@@ -121,6 +121,19 @@ TEST(CliHostTest, ProgressAloneRedrawsTheStatusLineAtTheThrottlesPace) {
   EXPECT_TRUE(Contents(f.status).ends_with("38% Replacing synonyms...\x1b[K\n"));
 }
 
+// With several inputs the line says which one the run is on, at its head at every draw.
+TEST(CliHostTest, StatusLineStartsWithTheInputItIsOn) {
+  StatusFixture f;
+  f.settings.status_prefix = "2/3 b.txt: ";
+  {
+    CliHost host(f.settings, "cat\r\n", f.out);
+    host.set_status(kStatusReplacing);
+  }
+  const std::string drawn = Contents(f.status);
+  EXPECT_TRUE(drawn.starts_with("\r2/3 b.txt: Replacing synonyms...")) << drawn;
+  EXPECT_TRUE(drawn.ends_with("\r2/3 b.txt: Replacing synonyms...\x1b[K\n")) << drawn;
+}
+
 TEST(CliHostTest, StatusLineIsClearedBeforeOutputGoesToItsTerminal) {
   for (const bool shared : {false, true}) {
     SCOPED_TRACE(shared);

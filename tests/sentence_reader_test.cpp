@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -77,7 +78,7 @@ class Request {
 
 class RecordingObserver : public ReadingObserver {
  public:
-  void SentencesRead(size_t done, size_t total) override { reports.push_back({done, total}); }
+  void OccurrencesRead(size_t done, size_t total) override { reports.push_back({done, total}); }
   bool Cancelled() override { return cancel_after >= 0 && reports.size() >= size_t(cancel_after); }
   std::vector<std::pair<size_t, size_t>> reports;
   int cancel_after = -1;  // reports before Cancelled says yes; -1: never
@@ -248,6 +249,72 @@ TEST_F(SentenceReaderTest, CutsLongSentencesIntoWindowsAroundTheirOccurrences) {
     }
     EXPECT_EQ(read, request.occurrences().size());
   }
+}
+
+// A long sentence is read in windows of the size of a sentence: the pieces its passes read
+// grow with its words, not with their square, and stay close to what the same words cost
+// cut into sentences; each occurrence keeps a margin of context on either side.
+TEST_F(SentenceReaderTest, ReadsALongSentenceForWhatItsWordsCostInSentences) {
+  // `words` words, every seventh "cat", a full stop after every `sentence` (0: none),
+  // between "aaa" and "zzz", which say where the text starts and ends.
+  auto text_of = [](int words, int sentence) {
+    std::string text = "aaa ";
+    for (int i = 0; i < words; ++i) {
+      text += i % 7 == 3 ? "cat" : "w" + std::to_string(i % 40);
+      text += sentence > 0 && i % sentence == sentence - 1 ? ". " : " ";
+    }
+    return text + "zzz";
+  };
+  // The pieces of all passes over the text, with every pass checked against its window.
+  auto pieces_read = [&](const std::string& text) {
+    FakeReadingModel fake;
+    Request request(text, {{"cat", {"dog", "elephant"}}});  // "elephant": a masked pass
+    SentenceReader reader(fake, RunReaderSettings());
+    EXPECT_TRUE(reader.Read(request.text(), request.words(), request.occurrences(), nullptr,
+                            readings));
+    EXPECT_EQ(readings.occurrences(), request.occurrences().size());
+    const ReaderSettings settings = RunReaderSettings();
+    const size_t window = static_cast<size_t>(settings.window_pieces);
+    const size_t margin = window / 8;
+    size_t total = 0;
+    for (const Pass& p : fake.passes) {
+      total += p.ids.size();
+      const bool masked = std::find(p.ids.begin(), p.ids.end(), FakeReadingModel::kMask) !=
+                          p.ids.end();
+      EXPECT_LE(p.ids.size(), (masked ? settings.masked_window_pieces : window) + 2u);
+      if (masked || p.ids.size() < window + 2) continue;  // a sentence read whole
+      // A window of a longer sentence: an occurrence has its margin of context on either
+      // side, but where the text ends.
+      const bool at_start = fake.Text(p.ids[1]) == "aaa";
+      const bool at_end = fake.Text(p.ids[p.ids.size() - 2]) == "zzz";
+      for (const int32_t pos : p.positions) {
+        if (!at_start) EXPECT_GE(static_cast<size_t>(pos), margin + 1);
+        if (!at_end) EXPECT_LE(static_cast<size_t>(pos), p.ids.size() - 2 - margin);
+      }
+    }
+    return total;
+  };
+  const size_t long_one = pieces_read(text_of(2000, 0));
+  const size_t short_one = pieces_read(text_of(200, 0));
+  const size_t in_sentences = pieces_read(text_of(2000, 20));
+  EXPECT_LT(long_one, 11 * short_one);
+  EXPECT_LT(long_one, in_sentences * 3 / 2);
+}
+
+// The progress of a long sentence comes window by window, not at its end.
+TEST_F(SentenceReaderTest, ReportsProgressWithinALongSentence) {
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += i % 10 == 5 ? "cat " : "and ";
+  ReaderSettings few_per_batch;
+  few_per_batch.batch_passes = 2;
+  Request request(text, {{"cat", {"dog"}}});
+  RecordingObserver observer;
+  ASSERT_TRUE(Read(request, few_per_batch, &observer));
+  ASSERT_GT(observer.reports.size(), 3u);
+  for (size_t i = 1; i < observer.reports.size(); ++i) {
+    EXPECT_GT(observer.reports[i].first, observer.reports[i - 1].first);
+  }
+  EXPECT_EQ(observer.reports.back(), (std::pair<size_t, size_t>{60, 60}));
 }
 
 // The readings of one occurrence against what the fake model says at its place.
@@ -467,7 +534,7 @@ TEST_F(SentenceReaderTest, ReportsProgressAndStopsWhenCancelled) {
   }
 }
 
-// The run's seam: the host is told the sentences read out of 100, and pumped and asked
+// The run's seam: the host is told the occurrences read out of 100, and pumped and asked
 // before each batch; its cancel ends the reading without readings.
 TEST_F(SentenceReaderTest, TellsTheRunsHostItsProgressAndHearsItsCancel) {
   const std::string text = "A cat. No. A cat. A dog. A cat.";

@@ -4,11 +4,14 @@
 #include "reader/workers.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -92,6 +95,73 @@ TEST(ParallelFor, HelpersSleepAfterALoop) {
   const double before = cpu();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_LT(cpu() - before, 0.02);
+}
+
+// Loops from two threads run at once: each one's bodies wait for the other's to begin.
+TEST(ParallelFor, LoopsOfTwoThreadsRunAtOnce) {
+  std::atomic<bool> begun[2] = {false, false};
+  std::atomic<bool> met[2] = {false, false};
+  auto loop = [&](int own) {
+    ParallelFor(2, 2, [&, own](int, int) {
+      begun[own] = true;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!begun[1 - own] && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      if (begun[1 - own]) met[own] = true;
+    });
+  };
+  std::thread other(loop, 1);
+  loop(0);
+  other.join();
+  EXPECT_TRUE(met[0]);
+  EXPECT_TRUE(met[1]);
+}
+
+// A cap holds the calling thread's loops to its threads, every index still called once, and
+// ends with its scope.
+TEST(ParallelFor, ACapHoldsTheCallingThreadsLoopsToItsThreads) {
+  auto workers_of = [](int threads) {
+    std::mutex mutex;
+    std::set<int> workers;
+    std::vector<int> calls(64, 0);
+    ParallelFor(threads, 64, [&](int i, int worker) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::lock_guard lock(mutex);
+      workers.insert(worker);
+      ++calls[i];
+    });
+    EXPECT_EQ(calls, std::vector<int>(64, 1));
+    return workers;
+  };
+  {
+    ThreadCap cap(2);
+    const std::set<int> workers = workers_of(8);
+    EXPECT_LE(workers.size(), 2u);
+    for (const int w : workers) EXPECT_LT(w, 2);
+  }
+  EXPECT_GT(workers_of(8).size(), 2u);
+}
+
+// The default takes no more processors than the process may run on, and no fewer than 2
+// where it may run on 2; on one processor, one thread.
+TEST(DefaultThreads, KeepsWithinTheProcessorsTheProcessMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  const int allowed = CPU_COUNT(&all);
+  const int threads = DefaultThreads();
+  EXPECT_LE(threads, allowed);
+  EXPECT_GE(threads, std::min(2, allowed));
+
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(DefaultThreads(), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 }  // namespace
