@@ -220,10 +220,10 @@ FitSettings FitSettingsFor(int thesaurus_choice, const LearnedPairs* pairs) {
   // SynContent, unmeasured, take Best's.
   static constexpr float kReaderMinChance[] = {0.37f, 0.45f, 0.45f, 0.45f};
   settings.reader_min_chance = kReaderMinChance[choice];
-  // The judge's bars, measured held out (tools/fit-trainer/judge_train.py): Best keeps to
-  // about 30% of CoInCo's annotated words at some 74% acceptable, Good replaces about 48%,
-  // so that at a share of 60% it still replaces about 30% of them, at some 82%.
-  static constexpr float kJudgeMinChance[] = {0.30f, 0.37f, 0.37f, 0.37f};
+  // The judge's bars, measured held out (tools/fit-trainer/judge_train.py): Best replaces
+  // about 30% of CoInCo's annotated words, some 75% of them acceptably; Good about 49%, so
+  // that at a share of 60% it still replaces about 30% of them, some 81% acceptably.
+  static constexpr float kJudgeMinChance[] = {0.30f, 0.35f, 0.35f, 0.35f};
   settings.judge_min_chance = kJudgeMinChance[choice];
   return settings;
 }

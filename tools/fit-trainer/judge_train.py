@@ -151,6 +151,17 @@ def pair_stats(items):
     return stats
 
 
+def word_stats(pstats):
+    ws = defaultdict(lambda: [0, 0])
+    for (w, _), (g, n) in pstats.items():
+        ws[w][0] += g
+        ws[w][1] += n
+    return ws
+
+
+WORD_PRIOR = False
+
+
 def fill_pairs(items, pool, use_pairs):
     """Sets each item's pair feature from the labels of `pool` outside the item's block."""
     by_block = defaultdict(list)
@@ -158,9 +169,25 @@ def fill_pairs(items, pool, use_pairs):
         by_block[it["block"]].append(it)
     blocks = sorted(by_block)
     stats = {b: pair_stats(by_block[b]) for b in blocks}
+    wstats = {b: word_stats(stats[b]) for b in blocks}
     for it in items:
         if it["judge"] is None:
             continue
+        if WORD_PRIOR:
+            g = n = 0
+            for b in blocks:
+                if b == it["block"]:
+                    continue
+                s = wstats[b].get(it["pairs"][0][0])
+                if s:
+                    g += s[0]
+                    n += s[1]
+            v = max(-3.0, min(3.0, pair_figure(g, n))) if n else 0.0
+            for row in it["judge"]:
+                if len(row) == len(NAMES):
+                    row.append(v)
+                else:
+                    row[-1] = v
         for k, pair in enumerate(it["pairs"]):
             g = n = 0
             if use_pairs:
@@ -336,6 +363,7 @@ def main():
     ap.add_argument("--bars", default="0.35,0.4,0.45,0.5,0.55,0.6")
     ap.add_argument("--drop", default="", help="judge features to leave out, by name")
     ap.add_argument("--no-pairs", action="store_true")
+    ap.add_argument("--word-prior", action="store_true")
     ap.add_argument("--hard", default="same_lemma,particle_after",
                     help="guards that bar an alternative outright, by name, as fit/judge.h's "
                     "Barred does")
@@ -348,6 +376,8 @@ def main():
     ap.add_argument("--fixture")
     a = ap.parse_args()
     CACHE, THREADS = a.cache, a.threads
+    global WORD_PRIOR
+    WORD_PRIOR = a.word_prior
     if a.no_masked_pass:
         FLAGS.remove("--masked-pass")
     sets, le = train.load_sets(a.eval_dir)
@@ -363,7 +393,7 @@ def main():
             a.features, th, os.path.join(a.eval_dir, "data", "swords",
                                          "swords-v1.1_test.json.gz"), a.model, le, morphy,
             list(sets["coinco"]))
-    names = list(NAMES)
+    names = list(NAMES) + (["word_prior"] if WORD_PRIOR else [])
     PAIR = names.index("pair")
     drop = set(filter(None, a.drop.split(",")))
     HARD[:] = [names.index(n) for n in filter(None, a.hard.split(","))]
