@@ -57,16 +57,17 @@ constexpr Row kRows[] = {
      "The masked language model %1 is not in the cache; get it with sorvanel-cli "
      "--fetch-model %1",
      "缓存中没有掩码语言模型 %1; 请用 sorvanel-cli --fetch-model %1 下载"},
-    {Message::kThreadsNotANumber, "\"%1\" is not a whole number from 1 up",
-     "\"%1\" 不是不小于 1 的整数"},
+    {Message::kThreadsNotANumber, "\"%1\" is not a whole number from 1 to %2",
+     "\"%1\" 不是 1 到 %2 之间的整数"},
     {Message::kHelpModel,
      "The masked language model that reads every sentence for the context fit: a Hugging "
      "Face Hub name (read from its cache), a folder, or none; default: $SORVANEL_MODEL, else "
      "%1, used when it is in the cache",
      "为按语境选词通读每个句子的掩码语言模型: Hugging Face Hub 上的名称 (从其缓存读取)、文件夹或 "
      "none; 默认为 $SORVANEL_MODEL, 否则为 %1, 在缓存中时使用"},
-    {Message::kHelpThreads, "Threads of the masked language model; default: the processor's cores",
-     "掩码语言模型所用的线程数; 默认为处理器的核数"},
+    {Message::kHelpThreads,
+     "Threads of the masked language model, 1 to %1; default: the processor's cores",
+     "掩码语言模型所用的线程数, 1 到 %1; 默认为处理器的核数"},
     {Message::kNotARegularFile, "Not a regular file", "不是普通文件"},
     {Message::kListFileTooLarge, "Larger than %1 MB, the most the program reads of this file",
      "大于 %1 MB, 超出本程序对此文件的读取上限"},

@@ -40,9 +40,9 @@ enum class Message {
   kReaderModelWarning,     // %1 kCannotReadReaderModel's text; the run goes on without it
   kCannotReadReaderModel,  // %1 the folder or file, %2 the reason
   kReaderModelNotCached,   // %1 the model's name
-  kThreadsNotANumber,      // %1 the value
+  kThreadsNotANumber,      // %1 the value, %2 the most threads
   kHelpModel,              // %1 the default model
-  kHelpThreads,
+  kHelpThreads,            // %1 the most threads
   kNotARegularFile,    // a reason
   kListFileTooLarge,   // a reason; %1 the limit in MB
   kEmptyThesaurus,     // %1 the thesaurus path

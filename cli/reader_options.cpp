@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <new>
@@ -112,25 +113,32 @@ ReaderSession::~ReaderSession() = default;
 
 void AddReaderOptions(CLI::App& app, ReaderOptions& options, Language language) {
   options.model = DefaultModel();
-  options.threads = DefaultThreads();
+  options.threads = std::min(DefaultThreads(), kMaxThreads);
   app.add_option("--model", options.model,
                  FormatMessage(Message::kHelpModel, language, {reader::kDefaultModel}))
       ->type_name("NAME|DIR|none")
       ->capture_default_str()
       ->each([&options](const std::string&) { options.model_asked = true; });
-  app.add_option("--threads", options.threads, MessageText(Message::kHelpThreads, language))
+  app.add_option_function<std::string>(
+         "--threads", [&options](const std::string& text) { options.threads = ThreadCount(text); },
+         FormatMessage(Message::kHelpThreads, language, {std::to_string(kMaxThreads)}))
       ->type_name("N")
       ->check(CLI::Validator(
           [language](std::string& text) {
-            int n = 0;
-            const bool whole = !text.empty() && text.size() <= 9 &&
-                               text.find_first_not_of("0123456789") == std::string::npos;
-            if (whole) n = std::stoi(text);
-            return whole && n >= 1
+            return ThreadCount(text) > 0
                        ? std::string()
-                       : FormatMessage(Message::kThreadsNotANumber, language, {text});
+                       : FormatMessage(Message::kThreadsNotANumber, language,
+                                       {text, std::to_string(kMaxThreads)});
           },
           ""));
+}
+
+int ThreadCount(const std::string& text) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return 0;
+  }
+  const int n = std::stoi(text);
+  return n >= 1 && n <= kMaxThreads ? n : 0;
 }
 
 int PrepareReader(const ReaderOptions& options, bool fit, Language language,

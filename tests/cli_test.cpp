@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1368,23 +1369,79 @@ TEST(CliTest, TheReaderTakesLongSentencesEmojiChineseAndTextWithoutFullStops) {
   }
 }
 
-TEST(CliTest, ThreadsAreAWholeNumberFromOne) {
+TEST(CliTest, ThreadsAreAWholeNumberFromOneToTheBound) {
   const struct {
     std::string value;
     int code;
-  } cases[] = {{"1", 0}, {"2", 0}, {"0", 2}, {"-1", 2}, {"two", 2}, {"1.5", 2}, {"99999999999", 2}};
+  } cases[] = {{"1", 0},  {"2", 0},   {"08", 0},   {"1024", 0},        {"0", 2},
+               {"-1", 2}, {"two", 2}, {"1.5", 2},  {"1025", 2},        {"100000", 2},
+               {"", 2},   {"0x10", 2}, {"99999999999", 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    const Result r = RunCli("--thesaurus-dir " + kData + " --threads " + c.value, "cat");
-    EXPECT_EQ(r.code, c.code);
-    if (c.code == 0) {
-      EXPECT_EQ(r.err, "");
-    } else {
-      EXPECT_NE(r.err.find("\"" + c.value + "\" is not a whole number from 1 up"),
-                std::string::npos)
-          << r.err;
+    for (const char* locale : {"", "LANG=zh_CN.UTF-8"}) {
+      const Result r =
+          RunCli("--thesaurus-dir " + kData + " --threads '" + c.value + "'", "cat", locale);
+      EXPECT_EQ(r.code, c.code);
+      if (c.code == 0) {
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_NE(r.err.find(*locale ? "\"" + c.value + "\" 不是 1 到 1024 之间的整数"
+                                     : "\"" + c.value + "\" is not a whole number from 1 to 1024"),
+                  std::string::npos)
+            << r.err;
+      }
     }
   }
+  EXPECT_NE(RunCli("--help").out.find("Threads of the masked language model, 1 to 1024"),
+            std::string::npos);
+}
+
+// The peak resident memory (kB) of sorvanel-cli run with `args` on `input`, its output
+// dropped.
+long PeakMemoryOf(const std::vector<std::string>& args, const std::string& input) {
+  std::vector<char*> argv = {const_cast<char*>("sorvanel-cli")};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open(input.c_str(), O_RDONLY);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::setenv("SORVANEL_MODEL", "none", 1);
+    ::execv(SORVANEL_CLI_PATH, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return usage.ru_maxrss;
+}
+
+// One sentence of some 500 pieces read on many threads costs about what it costs on one:
+// the pass keeps scratch for the threads that work on it (one, for one sentence), not for
+// every thread asked for (a square of scores each, 1 MB apiece here).
+TEST(CliTest, MemoryFollowsTheThreadsThatWorkNotThoseAskedFor) {
+  const std::optional<std::filesystem::path> tiny = TinyMaskedModel();
+  ASSERT_TRUE(tiny) << "google/bert_uncased_L-2_H-128_A-2 is not in the Hugging Face cache";
+  TempDir dir;
+  std::string sentence;
+  for (int i = 0; i < 50; ++i) sentence += "the quick cat saw a big house and the writer ";
+  const std::string input = dir.Write("in.txt", sentence + "ran.\n").string();
+  auto peak = [&](const char* threads) {
+    return PeakMemoryOf({"--thesaurus-dir", kData, "--model", tiny->string(), "--threads",
+                         threads},
+                        input);
+  };
+  const long one = peak("1");
+  const long many = peak("300");
+  ASSERT_GT(one, 0);
+  ASSERT_GT(many, 0);
+  EXPECT_LT(many, one + 100 * 1024) << "1 thread: " << one << " kB, 300: " << many << " kB";
 }
 
 // The default model end to end, as a user runs it once it is fetched: the sample article is
