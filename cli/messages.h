@@ -123,6 +123,10 @@ enum class Message {
   kModelDisk,          // %1 the model, %2 the path, %3 the reason
   kModelCancelled,     // %1 the model
   kModelUnusable,      // %1 the model, %2 what is wrong
+  // Options that name nothing.
+  kEmptyModel,         // --model "", after CLI11's "--model: "
+  kEmptyFetchModel,    // --fetch-model ""; %1 the default model
+  kFetchTakesNoFiles,  // --fetch-model with FILEs; %1 the first FILE
   kCount  // not a message: the number of them
 };
 

@@ -44,7 +44,7 @@ constexpr ReasonRow kReasons[] = {
     {ReaderError::Reason::kOutOfBounds, "the tensor %1 lies outside the file or over another",
      "张量 %1 超出文件范围或与其他张量重叠"},
     {ReaderError::Reason::kMissingTensor, "the tensor %1 is missing", "缺少张量 %1"},
-    {ReaderError::Reason::kBadConfig, "config.json cannot be used (%1)", "config.json 无法使用 (%1)"},
+    {ReaderError::Reason::kBadConfig, "config.json cannot be used (%1)", "config.json 无法使用（%1）"},
     {ReaderError::Reason::kWrongArchitecture, "not a BERT or DistilBERT masked language model",
      "不是 BERT 或 DistilBERT 掩码语言模型"},
     {ReaderError::Reason::kBadVocabulary, "its vocabulary is damaged or does not fit the model",
@@ -63,7 +63,7 @@ std::string ReasonText(const ReaderError& e, Language language) {
     }
   }
   if (text.empty()) return e.what();
-  if (!e.detail().empty()) text += ": " + e.detail();
+  if (!e.detail().empty()) text += (language == Language::kChinese ? "：" : ": ") + e.detail();
   return text;
 }
 
@@ -118,6 +118,11 @@ void AddReaderOptions(CLI::App& app, ReaderOptions& options, Language language) 
                  FormatMessage(Message::kHelpModel, language, {reader::kDefaultModel}))
       ->type_name("NAME|DIR|none")
       ->capture_default_str()
+      ->check(CLI::Validator(
+          [language](std::string& text) {
+            return text.empty() ? MessageText(Message::kEmptyModel, language) : std::string();
+          },
+          ""))
       ->each([&options](const std::string&) { options.model_asked = true; });
   app.add_option_function<std::string>(
          "--threads", [&options](const std::string& text) { options.threads = ThreadCount(text); },

@@ -165,5 +165,34 @@ TEST(CliFetchTest, AModelThatCannotBeFetchedHasItsOwnExitCode) {
   EXPECT_NE(help.out.find(reader::kDefaultModel), std::string::npos);
 }
 
+// Options that name nothing are refused before anything is fetched or read: an empty model
+// name (which used to fetch the default, or to look for it in the cache), and FILEs given
+// to a download (which used to be ignored).
+TEST(CliFetchTest, OptionsThatNameNothingAreRefused) {
+  const struct {
+    std::string args;
+    std::string english;
+    std::string chinese;
+  } cases[] = {
+      {"--model ''", "--model: the name is empty", "--model：名称为空"},
+      {"--fetch-model ''", "--fetch-model: the name is empty", "--fetch-model：名称为空"},
+      {"--fetch-model=", "--fetch-model: the name is empty", "--fetch-model：名称为空"},
+      {"--fetch-model acme/tiny article.txt", "but article.txt was given", "却给出了 article.txt"},
+      {"article.txt --fetch-model", "but article.txt was given", "却给出了 article.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    for (const char* locale : {"LANG=C", "LANG=zh_CN.UTF-8"}) {
+      // No Hub to reach: a download that went ahead would fail otherwise.
+      const CliRun r =
+          RunCli(c.args, std::string(locale) + " HF_ENDPOINT=http://127.0.0.1:9 HF_HUB_CACHE=/nonexistent");
+      EXPECT_EQ(r.code, kExitUsage);
+      EXPECT_TRUE(r.out.empty());
+      const std::string& wanted = locale == std::string("LANG=C") ? c.english : c.chinese;
+      EXPECT_NE(r.err.find(wanted), std::string::npos) << r.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sorvanel::cli

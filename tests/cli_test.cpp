@@ -326,8 +326,8 @@ TEST(CliTest, MessagesAreChineseUnderAChineseLocaleOnly) {
     std::string message;
   } cases[] = {
       {"", "Thesaurus file not found: "},
-      {"LANG=zh_CN.UTF-8", "字典不存在: "},
-      {"LC_MESSAGES=zh_TW.UTF-8 LANG=en_US.UTF-8", "字典不存在: "},
+      {"LANG=zh_CN.UTF-8", "字典不存在："},
+      {"LC_MESSAGES=zh_TW.UTF-8 LANG=en_US.UTF-8", "字典不存在："},
       {"LC_ALL=en_US.UTF-8 LANG=zh_CN.UTF-8", "Thesaurus file not found: "},
       {"LC_ALL=C", "Thesaurus file not found: "},
   };
@@ -640,30 +640,30 @@ TEST(CliTest, EveryMessageIsChineseUnderAChineseLocale) {
       {"--thesaurus-dir " + kData + " --fit-model " + empty_model, "cat", 7,
        "无法读取语言模型 \"" + empty_model + "\"", "Cannot read"},
       {base + "--variants 0 --output-dir " + dir.str(), "", 8,
-       "--variants: \"0\" 不是 1 到 1000 之间的整数", "whole number"},
+       "--variants：\"0\" 不是 1 到 1000 之间的整数", "whole number"},
       {base + "--variants 2 --output-dir " + file + "/sub " + in, "", 9,
        "无法写入文件夹 \"" + file + "/sub\"", "cannot write"},
       {base + "--variants 2 --output-dir " + dir.str() + " " + in + " " + in, "", 2,
        "的版本都会写成 a.N.txt", "would both"},
-      {"--bogus", "", 2, "多余的参数: --bogus\n用 --help 查看详细说明。\n", "not expected"},
-      {"--share 33", "", 2, "--share: 33 不在 {20,40,60,80,100} 之中", "not in"},
+      {"--bogus", "", 2, "多余的参数：--bogus\n用 --help 查看详细说明。\n", "not expected"},
+      {"--share 33", "", 2, "--share：33 不在 {20,40,60,80,100} 之中", "not in"},
       {"--variants 2", "", 2, "--variants 需要同时给出 --output-dir", "requires"},
-      {base + "--spintax", "a {cat}", 0, "警告: <stdin> 在组外含有", "warning"},
-      {base + "--stats", "cat", 0, "<stdin>: 找到的词 1 个, 候选 1 个, 替换 1 处\n", "words found"},
+      {base + "--spintax", "a {cat}", 0, "警告：<stdin> 在组外含有", "warning"},
+      {base + "--stats", "cat", 0, "<stdin>：找到的词 1 个，候选 1 个，替换 1 处\n", "words found"},
       {base + "--stats --variants 2 --output-dir " + dir.str() + "/v", "cat", 0,
-       "<stdin>: 版本 2 个, 词 1 个, 与原文不同 100.0%", "versions"},
+       "<stdin>：版本 2 个，词 1 个，与原文不同 100.0%", "versions"},
       // The engine's reasons, in the catalogue's words.
       {base + "--pairs " + bad_pairs, "cat", 7,
-       "无法使用学得的词对: 词对文件 \"" + bad_pairs + "\" 第 1 行有误: 应为以制表符分隔", "want"},
+       "无法使用学得的词对：词对文件 \"" + bad_pairs + "\" 第 1 行有误：应为以制表符分隔", "want"},
       {base + "--pronunciations " + empty_dict, "cat", 5,
-       "无法读取发音词典 \"" + empty_dict + "\": 其中没有任何词\n", "holds"},
+       "无法读取发音词典 \"" + empty_dict + "\"：其中没有任何词\n", "holds"},
       {base + "--pronunciations " + bad_dict, "cat", 5,
-       "无法读取发音词典 \"" + bad_dict + "\": 第 2 行不是一个词及其发音\n", "sounds"},
+       "无法读取发音词典 \"" + bad_dict + "\"：第 2 行不是一个词及其发音\n", "sounds"},
       {"--thesaurus-dir " + kData + " --fit-model " + dir.str(), "cat", 7,
-       "无法读取语言模型 \"" + dir.str() + "\": 不是普通文件\n", "regular"},
+       "无法读取语言模型 \"" + dir.str() + "\"：不是普通文件\n", "regular"},
       {"--thesaurus-dir " + kData + " --fit-model " + in, "cat", 7,
-       "无法读取语言模型 \"" + in + "\": 不是语言模型\n", "model"},
-      {"--fit on --fit off", "", 2, "--fit: 最多只能给出 1 次, 却给出了 2 次", "At Most"},
+       "无法读取语言模型 \"" + in + "\"：不是语言模型\n", "model"},
+      {"--fit on --fit off", "", 2, "--fit：最多只能给出 1 次，却给出了 2 次", "At Most"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -714,7 +714,7 @@ TEST(CliTest, OutOfMemoryHasItsOwnCodeAndMessageInEveryPhase) {
       {base + "--spintax " + big, 110000, "", "sorvanel-cli: " + big + ": Out of memory\n", ""},
       {base + "--exclude " + big + " " + small, 30000, "",
        "sorvanel-cli: " + big + ": Out of memory\n", ""},
-      {base + big, 30000, "LANG=zh_CN.UTF-8", "sorvanel-cli: " + big + ": 内存不足\n", ""},
+      {base + big, 30000, "LANG=zh_CN.UTF-8", "sorvanel-cli: " + big + "：内存不足\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args + " under " + std::to_string(c.kilobytes) + " KB");
@@ -1196,7 +1196,7 @@ TEST(CliTest, TheMaskedModelIsReadWhenNamedAndTheDefaultOnlyWhenItCanBe) {
            "alone\n",
        false},
       {"", "LANG=zh_CN.UTF-8 SORVANEL_MODEL=" + empty, 0,
-       "警告: 无法读取掩码语言模型 \"" + empty + "\": 缺少文件 vocab.txt; 按语境选词只用三元语言模型\n",
+       "警告：无法读取掩码语言模型 \"" + empty + "\"：缺少文件 vocab.txt；按语境选词只用三元语言模型\n",
        false},
       {"--fit off", "SORVANEL_MODEL=sorvanel-tests/no-such-model", 0, "", false},
   };
