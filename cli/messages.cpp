@@ -280,6 +280,12 @@ constexpr Row kRows[] = {
      "the folder that holds it and exit",
      "从 Hugging Face Hub（HF_ENDPOINT）下载掩码语言模型 NAME（默认：%1）到其缓存（HF_HUB_CACHE，"
      "否则 $HF_HOME/hub，否则 ~/.cache/huggingface/hub），显示存放它的文件夹后退出"},
+    {Message::kHelpVerify,
+     "With --fetch-model: check the checksum of every file already in the cache too (reading "
+     "all of it), and download again any that does not match; without it only their sizes "
+     "are compared with the Hub's",
+     "与 --fetch-model 同用：对缓存中已有的每个文件也核对校验和（需读完整个文件），不符者重新下载；"
+     "不用此项时只与 Hub 比较文件大小"},
     {Message::kFetchProgress, "%1: %2 of %3, %4/s, %5 left", "%1：已下载 %2 / %3，%4/s，还需 %5"},
     {Message::kFetchProgressSoFar, "%1: %2, %3/s", "%1：已下载 %2，%3/s"},
     {Message::kFetchFileDone, "%1: %2 downloaded", "%1：已下载 %2"},
@@ -329,6 +335,10 @@ constexpr Row kRows[] = {
      "--fetch-model downloads a model and rewrites no file, but %1 was given: rewrite it in "
      "a run of its own once the model is fetched",
      "--fetch-model 只下载模型，不改写文件，却给出了 %1：请在模型下载后另行运行以改写它"},
+    {Message::kFetchAgain,
+     "%1; its copy in the cache is damaged: fetch it again with sorvanel-cli --fetch-model %2 "
+     "--verify",
+     "%1；其在缓存中的副本已损坏：请用 sorvanel-cli --fetch-model %2 --verify 重新下载"},
 };
 
 constexpr bool RowsInOrder() {

@@ -112,6 +112,7 @@ enum class Message {
   kHelpFiles,
   // --fetch-model and the masked model's failures.
   kHelpFetchModel,     // %1 the default model
+  kHelpVerify,
   kFetchProgress,      // %1 the file, %2 bytes done, %3 its size, %4 the rate, %5 time left
   kFetchProgressSoFar, // %1 the file, %2 bytes done, %3 the rate; its size not known
   kFetchFileDone,      // %1 the file, %2 its size
@@ -127,6 +128,7 @@ enum class Message {
   kEmptyModel,         // --model "", after CLI11's "--model: "
   kEmptyFetchModel,    // --fetch-model ""; %1 the default model
   kFetchTakesNoFiles,  // --fetch-model with FILEs; %1 the first FILE
+  kFetchAgain,         // %1 kCannotReadReaderModel's text, %2 the cached model's name
   kCount  // not a message: the number of them
 };
 

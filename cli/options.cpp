@@ -119,14 +119,16 @@ void AddWritingOptions(CLI::App& app, Options& options, Given& given) {
   app.add_option("FILE", options.files, given.Text(Message::kHelpFiles));
 }
 
-// --fetch-model [NAME]: a download instead of a run.
-void AddFetchOption(CLI::App& app, Given& given) {
+// --fetch-model [NAME] [--verify]: a download instead of a run.
+void AddFetchOption(CLI::App& app, Options& options, Given& given) {
   given.fetch_model_option =
       app.add_option("--fetch-model", given.fetch_model,
                      FormatMessage(Message::kHelpFetchModel, given.language,
                                    {reader::kDefaultModel}))
           ->expected(0, 1)
           ->type_name("[NAME]");
+  app.add_flag("--verify", options.verify, given.Text(Message::kHelpVerify))
+      ->needs(given.fetch_model_option);
 }
 
 // A command-line error as the catalogue words it: the checks' own texts as they stand
@@ -202,7 +204,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   AddRunOptions(app, options, given);
   AddOutputOptions(app, options, given);
   AddWritingOptions(app, options, given);
-  AddFetchOption(app, given);
+  AddFetchOption(app, options, given);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

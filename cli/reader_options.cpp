@@ -86,9 +86,11 @@ std::string DefaultModel() {
 void PrintError(const std::string& message) { std::cerr << "sorvanel-cli: " << message << "\n"; }
 
 // Loads the folder's model into `session`. Gives the message to say when it cannot be read
-// (empty when it was), with `code` set to kExitOutOfMemory when memory ran out.
-std::string Load(const std::string& folder, int threads, Language language,
-                 ReaderSession& session, int& code) {
+// (empty when it was), with `code` set to kExitOutOfMemory when memory ran out. `cached`:
+// the Hub name of a model read from the cache, whose damaged copy a fetch replaces (the
+// message says so), empty for a folder of the user's.
+std::string Load(const std::string& folder, const std::string& cached, int threads,
+                 Language language, ReaderSession& session, int& code) {
   code = kExitModelRead;
   try {
     session.model = reader::LoadReadingModel(folder, threads);
@@ -96,8 +98,12 @@ std::string Load(const std::string& folder, int threads, Language language,
         std::make_unique<reader::SentenceReader>(*session.model, reader::RunReaderSettings());
     return {};
   } catch (const ReaderError& e) {
-    return FormatMessage(Message::kCannotReadReaderModel, language,
-                         {e.path().empty() ? folder : e.path(), ReasonText(e, language)});
+    const std::string text =
+        FormatMessage(Message::kCannotReadReaderModel, language,
+                      {e.path().empty() ? folder : e.path(), ReasonText(e, language)});
+    // Another architecture is the model's own: fetching it again changes nothing.
+    if (cached.empty() || e.reason() == ReaderError::Reason::kWrongArchitecture) return text;
+    return FormatMessage(Message::kFetchAgain, language, {text, cached});
   } catch (const std::bad_alloc&) {
     code = kExitOutOfMemory;
     return FormatMessage(Message::kOutOfMemory, language, {folder});
@@ -167,7 +173,9 @@ int PrepareReader(const ReaderOptions& options, bool fit, Language language,
     return kExitOk;
   }
   int code = kExitOk;
-  const std::string failure = Load(folder->string(), options.threads, language, session, code);
+  const std::string cached = named.kind == reader::ModelChoice::kHubName ? named.text : "";
+  const std::string failure =
+      Load(folder->string(), cached, options.threads, language, session, code);
   if (failure.empty()) return kExitOk;
   if (options.model_asked) {
     PrintError(failure);

@@ -1324,6 +1324,45 @@ TEST(CliTest, ABrokenCopyOfAModelIsRefusedWhenNamedAndWarnedAboutAsTheDefault) {
   }
 }
 
+// A Hub model whose copy in the cache was damaged (its weights cut short): the message says
+// to fetch it again, which replaces the copy; named with --model, the run stops with 14, as
+// the default it warns and goes on.
+TEST(CliTest, ADamagedCachedModelIsToBeFetchedAgain) {
+  const std::optional<std::filesystem::path> tiny = TinyMaskedModel();
+  ASSERT_TRUE(tiny) << "google/bert_uncased_L-2_H-128_A-2 is not in the Hugging Face cache";
+  namespace fs = std::filesystem;
+  TempDir cache;
+  const std::string commit = "0123456789abcdef0123456789abcdef01234567";
+  const fs::path repo = cache.path() / "models--acme--tiny";
+  fs::create_directories(repo / "refs");
+  fs::create_directories(repo / "snapshots" / commit);
+  std::ofstream(repo / "refs" / "main") << commit;
+  for (const char* file : {"config.json", "vocab.txt", "model.safetensors"}) {
+    fs::copy_file(fs::canonical(*tiny / file), repo / "snapshots" / commit / file);
+  }
+  const fs::path weights = repo / "snapshots" / commit / "model.safetensors";
+  fs::resize_file(weights, fs::file_size(weights) / 2);
+  const std::string args = "--thesaurus-dir " + kData + " --seed 4 ";
+  const std::string environment = "HF_HUB_CACHE=" + cache.str();
+  const std::string reason = "Cannot read the masked language model \"" + weights.string() +
+                             "\": the file ends too soon; its copy in the cache is damaged: "
+                             "fetch it again with sorvanel-cli --fetch-model acme/tiny --verify";
+  const Result named = RunCli(args + "--model acme/tiny", "A cat sat.", environment);
+  EXPECT_EQ(named.code, 14);
+  EXPECT_EQ(named.err, "sorvanel-cli: " + reason + "\n");
+  const Result by_default =
+      RunCli(args, "A cat sat.", environment + " SORVANEL_MODEL=acme/tiny");
+  EXPECT_EQ(by_default.code, 0);
+  EXPECT_EQ(by_default.err, "sorvanel-cli: warning: " + reason +
+                                "; the context fit reads with its 3-gram model alone\n");
+  const Result chinese = RunCli(args + "--model acme/tiny", "A cat sat.",
+                                environment + " LANG=zh_CN.UTF-8");
+  EXPECT_NE(chinese.err.find("文件不完整；其在缓存中的副本已损坏：请用 sorvanel-cli --fetch-model "
+                             "acme/tiny --verify 重新下载"),
+            std::string::npos)
+      << chinese.err;
+}
+
 // Texts the reader cuts or cannot read, with the tiny model: sentences of 5 000 words (read in
 // windows of the model's 510 pieces), a line of emoji, Chinese, a text without a full stop.
 // Each runs to the end with the reader; every byte the run does not replace is kept, so the
