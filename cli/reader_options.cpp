@@ -49,6 +49,11 @@ constexpr ReasonRow kReasons[] = {
      "不是 BERT 或 DistilBERT 掩码语言模型"},
     {ReaderError::Reason::kBadVocabulary, "its vocabulary is damaged or does not fit the model",
      "词表已损坏或与模型不符"},
+    {ReaderError::Reason::kMissingVocabulary,
+     "the folder holds neither vocab.txt nor a WordPiece tokenizer.json",
+     "文件夹中既没有 vocab.txt，也没有 WordPiece 的 tokenizer.json"},
+    {ReaderError::Reason::kBadValue, "the tensor %1 holds NaN or infinite values",
+     "张量 %1 中有 NaN 或无穷大的值"},
 };
 
 // Why the model cannot be read, in `language`: the reason with its subject, then the

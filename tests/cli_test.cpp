@@ -1179,7 +1179,8 @@ TEST(CliTest, TheMaskedModelIsReadWhenNamedAndTheDefaultOnlyWhenItCanBe) {
       {"", "SORVANEL_MODEL=" + (tiny ? tiny->string() : ""), 0, "", true},
       {"--threads 1 --model " + (tiny ? tiny->string() : ""), "", 0, "", true},
       {"--model " + empty, "", 14,
-       "Cannot read the masked language model \"" + empty + "\": the file vocab.txt is missing\n",
+       "Cannot read the masked language model \"" + empty +
+           "\": the folder holds neither vocab.txt nor a WordPiece tokenizer.json\n",
        false},
       {"--model sorvanel-tests/no-such-model", "", 14, not_cached, false},
       {"--fit off --model " + empty, "", 0, "", false},
@@ -1192,11 +1193,13 @@ TEST(CliTest, TheMaskedModelIsReadWhenNamedAndTheDefaultOnlyWhenItCanBe) {
        false},
       {"", "SORVANEL_MODEL=" + empty, 0,
        "warning: Cannot read the masked language model \"" + empty +
-           "\": the file vocab.txt is missing; the context fit reads with its 3-gram model "
-           "alone\n",
+           "\": the folder holds neither vocab.txt nor a WordPiece tokenizer.json; the context "
+           "fit reads with its 3-gram model alone\n",
        false},
       {"", "LANG=zh_CN.UTF-8 SORVANEL_MODEL=" + empty, 0,
-       "警告：无法读取掩码语言模型 \"" + empty + "\"：缺少文件 vocab.txt；按语境选词只用三元语言模型\n",
+       "警告：无法读取掩码语言模型 \"" + empty +
+           "\"：文件夹中既没有 vocab.txt，也没有 WordPiece 的 tokenizer.json；按语境选词只用三元"
+           "语言模型\n",
        false},
       {"--fit off", "SORVANEL_MODEL=sorvanel-tests/no-such-model", 0, "", false},
   };
@@ -1322,6 +1325,37 @@ TEST(CliTest, ABrokenCopyOfAModelIsRefusedWhenNamedAndWarnedAboutAsTheDefault) {
                               "; the context fit reads with its 3-gram model alone\n");
     EXPECT_EQ(warned.out, plain.out);
   }
+}
+
+// A folder with tokenizer.json in place of vocab.txt, written as the Hub's own BERT models
+// have it (no model type), reads as the same folder with vocab.txt does.
+TEST(CliTest, ATokenizerJsonServesWithoutVocabTxt) {
+  const std::optional<std::filesystem::path> tiny = TinyMaskedModel();
+  ASSERT_TRUE(tiny) << "google/bert_uncased_L-2_H-128_A-2 is not in the Hugging Face cache";
+  namespace fs = std::filesystem;
+  TempDir dir;
+  for (const char* file : {"config.json", "model.safetensors"}) {
+    fs::copy_file(fs::canonical(*tiny / file), dir.path() / file);
+  }
+  nlohmann::json vocab = nlohmann::json::object();
+  std::ifstream lines(*tiny / "vocab.txt");
+  int id = 0;
+  for (std::string line; std::getline(lines, line);) vocab[line] = id++;
+  const nlohmann::json tokenizer = {
+      {"normalizer",
+       {{"type", "BertNormalizer"}, {"clean_text", true}, {"handle_chinese_chars", true},
+        {"strip_accents", nullptr}, {"lowercase", true}}},
+      {"model",
+       {{"unk_token", "[UNK]"}, {"continuing_subword_prefix", "##"},
+        {"max_input_chars_per_word", 100}, {"vocab", vocab}}}};
+  std::ofstream(dir.path() / "tokenizer.json") << tokenizer.dump();
+  const std::string args = "--thesaurus-dir " + kData + " --seed 4 --stats --model ";
+  const std::string input = "A cat sat on the big mat. The quick cat ran home.";
+  const Result with_json = RunCli(args + dir.str(), input);
+  ASSERT_EQ(with_json.code, 0) << with_json.err;
+  EXPECT_NE(with_json.err.find("<stdin>: reader: " + dir.str()), std::string::npos)
+      << with_json.err;
+  EXPECT_EQ(with_json.out, RunCli(args + tiny->string(), input).out);
 }
 
 // A Hub model whose copy in the cache was damaged (its weights cut short): the message says
