@@ -1244,6 +1244,18 @@ TEST(CliTest, TheMaskedModelIsReadWhenNamedAndTheDefaultOnlyWhenItCanBe) {
   EXPECT_EQ(r.out, "");
 }
 
+// Where the query weights of the first layer begin in the folder's model.safetensors.
+size_t DataOffset(const std::filesystem::path& folder) {
+  std::ifstream in(folder / "model.safetensors", std::ios::binary);
+  uint64_t size = 0;
+  in.read(reinterpret_cast<char*>(&size), 8);
+  std::string header(size, '\0');
+  in.read(header.data(), static_cast<std::streamsize>(size));
+  const auto json = nlohmann::json::parse(header);
+  return 8 + size +
+         json["bert.encoder.layer.0.attention.self.query.weight"]["data_offsets"][0].get<size_t>();
+}
+
 // Broken copies of the tiny model, one fault each: named with --model, refused with the
 // file at fault and exit code 14 before any output; as the default (SORVANEL_MODEL), one
 // warning and the 3-gram fit's own output.
@@ -1276,6 +1288,12 @@ TEST(CliTest, ABrokenCopyOfAModelIsRefusedWhenNamedAndWarnedAboutAsTheDefault) {
        "model.safetensors", "its header is too large"},
       {"header_json", [&](const fs::path& d) { overwrite(d / "model.safetensors", 8, "garbage!"); },
        "model.safetensors", "its header is damaged"},
+      {"nan",
+       [&](const fs::path& d) {
+         overwrite(d / "model.safetensors", DataOffset(d), std::string("\x00\x00\xc0\x7f", 4));
+       },
+       "model.safetensors",
+       "the tensor bert.encoder.layer.0.attention.self.query.weight holds NaN or infinite values"},
       {"architecture",
        [&](const fs::path& d) { replace(d / "config.json", "\"bert\"", "\"gpt2\""); },
        "config.json", "not a BERT or DistilBERT masked language model"},
