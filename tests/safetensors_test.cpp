@@ -305,6 +305,8 @@ TEST(SafetensorsTest, RefusesDamagedFiles) {
       {"header over the bound", LittleEndian64(uint64_t{200} << 20) + "{}", Reason::kHeaderTooLarge,
        ""},
       {"header size all ones", LittleEndian64(~uint64_t{0}) + "{}", Reason::kHeaderTooLarge, ""},
+      // Once said as "Out of memory".
+      {"a 10 MB header", LittleEndian64(uint64_t{10} << 20) + "{}", Reason::kHeaderTooLarge, ""},
       {"header not JSON", WithHeader("not json"), Reason::kBadHeader, ""},
       {"header cut short", WithHeader("{\"t\":{\"dtype\":"), Reason::kBadHeader, ""},
       {"header an array", WithHeader("[1,2]"), Reason::kBadHeader, ""},
@@ -424,6 +426,14 @@ TEST(SafetensorsTest, OpensOddButSoundFiles) {
     const auto path = dir.Write("odd.safetensors", c.bytes);
     EXPECT_EQ(SafetensorsFile::Open(path).tensors().size(), c.tensors);
   }
+  // A header of 60 000 tensors, 4 MB, within the bound: it opens (its parse took some
+  // twenty seconds, quadratic in the tensors, while it checked the nesting).
+  std::vector<Tensor> many;
+  for (int i = 0; i < 60000; ++i) {
+    many.push_back({"t" + std::to_string(i), "F32", {1}, Floats({1})});
+  }
+  const auto path = dir.Write("many.safetensors", SafetensorsBytes(many));
+  EXPECT_EQ(SafetensorsFile::Open(path).tensors().size(), 60000u);
 }
 
 // A file cut anywhere, inside its size, its header or its data, ends early.
