@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "cli/reader_options.h"
 #include "thesaurus/catalogue.h"
 #include "thesaurus/loader.h"
 
@@ -143,7 +144,8 @@ constexpr Row kRows[] = {
      "otherwise.\n"
      "Exit codes:\n"
      "  0    every input rewritten\n"
-     "  2    bad command line\n"
+     "  2    bad command line (--threads outside 1 to 1024, an empty model name, a FILE\n"
+     "       beside --fetch-model, ...)\n"
      "  3    the thesaurus file does not exist\n"
      "  4    the thesaurus file exists but cannot be read\n"
      "  5    an input FILE, the --exclude file or the --pronunciations file cannot be read\n"
@@ -161,8 +163,8 @@ constexpr Row kRows[] = {
      "       --exclude, --pairs, --pronunciations or --fit-model file, the output); nothing\n"
      "       is written\n"
      "  13   the masked model cannot be fetched: no network, no such model, a timeout,\n"
-     "       offline without a cached copy, a damaged download or a cache that cannot\n"
-     "       be written\n"
+     "       offline without a cached copy, a damaged download, a hub whose files come\n"
+     "       from two commits, or a cache that cannot be written\n"
      "  14   the masked language model named with --model cannot be read, or is not in\n"
      "       the cache\n"
      "  130  interrupted (SIGINT): no report, version or other file is left half written\n"
@@ -175,7 +177,7 @@ constexpr Row kRows[] = {
      "区域设置（LC_ALL、LC_MESSAGES 或 LANG）为 zh* 时提示为中文，否则为英文。\n"
      "退出码：\n"
      "  0    所有输入都已改写\n"
-     "  2    命令行有误\n"
+     "  2    命令行有误（--threads 不在 1 到 1024 之间、模型名称为空、--fetch-model 旁给出 FILE 等）\n"
      "  3    字典文件不存在\n"
      "  4    字典文件存在但无法读取\n"
      "  5    无法读取输入文件 FILE、--exclude 文件或 --pronunciations 文件\n"
@@ -188,7 +190,7 @@ constexpr Row kRows[] = {
      "  11   输入超出本程序的处理能力：文本、替换词或 spintax 达到 4 GB\n"
      "  12   --report 文件是本次运行要读写的文件（输入、字典、--exclude、--pairs、\n"
      "       --pronunciations 或 --fit-model 文件、输出）；未写入任何内容\n"
-     "  13   无法获取掩码语言模型：没有网络、没有该模型、超时、离线且无缓存、下载已损坏或缓存无法写入\n"
+     "  13   无法获取掩码语言模型：没有网络、没有该模型、超时、离线且无缓存、下载已损坏、模型库的文件来自两个版本或缓存无法写入\n"
      "  14   用 --model 指定的掩码语言模型无法读取，或不在缓存中\n"
      "  130  已中断（SIGINT）：报告、版本等文件不会只写一半\n"
      "  141  结果尚未写完输出就已关闭（管道的读取方已结束）；不显示提示\n"
@@ -350,6 +352,7 @@ constexpr bool RowsInOrder() {
 }
 static_assert(RowsInOrder(), "one row per Message, in its order");
 static_assert(kMaxListFileBytes == uint64_t{256} << 20, "the help states the limit as 256 MB");
+static_assert(kMaxThreads == 1024, "the help states the bound of --threads as 1024");
 
 // The reasons the engine gives in English for a pair file, a pronunciation dictionary or a
 // language model it cannot use, as patterns, and what they say in Chinese. A reason may hold
