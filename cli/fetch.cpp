@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <new>
 
@@ -135,16 +137,28 @@ void ProgressLine::Draw(Clock::time_point now) {
   line_open_ = true;
 }
 
-int FetchModelCommand(const std::string& name, Language language) {
+int FetchModelCommand(const std::string& name, bool verify, Language language) {
   const std::string model = name.empty() ? std::string(reader::kDefaultModel) : name;
-  const reader::HubSettings settings = reader::HubSettings::FromEnvironment();
+  reader::HubSettings settings = reader::HubSettings::FromEnvironment();
+  settings.verify = verify;
 
   ProgressLine progress(stderr, ::isatty(STDERR_FILENO) != 0, language);
   try {
     const std::filesystem::path folder = reader::FetchModel(model, settings, &progress);
     progress.Finish(true);
-    std::cout << folder.string() << "\n" << std::flush;
-    return std::cout ? kExitOk : kExitWriteError;
+    // As a run's output: a reader that ended wants no more and is told nothing.
+    const std::string line = folder.string() + "\n";
+    errno = 0;
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
+        std::fflush(stdout) != 0) {
+      const int error = errno != 0 ? errno : EIO;
+      if (error == EPIPE) return kExitClosedOutput;
+      std::cerr << "sorvanel-cli: "
+                << FormatMessage(Message::kCannotWriteOutput, language, {std::strerror(error)})
+                << "\n";
+      return kExitWriteError;
+    }
+    return kExitOk;
   } catch (const reader::ReaderError& e) {
     progress.Finish(false);
     std::cerr << "sorvanel-cli: " << ReaderErrorText(e, model, settings, language) << "\n";

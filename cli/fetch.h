@@ -15,9 +15,11 @@
 namespace sorvanel::cli {
 
 // Downloads `name` (reader::kDefaultModel when empty) with the environment's Hub settings
-// and prints the snapshot folder on stdout. Returns kExitOk, kExitModelFetch or
-// kExitInterrupted (Ctrl+C cancels the download), the failure said on stderr.
-int FetchModelCommand(const std::string& name, Language language);
+// (the cached files' checksums checked too when `verify`) and prints the snapshot folder on
+// stdout. Returns kExitOk, kExitModelFetch, kExitInterrupted (Ctrl+C cancels the download)
+// or, when stdout cannot take the folder, kExitWriteError (kExitClosedOutput, silently, for
+// a pipe whose reader ended), the failure said on stderr.
+int FetchModelCommand(const std::string& name, bool verify, Language language);
 
 // The message for `error` about the model `model`: what failed and what to do.
 std::string ReaderErrorText(const reader::ReaderError& error, const std::string& model,

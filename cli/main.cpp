@@ -675,7 +675,9 @@ int Main(int argc, char** argv) {
   // From here SIGINT ends the program in any phase; a closed output is a failed write.
   InstallInterruptHandler(options.language, ::isatty(STDERR_FILENO) != 0);
   std::signal(SIGPIPE, SIG_IGN);
-  if (options.fetch_model) return FetchModelCommand(*options.fetch_model, options.language);
+  if (options.fetch_model) {
+    return FetchModelCommand(*options.fetch_model, options.verify, options.language);
+  }
   Session session;
   if (const int code = PrepareSession(options, argv[0], session); code != kExitOk) return code;
   int exit_code = kExitOk;

@@ -40,9 +40,9 @@ enum class Message {
   kReaderModelWarning,     // %1 kCannotReadReaderModel's text; the run goes on without it
   kCannotReadReaderModel,  // %1 the folder or file, %2 the reason
   kReaderModelNotCached,   // %1 the model's name
-  kThreadsNotANumber,      // %1 the value
+  kThreadsNotANumber,      // %1 the value, %2 the most threads
   kHelpModel,              // %1 the default model
-  kHelpThreads,
+  kHelpThreads,            // %1 the most threads
   kNotARegularFile,    // a reason
   kListFileTooLarge,   // a reason; %1 the limit in MB
   kEmptyThesaurus,     // %1 the thesaurus path
@@ -112,6 +112,7 @@ enum class Message {
   kHelpFiles,
   // --fetch-model and the masked model's failures.
   kHelpFetchModel,     // %1 the default model
+  kHelpVerify,
   kFetchProgress,      // %1 the file, %2 bytes done, %3 its size, %4 the rate, %5 time left
   kFetchProgressSoFar, // %1 the file, %2 bytes done, %3 the rate; its size not known
   kFetchFileDone,      // %1 the file, %2 its size
@@ -123,6 +124,11 @@ enum class Message {
   kModelDisk,          // %1 the model, %2 the path, %3 the reason
   kModelCancelled,     // %1 the model
   kModelUnusable,      // %1 the model, %2 what is wrong
+  // Options that name nothing.
+  kEmptyModel,         // --model "", after CLI11's "--model: "
+  kEmptyFetchModel,    // --fetch-model ""; %1 the default model
+  kFetchTakesNoFiles,  // --fetch-model with FILEs; %1 the first FILE
+  kFetchAgain,         // %1 kCannotReadReaderModel's text, %2 the cached model's name
   kCount  // not a message: the number of them
 };
 

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <iostream>
 #include <map>
 
 #include "fit/language_model.h"
@@ -118,21 +119,31 @@ void AddWritingOptions(CLI::App& app, Options& options, Given& given) {
   app.add_option("FILE", options.files, given.Text(Message::kHelpFiles));
 }
 
-// --fetch-model [NAME]: a download instead of a run.
-void AddFetchOption(CLI::App& app, Given& given) {
+// --fetch-model [NAME] [--verify]: a download instead of a run.
+void AddFetchOption(CLI::App& app, Options& options, Given& given) {
   given.fetch_model_option =
       app.add_option("--fetch-model", given.fetch_model,
                      FormatMessage(Message::kHelpFetchModel, given.language,
                                    {reader::kDefaultModel}))
           ->expected(0, 1)
           ->type_name("[NAME]");
+  app.add_flag("--verify", options.verify, given.Text(Message::kHelpVerify))
+      ->needs(given.fetch_model_option);
 }
 
 // A command-line error as the catalogue words it: the checks' own texts as they stand
 // (they come from the catalogue already), CLI11's texts translated where the catalogue
 // knows them.
 std::string ParseErrorText(const CLI::Error& e, Language language) {
-  if (dynamic_cast<const CLI::ValidationError*>(&e)) return e.what();
+  if (dynamic_cast<const CLI::ValidationError*>(&e)) {
+    // "--option: " before the check's own text, with the full-width colon in Chinese.
+    std::string text = e.what();
+    const size_t colon = text.find(": ");
+    if (language == Language::kChinese && text.starts_with("--") && colon != std::string::npos) {
+      text.replace(colon, 2, "：");
+    }
+    return text;
+  }
   return Translate(
              {Message::kUnexpectedArgument, Message::kUnexpectedArguments, Message::kTooManyValues,
               Message::kMissingValue, Message::kRequires, Message::kExcludes},
@@ -161,6 +172,24 @@ void Localise(CLI::App& app, const Given& given) {
   });
 }
 
+// True when --fetch-model is given an empty NAME ("--fetch-model ''" or "--fetch-model="),
+// which CLI11 takes as the option without a value, the default's download.
+bool FetchModelNamedEmpty(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") return false;
+    if (arg == "--fetch-model=") return true;
+    if (arg == "--fetch-model" && i + 1 < argc && argv[i + 1][0] == '\0') return true;
+  }
+  return false;
+}
+
+// A command-line error of our own, said as CLI11's are.
+int UsageError(const std::string& text, Language language) {
+  std::cerr << text << "\n" << MessageText(Message::kRunWithHelp, language) << "\n";
+  return kExitUsage;
+}
+
 }  // namespace
 
 std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
@@ -175,7 +204,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   AddRunOptions(app, options, given);
   AddOutputOptions(app, options, given);
   AddWritingOptions(app, options, given);
-  AddFetchOption(app, given);
+  AddFetchOption(app, options, given);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -195,8 +224,20 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   options.pronunciations_asked = given.pronunciations_option->count() > 0;
   options.keep_names = given.keep_names == "on";
   options.variants_given = given.variants_option->count() > 0;
+  if (given.fetch_model_option->count() > 0) {
+    if (FetchModelNamedEmpty(argc, argv)) {
+      return UsageError(
+          FormatMessage(Message::kEmptyFetchModel, options.language, {reader::kDefaultModel}),
+          options.language);
+    }
+    if (!options.files.empty()) {
+      return UsageError(
+          FormatMessage(Message::kFetchTakesNoFiles, options.language, {options.files[0]}),
+          options.language);
+    }
+    options.fetch_model = given.fetch_model;
+  }
   if (options.files.empty()) options.files.push_back("-");
-  if (given.fetch_model_option->count() > 0) options.fetch_model = given.fetch_model;
   return std::nullopt;
 }
 

@@ -59,6 +59,7 @@ struct Options {
   std::string report_file;  // empty: no report
   // --fetch-model [NAME]: the model to download, empty for the default; none: a run.
   std::optional<std::string> fetch_model;
+  bool verify = false;  // --verify: the fetch checks the cached files' checksums too
   ReaderOptions reader;  // --model, --threads
 };
 

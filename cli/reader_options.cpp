@@ -3,6 +3,7 @@
 #include "cli/reader_options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <new>
@@ -41,11 +42,16 @@ constexpr ReasonRow kReasons[] = {
     {ReaderError::Reason::kOutOfBounds, "the tensor %1 lies outside the file or over another",
      "张量 %1 超出文件范围或与其他张量重叠"},
     {ReaderError::Reason::kMissingTensor, "the tensor %1 is missing", "缺少张量 %1"},
-    {ReaderError::Reason::kBadConfig, "config.json cannot be used (%1)", "config.json 无法使用 (%1)"},
+    {ReaderError::Reason::kBadConfig, "config.json cannot be used (%1)", "config.json 无法使用（%1）"},
     {ReaderError::Reason::kWrongArchitecture, "not a BERT or DistilBERT masked language model",
      "不是 BERT 或 DistilBERT 掩码语言模型"},
     {ReaderError::Reason::kBadVocabulary, "its vocabulary is damaged or does not fit the model",
      "词表已损坏或与模型不符"},
+    {ReaderError::Reason::kMissingVocabulary,
+     "the folder holds neither vocab.txt nor a WordPiece tokenizer.json",
+     "文件夹中既没有 vocab.txt，也没有 WordPiece 的 tokenizer.json"},
+    {ReaderError::Reason::kBadValue, "the tensor %1 holds NaN or infinite values",
+     "张量 %1 中有 NaN 或无穷大的值"},
 };
 
 // Why the model cannot be read, in `language`: the reason with its subject, then the
@@ -60,7 +66,7 @@ std::string ReasonText(const ReaderError& e, Language language) {
     }
   }
   if (text.empty()) return e.what();
-  if (!e.detail().empty()) text += ": " + e.detail();
+  if (!e.detail().empty()) text += (language == Language::kChinese ? "：" : ": ") + e.detail();
   return text;
 }
 
@@ -72,9 +78,11 @@ std::string DefaultModel() {
 void PrintError(const std::string& message) { std::cerr << "sorvanel-cli: " << message << "\n"; }
 
 // Loads the folder's model into `session`. Gives the message to say when it cannot be read
-// (empty when it was), with `code` set to kExitOutOfMemory when memory ran out.
-std::string Load(const std::string& folder, int threads, Language language,
-                 ReaderSession& session, int& code) {
+// (empty when it was), with `code` set to kExitOutOfMemory when memory ran out. `cached`:
+// the Hub name of a model read from the cache, whose damaged copy a fetch replaces (the
+// message says so), empty for a folder of the user's.
+std::string Load(const std::string& folder, const std::string& cached, int threads,
+                 Language language, ReaderSession& session, int& code) {
   code = kExitModelRead;
   try {
     session.model = reader::LoadReadingModel(folder, threads);
@@ -82,8 +90,12 @@ std::string Load(const std::string& folder, int threads, Language language,
         std::make_unique<reader::SentenceReader>(*session.model, reader::RunReaderSettings());
     return {};
   } catch (const ReaderError& e) {
-    return FormatMessage(Message::kCannotReadReaderModel, language,
-                         {e.path().empty() ? folder : e.path(), ReasonText(e, language)});
+    const std::string text =
+        FormatMessage(Message::kCannotReadReaderModel, language,
+                      {e.path().empty() ? folder : e.path(), ReasonText(e, language)});
+    // Another architecture is the model's own: fetching it again changes nothing.
+    if (cached.empty() || e.reason() == ReaderError::Reason::kWrongArchitecture) return text;
+    return FormatMessage(Message::kFetchAgain, language, {text, cached});
   } catch (const std::bad_alloc&) {
     code = kExitOutOfMemory;
     return FormatMessage(Message::kOutOfMemory, language, {folder});
@@ -99,25 +111,37 @@ ReaderSession::~ReaderSession() = default;
 
 void AddReaderOptions(CLI::App& app, ReaderOptions& options, Language language) {
   options.model = DefaultModel();
-  options.threads = reader::DefaultThreads();
+  options.threads = std::min(reader::DefaultThreads(), kMaxThreads);
   app.add_option("--model", options.model,
                  FormatMessage(Message::kHelpModel, language, {reader::kDefaultModel}))
       ->type_name("NAME|DIR|none")
       ->capture_default_str()
+      ->check(CLI::Validator(
+          [language](std::string& text) {
+            return text.empty() ? MessageText(Message::kEmptyModel, language) : std::string();
+          },
+          ""))
       ->each([&options](const std::string&) { options.model_asked = true; });
-  app.add_option("--threads", options.threads, MessageText(Message::kHelpThreads, language))
+  app.add_option_function<std::string>(
+         "--threads", [&options](const std::string& text) { options.threads = ThreadCount(text); },
+         FormatMessage(Message::kHelpThreads, language, {std::to_string(kMaxThreads)}))
       ->type_name("N")
       ->check(CLI::Validator(
           [language](std::string& text) {
-            int n = 0;
-            const bool whole = !text.empty() && text.size() <= 9 &&
-                               text.find_first_not_of("0123456789") == std::string::npos;
-            if (whole) n = std::stoi(text);
-            return whole && n >= 1
+            return ThreadCount(text) > 0
                        ? std::string()
-                       : FormatMessage(Message::kThreadsNotANumber, language, {text});
+                       : FormatMessage(Message::kThreadsNotANumber, language,
+                                       {text, std::to_string(kMaxThreads)});
           },
           ""));
+}
+
+int ThreadCount(const std::string& text) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return 0;
+  }
+  const int n = std::stoi(text);
+  return n >= 1 && n <= kMaxThreads ? n : 0;
 }
 
 int PrepareReader(const ReaderOptions& options, bool fit, Language language,
@@ -141,7 +165,9 @@ int PrepareReader(const ReaderOptions& options, bool fit, Language language,
     return kExitOk;
   }
   int code = kExitOk;
-  const std::string failure = Load(folder->string(), options.threads, language, session, code);
+  const std::string cached = named.kind == reader::ModelChoice::kHubName ? named.text : "";
+  const std::string failure =
+      Load(folder->string(), cached, options.threads, language, session, code);
   if (failure.empty()) return kExitOk;
   if (options.model_asked) {
     PrintError(failure);

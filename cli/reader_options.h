@@ -23,8 +23,18 @@ struct ReaderOptions {
   // not empty, else reader::kDefaultModel.
   std::string model;
   bool model_asked = false;  // --model given on the command line
-  int threads = 1;           // at least 1; default: the processor's cores
+  int threads = 1;           // 1 to kMaxThreads; default: the processor's cores
 };
+
+// The most threads --threads takes. A pass gives each thread that works its own scratch
+// (its attention scores, up to 2 MB for a sentence of 512 pieces), and more threads than
+// processors only take turns on them: the bound stops a slip of the keyboard from asking for
+// thousands, and stays above the cores of any machine the program runs on.
+inline constexpr int kMaxThreads = 1024;
+
+// N of --threads: decimal digits alone (a leading 0 is no octal), from 1 to kMaxThreads;
+// 0 for any other text.
+int ThreadCount(const std::string& text);
 
 // Declares --model and --threads on `app`, filling `options` once it parses.
 void AddReaderOptions(CLI::App& app, ReaderOptions& options, Language language);

@@ -1,6 +1,8 @@
 #include "reader/bert_weights.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -72,6 +74,33 @@ constexpr Layout kDistilBert{
     "",
 };
 
+// True when some element of `count` values of `Bits` at `data` has every exponent bit of
+// `exponent` set: NaN or an infinity in that float format. Read by bits, so that a file's
+// values need no alignment and no conversion.
+template <typename Bits>
+bool HoldsNonFinite(const std::byte* data, size_t count, Bits exponent) {
+  bool found = false;
+  for (size_t i = 0; i < count; ++i) {
+    Bits bits;
+    std::memcpy(&bits, data + i * sizeof(Bits), sizeof(Bits));
+    found |= (bits & exponent) == exponent;
+  }
+  return found;
+}
+
+bool HoldsNonFinite(const TensorView& tensor) {
+  const auto count = static_cast<size_t>(tensor.elements());
+  switch (tensor.dtype) {
+    case DType::kF32:
+      return HoldsNonFinite<uint32_t>(tensor.data, count, 0x7F800000u);
+    case DType::kF16:
+      return HoldsNonFinite<uint16_t>(tensor.data, count, 0x7C00u);
+    case DType::kBF16:
+      return HoldsNonFinite<uint16_t>(tensor.data, count, 0x7F80u);
+  }
+  return false;
+}
+
 std::string Join(std::string_view a, std::string_view b) {
   std::string name(a);
   name += b;
@@ -104,6 +133,9 @@ class Binder {
     if (!std::equal(tensor->shape.begin(), tensor->shape.end(), shape.begin(), shape.end())) {
       Fail(Reason::kBadShape, name);
     }
+    // A NaN or an infinity spreads through every sentence the pass reads, and each reading
+    // would then say that nothing fits: a damaged file, said here once.
+    if (HoldsNonFinite(*tensor)) Fail(Reason::kBadValue, name);
     return tensor;
   }
 

@@ -57,8 +57,9 @@ struct BertWeights {
   // Finds every tensor of `config`'s architecture in `file`, checked against the config's
   // shapes. The decoder is the word embeddings when config.tie_word_embeddings is set (as
   // the reference library ties it, whatever the file holds), else the file's own. Throws
-  // ReaderError(kBadModel, kMissingTensor / kBadShape / kBadDtype, path, tensor) naming the tensor
-  // under the layout the file uses. The views point into `file`, which must outlive the
+  // ReaderError(kBadModel, kMissingTensor / kBadShape / kBadDtype / kBadValue, path, tensor)
+  // naming the tensor under the layout the file uses; kBadValue for one that holds NaN or an
+  // infinity (every value of the bound tensors is read once for it). The views point into `file`, which must outlive the
   // BertWeights.
   static BertWeights Bind(const SafetensorsFile& file, const ModelConfig& config,
                           const std::filesystem::path& path);

@@ -338,14 +338,14 @@ struct Activations {
   float* qkv = nullptr;     // [N, 3C] queries, keys and values side by side in each row
   float* ctx = nullptr;     // [N, C] attention's output before its dense layer
   float* ffn = nullptr;     // [N, I] the feed-forward's inner layer
-  float* scores = nullptr;  // [threads, Tmax, Tmax] attention scores, one square per thread
+  float* scores = nullptr;  // [workers, Tmax, Tmax] attention scores, one square per worker
   Int8Rows& quantized;
 
-  Activations(Scratch& scratch, int N, int C, int I, int Tmax, int threads)
+  Activations(Scratch& scratch, int N, int C, int I, int Tmax, int workers)
       : quantized(scratch.quantized) {
     const size_t nc = static_cast<size_t>(N) * C;
     const size_t square = static_cast<size_t>(Tmax) * Tmax;
-    float* p = AtLeast(scratch.floats, 5 * nc + static_cast<size_t>(N) * I + threads * square);
+    float* p = AtLeast(scratch.floats, 5 * nc + static_cast<size_t>(N) * I + workers * square);
     x = p;
     qkv = x + nc;
     ctx = qkv + 3 * nc;
@@ -652,7 +652,11 @@ void Encoder::Run(std::span<const EncoderInput> batch,
   if (batch.empty()) return;
 
   SetGemmThreads(m.threads);
-  Activations a(t_scratch, pack.rows, C, m.config.intermediate_size, pack.longest, m.threads);
+  // Attention runs one sentence per thread: only as many threads as sentences ever work
+  // there, and each of them needs its square of scores.
+  const int attention_workers = std::min(m.threads, static_cast<int>(batch.size()));
+  Activations a(t_scratch, pack.rows, C, m.config.intermediate_size, pack.longest,
+                attention_workers);
   for (size_t s = 0; s < batch.size(); ++s) {
     m.embeddings.Forward(a.x + static_cast<size_t>(pack.begin[s]) * C, batch[s].ids, C);
   }

@@ -40,6 +40,8 @@ class ReaderError : public std::runtime_error {
     kBadConfig,        // config.json is missing a field or holds an unusable value
     kWrongArchitecture,// not a BERT or DistilBERT masked language model
     kBadVocabulary,    // vocab.txt / tokenizer.json is empty, damaged or does not match
+    kMissingVocabulary,// neither vocab.txt nor a WordPiece tokenizer.json is in the folder
+    kBadValue,         // a tensor holds NaN or an infinity (subject: the tensor)
   };
 
   ReaderError(Kind kind, Reason reason, std::string path, std::string subject = {},

@@ -533,7 +533,7 @@ class BlobLock {
   BlobLock(const fs::path& path, const std::string& repo, DownloadObserver* observer) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd_ < 0) Fail(Kind::kDisk, repo, path.string(), std::strerror(errno));
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -622,10 +622,51 @@ int OnProgress(void* user, curl_off_t download_total, curl_off_t, curl_off_t, cu
   return 0;
 }
 
+// The size of a regular file at `path`; 0 when there is none (a link is not followed).
+// "300 s", "2.5 s".
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", seconds);
+  return text;
+}
+
 uint64_t FileSize(const fs::path& path) {
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(path, ec);
-  return ec ? 0 : static_cast<uint64_t>(size);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+bool IsPlainFile(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool Exists(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Opens the part `part` for writing, appended to or emptied. Never through a symbolic link,
+// nor into a FIFO or a device: in a cache that others can write to, a part planted as a link
+// would otherwise have the download write into whatever file it names. Null with errno set
+// when it cannot be opened so.
+std::FILE* OpenPart(const fs::path& part, bool append) {
+  const int fd = ::open(part.c_str(),
+                        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
+                            (append ? O_APPEND : O_TRUNC),
+                        0644);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, append ? O_APPEND : 0) != 0) {
+    const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(fd);
+    errno = error;
+    return nullptr;
+  }
+  std::FILE* out = ::fdopen(fd, append ? "ab" : "wb");
+  if (!out) ::close(fd);
+  return out;
 }
 
 // What one GET came to.
@@ -641,7 +682,7 @@ Got GetInto(CURL* curl, const FileMeta& meta, const fs::path& incomplete, const 
   t.total = meta.size;
   t.observer = observer;
   t.stall_limit = std::chrono::duration<double>(settings.download_timeout_s);
-  t.out = std::fopen(incomplete.c_str(), t.already > 0 ? "ab" : "wb");
+  t.out = OpenPart(incomplete, t.already > 0);
   if (!t.out) Fail(Kind::kDisk, repo, incomplete.string(), std::strerror(errno));
 
   char error_buffer[CURL_ERROR_SIZE];
@@ -684,8 +725,7 @@ Got GetInto(CURL* curl, const FileMeta& meta, const fs::path& incomplete, const 
          "more than the " + std::to_string(t.total) + " bytes the hub gave as its size");
   }
   if (t.stalled) {
-    Fail(Kind::kTimeout, repo, file,
-         "no data for " + std::to_string(settings.download_timeout_s) + " s");
+    Fail(Kind::kTimeout, repo, file, "no data for " + SecondsText(settings.download_timeout_s));
   }
   switch (code) {
     case CURLE_OK:
@@ -714,10 +754,16 @@ void DownloadBlob(CURL* curl, const FileMeta& meta, const fs::path& blob, const 
                   DownloadObserver* observer) {
   const fs::path incomplete = blob.string() + ".incomplete";
   std::error_code ec;
+  // Only a plain file can be a part this client or the Python one left; anything else in
+  // its place (a link, a FIFO) is taken away, which leaves whatever a link names alone.
+  if (Exists(incomplete) && !IsPlainFile(incomplete)) {
+    fs::remove(incomplete, ec);
+    if (ec) Fail(Kind::kDisk, repo, incomplete.string(), ec.message());
+  }
   if (meta.size != 0 && FileSize(incomplete) > meta.size) fs::remove(incomplete, ec);
   if (observer) observer->FileStarted(file, meta.size, FileSize(incomplete));
   int cuts = 0;
-  while (meta.size == 0 || FileSize(incomplete) < meta.size || !fs::exists(incomplete)) {
+  while (meta.size == 0 || FileSize(incomplete) < meta.size || !IsPlainFile(incomplete)) {
     const uint64_t before = FileSize(incomplete);
     const Got got = GetInto(curl, meta, incomplete, repo, file, settings, observer);
     if (got == Got::kComplete) break;
@@ -772,8 +818,14 @@ std::string WriteRef(const fs::path& folder, const std::string& revision,
   fs::create_directories(ref.parent_path(), ec);
   if (ec) return ec.message();
   const fs::path temporary = ref.string() + ".tmp-" + UniqueSuffix();
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
-  if (!out) return std::strerror(errno);
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  std::FILE* out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!out) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    return std::strerror(error);
+  }
   const bool written = std::fwrite(commit.data(), 1, commit.size(), out) == commit.size();
   const int error = errno;
   if (std::fclose(out) != 0 || !written) {
@@ -789,7 +841,9 @@ std::string WriteRef(const fs::path& folder, const std::string& revision,
 void MarkAbsent(const fs::path& folder, const std::string& commit, const std::string& file) {
   std::error_code ec;
   fs::create_directories(folder / ".no_exist" / commit, ec);
-  std::ofstream touch(folder / ".no_exist" / commit / file, std::ios::app);
+  const fs::path mark = folder / ".no_exist" / commit / file;
+  const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd >= 0) ::close(fd);
 }
 
 std::string CommitOf(const fs::path& folder, const std::string& revision) {
@@ -814,19 +868,41 @@ bool SnapshotComplete(const fs::path& folder, const std::string& commit) {
   return true;
 }
 
+// True when `path` (followed when it is the snapshot's link) holds the file `meta`
+// describes: its size, when the Hub gave one, and with `verify` its checksum.
+bool HoldsTheFile(const fs::path& path, const FileMeta& meta, bool verify) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec || (meta.size != 0 && size != meta.size)) return false;
+  std::string actual;
+  return !verify || ContentMatches(path, meta.etag, actual);
+}
+
 // One file of the model into the snapshot: its metadata, then its blob when the cache lacks
-// it. Returns the commit, or nothing when an optional file is absent.
+// it or holds a damaged copy (another size than the Hub's, or with `settings.verify` another
+// checksum), which is replaced. `commit` names the commit the other files came from, empty
+// for the first: a hub that answers for another (a mirror being updated, one that ignores
+// the commit asked for) would spread the model over two snapshots. Returns the commit, or
+// nothing when an optional file is absent.
 std::optional<std::string> FetchFile(CURL* curl, const std::string& repo,
-                                     const std::string& revision, const std::string& asked,
+                                     const std::string& commit, const std::string& asked,
                                      const std::string& file, bool required,
                                      const HubSettings& settings, DownloadObserver* observer) {
   const fs::path folder = RepoCacheFolder(repo, settings);
-  const std::optional<FileMeta> meta = ReadMetadata(curl, repo, revision, file, required, settings);
+  const std::optional<FileMeta> meta =
+      ReadMetadata(curl, repo, commit.empty() ? asked : commit, file, required, settings);
   if (!meta) return std::nullopt;
+  if (!commit.empty() && meta->commit != commit) {
+    Fail(Kind::kNoNetwork, repo, file,
+         "the hub answered for commit " + meta->commit + ", not for " + commit +
+             ", which the model's other files came from");
+  }
   const fs::path pointer = folder / "snapshots" / meta->commit / file;
   const fs::path blob = folder / "blobs" / meta->etag;
+  const fs::path part = blob.string() + ".incomplete";
   std::error_code ec;
-  if (fs::is_regular_file(pointer, ec)) {
+  if (HoldsTheFile(pointer, *meta, settings.verify) && !Exists(part)) {
     WriteRef(folder, asked, meta->commit);  // best effort: the cache may be read-only
     return meta->commit;
   }
@@ -838,8 +914,16 @@ std::optional<std::string> FetchFile(CURL* curl, const std::string& repo,
   }
   const BlobLock lock(settings.cache / ".locks" / folder.filename() / (meta->etag + ".lock"), repo,
                       observer);
-  if (!fs::is_regular_file(blob, ec)) {
+  if (!HoldsTheFile(blob, *meta, settings.verify)) {
+    if (Exists(blob)) {
+      fs::remove(blob, ec);
+      if (ec) Fail(Kind::kDisk, repo, blob.string(), ec.message());
+    }
     DownloadBlob(curl, *meta, blob, repo, file, settings, observer);
+  } else if (Exists(part)) {
+    // Left by a download that was killed while another client completed the blob: no
+    // download will resume it now.
+    fs::remove(part, ec);
   }
   LinkIntoSnapshot(pointer, meta->etag, repo);
   return meta->commit;
@@ -907,14 +991,14 @@ fs::path FetchModel(const std::string& repo, const HubSettings& settings,
   Curl curl(Lib().easy_init());
   if (!curl) Fail(Kind::kNoNetwork, repo, {}, "libcurl could not start");
 
-  // The first file fixes the commit; the others are asked for at that commit, so that the
-  // snapshot holds one revision even when the branch moves meanwhile.
-  std::string commit;
+  // The first file fixes the commit (a revision that is one fixes it at once); the others
+  // are asked for at that commit, so that the snapshot holds one revision even when the
+  // branch moves meanwhile.
+  std::string commit = IsCommitHash(revision) ? revision : std::string();
   auto fetch = [&](const char* file, bool required) {
     if (observer && observer->Cancelled()) Fail(Kind::kCancelled, repo);
     const std::optional<std::string> got =
-        FetchFile(curl.get(), repo, commit.empty() ? revision : commit, revision, file, required,
-                  settings, observer);
+        FetchFile(curl.get(), repo, commit, revision, file, required, settings, observer);
     if (got && commit.empty()) commit = *got;
     if (!got && !commit.empty()) MarkAbsent(folder, commit, file);
   };
@@ -929,7 +1013,15 @@ fs::path FetchModel(const std::string& repo, const HubSettings& settings,
   }
   for (size_t i = 1; i < std::size(kRequiredModelFiles); ++i) fetch(kRequiredModelFiles[i], true);
   for (const char* file : kOptionalModelFiles) fetch(file, false);
-  return folder / "snapshots" / commit;
+  // The folder given back holds every file a reader needs, whatever came between.
+  const fs::path snapshot = folder / "snapshots" / commit;
+  for (const char* file : kRequiredModelFiles) {
+    std::error_code ec;
+    if (!fs::is_regular_file(snapshot / file, ec)) {
+      Fail(Kind::kDisk, repo, (snapshot / file).string(), "missing once the download ended");
+    }
+  }
+  return snapshot;
 }
 
 std::string ByteCount(uint64_t bytes) {

@@ -27,6 +27,9 @@ struct HubSettings {
   double etag_timeout_s = 10;      // HF_HUB_ETAG_TIMEOUT: the whole metadata request
   double download_timeout_s = 10;  // HF_HUB_DOWNLOAD_TIMEOUT: connecting, and any stall
   std::string token;  // HF_TOKEN, else the file HF_TOKEN_PATH or $HF_HOME/token; may be empty
+  // FetchModel compares every cached file's size with the Hub's and downloads again one that
+  // differs; with `verify` it checks each one's checksum too (reading all of it).
+  bool verify = false;
 
   static HubSettings FromEnvironment();
   // The same from `variable`, which gives a variable's value (empty when it is not set):
@@ -60,11 +63,14 @@ inline constexpr const char* kOptionalModelFiles[] = {"tokenizer.json", "tokeniz
 std::filesystem::path RepoCacheFolder(const std::string& repo, const HubSettings& settings);
 
 // Downloads the model files of `repo` at `revision` (a branch, a tag or a commit) into the
-// cache, or finds them there, and returns the snapshot folder that holds them. Files that
-// are cached already are not downloaded again; when the Hub cannot be reached (or answers
+// cache, or finds them there, and returns the snapshot folder that holds them, every one of
+// them from the one commit. Files that are cached already, with the Hub's size (and
+// checksum, with settings.verify), are not downloaded again; a part left beside a complete
+// file is removed. When the Hub cannot be reached (or answers
 // with a server error) a complete cached copy of the revision is returned instead, as the
 // Python client does. Throws ReaderError: kOffline (settings.offline and not cached),
-// kNotFound (an invalid name, or 401/403/404 for a required file), kNoNetwork, kTimeout,
+// kNotFound (an invalid name, or 401/403/404 for a required file), kNoNetwork (a hub that
+// answers for another commit than the one asked for among them), kTimeout,
 // kChecksum, kDisk, kCancelled. `observer` may be null.
 std::filesystem::path FetchModel(const std::string& repo, const HubSettings& settings,
                                  DownloadObserver* observer, const std::string& revision = "main");

@@ -30,8 +30,10 @@ static_assert(std::endian::native == std::endian::little,
 using Kind = ReaderError::Kind;
 using Reason = ReaderError::Reason;
 
-// The real files' headers are tens of kilobytes; a header this large is a damaged size.
-constexpr uint64_t kMaxHeaderBytes = uint64_t{100} << 20;
+// A BERT-family model's header is tens of kilobytes (bert-large's 400 tensors: some 40 kB);
+// 8 MB leaves room for metadata two hundred times over, and its parse (some ten times its
+// bytes) stays small. A header above it is a damaged size or not a model of that family.
+constexpr uint64_t kMaxHeaderBytes = uint64_t{8} << 20;
 // The header's JSON is an object of objects of arrays: anything deeper is not the format,
 // and the bound keeps a hostile header from nesting without end.
 constexpr int kMaxHeaderDepth = 8;
@@ -63,6 +65,33 @@ const DTypeInfo* FindDType(std::string_view name) {
 [[noreturn]] void Fail(Reason reason, const std::filesystem::path& path, std::string subject = {},
                        std::string detail = {}) {
   throw ReaderError(Kind::kBadModel, reason, path.string(), std::move(subject), std::move(detail));
+}
+
+// The deepest nesting of arrays and objects in the JSON `text` (1 for a flat object), the
+// brackets inside strings aside. Counted before the parse, whose own depth callback costs
+// the time of the whole object at the end of each of its members: a header of 100 000
+// tensors took more than a minute that way.
+int NestingDepth(std::string_view text) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
 }
 
 // A tensor as the header describes it, before it becomes a view.
@@ -272,31 +301,33 @@ SafetensorsFile SafetensorsFile::Open(const std::filesystem::path& path) {
   const std::byte* data = base + 8 + header_size;
   const uint64_t data_size = file_size - 8 - header_size;
 
-  bool too_deep = false;
-  const nlohmann::json json = nlohmann::json::parse(
-      header, header + header_size,
-      [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        if (depth > kMaxHeaderDepth) too_deep = true;
-        return !too_deep;
-      },
-      /*allow_exceptions=*/false);
-  if (json.is_discarded() || too_deep || !json.is_object()) Fail(Reason::kBadHeader, path);
-
-  std::vector<Entry> entries;
-  entries.reserve(json.size());
-  for (const auto& [name, value] : json.items()) {
-    if (name == "__metadata__") {
-      if (!value.is_object()) Fail(Reason::kBadHeader, path, name);
-      for (const auto& [key, text] : value.items()) {
-        if (text.is_string()) file.metadata_.emplace_back(key, text.get<std::string>());
-      }
-      continue;
-    }
-    entries.push_back(ReadEntry(name, value, data_size, path));
+  if (NestingDepth(std::string_view(header, header_size)) > kMaxHeaderDepth) {
+    Fail(Reason::kBadHeader, path);
   }
-  std::vector<const Entry*> all;
-  for (const auto& entry : entries) all.push_back(&entry);
-  CheckNoOverlap(std::move(all), path);
+  // The parsed header takes some ten times its bytes: when those are not to be had, the
+  // header is too large for this program, which is what is said, not that memory ran out.
+  std::vector<Entry> entries;
+  try {
+    const nlohmann::json json = nlohmann::json::parse(header, header + header_size, nullptr,
+                                                      /*allow_exceptions=*/false);
+    if (json.is_discarded() || !json.is_object()) Fail(Reason::kBadHeader, path);
+    entries.reserve(json.size());
+    for (const auto& [name, value] : json.items()) {
+      if (name == "__metadata__") {
+        if (!value.is_object()) Fail(Reason::kBadHeader, path, name);
+        for (const auto& [key, text] : value.items()) {
+          if (text.is_string()) file.metadata_.emplace_back(key, text.get<std::string>());
+        }
+        continue;
+      }
+      entries.push_back(ReadEntry(name, value, data_size, path));
+    }
+    std::vector<const Entry*> all;
+    for (const auto& entry : entries) all.push_back(&entry);
+    CheckNoOverlap(std::move(all), path);
+  } catch (const std::bad_alloc&) {
+    Fail(Reason::kHeaderTooLarge, path);
+  }
 
   // nlohmann's object keeps its keys sorted, so the tensors come out in name order.
   for (auto& entry : entries) {

@@ -115,6 +115,16 @@ std::vector<std::string> VocabularyLines(const std::string& bytes) {
   return tokens;
 }
 
+// True for a WordPiece model: its "type" says so, or, in files written before the tokenizers
+// library named the type (those of the Hub's own BERT and DistilBERT among them), its fields
+// do: a vocabulary of pieces with a continuation prefix and no merges, as that library tells
+// the kinds apart when the type is absent.
+bool IsWordPiece(const nlohmann::json& model) {
+  if (model.contains("type")) return model.at("type") == "WordPiece";
+  return model.contains("vocab") && model.at("vocab").is_object() && !model.contains("merges") &&
+         model.contains("continuing_subword_prefix");
+}
+
 // A tokenizer.json with a WordPiece model: its vocabulary by id and the normaliser's and the
 // model's settings. False when the file holds another kind of model.
 bool ReadTokenizerJson(const std::filesystem::path& path, std::vector<std::string>& tokens,
@@ -124,7 +134,7 @@ bool ReadTokenizerJson(const std::filesystem::path& path, std::vector<std::strin
   try {
     doc = nlohmann::json::parse(ReadFile(path));
     const auto& model = doc.at("model");
-    if (model.value("type", std::string()) != "WordPiece") return false;
+    if (!IsWordPiece(model)) return false;
     const auto& normalizer = doc.at("normalizer");
     if (!normalizer.is_null()) {
       if (normalizer.value("type", std::string()) != "BertNormalizer") {
@@ -293,8 +303,8 @@ WordPieceTokenizer WordPieceTokenizer::FromFolder(const std::filesystem::path& f
   }
   const auto vocab = folder / "vocab.txt";
   if (!std::filesystem::exists(vocab, ec)) {
-    throw ReaderError(ReaderError::Kind::kBadModel, ReaderError::Reason::kMissingFile,
-                      folder.string(), "vocab.txt");
+    throw ReaderError(ReaderError::Kind::kBadModel, ReaderError::Reason::kMissingVocabulary,
+                      folder.string());
   }
   const auto config = folder / "tokenizer_config.json";
   if (std::filesystem::exists(config, ec)) ReadTokenizerConfig(config, options);

@@ -39,8 +39,9 @@ class WordPieceTokenizer {
   // Reads the folder's tokenizer.json when it holds a WordPiece model (its vocabulary and
   // normaliser settings), otherwise vocab.txt (one token a line, the line number its id)
   // with do_lower_case / strip_accents / tokenize_chinese_chars from tokenizer_config.json
-  // when present (lower case by default, and accents stripped when lower-casing). Throws
-  // ReaderError kBadModel: kMissingFile without a vocabulary, kUnreadable, kBadVocabulary
+  // when present (lower case by default, and accents stripped when lower-casing). A
+  // tokenizer.json whose model has no "type" is WordPiece when its fields are WordPiece's.
+  // Throws ReaderError kBadModel: kMissingVocabulary without either, kUnreadable, kBadVocabulary
   // for an empty or damaged one or one without [UNK], [CLS], [SEP], [MASK] and [PAD].
   static WordPieceTokenizer FromFolder(const std::filesystem::path& folder);
   // From a vocabulary (token i has id i) and options; throws as FromFolder. `origin` names

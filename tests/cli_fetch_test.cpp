@@ -8,9 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "cli/fetch.h"
 #include "cli/options.h"
 #include "reader/model_source.h"
+#include "support/fake_hub.h"
 #include "support/recording_host.h"
 
 namespace sorvanel::cli {
@@ -163,6 +167,171 @@ TEST(CliFetchTest, AModelThatCannotBeFetchedHasItsOwnExitCode) {
   EXPECT_NE(help.out.find("13   the masked model cannot be fetched"), std::string::npos);
   EXPECT_NE(help.out.find("--fetch-model [NAME]"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find(reader::kDefaultModel), std::string::npos);
+}
+
+// A small model on a fake Hub, and the variables that have sorvanel-cli fetch it from there
+// into a cache of its own.
+class FakeHubModel {
+ public:
+  static constexpr const char* kRepo = "acme/tiny-bert";
+  static constexpr const char* kCommit = "0123456789abcdef0123456789abcdef01234567";
+
+  FakeHubModel() {
+    weights_ = std::string(200000, '\0');
+    for (size_t i = 0; i < weights_.size(); ++i) weights_[i] = static_cast<char>(i * 7 % 251);
+    for (const std::string& revision : {std::string("main"), std::string(kCommit)}) {
+      for (const char* name : reader::kOptionalModelFiles) {
+        hub_.Set(Path(revision, name),
+                 {404, {{"X-Error-Code", "EntryNotFound"}, {"X-Repo-Commit", kCommit}}});
+      }
+      Serve(revision, "config.json", R"({"model_type": "bert"})", false);
+      Serve(revision, "vocab.txt", "[PAD]\n[UNK]\n", false);
+      Serve(revision, "model.safetensors", weights_, true);
+    }
+  }
+
+  // The variables for sorvanel-cli, after the locale.
+  std::string Environment() const {
+    return "HF_ENDPOINT=" + hub_.url() + " HF_HUB_CACHE=" + cache_.str() + " HF_TOKEN= ";
+  }
+  std::filesystem::path WeightsBlob() const {
+    return cache_.path() / "models--acme--tiny-bert" / "blobs" / testing::Sha256Of(weights_);
+  }
+  const std::string& weights() const { return weights_; }
+  testing::FakeHub& hub() { return hub_; }
+
+  static std::string Path(const std::string& revision, const std::string& file) {
+    return std::string("/") + kRepo + "/resolve/" + revision + "/" + file;
+  }
+  void Serve(const std::string& revision, const std::string& file, const std::string& body,
+             bool lfs, const std::string& commit = kCommit) {
+    testing::FakeHub::Route route;
+    const std::string etag = lfs ? testing::Sha256Of(body) : testing::GitBlobSha1Of(body);
+    route.headers = {{"ETag", "\"" + etag + "\""}, {"X-Repo-Commit", commit}};
+    route.body = body;
+    hub_.Set(Path(revision, file), route);
+  }
+
+ private:
+  testing::FakeHub hub_;
+  TempDir cache_;
+  std::string weights_;
+};
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The exit code of sorvanel-cli `args` with `environment` ("NAME=value ...") when its
+// stdout is a pipe whose reader has ended; its stderr in `err`.
+int RunIntoAClosedPipe(const std::string& args, const std::string& environment,
+                       std::string& err) {
+  TempDir io;
+  int ends[2];
+  if (::pipe(ends) != 0) return -1;
+  ::close(ends[0]);
+  const std::string command = "env " + environment + " " + SORVANEL_CLI_PATH + " " + args +
+                              " </dev/null >&" + std::to_string(ends[1]) + " 2>" + io.str() +
+                              "/err";
+  const int status = std::system(command.c_str());
+  ::close(ends[1]);
+  err = Slurp(io.path() / "err");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The folder goes to stdout as a run's text does: a closed pipe ends the program with 141
+// and no word, a full disk with 6 and the reason, in the messages' language.
+TEST(CliFetchTest, TheFoldersLineIsWrittenAsARunsOutputIs) {
+  FakeHubModel model;
+  ASSERT_TRUE(model.hub().ok());
+  const std::string fetch = std::string("--fetch-model ") + FakeHubModel::kRepo;
+  const CliRun first = RunCli(fetch, "LANG=C " + model.Environment());
+  ASSERT_EQ(first.code, kExitOk) << first.err;
+  std::string err;
+  EXPECT_EQ(RunIntoAClosedPipe(fetch, model.Environment(), err), kExitClosedOutput);
+  EXPECT_EQ(err, "");
+  const struct {
+    const char* locale;
+    const char* message;
+  } full[] = {{"LANG=C", "sorvanel-cli: cannot write the output: No space left on device\n"},
+              {"LANG=zh_CN.UTF-8", "sorvanel-cli: 无法写出结果：No space left on device\n"}};
+  for (const auto& c : full) {
+    SCOPED_TRACE(c.locale);
+    TempDir io;
+    const std::string command = "env -u LC_ALL -u LC_MESSAGES -u LANG " + std::string(c.locale) +
+                                " LANGUAGE=C " + model.Environment() + SORVANEL_CLI_PATH + " " +
+                                fetch + " </dev/null >/dev/full 2>" + io.str() + "/err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kExitWriteError);
+    EXPECT_EQ(Slurp(io.path() / "err"), c.message);
+  }
+}
+
+// A cached copy with a byte changed passes a plain fetch (the sizes agree) and is downloaded
+// again with --verify; --verify without --fetch-model means nothing.
+TEST(CliFetchTest, VerifyDownloadsAgainWhatDoesNotMatchItsChecksum) {
+  FakeHubModel model;
+  const std::string fetch = std::string("--fetch-model ") + FakeHubModel::kRepo;
+  ASSERT_EQ(RunCli(fetch, "LANG=C " + model.Environment()).code, kExitOk);
+  {
+    std::fstream blob(model.WeightsBlob(), std::ios::in | std::ios::out | std::ios::binary);
+    blob.seekp(12345);
+    blob.put('!');
+  }
+  EXPECT_EQ(RunCli(fetch, "LANG=C " + model.Environment()).code, kExitOk);
+  EXPECT_NE(Slurp(model.WeightsBlob()), model.weights());
+  const CliRun verified = RunCli(fetch + " --verify", "LANG=C " + model.Environment());
+  EXPECT_EQ(verified.code, kExitOk) << verified.err;
+  EXPECT_EQ(Slurp(model.WeightsBlob()), model.weights());
+  EXPECT_NE(verified.err.find("model.safetensors: 200.0 kB downloaded"), std::string::npos)
+      << verified.err;
+  const CliRun alone = RunCli("--verify", "LANG=C " + model.Environment());
+  EXPECT_EQ(alone.code, kExitUsage);
+  EXPECT_NE(alone.err.find("--verify requires --fetch-model"), std::string::npos) << alone.err;
+}
+
+// A mirror that moves to another commit between two files: exit 13 and no folder printed,
+// where it used to print a folder that held config.json alone.
+TEST(CliFetchTest, AMirrorThatChangesCommitMidwayGivesNoFolder) {
+  FakeHubModel model;
+  model.Serve(FakeHubModel::kCommit, "vocab.txt", "[PAD]\n[UNK]\n", false,
+              "fedcba9876543210fedcba9876543210fedcba98");
+  const CliRun r =
+      RunCli(std::string("--fetch-model ") + FakeHubModel::kRepo, "LANG=C " + model.Environment());
+  EXPECT_EQ(r.code, kExitModelFetch);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("fedcba9876543210fedcba9876543210fedcba98"), std::string::npos) << r.err;
+}
+
+// Options that name nothing are refused before anything is fetched or read: an empty model
+// name (which used to fetch the default, or to look for it in the cache), and FILEs given
+// to a download (which used to be ignored).
+TEST(CliFetchTest, OptionsThatNameNothingAreRefused) {
+  const struct {
+    std::string args;
+    std::string english;
+    std::string chinese;
+  } cases[] = {
+      {"--model ''", "--model: the name is empty", "--model：名称为空"},
+      {"--fetch-model ''", "--fetch-model: the name is empty", "--fetch-model：名称为空"},
+      {"--fetch-model=", "--fetch-model: the name is empty", "--fetch-model：名称为空"},
+      {"--fetch-model acme/tiny article.txt", "but article.txt was given", "却给出了 article.txt"},
+      {"article.txt --fetch-model", "but article.txt was given", "却给出了 article.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    for (const char* locale : {"LANG=C", "LANG=zh_CN.UTF-8"}) {
+      // No Hub to reach: a download that went ahead would fail otherwise.
+      const CliRun r =
+          RunCli(c.args, std::string(locale) + " HF_ENDPOINT=http://127.0.0.1:9 HF_HUB_CACHE=/nonexistent");
+      EXPECT_EQ(r.code, kExitUsage);
+      EXPECT_TRUE(r.out.empty());
+      const std::string& wanted = locale == std::string("LANG=C") ? c.english : c.chinese;
+      EXPECT_NE(r.err.find(wanted), std::string::npos) << r.err;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string_view>
+#include <vector>
 #include <string>
 
 #include "cli/messages.h"
@@ -38,6 +40,66 @@ TEST(CliMessagesTest, EveryMessageHasBothLanguagesWithTheSamePlaceholders) {
   }
 }
 
+// The ASCII marks , ; : ( ) in `text` that stand next to Chinese (the nearest character
+// that is not a blank, a quote or a placeholder, on either side, is Chinese or a full-width
+// mark), with their places; Chinese text takes the full-width marks ，；：（）, as the window's does.
+std::vector<std::string> AsciiMarksInChinese(const std::string& text) {
+  std::vector<char32_t> points;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t point = length == 1 ? c : c & (0x3F >> (length - 1));
+    for (int k = 1; k < length && i + k < text.size(); ++k) {
+      point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    points.push_back(point);
+    i += length;
+  }
+  // Blanks, quotes and placeholders (%1) are looked through.
+  auto chinese_at = [&](size_t i, int step) {
+    const auto size = static_cast<ptrdiff_t>(points.size());
+    for (auto j = static_cast<ptrdiff_t>(i) + step; j >= 0 && j < size; j += step) {
+      if (points[j] == U' ' || points[j] == U'"') continue;
+      if (step < 0 && j >= 1 && points[j - 1] == U'%' && points[j] >= U'1' && points[j] <= U'9') {
+        --j;
+        continue;
+      }
+      if (step > 0 && j + 1 < size && points[j] == U'%' && points[j + 1] >= U'1' &&
+          points[j + 1] <= U'9') {
+        ++j;
+        continue;
+      }
+      return points[j] >= 0x2E80;
+    }
+    return false;
+  };
+  std::vector<std::string> found;
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (std::u32string_view(U",;:()").find(points[i]) == std::u32string_view::npos) continue;
+    if (chinese_at(i, -1) || chinese_at(i, 1)) {
+      found.push_back("mark " + std::to_string(i) + ": " + std::string(1, static_cast<char>(points[i])));
+    }
+  }
+  return found;
+}
+
+TEST(CliMessagesTest, ChineseTextsUseFullWidthMarks) {
+  for (int i = 0; i < static_cast<int>(Message::kCount); ++i) {
+    const std::string chinese = MessageText(static_cast<Message>(i), Language::kChinese);
+    EXPECT_EQ(AsciiMarksInChinese(chinese), std::vector<std::string>()) << chinese;
+  }
+  for (const char* english :
+       {"the file is truncated (no \\end\\ line)", "line 3: a weight is not a number",
+        "the pair file \"p\" is damaged at line 2: an empty word",
+        "a %1-gram line needs a weight, %2 words and perhaps a back-off weight"}) {
+    const std::string chinese = ReasonText(english, Language::kChinese);
+    EXPECT_NE(chinese, english);
+    EXPECT_EQ(AsciiMarksInChinese(chinese), std::vector<std::string>()) << chinese;
+  }
+  EXPECT_EQ(AsciiMarksInChinese("警告: 模型 (用 --x), 或 \"%1\": %2 (a: b)"),
+            (std::vector<std::string>{"mark 2: :", "mark 7: (", "mark 14: ,", "mark 22: :"}));
+}
+
 TEST(CliMessagesTest, FormatFillsPlaceholdersAndKeepsOtherPercentSigns) {
   EXPECT_EQ(FormatMessage(Message::kCannotOpenFile, Language::kEnglish, {"a b", "No such file"}),
             "Cannot open file \"a b\". No such file.");
@@ -60,32 +122,32 @@ TEST(CliMessagesTest, EngineTextsAreTranslatedWithTheirPathAndReason) {
     std::string chinese;
   } cases[] = {
       {"Cannot read the language model \"/m/a: b.lm\": the file is empty", "",
-       "无法读取语言模型 \"/m/a: b.lm\": 文件为空"},
+       "无法读取语言模型 \"/m/a: b.lm\"：文件为空"},
       {"Cannot read the language model \"/m\": not a regular file", "",
-       "无法读取语言模型 \"/m\": 不是普通文件"},
+       "无法读取语言模型 \"/m\"：不是普通文件"},
       {"Cannot read the language model \"/m\": not a language model", "",
-       "无法读取语言模型 \"/m\": 不是语言模型"},
+       "无法读取语言模型 \"/m\"：不是语言模型"},
       {"Cannot read the language model \"/m\": line 7: \"a b\" is not among the 2-grams", "",
-       "无法读取语言模型 \"/m\": 第 7 行: \"a b\" 不在 2 元组之中"},
+       "无法读取语言模型 \"/m\"：第 7 行：\"a b\" 不在 2 元组之中"},
       {"Cannot read the language model \"/m\": the file is truncated (the 3-gram section ends "
        "after 2 of its 9 lines)",
-       "", "无法读取语言模型 \"/m\": 文件不完整 (3 元组一节在其 9 行中的第 2 行后就结束了)"},
+       "", "无法读取语言模型 \"/m\"：文件不完整（3 元组一节在其 9 行中的第 2 行后就结束了）"},
       {"Cannot read the language model \"/m\": Permission denied", "",
-       "无法读取语言模型 \"/m\": Permission denied"},
+       "无法读取语言模型 \"/m\"：Permission denied"},
       {"Cannot read the pronunciation dictionary \"/d\": it holds no words", "",
-       "无法读取发音词典 \"/d\": 其中没有任何词"},
+       "无法读取发音词典 \"/d\"：其中没有任何词"},
       {"Cannot read the pronunciation dictionary \"/d\": line 3 is not a word and its sounds", "",
-       "无法读取发音词典 \"/d\": 第 3 行不是一个词及其发音"},
+       "无法读取发音词典 \"/d\"：第 3 行不是一个词及其发音"},
       {"the pair file \"/p\" is damaged at line 2: want word, alternative, acceptable and "
        "labels, tab-separated",
-       "", "词对文件 \"/p\" 第 2 行有误: 应为以制表符分隔的词、替换词、接受次数和标注次数"},
+       "", "词对文件 \"/p\" 第 2 行有误：应为以制表符分隔的词、替换词、接受次数和标注次数"},
       {"the pair file \"/p\" cannot be read: No such file or directory", "",
-       "词对文件 \"/p\" 无法读取: No such file or directory"},
+       "词对文件 \"/p\" 无法读取：No such file or directory"},
       {"Cannot open file \"/t/tbs_best.txt\". Permission denied",
        "Cannot open file \"/t/tbs_best.txt\". Permission denied.",
        "无法打开文件 \"/t/tbs_best.txt\"。Permission denied。"},
       {"The text is 4 GB or more, more than the program handles", "",
-       "文本达到 4 GB 或以上, 超出本程序的处理能力"},
+       "文本达到 4 GB 或以上，超出本程序的处理能力"},
       {"something the catalogue does not know", "", "something the catalogue does not know"},
       {"Cannot open file without quotes", "", "Cannot open file without quotes"},
   };

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -328,8 +329,8 @@ TEST(CliTest, MessagesAreChineseUnderAChineseLocaleOnly) {
     std::string message;
   } cases[] = {
       {"", "Thesaurus file not found: "},
-      {"LANG=zh_CN.UTF-8", "字典不存在: "},
-      {"LC_MESSAGES=zh_TW.UTF-8 LANG=en_US.UTF-8", "字典不存在: "},
+      {"LANG=zh_CN.UTF-8", "字典不存在："},
+      {"LC_MESSAGES=zh_TW.UTF-8 LANG=en_US.UTF-8", "字典不存在："},
       {"LC_ALL=en_US.UTF-8 LANG=zh_CN.UTF-8", "Thesaurus file not found: "},
       {"LC_ALL=C", "Thesaurus file not found: "},
   };
@@ -642,30 +643,30 @@ TEST(CliTest, EveryMessageIsChineseUnderAChineseLocale) {
       {"--thesaurus-dir " + kData + " --fit-model " + empty_model, "cat", 7,
        "无法读取语言模型 \"" + empty_model + "\"", "Cannot read"},
       {base + "--variants 0 --output-dir " + dir.str(), "", 8,
-       "--variants: \"0\" 不是 1 到 1000 之间的整数", "whole number"},
+       "--variants：\"0\" 不是 1 到 1000 之间的整数", "whole number"},
       {base + "--variants 2 --output-dir " + file + "/sub " + in, "", 9,
        "无法写入文件夹 \"" + file + "/sub\"", "cannot write"},
       {base + "--variants 2 --output-dir " + dir.str() + " " + in + " " + in, "", 2,
        "的版本都会写成 a.N.txt", "would both"},
-      {"--bogus", "", 2, "多余的参数: --bogus\n用 --help 查看详细说明。\n", "not expected"},
-      {"--share 33", "", 2, "--share: 33 不在 {20,40,60,80,100} 之中", "not in"},
+      {"--bogus", "", 2, "多余的参数：--bogus\n用 --help 查看详细说明。\n", "not expected"},
+      {"--share 33", "", 2, "--share：33 不在 {20,40,60,80,100} 之中", "not in"},
       {"--variants 2", "", 2, "--variants 需要同时给出 --output-dir", "requires"},
-      {base + "--spintax", "a {cat}", 0, "警告: <stdin> 在组外含有", "warning"},
-      {base + "--stats", "cat", 0, "<stdin>: 找到的词 1 个, 候选 1 个, 替换 1 处\n", "words found"},
+      {base + "--spintax", "a {cat}", 0, "警告：<stdin> 在组外含有", "warning"},
+      {base + "--stats", "cat", 0, "<stdin>：找到的词 1 个，候选 1 个，替换 1 处\n", "words found"},
       {base + "--stats --variants 2 --output-dir " + dir.str() + "/v", "cat", 0,
-       "<stdin>: 版本 2 个, 词 1 个, 与原文不同 100.0%", "versions"},
+       "<stdin>：版本 2 个，词 1 个，与原文不同 100.0%", "versions"},
       // The engine's reasons, in the catalogue's words.
       {base + "--pairs " + bad_pairs, "cat", 7,
-       "无法使用学得的词对: 词对文件 \"" + bad_pairs + "\" 第 1 行有误: 应为以制表符分隔", "want"},
+       "无法使用学得的词对：词对文件 \"" + bad_pairs + "\" 第 1 行有误：应为以制表符分隔", "want"},
       {base + "--pronunciations " + empty_dict, "cat", 5,
-       "无法读取发音词典 \"" + empty_dict + "\": 其中没有任何词\n", "holds"},
+       "无法读取发音词典 \"" + empty_dict + "\"：其中没有任何词\n", "holds"},
       {base + "--pronunciations " + bad_dict, "cat", 5,
-       "无法读取发音词典 \"" + bad_dict + "\": 第 2 行不是一个词及其发音\n", "sounds"},
+       "无法读取发音词典 \"" + bad_dict + "\"：第 2 行不是一个词及其发音\n", "sounds"},
       {"--thesaurus-dir " + kData + " --fit-model " + dir.str(), "cat", 7,
-       "无法读取语言模型 \"" + dir.str() + "\": 不是普通文件\n", "regular"},
+       "无法读取语言模型 \"" + dir.str() + "\"：不是普通文件\n", "regular"},
       {"--thesaurus-dir " + kData + " --fit-model " + in, "cat", 7,
-       "无法读取语言模型 \"" + in + "\": 不是语言模型\n", "model"},
-      {"--fit on --fit off", "", 2, "--fit: 最多只能给出 1 次, 却给出了 2 次", "At Most"},
+       "无法读取语言模型 \"" + in + "\"：不是语言模型\n", "model"},
+      {"--fit on --fit off", "", 2, "--fit：最多只能给出 1 次，却给出了 2 次", "At Most"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -716,7 +717,7 @@ TEST(CliTest, OutOfMemoryHasItsOwnCodeAndMessageInEveryPhase) {
       {base + "--spintax " + big, 110000, "", "sorvanel-cli: " + big + ": Out of memory\n", ""},
       {base + "--exclude " + big + " " + small, 30000, "",
        "sorvanel-cli: " + big + ": Out of memory\n", ""},
-      {base + big, 30000, "LANG=zh_CN.UTF-8", "sorvanel-cli: " + big + ": 内存不足\n", ""},
+      {base + big, 30000, "LANG=zh_CN.UTF-8", "sorvanel-cli: " + big + "：内存不足\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args + " under " + std::to_string(c.kilobytes) + " KB");
@@ -1253,7 +1254,8 @@ TEST(CliTest, TheMaskedModelIsReadWhenNamedAndTheDefaultOnlyWhenItCanBe) {
       {"", "SORVANEL_MODEL=" + (tiny ? tiny->string() : ""), 0, "", true},
       {"--threads 1 --model " + (tiny ? tiny->string() : ""), "", 0, "", true},
       {"--model " + empty, "", 14,
-       "Cannot read the masked language model \"" + empty + "\": the file vocab.txt is missing\n",
+       "Cannot read the masked language model \"" + empty +
+           "\": the folder holds neither vocab.txt nor a WordPiece tokenizer.json\n",
        false},
       {"--model sorvanel-tests/no-such-model", "", 14, not_cached, false},
       {"--fit off --model " + empty, "", 0, "", false},
@@ -1266,11 +1268,13 @@ TEST(CliTest, TheMaskedModelIsReadWhenNamedAndTheDefaultOnlyWhenItCanBe) {
        false},
       {"", "SORVANEL_MODEL=" + empty, 0,
        "warning: Cannot read the masked language model \"" + empty +
-           "\": the file vocab.txt is missing; the context fit reads with its 3-gram model "
-           "alone\n",
+           "\": the folder holds neither vocab.txt nor a WordPiece tokenizer.json; the context "
+           "fit reads with its 3-gram model alone\n",
        false},
       {"", "LANG=zh_CN.UTF-8 SORVANEL_MODEL=" + empty, 0,
-       "警告: 无法读取掩码语言模型 \"" + empty + "\": 缺少文件 vocab.txt; 按语境选词只用三元语言模型\n",
+       "警告：无法读取掩码语言模型 \"" + empty +
+           "\"：文件夹中既没有 vocab.txt，也没有 WordPiece 的 tokenizer.json；按语境选词只用三元"
+           "语言模型\n",
        false},
       {"--fit off", "SORVANEL_MODEL=sorvanel-tests/no-such-model", 0, "", false},
   };
@@ -1315,6 +1319,18 @@ TEST(CliTest, TheMaskedModelIsReadWhenNamedAndTheDefaultOnlyWhenItCanBe) {
   EXPECT_EQ(r.out, "");
 }
 
+// Where the query weights of the first layer begin in the folder's model.safetensors.
+size_t DataOffset(const std::filesystem::path& folder) {
+  std::ifstream in(folder / "model.safetensors", std::ios::binary);
+  uint64_t size = 0;
+  in.read(reinterpret_cast<char*>(&size), 8);
+  std::string header(size, '\0');
+  in.read(header.data(), static_cast<std::streamsize>(size));
+  const auto json = nlohmann::json::parse(header);
+  return 8 + size +
+         json["bert.encoder.layer.0.attention.self.query.weight"]["data_offsets"][0].get<size_t>();
+}
+
 // Broken copies of the tiny model, one fault each: named with --model, refused with the
 // file at fault and exit code 14 before any output; as the default (SORVANEL_MODEL), one
 // warning and the 3-gram fit's own output.
@@ -1347,6 +1363,12 @@ TEST(CliTest, ABrokenCopyOfAModelIsRefusedWhenNamedAndWarnedAboutAsTheDefault) {
        "model.safetensors", "its header is too large"},
       {"header_json", [&](const fs::path& d) { overwrite(d / "model.safetensors", 8, "garbage!"); },
        "model.safetensors", "its header is damaged"},
+      {"nan",
+       [&](const fs::path& d) {
+         overwrite(d / "model.safetensors", DataOffset(d), std::string("\x00\x00\xc0\x7f", 4));
+       },
+       "model.safetensors",
+       "the tensor bert.encoder.layer.0.attention.self.query.weight holds NaN or infinite values"},
       {"architecture",
        [&](const fs::path& d) { replace(d / "config.json", "\"bert\"", "\"gpt2\""); },
        "config.json", "not a BERT or DistilBERT masked language model"},
@@ -1398,6 +1420,76 @@ TEST(CliTest, ABrokenCopyOfAModelIsRefusedWhenNamedAndWarnedAboutAsTheDefault) {
   }
 }
 
+// A folder with tokenizer.json in place of vocab.txt, written as the Hub's own BERT models
+// have it (no model type), reads as the same folder with vocab.txt does.
+TEST(CliTest, ATokenizerJsonServesWithoutVocabTxt) {
+  const std::optional<std::filesystem::path> tiny = TinyMaskedModel();
+  ASSERT_TRUE(tiny) << "google/bert_uncased_L-2_H-128_A-2 is not in the Hugging Face cache";
+  namespace fs = std::filesystem;
+  TempDir dir;
+  for (const char* file : {"config.json", "model.safetensors"}) {
+    fs::copy_file(fs::canonical(*tiny / file), dir.path() / file);
+  }
+  nlohmann::json vocab = nlohmann::json::object();
+  std::ifstream lines(*tiny / "vocab.txt");
+  int id = 0;
+  for (std::string line; std::getline(lines, line);) vocab[line] = id++;
+  const nlohmann::json tokenizer = {
+      {"normalizer",
+       {{"type", "BertNormalizer"}, {"clean_text", true}, {"handle_chinese_chars", true},
+        {"strip_accents", nullptr}, {"lowercase", true}}},
+      {"model",
+       {{"unk_token", "[UNK]"}, {"continuing_subword_prefix", "##"},
+        {"max_input_chars_per_word", 100}, {"vocab", vocab}}}};
+  std::ofstream(dir.path() / "tokenizer.json") << tokenizer.dump();
+  const std::string args = "--thesaurus-dir " + kData + " --seed 4 --stats --model ";
+  const std::string input = "A cat sat on the big mat. The quick cat ran home.";
+  const Result with_json = RunCli(args + dir.str(), input);
+  ASSERT_EQ(with_json.code, 0) << with_json.err;
+  EXPECT_NE(with_json.err.find("<stdin>: reader: " + dir.str()), std::string::npos)
+      << with_json.err;
+  EXPECT_EQ(with_json.out, RunCli(args + tiny->string(), input).out);
+}
+
+// A Hub model whose copy in the cache was damaged (its weights cut short): the message says
+// to fetch it again, which replaces the copy; named with --model, the run stops with 14, as
+// the default it warns and goes on.
+TEST(CliTest, ADamagedCachedModelIsToBeFetchedAgain) {
+  const std::optional<std::filesystem::path> tiny = TinyMaskedModel();
+  ASSERT_TRUE(tiny) << "google/bert_uncased_L-2_H-128_A-2 is not in the Hugging Face cache";
+  namespace fs = std::filesystem;
+  TempDir cache;
+  const std::string commit = "0123456789abcdef0123456789abcdef01234567";
+  const fs::path repo = cache.path() / "models--acme--tiny";
+  fs::create_directories(repo / "refs");
+  fs::create_directories(repo / "snapshots" / commit);
+  std::ofstream(repo / "refs" / "main") << commit;
+  for (const char* file : {"config.json", "vocab.txt", "model.safetensors"}) {
+    fs::copy_file(fs::canonical(*tiny / file), repo / "snapshots" / commit / file);
+  }
+  const fs::path weights = repo / "snapshots" / commit / "model.safetensors";
+  fs::resize_file(weights, fs::file_size(weights) / 2);
+  const std::string args = "--thesaurus-dir " + kData + " --seed 4 ";
+  const std::string environment = "HF_HUB_CACHE=" + cache.str();
+  const std::string reason = "Cannot read the masked language model \"" + weights.string() +
+                             "\": the file ends too soon; its copy in the cache is damaged: "
+                             "fetch it again with sorvanel-cli --fetch-model acme/tiny --verify";
+  const Result named = RunCli(args + "--model acme/tiny", "A cat sat.", environment);
+  EXPECT_EQ(named.code, 14);
+  EXPECT_EQ(named.err, "sorvanel-cli: " + reason + "\n");
+  const Result by_default =
+      RunCli(args, "A cat sat.", environment + " SORVANEL_MODEL=acme/tiny");
+  EXPECT_EQ(by_default.code, 0);
+  EXPECT_EQ(by_default.err, "sorvanel-cli: warning: " + reason +
+                                "; the context fit reads with its 3-gram model alone\n");
+  const Result chinese = RunCli(args + "--model acme/tiny", "A cat sat.",
+                                environment + " LANG=zh_CN.UTF-8");
+  EXPECT_NE(chinese.err.find("文件不完整；其在缓存中的副本已损坏：请用 sorvanel-cli --fetch-model "
+                             "acme/tiny --verify 重新下载"),
+            std::string::npos)
+      << chinese.err;
+}
+
 // Texts the reader cuts or cannot read, with the tiny model: sentences of 5 000 words (read in
 // windows of the model's 510 pieces), a line of emoji, Chinese, a text without a full stop.
 // Each runs to the end with the reader; every byte the run does not replace is kept, so the
@@ -1443,23 +1535,79 @@ TEST(CliTest, TheReaderTakesLongSentencesEmojiChineseAndTextWithoutFullStops) {
   }
 }
 
-TEST(CliTest, ThreadsAreAWholeNumberFromOne) {
+TEST(CliTest, ThreadsAreAWholeNumberFromOneToTheBound) {
   const struct {
     std::string value;
     int code;
-  } cases[] = {{"1", 0}, {"2", 0}, {"0", 2}, {"-1", 2}, {"two", 2}, {"1.5", 2}, {"99999999999", 2}};
+  } cases[] = {{"1", 0},  {"2", 0},   {"08", 0},   {"1024", 0},        {"0", 2},
+               {"-1", 2}, {"two", 2}, {"1.5", 2},  {"1025", 2},        {"100000", 2},
+               {"", 2},   {"0x10", 2}, {"99999999999", 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    const Result r = RunCli("--thesaurus-dir " + kData + " --threads " + c.value, "cat");
-    EXPECT_EQ(r.code, c.code);
-    if (c.code == 0) {
-      EXPECT_EQ(r.err, "");
-    } else {
-      EXPECT_NE(r.err.find("\"" + c.value + "\" is not a whole number from 1 up"),
-                std::string::npos)
-          << r.err;
+    for (const char* locale : {"", "LANG=zh_CN.UTF-8"}) {
+      const Result r =
+          RunCli("--thesaurus-dir " + kData + " --threads '" + c.value + "'", "cat", locale);
+      EXPECT_EQ(r.code, c.code);
+      if (c.code == 0) {
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_NE(r.err.find(*locale ? "\"" + c.value + "\" 不是 1 到 1024 之间的整数"
+                                     : "\"" + c.value + "\" is not a whole number from 1 to 1024"),
+                  std::string::npos)
+            << r.err;
+      }
     }
   }
+  EXPECT_NE(RunCli("--help").out.find("Threads of the masked language model, 1 to 1024"),
+            std::string::npos);
+}
+
+// The peak resident memory (kB) of sorvanel-cli run with `args` on `input`, its output
+// dropped.
+long PeakMemoryOf(const std::vector<std::string>& args, const std::string& input) {
+  std::vector<char*> argv = {const_cast<char*>("sorvanel-cli")};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open(input.c_str(), O_RDONLY);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::setenv("SORVANEL_MODEL", "none", 1);
+    ::execv(SORVANEL_CLI_PATH, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return usage.ru_maxrss;
+}
+
+// One sentence of some 500 pieces read on many threads costs about what it costs on one:
+// the pass keeps scratch for the threads that work on it (one, for one sentence), not for
+// every thread asked for (a square of scores each, 1 MB apiece here).
+TEST(CliTest, MemoryFollowsTheThreadsThatWorkNotThoseAskedFor) {
+  const std::optional<std::filesystem::path> tiny = TinyMaskedModel();
+  ASSERT_TRUE(tiny) << "google/bert_uncased_L-2_H-128_A-2 is not in the Hugging Face cache";
+  TempDir dir;
+  std::string sentence;
+  for (int i = 0; i < 50; ++i) sentence += "the quick cat saw a big house and the writer ";
+  const std::string input = dir.Write("in.txt", sentence + "ran.\n").string();
+  auto peak = [&](const char* threads) {
+    return PeakMemoryOf({"--thesaurus-dir", kData, "--model", tiny->string(), "--threads",
+                         threads},
+                        input);
+  };
+  const long one = peak("1");
+  const long many = peak("300");
+  ASSERT_GT(one, 0);
+  ASSERT_GT(many, 0);
+  EXPECT_LT(many, one + 100 * 1024) << "1 thread: " << one << " kB, 300: " << many << " kB";
 }
 
 // The default model end to end, as a user runs it once it is fetched: the sample article is

@@ -4,10 +4,14 @@
 #include "reader/hub.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -275,6 +279,91 @@ TEST_F(HubTest, APartLeftByAnEarlierRunIsResumedOrReplacedWhenTheRangeIsIgnored)
   }
 }
 
+// The GETs of `file` the hub answered.
+size_t GetsOf(const FakeHub& hub, const std::string& file) {
+  size_t gets = 0;
+  for (const FakeHub::Request& r : hub.requests("GET")) gets += r.path.ends_with("/" + file);
+  return gets;
+}
+
+// A cached copy that is not the Hub's file: cut short (found by its size on every fetch) or
+// with a byte changed (found by its checksum with `verify`), downloaded again and replaced.
+TEST_F(HubTest, ADamagedCachedFileIsDownloadedAgain) {
+  const std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  const fs::path snapshot = Fetch();
+  const fs::path blob = RepoFolder() / "blobs" / files[2].etag();
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    bool verify;
+    bool downloaded;
+  };
+  const Case cases[] = {
+      {"cut in half", [&] { fs::resize_file(blob, files[2].body.size() / 2); }, false, true},
+      {"a byte changed, not verified",
+       [&] {
+         std::fstream f(blob, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(1000);
+         f.put('X');
+       },
+       false, false},
+      {"the same, verified", [] {}, true, true},
+      {"whole, verified", [] {}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    settings_.verify = c.verify;
+    const size_t before = GetsOf(hub_, "model.safetensors");
+    EXPECT_EQ(Fetch(), snapshot);
+    EXPECT_EQ(GetsOf(hub_, "model.safetensors") - before, c.downloaded ? 1u : 0u);
+    if (c.downloaded) ExpectCached(files);
+  }
+  // The small files' sizes are the HEAD's Content-Length: a cut one is found too.
+  fs::resize_file(RepoFolder() / "blobs" / files[1].etag(), 3);
+  settings_.verify = false;
+  Fetch();
+  ExpectCached(files);
+}
+
+// A mirror whose answers come from two commits (it was updated between two files) gives no
+// folder: the one it would print would lack the files that went to the other snapshot.
+TEST_F(HubTest, AHubThatChangesCommitBetweenFilesGivesNoFolder) {
+  const std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  const std::string other = "fedcba9876543210fedcba9876543210fedcba98";
+  FakeHub::Route moved;
+  moved.headers = {{"ETag", "\"" + files[1].etag() + "\""}, {"X-Repo-Commit", other}};
+  moved.body = files[1].body;
+  hub_.Set(std::string("/") + kRepo + "/resolve/" + kCommit + "/vocab.txt", moved);
+  try {
+    Fetch();
+    ADD_FAILURE() << "the fetch went through";
+  } catch (const ReaderError& e) {
+    EXPECT_EQ(e.kind(), Kind::kNoNetwork);
+    EXPECT_EQ(e.subject(), "vocab.txt");
+    EXPECT_NE(e.detail().find(other), std::string::npos) << e.detail();
+  }
+  EXPECT_FALSE(fs::exists(RepoFolder() / "snapshots" / other));
+  EXPECT_FALSE(FindCachedModel(kRepo, settings_).has_value());
+}
+
+// A download killed in the middle leaves its part; when another client then completes the
+// blob, the next fetch removes the part that nothing will resume.
+TEST_F(HubTest, APartOfACompleteBlobIsRemoved) {
+  const std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  Fetch();
+  const fs::path part = RepoFolder() / "blobs" / (files[2].etag() + ".incomplete");
+  std::ofstream(part, std::ios::binary) << files[2].body.substr(0, 5000);
+  const size_t gets = hub_.requests("GET").size();
+  Fetch();
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_EQ(hub_.requests("GET").size(), gets);
+  ExpectCached(files);
+}
+
 TEST_F(HubTest, TwoDownloadsOfOneModelAtOnceTakeTurnsOnEachBlob) {
   const std::vector<FakeFile> files = ModelFiles();
   ServeModel(hub_, kRepo, files);
@@ -384,7 +473,16 @@ TEST_F(HubTest, AHubThatStallsTimesOut) {
     settings_.etag_timeout_s = 0.3;
     settings_.download_timeout_s = 1;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(FailureOf(), Kind::kTimeout);
+    try {
+      Fetch();
+      ADD_FAILURE() << "no timeout";
+    } catch (const ReaderError& e) {
+      EXPECT_EQ(e.kind(), Kind::kTimeout);
+      // The wait as a person writes it.
+      if (!c.stall_head) {
+        EXPECT_EQ(e.detail(), "no data for 1 s");
+      }
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     ExpectNothingTrusted(files[0]);
   }
@@ -496,12 +594,46 @@ TEST_F(HubTest, ACancelledDownloadLeavesNothingTrusted) {
 TEST_F(HubTest, AFullDiskLeavesNothingTrusted) {
   const std::vector<FakeFile> files = ModelFiles();
   ServeModel(hub_, kRepo, files);
-  // The partial file written to /dev/full: every write fails with ENOSPC.
+  // Files of this process may grow to 100 000 bytes, a third of the weights: the write past
+  // it fails (EFBIG, SIGXFSZ ignored) as a write to a full disk does.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 100000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const std::optional<Kind> failure = FailureOf();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(failure, Kind::kDisk);
+  ExpectNothingTrusted(files[2]);
+}
+
+// A part planted in a shared cache as a link to someone's file: the download neither writes
+// into that file nor follows the link, and the model still arrives.
+TEST_F(HubTest, APartThatIsALinkIsNotFollowed) {
+  const std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  TempDir elsewhere;
+  const fs::path victim = elsewhere.Write("notes.txt", "my own notes\n");
   const fs::path incomplete = RepoFolder() / "blobs" / (files[2].etag() + ".incomplete");
   fs::create_directories(incomplete.parent_path());
-  fs::create_symlink("/dev/full", incomplete);
-  EXPECT_EQ(FailureOf(), Kind::kDisk);
-  ExpectNothingTrusted(files[2]);
+  fs::create_symlink(victim, incomplete);
+  // The lock too, which is opened for writing.
+  const fs::path lock = settings_.cache / ".locks" / RepoFolder().filename() /
+                        (files[2].etag() + ".lock");
+  fs::create_directories(lock.parent_path());
+  const fs::path lock_victim = elsewhere.path() / "lock-target";
+  fs::create_symlink(lock_victim, lock);
+  const std::optional<Kind> failure = FailureOf();
+  EXPECT_EQ(ReadAll(victim), "my own notes\n");
+  EXPECT_FALSE(fs::exists(lock_victim));
+  // The planted lock stops the download of that one blob, said as a fault of the cache.
+  EXPECT_EQ(failure, Kind::kDisk);
+  fs::remove(lock);
+  Fetch();
+  ExpectCached(files);
+  EXPECT_EQ(ReadAll(victim), "my own notes\n");
 }
 
 TEST_F(HubTest, NamesAndAnswersThatWouldLeaveTheCacheAreRefused) {

@@ -305,6 +305,8 @@ TEST(SafetensorsTest, RefusesDamagedFiles) {
       {"header over the bound", LittleEndian64(uint64_t{200} << 20) + "{}", Reason::kHeaderTooLarge,
        ""},
       {"header size all ones", LittleEndian64(~uint64_t{0}) + "{}", Reason::kHeaderTooLarge, ""},
+      // Once said as "Out of memory".
+      {"a 10 MB header", LittleEndian64(uint64_t{10} << 20) + "{}", Reason::kHeaderTooLarge, ""},
       {"header not JSON", WithHeader("not json"), Reason::kBadHeader, ""},
       {"header cut short", WithHeader("{\"t\":{\"dtype\":"), Reason::kBadHeader, ""},
       {"header an array", WithHeader("[1,2]"), Reason::kBadHeader, ""},
@@ -424,6 +426,14 @@ TEST(SafetensorsTest, OpensOddButSoundFiles) {
     const auto path = dir.Write("odd.safetensors", c.bytes);
     EXPECT_EQ(SafetensorsFile::Open(path).tensors().size(), c.tensors);
   }
+  // A header of 60 000 tensors, 4 MB, within the bound: it opens (its parse took some
+  // twenty seconds, quadratic in the tensors, while it checked the nesting).
+  std::vector<Tensor> many;
+  for (int i = 0; i < 60000; ++i) {
+    many.push_back({"t" + std::to_string(i), "F32", {1}, Floats({1})});
+  }
+  const auto path = dir.Write("many.safetensors", SafetensorsBytes(many));
+  EXPECT_EQ(SafetensorsFile::Open(path).tensors().size(), 60000u);
 }
 
 // A file cut anywhere, inside its size, its header or its data, ends early.
@@ -915,6 +925,52 @@ TEST(BindDtypeTest, HalfWeightsBindAndOtherDtypesAreNamed) {
     } else {
       const BertWeights w = BertWeights::Bind(file, TinyConfig("distilbert"), path);
       EXPECT_EQ(ToFloat(*w.layers[1].ffn_in.weight), std::vector<float>(24, 0.0f));
+    }
+  }
+}
+
+// A NaN or an infinity anywhere in a tensor the encoder uses, in any of the three float
+// formats, is refused naming that tensor; one in a tensor it leaves alone is not its concern.
+TEST(BindDtypeTest, ATensorHoldingNanOrInfinityIsNamed) {
+  TempDir dir;
+  const auto names = FamilyTensors("bert", "bert.", "weight", "bias");
+  const struct {
+    const char* dtype;
+    std::string value;  // one element's little-endian bytes
+    const char* tensor;
+    bool refused;
+  } cases[] = {
+      {"F32", std::string("\x00\x00\xc0\x7f", 4), "bert.encoder.layer.1.output.dense.weight",
+       true},
+      {"F32", std::string("\x00\x00\x80\xff", 4), "bert.embeddings.word_embeddings.weight", true},
+      {"F32", std::string("\x01\x00\x80\x7f", 4), "cls.predictions.bias", true},
+      {"F16", std::string("\x00\x7c", 2), "bert.embeddings.LayerNorm.weight", true},
+      {"F16", std::string("\x01\x7e", 2), "bert.encoder.layer.0.attention.self.key.bias", true},
+      {"BF16", std::string("\x80\x7f", 2), "cls.predictions.transform.dense.weight", true},
+      {"BF16", std::string("\xc1\xff", 2), "bert.embeddings.position_embeddings.weight", true},
+      // The largest finite values are values.
+      {"F32", std::string("\xff\xff\x7f\x7f", 4), "bert.encoder.layer.1.output.dense.weight",
+       false},
+      {"F16", std::string("\xff\x7b", 2), "bert.embeddings.LayerNorm.weight", false},
+      // The pooler is not read.
+      {"F32", std::string("\x00\x00\xc0\x7f", 4), "bert.pooler.dense.weight", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.dtype) + " " + c.tensor);
+    std::vector<Tensor> tensors;
+    const size_t size = c.value.size();
+    for (const auto& n : names) {
+      std::string bytes(static_cast<size_t>(Product(n.shape)) * size, '\0');
+      if (n.name == c.tensor) bytes.replace(bytes.size() - size, size, c.value);
+      tensors.push_back({n.name, c.dtype, n.shape, bytes});
+    }
+    const auto path = dir.Write("model.safetensors", SafetensorsBytes(tensors));
+    const SafetensorsFile file = SafetensorsFile::Open(path);
+    if (c.refused) {
+      ExpectBadModel([&] { BertWeights::Bind(file, TinyConfig("bert"), path); }, Reason::kBadValue,
+                     path.string(), c.tensor);
+    } else {
+      EXPECT_NO_THROW(BertWeights::Bind(file, TinyConfig("bert"), path));
     }
   }
 }

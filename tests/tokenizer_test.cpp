@@ -230,6 +230,13 @@ TEST(TokenizerTest, TakesItsSettingsFromTheFolder) {
        {{"tokenizer.json", TokenizerJson("true", "null")}}, "6 6 9 10"},
       {"tokenizer.json, cased",
        {{"tokenizer.json", TokenizerJson("false", "null")}}, "8 7 9 10"},
+      {"tokenizer.json without a model type, as the Hub's own BERT models have it",
+       {{"tokenizer.json", [] {
+          std::string json = TokenizerJson("true", "null");
+          const std::string type = R"("type": "WordPiece", )";
+          return json.replace(json.find(type), type.size(), "");
+        }()}},
+       "6 6 9 10"},
       {"tokenizer.json wins over vocab.txt",
        {{"tokenizer.json", TokenizerJson("false", "false")},
         {"vocab.txt", std::string(kSmallVocab)}},
@@ -256,7 +263,11 @@ TEST(TokenizerTest, RefusesAFolderWithoutAUsableVocabulary) {
     ReaderError::Reason reason;
     std::string_view subject;
   } cases[] = {
-      {"no vocabulary", {{"config.json", "{}"}}, ReaderError::Reason::kMissingFile, "vocab.txt"},
+      {"no vocabulary", {{"config.json", "{}"}}, ReaderError::Reason::kMissingVocabulary, ""},
+      {"a tokenizer.json of another kind and no vocab.txt",
+       {{"tokenizer.json", R"({"normalizer": null, "model": {"vocab": {"a": 0},
+          "merges": [], "continuing_subword_prefix": "##"}})"}},
+       ReaderError::Reason::kMissingVocabulary, ""},
       {"empty vocab.txt", {{"vocab.txt", ""}}, ReaderError::Reason::kBadVocabulary, ""},
       {"no [MASK]", {{"vocab.txt", "[PAD]\n[UNK]\n[CLS]\n[SEP]\nthe\n"}},
        ReaderError::Reason::kBadVocabulary, "[MASK]"},

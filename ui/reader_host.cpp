@@ -264,6 +264,12 @@ QString ReaderHost::ReasonText(const reader::ReaderError& e) {
     case Reason::kBadVocabulary:
       text = tr("词表已损坏或与模型不符");
       break;
+    case Reason::kMissingVocabulary:
+      text = tr("文件夹中既没有 vocab.txt，也没有 WordPiece 的 tokenizer.json");
+      break;
+    case Reason::kBadValue:
+      text = tr("张量 %1 中有 NaN 或无穷大的值").arg(subject);
+      break;
   }
   if (text.isEmpty()) return QString::fromStdString(e.what());
   if (!e.detail().empty()) text += QStringLiteral(": ") + QString::fromStdString(e.detail());

@@ -203,8 +203,8 @@ TEST_F(ReaderHostTest, AModelThatCannotBeReadIsSaidOnceWithItsPathAndTheFitGoesO
     QString reason;
   };
   const Case cases[] = {
-      {"missing", {}, QStringLiteral("缺少文件 vocab.txt")},
-      {"empty", {{"notes.txt", "x"}}, QStringLiteral("缺少文件 vocab.txt")},
+      {"missing", {}, QStringLiteral("文件夹中既没有 vocab.txt，也没有 WordPiece 的 tokenizer.json")},
+      {"empty", {{"notes.txt", "x"}}, QStringLiteral("文件夹中既没有 vocab.txt，也没有 WordPiece 的 tokenizer.json")},
       {"bad vocabulary", {{"config.json", "{}"}, {"vocab.txt", "[PAD]\n"}},
        QStringLiteral("词表已损坏或与模型不符")},
       {"damaged config", {{"config.json", "{\"model_type\": \"bert\""},

@@ -437,6 +437,14 @@ Without it, Fit to context uses its 3-gram model alone; a model can be chosen or
         <translation>its vocabulary is damaged or does not fit the model</translation>
     </message>
     <message>
+        <source>文件夹中既没有 vocab.txt，也没有 WordPiece 的 tokenizer.json</source>
+        <translation>the folder holds neither vocab.txt nor a WordPiece tokenizer.json</translation>
+    </message>
+    <message>
+        <source>张量 %1 中有 NaN 或无穷大的值</source>
+        <translation>the tensor %1 holds NaN or infinite values</translation>
+    </message>
+    <message>
         <source>只用三元模型选词：缓存中没有 %1</source>
         <translation>3-gram fit alone: %1 is not in the cache</translation>
     </message>
