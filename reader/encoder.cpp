@@ -467,9 +467,10 @@ struct MaskedLmHead {
   const float* decoder = nullptr;       // [V, C]
   const float* decoder_bias = nullptr;  // [V]
   int vocab = 0;
-  // With int8, the decoder quantized too: the vocabulary's scores at 30 522 rows are a fifth
-  // of an int8 run, and their order moved no more than the layers' own quantization moves it
-  // (the same choice as float for 98.6% of the development sets' occurrences either way).
+  // With int8, the decoder quantized too: the vocabulary's scores at 30 522 rows were a fifth
+  // of an int8 run, and quantizing them changed no more choices on the development sets than
+  // the layers' own quantization did (98.6% the same as float's either way, before the
+  // layers kept their outlying columns in floats).
   Int8Weights decoder_int8;
 
   // The decoder shares the embeddings' floats when tied (one widening, one copy in memory).

@@ -49,11 +49,15 @@ struct Int8Weights {
 };
 
 // Rows of activations quantized to uint8, asymmetric per row over the row's range (0
-// included): x[r, k] ~ scales[r] * (values[r, k] - zeros[r]).
+// included): x[r, k] ~ scales[r] * (values[r, k] - zeros[r]); except the few columns whose
+// magnitude is far above the others' (outliers), kept in floats (gathered) and quantized as 0.
 struct Int8Rows {
   std::vector<uint8_t> values;  // [rows, cols]
   std::vector<float> scales;    // [rows]
   std::vector<int32_t> zeros;   // [rows]
+  std::vector<int> outliers;    // the columns kept in floats, ascending
+  std::vector<float> gathered;  // [rows, outliers.size()] their values
+  std::vector<float> peaks;     // scratch of QuantizeRows
   int rows = 0;
   int cols = 0;
 };
@@ -62,8 +66,8 @@ struct Int8Rows {
 // the rows are divided among the calling thread's product threads.
 void QuantizeRows(const float* x, int N, int K, Int8Rows& out);
 
-// c[N, O] = a[N, K] * w[O, K]^T, dequantized (+ c when accumulate), row stride ldc; N is
-// a.rows, K a.cols = w.in, O w.out. Divided by columns among the calling thread's product
+// c[N, O] = a[N, K] * w[O, K]^T, dequantized (+ c when accumulate), row stride ldc, the
+// outlying columns multiplied in floats; N is a.rows, K a.cols = w.in, O w.out. Divided by columns among the calling thread's product
 // threads as Gemm is. Throws std::invalid_argument when the shapes do not match and
 // std::runtime_error when oneDNN refuses the product.
 void GemmInt8(const Int8Rows& a, const Int8Weights& w, float* c, int ldc, bool accumulate);

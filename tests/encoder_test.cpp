@@ -210,8 +210,10 @@ double RankCorrelation(const std::vector<double>& a, const std::vector<double>& 
 
 // The int8 precision against float on the fixture's sentences: the same top piece nearly
 // everywhere, the candidates (the reference's top pieces and its fixed ids) in nearly the
-// same order, the hidden states pointing the same way; and a sentence reads the same alone
-// and packed (each row is quantized on its own).
+// same order, the hidden states pointing the same way at every token a reading may ask for
+// ([SEP] is left out: bert-base's is a degenerate vector of a few huge features, which no
+// reading asks for); and a sentence reads alone nearly as it does packed among others (the
+// few outlying columns kept in floats are found over the whole batch).
 TEST_P(EncoderReference, Int8ReadsAsFloatDoes) {
   const std::unique_ptr<Encoder> int8 =
       Encoder::Load(*CachedSnapshot(GetParam().repo), 2, Precision::kInt8);
@@ -220,8 +222,18 @@ TEST_P(EncoderReference, Int8ReadsAsFloatDoes) {
   encoder_->Run(inputs_, want);
   int8->Run(inputs_, got);
   const auto fixed_ids = fixture_["fixed_ids"].get<std::vector<int>>();
+  const int32_t sep = fixture_["sentences"][0]["ids"].back().get<int32_t>();
+  auto cosine = [](const std::vector<float>& a, const std::vector<float>& b) {
+    double dot = 0, aa = 0, bb = 0;
+    for (size_t c = 0; c < a.size(); ++c) {
+      dot += a[c] * b[c];
+      aa += a[c] * a[c];
+      bb += b[c] * b[c];
+    }
+    return dot / std::sqrt(aa * bb);
+  };
   size_t outputs = 0, same_top = 0;
-  double rank_sum = 0, worst_cosine = 1, worst_diff = 0;
+  double rank_sum = 0, worst_cosine = 1;
   for (size_t s = 0; s < inputs_.size(); ++s) {
     ASSERT_EQ(got[s].size(), want[s].size());
     for (size_t j = 0; j < want[s].size(); ++j) {
@@ -236,33 +248,27 @@ TEST_P(EncoderReference, Int8ReadsAsFloatDoes) {
       for (const int id : ids) {
         a.push_back(w.log_probs[id]);
         b.push_back(g.log_probs[id]);
-        worst_diff = std::max(worst_diff, std::abs(a.back() - b.back()));
       }
       rank_sum += RankCorrelation(a, b);
-      double dot = 0, ww = 0, gg = 0;
-      for (size_t c = 0; c < w.hidden.size(); ++c) {
-        dot += w.hidden[c] * g.hidden[c];
-        ww += w.hidden[c] * w.hidden[c];
-        gg += g.hidden[c] * g.hidden[c];
+      if (inputs_[s].ids[inputs_[s].positions[j]] != sep) {
+        worst_cosine = std::min(worst_cosine, cosine(w.hidden, g.hidden));
       }
-      worst_cosine = std::min(worst_cosine, dot / std::sqrt(ww * gg));
     }
   }
   const double top_agreement = static_cast<double>(same_top) / outputs;
   const double rank = rank_sum / outputs;
   std::printf("int8 against float, %zu outputs: top piece %.3f, rank correlation %.4f, "
-              "worst hidden cosine %.4f, worst log-probability difference %.3f\n",
-              outputs, top_agreement, rank, worst_cosine, worst_diff);
-  EXPECT_GE(top_agreement, 0.9);
-  EXPECT_GE(rank, 0.95);
+              "worst hidden cosine %.4f\n",
+              outputs, top_agreement, rank, worst_cosine);
+  EXPECT_GE(top_agreement, 0.97);
+  EXPECT_GE(rank, 0.98);
   EXPECT_GE(worst_cosine, 0.95);
   for (size_t s : {size_t{0}, inputs_.size() - 1}) {
     std::vector<std::vector<PositionOutput>> alone;
     int8->Run({&inputs_[s], 1}, alone);
     for (size_t j = 0; j < alone[0].size(); ++j) {
-      for (size_t c = 0; c < alone[0][j].hidden.size(); ++c) {
-        ASSERT_NEAR(alone[0][j].hidden[c], got[s][j].hidden[c], 1e-4) << "sentence " << s;
-      }
+      if (inputs_[s].ids[inputs_[s].positions[j]] == sep) continue;
+      EXPECT_GE(cosine(alone[0][j].hidden, got[s][j].hidden), 0.99) << "sentence " << s;
     }
   }
 }

@@ -1,7 +1,8 @@
 // The reader's one matrix product against a plain triple loop, over both transpositions,
 // sizes that do and do not fill its blocks of columns, alpha and beta, on 1 to 4 threads;
-// and the int8 product: its quantization within half a step of every value, and its result
-// the product of the quantized values exactly (up to float rounding).
+// and the int8 product: its quantization within half a step of every value but the outlying
+// columns kept in floats, and its result the product of those values exactly (up to float
+// rounding).
 #include "reader/gemm.h"
 
 #include <gtest/gtest.h>
@@ -81,19 +82,24 @@ TEST(GemmInt8, IsTheProductOfTheQuantizedValues) {
     bool accumulate;
     int threads;
     float shift;  // added to every activation: rows of one sign, or with a zero point
+    std::vector<int> outliers;  // columns made 60 times larger in some rows
   } cases[] = {
-      {7, 768, 64, false, 1, 0.0f},    // a dense layer, one thread
-      {5, 1000, 77, true, 2, 0.0f},    // uneven blocks, a row not a multiple of 16 long
-      {33, 1537, 48, false, 4, 0.6f},  // every activation positive: zero point 0
-      {3, 530, 19, true, 2, -0.6f},    // every activation negative: zero point 255
-      {1, 17, 3, false, 2, 0.0f},      // narrower than a vector
-      {600, 520, 40, true, 2, 0.1f},   // rows in two tiles, the second one short
+      {7, 768, 64, false, 1, 0.0f, {}},     // a dense layer, one thread
+      {5, 1000, 77, true, 2, 0.0f, {}},     // uneven blocks, a row not a multiple of 16 long
+      {33, 1537, 48, false, 4, 0.6f, {}},   // every activation positive: zero point 0
+      {3, 530, 19, true, 2, -0.6f, {}},     // every activation negative: zero point 255
+      {1, 17, 3, false, 2, 0.0f, {}},       // narrower than a vector
+      {600, 520, 40, true, 2, 0.1f, {}},    // rows in two tiles, the second one short
+      {40, 700, 96, false, 2, 0.0f, {5, 70}},  // two features far above the rest, kept as floats
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.m) + "x" + std::to_string(c.n) + "x" + std::to_string(c.k) +
                  " threads " + std::to_string(c.threads));
     std::vector<float> a = Values(static_cast<size_t>(c.m) * c.k, 5);
     for (float& v : a) v += c.shift;
+    for (const int k : c.outliers) {
+      for (int i = 0; i < c.m; i += 3) a[static_cast<size_t>(i) * c.k + k] *= 60.0f;
+    }
     std::vector<float> b = Values(static_cast<size_t>(c.n) * c.k, 6);
     std::fill(b.begin(), b.begin() + c.k, 0.0f);  // a channel of zeros
     Int8Weights w;
@@ -103,12 +109,22 @@ TEST(GemmInt8, IsTheProductOfTheQuantizedValues) {
     SetGemmThreads(c.threads);
     Int8Rows rows;
     QuantizeRows(a.data(), c.m, c.k, rows);
-    // Each value within half a step of its quantized one; the weights' row sums as given.
+    ASSERT_EQ(rows.outliers, c.outliers);
+    // Each value within half a step of its quantized one, an outlying column's its own; the
+    // weights' row sums as given.
     std::vector<double> a_hat(a.size()), b_hat(b.size());
     for (int i = 0; i < c.m; ++i) {
       for (int p = 0; p < c.k; ++p) {
         const size_t at = static_cast<size_t>(i) * c.k + p;
         a_hat[at] = static_cast<double>(rows.scales[i]) * (rows.values[at] - rows.zeros[i]);
+        const auto outlier = std::find(c.outliers.begin(), c.outliers.end(), p);
+        if (outlier != c.outliers.end()) {
+          ASSERT_EQ(a_hat[at], 0.0) << "activation " << at;
+          a_hat[at] = rows.gathered[static_cast<size_t>(i) * c.outliers.size() +
+                                    (outlier - c.outliers.begin())];
+          ASSERT_EQ(a_hat[at], a[at]) << "activation " << at;
+          continue;
+        }
         ASSERT_LE(std::abs(a_hat[at] - a[at]), rows.scales[i] * 0.501) << "activation " << at;
       }
     }
