@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Trains the judge (fit/judge.h): the probability that a reader accepts an alternative.
 
-Runs fit-features --model --masked-pass --masked-reading over the annotated sets (LS07
+Runs fit-features --model --masked-reading over the annotated sets (LS07
 trial, CoInCo development, and the SWORDS test contexts, which are CoInCo development
 sentences and so stay on CoInCo's side of every split), labels each alternative as
 reader_train.py does, and fits a logistic regression over the judge's features
@@ -19,10 +19,16 @@ and the precision of the others, and the leave-alone AUC (how well the best alte
 chance tells an occurrence with an acceptable alternative from one with none).
 
 --write FILE writes fit/judge_weights.h, fitted on every set; --fixture FILE writes a few
-rows of features with the chance the fitted weights give them, for the C++ check.
+rows of features with the chance the fitted weights give them, for the C++ check
+(tests/data/judge_fixture.tsv). The shipped weights:
 
   judge_train.py --features build/bin/fit-features --thesaurus build/bin/tbs_best.txt \\
-      --model distilbert/distilbert-base-uncased --eval-dir ../shared/eval [--write FILE]
+      --thesaurus build/bin/tbs_good.txt --model distilbert/distilbert-base-uncased \\
+      --eval-dir ../shared/eval \\
+      --write fit/judge_weights.h --fixture tests/data/judge_fixture.tsv
+
+--hard names the guards that bar an alternative (fit/judge.h's
+Barred); --drop, --no-pairs, --word-prior, --mlp and --masked-pass measure other judges.
 Needs numpy. Feature files are kept in --cache (default /tmp/sorvanel-judge-cache).
 """
 import argparse, hashlib, json, math, os, subprocess, sys, tempfile
@@ -36,7 +42,7 @@ import reader_train  # noqa: E402
 
 CACHE = "/tmp/sorvanel-judge-cache"
 THREADS = 4
-FLAGS = ["--masked-pass", "--masked-reading"]  # the reading the run reads with
+FLAGS = ["--masked-reading"]  # the reading the run reads with
 
 
 def source_digest():
@@ -357,29 +363,34 @@ def main():
     ap.add_argument("--threads", type=int, default=THREADS)
     ap.add_argument("--l2", type=float, default=1.0)
     ap.add_argument("--relative", type=float, default=0.9)
-    ap.add_argument("--doubt", type=float, default=0.65)
-    ap.add_argument("--report-bar", default="0.35,0.40,0.45",
-                    help="the bar whose figures the summary averages")
-    ap.add_argument("--bars", default="0.35,0.4,0.45,0.5,0.55,0.6")
+    ap.add_argument("--doubt", type=float, default=0.6, help="fit/doubt.h's kDoubtfulBelow")
+    ap.add_argument("--report-bar", default="0.30,0.35",
+                    help="the bars whose figures the summary averages over the folds")
+    ap.add_argument("--bars", default="0.25,0.3,0.35,0.4,0.45,0.5")
     ap.add_argument("--drop", default="", help="judge features to leave out, by name")
     ap.add_argument("--no-pairs", action="store_true")
-    ap.add_argument("--word-prior", action="store_true")
+    ap.add_argument("--word-prior", action="store_true",
+                    help="measure a word's own annotator figure as one more feature (it moved "
+                    "the sets by 0.3 point or less)")
     ap.add_argument("--hard", default="same_lemma,particle_after",
                     help="guards that bar an alternative outright, by name, as fit/judge.h's "
                     "Barred does")
-    ap.add_argument("--mlp", type=int, default=0, help="hidden units of an MLP judge (measure)")
+    ap.add_argument("--mlp", type=int, default=0,
+                    help="measure a judge of one hidden layer of this many units (8 and 16 "
+                    "chose worse than the logistic one, held out)")
     ap.add_argument("--alpha", type=float, default=1e-3)
-    ap.add_argument("--no-masked-pass", action="store_true",
-                    help="read an alternative of several pieces at the first [MASK] of the "
-                    "original's masked reading instead of by a pass of its own")
+    ap.add_argument("--masked-pass", action="store_true",
+                    help="measure an alternative of several pieces read by a masked pass of "
+                    "its own, where a run reads it at the first [MASK] of the original's "
+                    "masked reading (as good held out, at half the reading's time)")
     ap.add_argument("--write")
     ap.add_argument("--fixture")
     a = ap.parse_args()
     CACHE, THREADS = a.cache, a.threads
     global WORD_PRIOR
     WORD_PRIOR = a.word_prior
-    if a.no_masked_pass:
-        FLAGS.remove("--masked-pass")
+    if a.masked_pass:
+        FLAGS.append("--masked-pass")
     sets, le = train.load_sets(a.eval_dir)
     morphy = le.Morphy(le.DEFAULT_WORDNET)
     data = {}
