@@ -107,10 +107,10 @@ struct ReaderSettings {
   // process within the weights and 150 MB.
   // The pieces of a pass's window (see the rules above), within the model's positions. A
   // pass costs about its pieces, and a masked pass is one per alternative of several pieces
-  // (about half of the pieces of a run), so the masked window is the smaller: with 64 and
-  // 32, a 1225-word article without a full stop reads in 1.35 times its time with them,
-  // and the held-out figures of reader_train.py stay within 0.5 point of whole sentences'
-  // (where the sentences of more than 32 pieces are read whole).
+  // (about half of the pieces of a run), so the masked window is the smaller. With 64 and
+  // 32, a 1225-word article without a full stop reads in 1.25-1.35 times its time with
+  // them (9 times when a pass read up to 510 pieces), and the held-out figures of
+  // reader_train.py move by at most 0.7 point either way from those of whole sentences.
   int window_pieces = 64;
   int masked_window_pieces = 32;
   int batch_passes = 64;
