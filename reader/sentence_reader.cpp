@@ -432,6 +432,12 @@ class Reading {
     return k;
   }
 
+  // The pieces a masked pass with `masks` [MASK]s reads of a sentence of `pieces`: all of
+  // one that fits an unmasked window, else the masked window around them.
+  size_t MaskedWindow(size_t pieces, size_t masks) const {
+    return pieces <= window_ ? limit_ : std::min(limit_, std::max(masked_window_, masks));
+  }
+
   // A pass for every alternative of several pieces: the sentence with the original's
   // pieces replaced by as many [MASK] as the alternative has, in a window centred on them.
   void AddMaskedPasses(uint32_t k, const std::vector<Piece>& pieces, size_t first, size_t last,
@@ -442,7 +448,7 @@ class Reading {
       if (m < 2) continue;
       if (m > limit_) continue;  // read at the first piece instead
       const size_t total = pieces.size() - (last - first) + m;
-      const size_t window = std::min(limit_, std::max(masked_window_, m));
+      const size_t window = MaskedWindow(pieces.size(), m);
       const size_t begin = CentredWindow(total, first, first + m, window);
       const size_t end = std::min(total, begin + window);
       PassJob job;
@@ -472,7 +478,7 @@ class Reading {
   // on them.
   void AddMaskedOriginal(uint32_t k, const std::vector<Piece>& pieces, size_t first, size_t last,
                          std::deque<PassJob>& queue) {
-    const size_t window = std::min(limit_, std::max(masked_window_, last - first));
+    const size_t window = MaskedWindow(pieces.size(), last - first);
     const size_t begin = CentredWindow(pieces.size(), first, last, window);
     const size_t end = std::min(pieces.size(), begin + window);
     PassJob job;
