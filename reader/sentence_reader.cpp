@@ -1,6 +1,7 @@
-// The sentence reader in four steps: find the sentences that hold an occurrence, cut each
-// into the passes that read its occurrences, run the passes in batches, and turn each
-// occurrence's outputs into its alternatives' readings once all its passes are in.
+// The sentence reader in four steps: find the sentences that hold an occurrence, cut each,
+// a group of its occurrences at a time, into the passes that read them, run the passes in
+// batches, and turn each occurrence's outputs into its alternatives' readings once all its
+// passes are in.
 #include "reader/sentence_reader.h"
 
 #include <algorithm>
