@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <limits>
@@ -17,11 +19,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_host.h"
 #include "cli/fetch.h"
 #include "cli/files.h"
+#include "cli/input_pipeline.h"
 #include "cli/interrupt.h"
 #include "cli/messages.h"
 #include "cli/options.h"
@@ -31,6 +36,7 @@
 #include "fit/language_model.h"
 #include "fit/learned_pairs.h"
 #include "reader/sentence_reader.h"
+#include "reader/workers.h"
 #include "rewrite/article.h"
 #include "rewrite/chooser.h"
 #include "rewrite/random.h"
@@ -466,9 +472,10 @@ void TakeOutcome(const std::string& file, const Options& options, Session& sessi
   out.write_error = host.write_error();
 }
 
-Rewritten Rewrite(const std::string& file, const Options& options, Session& session, Input& input,
+// The run of one input in `env`, its host drawing by `settings`.
+Rewritten Rewrite(const std::string& file, const Options& options, Session& session,
+                  RunEnvironment& env, const CliSettings& settings, Input& input,
                   Spintax& spintax) {
-  RunEnvironment& env = *session.env;
   const Language language = options.language;
   Rewritten out;
   if (input.text.size() > std::numeric_limits<uint32_t>::max()) {
@@ -494,7 +501,7 @@ Rewritten Rewrite(const std::string& file, const Options& options, Session& sess
     session.reporting->Clear();
   }
   // The plain text goes straight to stdout; spintax and versions are written apart.
-  CliHost host(session.settings, std::move(text), recorded ? nullptr : stdout);
+  CliHost host(settings, std::move(text), recorded ? nullptr : stdout);
   // The set of the exclusion list is built while the run loads its thesaurus and scans the
   // text (while the input was read, it held the reading back).
   session.exclusions.Start();
@@ -637,18 +644,45 @@ InputResult WriteResults(const std::string& file, const Options& options, Sessio
   return {code, false};
 }
 
-// Reads, rewrites and writes one input. Out of memory in any of these steps ends this
-// input alone: a smaller one may still fit.
-InputResult RunInput(const std::string& file, const Options& options, Session& session) {
+// One input read and rewritten, waiting to be written.
+struct InputRun {
+  Input input;
+  Spintax spintax;
+  Rewritten run;
+  bool read_failed = false;  // the input could not be read, for `read_error`
+  std::string read_error;
+  bool out_of_memory = false;
+};
+
+// Reads and rewrites one input in `env`. Out of memory ends this input alone: a smaller one
+// may still fit.
+void RewriteInput(const std::string& file, const Options& options, Session& session,
+                  RunEnvironment& env, const CliSettings& settings, InputRun& out) {
   try {
-    Input input;
-    std::string error;
-    if (!ReadInput(file, options.spintax, input, error)) {
-      PrintError(FormatMessage(Message::kCannotOpenFile, options.language, {Shown(file), error}));
-      return {kExitInputError, false};
+    if (!ReadInput(file, options.spintax, out.input, out.read_error)) {
+      out.read_failed = true;
+      return;
     }
-    Spintax spintax;
-    Rewritten run = Rewrite(file, options, session, input, spintax);
+    out.run = Rewrite(file, options, session, env, settings, out.input, out.spintax);
+  } catch (const std::bad_alloc&) {
+    out.out_of_memory = true;
+  }
+}
+
+// Says what came of a rewritten input and writes what its run gave.
+InputResult FinishInput(const std::string& file, const Options& options, Session& session,
+                        InputRun& done) {
+  if (done.out_of_memory) {
+    PrintError(FormatMessage(Message::kOutOfMemory, options.language, {Shown(file)}));
+    return {kExitOutOfMemory, false};
+  }
+  if (done.read_failed) {
+    PrintError(
+        FormatMessage(Message::kCannotOpenFile, options.language, {Shown(file), done.read_error}));
+    return {kExitInputError, false};
+  }
+  try {
+    Rewritten& run = done.run;
     if (session.exclusions.failed()) {
       // Without its exclusion list no input is rewritten, as when the list could not be read.
       PrintError(run.failure);
@@ -662,11 +696,111 @@ InputResult RunInput(const std::string& file, const Options& options, Session& s
       return {run.failure_code,
               run.failure_code == kExitInterrupted || run.failure_code == kExitWriteError};
     }
-    return WriteResults(file, options, session, input, spintax, run);
+    return WriteResults(file, options, session, done.input, done.spintax, run);
   } catch (const std::bad_alloc&) {
     PrintError(FormatMessage(Message::kOutOfMemory, options.language, {Shown(file)}));
     return {kExitOutOfMemory, false};
   }
+}
+
+// Reads, rewrites and writes one input.
+InputResult RunInput(const std::string& file, const Options& options, Session& session) {
+  InputRun done;
+  RewriteInput(file, options, session, *session.env, session.settings, done);
+  return FinishInput(file, options, session, done);
+}
+
+// One input of several being read beside the one before it: its own host settings, chooser
+// and reading stage, over the session's model, thesaurus and seeds.
+struct InputJob {
+  // `front`: its status line is drawn from the start, as the first input's is.
+  InputJob(Session& session, InputGate& before, CliSettings host_settings, bool front)
+      : settings(std::move(host_settings)),
+        seeds(*session.seeds, before),
+        chooser(*session.model, seeds,
+                fit::FitSettingsFor(session.settings.thesaurus, &session.pairs)),
+        stage(*session.reader.model, reading, before, settings, settings.show_status),
+        env{session.thesauri, session.env->folder, seeds, &chooser} {
+    if (front) {
+      stage.Front();
+    } else {
+      settings.show_status = false;  // until it is the input being written
+    }
+    env.keep_names = session.env->keep_names;
+    env.pronunciations = session.env->pronunciations;
+    env.pronunciations_source = session.env->pronunciations_source;
+    env.reader = &stage;
+  }
+
+  CliSettings settings;
+  InputGate reading;  // open once its run reads, or ended without
+  OrderedSeeds seeds;
+  fit::ContextChooser chooser;
+  OrderedReadingStage stage;
+  RunEnvironment env;
+  InputRun run;
+  std::thread thread;
+  std::function<void()> in_place;  // its run, when no thread could be started for it
+};
+
+// Two inputs at a time: each one's run on a thread of its own, the next one started once
+// this one reads; each is written, and its results said, in the inputs' order on this
+// thread. Each run's loops take half the threads, so that the two readings share them.
+int RunInputsTwoAtATime(const Options& options, Session& session) {
+  const std::vector<std::string>& files = options.files;
+  const int threads = std::max(1, options.reader.threads / 2);
+  // written[k] opens once input k is written; the run of input k + 1 waits for it. They
+  // outlive the jobs, which go once written.
+  std::vector<InputGate> written(files.size() + 1);
+  written[0].Open();  // before the first input
+  std::deque<std::unique_ptr<InputJob>> jobs;
+  size_t started = 0;
+  auto start = [&] {
+    InputGate& before = written[started];
+    const std::string& file = files[started];
+    CliSettings settings = session.settings;
+    settings.status_prefix = std::to_string(started + 1) + "/" + std::to_string(files.size()) +
+                             " " + Shown(file) + ": ";
+    auto job = std::make_unique<InputJob>(session, before, std::move(settings), started == 0);
+    InputJob* j = job.get();
+    auto rewrite = [&options, &session, &file, j, threads] {
+      reader::ThreadCap cap(threads);
+      RewriteInput(file, options, session, j->env, j->settings, j->run);
+      j->reading.Open();
+    };
+    try {
+      j->thread = std::thread(rewrite);
+    } catch (const std::system_error&) {
+      j->in_place = std::move(rewrite);  // run here once it is the front one
+    }
+    jobs.push_back(std::move(job));
+    ++started;
+  };
+  int exit_code = kExitOk;
+  start();
+  for (size_t k = 0; k < files.size(); ++k) {
+    InputJob& job = *jobs.front();
+    if (job.in_place) job.in_place();
+    job.reading.Wait();
+    if (started < files.size()) start();
+    if (job.thread.joinable()) job.thread.join();
+    const InputResult result = FinishInput(files[k], options, session, job.run);
+    if (jobs.size() > 1) jobs[1]->stage.Front();
+    if (result.stop) {
+      for (size_t a = 1; a < jobs.size(); ++a) jobs[a]->stage.Abandon();
+    }
+    written[k + 1].Open();
+    if (result.stop) {
+      for (size_t a = 1; a < jobs.size(); ++a) {
+        if (jobs[a]->thread.joinable()) jobs[a]->thread.join();
+      }
+      return result.code;
+    }
+    // The first failure gives the exit code; the other inputs are still rewritten.
+    if (exit_code == kExitOk) exit_code = result.code;
+    jobs.pop_front();
+  }
+  return exit_code;
 }
 
 int Main(int argc, char** argv) {
@@ -682,6 +816,11 @@ int Main(int argc, char** argv) {
   if (const int code = PrepareSession(options, argv[0], session); code != kExitOk) return code;
   int exit_code = kExitOk;
   const size_t inputs = options.files.size();
+  // With the masked model, several inputs are read two at a time (the report's chooser is
+  // one for all of them, so a run with --report reads one at a time).
+  const bool two_at_a_time = inputs > 1 && session.reader.stage && session.chooser &&
+                             !session.report && options.reader.threads >= 2;
+  if (two_at_a_time) return RunInputsTwoAtATime(options, session);
   for (size_t i = 0; i < inputs; ++i) {
     const std::string& file = options.files[i];
     // With several inputs, the status line says which one it is on.

@@ -1,6 +1,7 @@
-// The sentence reader in four steps: find the sentences that hold an occurrence, cut each
-// into the passes that read its occurrences, run the passes in batches, and turn each
-// occurrence's outputs into its alternatives' readings once all its passes are in.
+// The sentence reader in four steps: find the sentences that hold an occurrence, cut each,
+// a group of its occurrences at a time, into the passes that read them, run the passes in
+// batches, and turn each occurrence's outputs into its alternatives' readings once all its
+// passes are in.
 #include "reader/sentence_reader.h"
 
 #include <algorithm>
@@ -452,6 +453,12 @@ class Reading {
     return k;
   }
 
+  // The pieces a masked pass with `masks` [MASK]s reads of a sentence of `pieces`: all of
+  // one that fits an unmasked window, else the masked window around them.
+  size_t MaskedWindow(size_t pieces, size_t masks) const {
+    return pieces <= window_ ? limit_ : std::min(limit_, std::max(masked_window_, masks));
+  }
+
   // A pass for every number of pieces that an alternative of several pieces has: the
   // sentence with the original's pieces replaced by as many [MASK], in a window centred on
   // them. Alternatives of the same number of pieces share the pass (its input is the same),
@@ -493,7 +500,7 @@ class Reading {
   PassJob MaskedJob(uint32_t k, const std::vector<Piece>& pieces, size_t first, size_t last,
                     size_t m) {
     const size_t total = pieces.size() - (last - first) + m;
-    const size_t window = std::min(limit_, std::max(masked_window_, m));
+    const size_t window = MaskedWindow(pieces.size(), m);
     const size_t begin = CentredWindow(total, first, first + m, window);
     const size_t end = std::min(total, begin + window);
     PassJob job;

@@ -16,8 +16,8 @@
 //   pieces is read whole. A longer one's occurrences, in order, are grouped while a group
 //   spans at most W - 2 * (W / 8) pieces, and each group is read in the window of W pieces
 //   centred on it, moved inward at the sentence's ends: W / 8 pieces of context at least on
-//   either side where the sentence has them. A masked pass reads the window of
-//   masked_window_pieces centred on its [MASK]s, moved inward likewise. A window grows to
+//   either side where the sentence has them. Its masked passes each read the window of
+//   masked_window_pieces centred on their [MASK]s, moved inward likewise. A window grows to
 //   hold a longer occurrence with its margins, up to max_positions - 2 pieces (L); an
 //   occurrence of more than L / 2 pieces gets no reading.
 // - The pass is unmasked. The original's log-probability is the mean of its pieces'
@@ -118,10 +118,9 @@ struct ReaderSettings {
   // process within the weights and 150 MB.
   // The pieces of a pass's window (see the rules above), within the model's positions. A
   // pass costs about its pieces, and a masked pass is one per alternative of several pieces
-  // (about half of the pieces of a run), so the masked window is the smaller: with 64 and
-  // 32, a 1225-word article without a full stop reads in 1.35 times its time with them,
-  // and the held-out figures of reader_train.py stay within 0.5 point of whole sentences'
-  // (where the sentences of more than 32 pieces are read whole).
+  // (about half of the pieces of a run), so the masked window of a long sentence is the
+  // smaller. With 64 and 32, a 1225-word article without a full stop reads in 1.2-1.4
+  // times its time with them (9 times when a pass read up to 510 pieces).
   int window_pieces = 64;
   int masked_window_pieces = 32;
   int batch_passes = 64;

@@ -1491,7 +1491,7 @@ TEST(CliTest, ADamagedCachedModelIsToBeFetchedAgain) {
 }
 
 // Texts the reader cuts or cannot read, with the tiny model: sentences of 5 000 words (read in
-// windows of the model's 510 pieces), a line of emoji, Chinese, a text without a full stop.
+// windows of 64 pieces), a line of emoji, Chinese, a text without a full stop.
 // Each runs to the end with the reader; every byte the run does not replace is kept, so the
 // text around the words is whole.
 TEST(CliTest, TheReaderTakesLongSentencesEmojiChineseAndTextWithoutFullStops) {
@@ -1532,6 +1532,55 @@ TEST(CliTest, TheReaderTakesLongSentencesEmojiChineseAndTextWithoutFullStops) {
     const std::regex words("\\b(quick|cat|big|house|small|writer|fast|rapid|swift|feline|large|"
                            "huge|home|dwelling|little|tiny|author|vast)\\b");
     EXPECT_TRUE(std::regex_replace(r.out, words, "_") == std::regex_replace(c.text, words, "_"));
+  }
+}
+
+// Several inputs with the masked model are read two at a time (2 threads and more), one at a
+// time on 1: every way writes the same bytes, says the same and ends with the same code, a
+// file that cannot be read, standard input, spintax and versions among them.
+TEST(CliTest, InputsReadTwoAtATimeAreWrittenAsOneAtATime) {
+  const std::optional<std::filesystem::path> tiny = TinyMaskedModel();
+  ASSERT_TRUE(tiny) << "google/bert_uncased_L-2_H-128_A-2 is not in the Hugging Face cache";
+  TempDir dir;
+  std::string article;
+  for (int i = 0; i < 60; ++i) article += "The quick writer saw a big house. A small cat ran.\n";
+  const std::string a = dir.Write("a.txt", article).string();
+  const std::string b = dir.Write("b.txt", "The big cat.\nA quick small writer!\n").string();
+  const std::string c = dir.Write("c.txt", article + "the house of the writer\n").string();
+  const std::string missing = (dir.path() / "missing.txt").string();
+  const std::string inputs = a + " " + b + " " + missing + " - " + c;
+  const std::string common = "--thesaurus-dir " + kData + " --seed 4 --model " + tiny->string() +
+                             " --color never --stats ";
+  const std::string ways[] = {"", "--spintax ", "--variants 2 --output-dir "};
+  for (const std::string& way : ways) {
+    SCOPED_TRACE(way);
+    std::optional<Result> one_at_a_time;
+    std::string versions_of_one;
+    for (const char* threads : {"1", "2", "8"}) {
+      SCOPED_TRACE(threads);
+      const std::string out_dir = (dir.path() / (std::string("v") + threads)).string();
+      const std::string with_dir = way.ends_with("--output-dir ") ? way + out_dir + " " : way;
+      const std::string these = way.starts_with("--variants") ? a + " " + b + " " + c : inputs;
+      const Result r =
+          RunCli(common + with_dir + "--threads " + threads + " " + these, "A big cat ran.\n");
+      std::string versions;
+      if (way.starts_with("--variants")) {
+        for (const char* name : {"a.1.txt", "a.2.txt", "b.1.txt", "c.2.txt"}) {
+          std::ifstream in(std::filesystem::path(out_dir) / name, std::ios::binary);
+          versions += std::string(std::istreambuf_iterator<char>(in), {}) + "|";
+        }
+      }
+      if (!one_at_a_time) {
+        one_at_a_time = r;
+        versions_of_one = versions;
+        EXPECT_NE(r.err.find("reader: " + tiny->string()), std::string::npos) << r.err;
+        continue;
+      }
+      EXPECT_EQ(r.code, one_at_a_time->code);
+      EXPECT_EQ(r.out, one_at_a_time->out);
+      EXPECT_EQ(r.err, one_at_a_time->err);
+      EXPECT_EQ(versions, versions_of_one);
+    }
   }
 }
 

@@ -265,8 +265,9 @@ TEST_F(SentenceReaderTest, ReadsALongSentenceForWhatItsWordsCostInSentences) {
     }
     return text + "zzz";
   };
-  // The pieces of all passes over the text, with every pass checked against its window.
-  auto pieces_read = [&](const std::string& text) {
+  // The pieces of all passes over the text, with every pass checked against its window; a
+  // masked pass of a sentence that fits a window reads it whole, one mask more at most.
+  auto pieces_read = [&](const std::string& text, bool one_sentence) {
     FakeReadingModel fake;
     Request request(text, {{"cat", {"dog", "elephant"}}});  // "elephant": a masked pass
     SentenceReader reader(fake, RunReaderSettings());
@@ -281,7 +282,9 @@ TEST_F(SentenceReaderTest, ReadsALongSentenceForWhatItsWordsCostInSentences) {
       total += p.ids.size();
       const bool masked = std::find(p.ids.begin(), p.ids.end(), FakeReadingModel::kMask) !=
                           p.ids.end();
-      EXPECT_LE(p.ids.size(), (masked ? settings.masked_window_pieces : window) + 2u);
+      const size_t masked_window =
+          one_sentence ? static_cast<size_t>(settings.masked_window_pieces) : window + 1;
+      EXPECT_LE(p.ids.size(), (masked ? masked_window : window) + 2u);
       if (masked || p.ids.size() < window + 2) continue;  // a sentence read whole
       // A window of a longer sentence: an occurrence has its margin of context on either
       // side, but where the text ends.
@@ -294,9 +297,9 @@ TEST_F(SentenceReaderTest, ReadsALongSentenceForWhatItsWordsCostInSentences) {
     }
     return total;
   };
-  const size_t long_one = pieces_read(text_of(2000, 0));
-  const size_t short_one = pieces_read(text_of(200, 0));
-  const size_t in_sentences = pieces_read(text_of(2000, 20));
+  const size_t long_one = pieces_read(text_of(2000, 0), true);
+  const size_t short_one = pieces_read(text_of(200, 0), true);
+  const size_t in_sentences = pieces_read(text_of(2000, 20), false);
   EXPECT_LT(long_one, 11 * short_one);
   EXPECT_LT(long_one, in_sentences * 3 / 2);
 }
