@@ -1,9 +1,10 @@
 // The context fit: a chooser that scores the original word and each of its alternatives in
 // the sentence around every occurrence with the language model, turns what it measures into
 // the chance that the alternative is acceptable there (a small logistic ranker fitted on
-// annotated substitutions), keeps the alternatives whose chance is high enough and close to
-// the best one's, and draws among them weighted toward the better fit. An occurrence where
-// none is kept stays as it stands.
+// annotated substitutions; where the masked model read the occurrence, the judge of
+// fit/judge.h), keeps the alternatives whose chance is high enough and close to the best
+// one's, and draws among them weighted toward the better fit. An occurrence where none is
+// kept stays as it stands.
 #pragma once
 
 #include <cstdint>
@@ -158,9 +159,9 @@ class ContextChooser : public AlternativeChooser {
   bool MeasuresChance() const override { return true; }
   float LastChance() const override { return chosen_chance_; }
   bool UsesReadings() const override { return true; }
-  // With readings, an occurrence the reader read is scored by the ranker that weighs its
-  // figures as well, over every alternative of the entry (no 3-gram drop bars one); any other
-  // occurrence as without them.
+  // With readings, an occurrence the reader read is judged (fit/judge.h; with
+  // FitSettings::judge off, scored by the reader's ranker) over every alternative of the
+  // entry, no 3-gram drop barring one; any other occurrence as without them.
   void UseReadings(const reader::Readings* readings) override { readings_ = readings; }
 
   // What the run's reading stage read of its sentences; nullptr when it had none.

@@ -221,8 +221,9 @@ TEST_F(ChooserTest, LearnedPairsMoveTheChances) {
   }
 }
 
-// Where the reader read the occurrence, its figures decide with the 3-gram ones, over every
-// alternative and without the learned pairs; elsewhere the choice is the plain ranker's.
+// Where the reader read the occurrence, the reader's ranker (the judge off) decides by its
+// figures with the 3-gram ones, over every alternative and without the learned pairs;
+// elsewhere the choice is the plain ranker's.
 TEST_F(ChooserTest, TheReadingsWeighInWhereTheOccurrenceWasRead) {
   const std::string text = "a rich blend of good soil grows";
   const size_t at = text.find("blend");
@@ -251,6 +252,7 @@ TEST_F(ChooserTest, TheReadingsWeighInWhereTheOccurrenceWasRead) {
       readings.Sort();
     }
     FitSettings settings;
+    settings.judge = false;
     settings.pairs = c.pairs;
     for (uint64_t seed = 1; seed <= 10; ++seed) {
       FixedSeedSource seeds(seed);
@@ -282,6 +284,7 @@ TEST_F(ChooserTest, AReadOccurrenceKeepsByTheReadersShareOfTheBest) {
     SCOPED_TRACE("relative " + std::to_string(c.relative) + ", reader's " +
                  std::to_string(c.reader_relative));
     FitSettings settings;
+    settings.judge = false;
     settings.reader_min_chance = 0;
     settings.relative = c.relative;
     settings.reader_relative = c.reader_relative;
