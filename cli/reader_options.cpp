@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cli/options.h"
+#include "fit/fit_factory.h"
 #include "reader/error.h"
 #include "reader/hub.h"
 #include "reader/model_source.h"
@@ -91,8 +92,7 @@ std::string Load(const std::string& folder, int threads, Language language,
   code = kExitModelRead;
   try {
     session.model = reader::LoadReadingModel(folder, threads);
-    session.stage =
-        std::make_unique<reader::SentenceReader>(*session.model, reader::RunReaderSettings());
+    session.stage = fit::MakeSentenceReader(*session.model);
     return {};
   } catch (const ReaderError& e) {
     return FormatMessage(Message::kCannotReadReaderModel, language,

@@ -740,15 +740,14 @@ void TForm1::Button4Click() {
   std::exception_ptr error;
   StartResult result;
   bool report_is_problem = false;
-  std::vector<WindowFitChooser::Chosen> chosen;
+  RunChances chances;
   try {
     // The fit's settings follow the thesaurus choice, read here as the run reads it.
     std::unique_ptr<WindowFitChooser> fit;
     if (fit_on) {
       const fit::LearnedPairs& pairs =
           fit_model_->Pairs(QFile::encodeName(thesaurus_folder_).toStdString());
-      fit = std::make_unique<WindowFitChooser>(*fit_model_, *seeds_,
-                                               fit::FitSettingsFor(choice, &pairs));
+      fit = std::make_unique<WindowFitChooser>(*fit_model_, *seeds_, choice, &pairs);
     }
     RunEnvironment env{*thesauri_, QFile::encodeName(thesaurus_folder_).toStdString(), *seeds_,
                        fit.get()};
@@ -764,7 +763,7 @@ void TForm1::Button4Click() {
     host_->set_run_spintax(nullptr);
     if (result.outcome == StartOutcome::kCompleted) {
       output_actions_->RunCompleted(std::move(spintax));
-      if (fit) chosen = fit->TakeChosen();
+      if (fit) chances = fit->TakeChances();
       // They draw on that run whatever the settings are now: their tooltips say which.
       const QString source = tr("取自上次运行（%1，%2）").arg(ComboBox2->itemText(choice), share);
       N10->setToolTip(source);
@@ -791,7 +790,7 @@ void TForm1::Button4Click() {
   // The review starts once the marks are all in place; its counts follow the run's report.
   if (!error && result.outcome == StartOutcome::kCompleted && last_spintax()) {
     const QString report = StatusPanel1->text();
-    Guarded([&] { review_->RunCompleted(*last_spintax(), std::move(chosen), fit_on, choice); });
+    Guarded([&] { review_->RunCompleted(*last_spintax(), std::move(chances), fit_on, choice); });
     // A thesaurus without entries is what the line must say, not the counts.
     if (report_is_problem) {
       StatusPanel1->setText(report);

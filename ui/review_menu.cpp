@@ -23,6 +23,8 @@
 #include <QToolTip>
 
 #include "fit/context_chooser.h"
+#include "fit/doubt.h"
+#include "fit/fit_factory.h"
 #include "reader/sentence_reader.h"
 #include "rewrite/run.h"
 #include "rewrite/scan.h"
@@ -42,9 +44,8 @@ QString FromUtf8(std::string_view s) {
 // Menu captions show "&" as it stands.
 QString Caption(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
-uint8_t Percent(float chance) {
-  return static_cast<uint8_t>(std::clamp(std::lround(chance * 100.0f), 0L, 100L));
-}
+// The chance as the review shows it: the whole percentage of fit/doubt.h.
+uint8_t Percent(float chance) { return static_cast<uint8_t>(fit::ShownPercent(chance)); }
 
 bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
@@ -153,6 +154,8 @@ void OutputReview::OutputCleared() { Drop(); }
 void OutputReview::Drop() {
   review_.Clear();
   spintax_ = nullptr;
+  run_chances_ = RunChances();
+  doubtful_seen_.clear();
   collecting_ = false;
   run_spans_ = {};
   run_edits_ = {};
@@ -161,8 +164,7 @@ void OutputReview::Drop() {
 }
 
 void OutputReview::RunCompleted(const Spintax& spintax,
-                                std::vector<WindowFitChooser::Chosen> chances, bool fit,
-                                int thesaurus) {
+                                RunChances chances, bool fit, int thesaurus) {
   if (!collecting_) return;
   collecting_ = false;
   std::vector<std::pair<int, int>> spans = std::move(run_spans_);
@@ -176,19 +178,16 @@ void OutputReview::RunCompleted(const Spintax& spintax,
   const QString& output = form_.host().output_text().text();
   if (spans.size() > spintax.size()) DropArticleSpans(output, spintax, spans);
   if (spans.size() != spintax.size()) return;
-  std::sort(chances.begin(), chances.end(),
-            [](const auto& a, const auto& b) { return a.start < b.start; });
   std::vector<Review::Entry> entries(spans.size());
-  size_t c = 0;
   for (size_t g = 0; g < spans.size(); ++g) {
     Review::Entry& e = entries[g];
     e.start = output_start_ + spans[g].first;
     e.length = spans[g].second - spans[g].first;
     e.source = static_cast<uint32_t>(g);
     const Span at = spintax.span(g);
-    while (c < chances.size() && chances[c].start < at.start) ++c;
-    if (fit && c < chances.size() && chances[c].start == at.start)
-      e.chance = Percent(chances[c].chance);
+    if (const float chance = chances.Chosen(at.start); fit && chance >= 0) {
+      Review::SetChance(e, chance);
+    }
     const std::string_view original = std::string_view(spintax.text()).substr(at.start, at.length);
     e.differs = spans[g].second > output.size() ||
                 QStringView(output).sliced(spans[g].first, e.length) != FromUtf8(original);
@@ -197,6 +196,7 @@ void OutputReview::RunCompleted(const Spintax& spintax,
   ForEachWord(spintax.text(), [&](size_t, size_t) { ++words; });
   review_.Reset(std::move(entries), words);
   spintax_ = &spintax;
+  run_chances_ = std::move(chances);
   fit_ = fit;
   thesaurus_ = thesaurus;
   // What the user typed into the output while the run went on moves the places as it would
@@ -208,7 +208,7 @@ void OutputReview::RunCompleted(const Spintax& spintax,
   characters_ = document_->characterCount();
   std::vector<Review::Entry> doubtful;
   for (const Review::Entry& e : review_.entries()) {
-    if (Review::Doubtful(e, kDoubtfulChance)) doubtful.push_back(e);
+    if (Review::Doubtful(e)) doubtful.push_back(e);
   }
   Underline(doubtful);
   run_report_ = form_.StatusPanel1->text();
@@ -451,31 +451,32 @@ std::optional<OutputReview::Target> OutputReview::TargetAt(int at) const {
 }
 
 std::vector<float> OutputReview::Chances(const Target& target, std::string_view value,
-                                         const std::vector<std::string_view>& alternatives) const {
+                                         const std::vector<std::string_view>& alternatives) {
   if (!fit_ || alternatives.empty() || !form_.thesauri()) return {};
+  // A word of the run, wherever the review stands: the run measured it in the text it read.
+  if (target.entry && !(target.entry->source & Review::kAdded)) {
+    std::vector<float> measured = run_chances_.Of(
+        static_cast<uint32_t>(target.text_start), alternatives);
+    if (!measured.empty()) return measured;
+  }
   try {
-    FixedSeedSource seeds(1);
     const fit::LearnedPairs& pairs =
         form_.fit_model().Pairs(QFile::encodeName(form_.thesaurus_folder()).toStdString());
-    fit::ContextChooser chooser(form_.fit_model().Get(), seeds,
-                                fit::FitSettingsFor(thesaurus_, &pairs));
-    const std::string_view text = target.paragraph.empty() ? target.text : target.paragraph;
-    // With the masked model the runs read with, the menu weighs the alternatives by its
-    // readings as the run did: one pass over the occurrence's sentence as it stands now.
-    reader::Readings readings;
-    if (const reader::ReadingModel* model = form_.reader_host().model()) {
-      reader::SentenceReader stage(*model, reader::RunReaderSettings());
-      const WordToRead word{target.original, alternatives};
-      const OccurrenceToRead occurrence{static_cast<uint32_t>(target.text_start),
-                                        static_cast<uint32_t>(target.original.size()), 0};
-      if (stage.Read(text, {&word, 1}, {&occurrence, 1}, nullptr, readings)) {
-        chooser.UseReadings(&readings);
-      }
-    }
-    chooser.BeginWord(target.original, value, alternatives,
-                      form_.thesauri()->ThesaurusLists[static_cast<size_t>(thesaurus_)]);
-    chooser.Choose(text, target.text_start, target.original.size());
-    return chooser.chances();
+    // With the masked model the runs read with, the occurrence's sentence is read as it
+    // stands now; the article before the word and the word forms as the run has them.
+    const fit::FitRecipe recipe{&form_.fit_model().Get(), &pairs, thesaurus_,
+                                form_.reader_host().model()};
+    const ThesaurusState& thesauri = *form_.thesauri();
+    fit::Occurrence occurrence;
+    occurrence.text = target.paragraph.empty() ? target.text : target.paragraph;
+    occurrence.start = target.text_start;
+    occurrence.word = target.original;
+    occurrence.value = value;
+    occurrence.alternatives = alternatives;
+    occurrence.store = &thesauri.ThesaurusLists[static_cast<size_t>(thesaurus_)];
+    occurrence.sounds = &pronunciations();
+    occurrence.forms = thesauri.forms ? &*thesauri.forms : nullptr;
+    return fit::OccurrenceChances(recipe, occurrence);
   } catch (const std::exception&) {
     return {};  // without its model the menu shows the alternatives without chances
   }
@@ -580,9 +581,8 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
     action->setChecked(word == in_place && target.entry &&
                        (state == Review::State::kRestored) ==
                            (target.entry->state == Review::State::kRestored));
-    const uint8_t percent = chance >= 0 ? Percent(chance) : Review::kNoChance;
-    connect(action, &QAction::triggered, this, [this, shared, word, state, percent] {
-      form_.Guarded([&] { Choose({{*shared, word, state, percent}}); });
+    connect(action, &QAction::triggered, this, [this, shared, word, state, chance] {
+      form_.Guarded([&] { Choose({{*shared, word, state, chance}}); });
     });
   };
   // The words of the review with the same original (none for a word the run left).
@@ -595,7 +595,7 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
     restore->setChecked(target.entry->state == Review::State::kRestored);
     connect(restore, &QAction::triggered, this, [this, shared, original] {
       form_.Guarded(
-          [&] { Choose({{*shared, original, Review::State::kRestored, Review::kNoChance}}); });
+          [&] { Choose({{*shared, original, Review::State::kRestored, -1.0f}}); });
     });
     // Every replacement of the same original, in one step: put back, or one word for all.
     const auto replaced = std::count_if(same.begin(), same.end(), [](const Review::Entry& e) {
@@ -611,8 +611,7 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
             if (e.state == Review::State::kRestored) continue;
             Target t = EntryTarget(e);
             QString word = FromUtf8(t.original);
-            choices.push_back({std::move(t), std::move(word), Review::State::kRestored,
-                               Review::kNoChance});
+            choices.push_back({std::move(t), std::move(word), Review::State::kRestored, -1.0f});
           }
           Choose(std::move(choices));
         });
@@ -641,7 +640,7 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
               Target t = EntryTarget(e);
               QString word = FromUtf8(MatchCase(t.original, option));
               choices.push_back(
-                  {std::move(t), std::move(word), Review::State::kChosen, Review::kNoChance});
+                  {std::move(t), std::move(word), Review::State::kChosen, -1.0f});
             }
             Choose(std::move(choices));
           });
@@ -715,7 +714,11 @@ bool OutputReview::ChooseOne(QTextCursor& cursor, const Choice& choice) {
   after.state = choice.state;
   after.differs = word != FromUtf8(target.original);
   if (!after.differs) after.state = Review::State::kRestored;
-  after.chance = after.state == Review::State::kRestored ? Review::kNoChance : choice.chance;
+  after.chance = Review::kNoChance;
+  after.doubtful = false;
+  if (after.state != Review::State::kRestored && choice.chance >= 0) {
+    Review::SetChance(after, choice.chance);
+  }
 
   // "a" or "an" right before the word follows its first sound. It is blue while it is not
   // the article the original takes there: a restored word's goes back in black.
@@ -767,8 +770,11 @@ bool OutputReview::ChooseOne(QTextCursor& cursor, const Choice& choice) {
   }
   cursor.setPosition(target.start + shift);
   cursor.setPosition(target.start + shift + target.length, QTextCursor::KeepAnchor);
-  cursor.insertText(word,
-                    after.state == Review::State::kRestored ? QTextCharFormat() : ChosenFormat());
+  // A chosen word the fit doubts carries the doubt's line as the run's words do.
+  QTextCharFormat format;
+  if (after.state != Review::State::kRestored) format = ChosenFormat();
+  if (Review::Doubtful(after)) format.merge(DoubtfulFormat());
+  cursor.insertText(word, format);
   review_.Apply(step);
   return true;
 }
@@ -779,9 +785,14 @@ bool OutputReview::Step(bool forward, bool doubtful_first) {
   // From the selected replacement on; with nothing selected, a word that starts at the
   // caret is the next one.
   const int from = cursor.selectionStart() - (forward && !cursor.hasSelection() ? 1 : 0);
-  const size_t i = review_.Next(from, forward, doubtful_first ? kDoubtfulChance : 0);
+  const size_t i = review_.Next(from, forward, doubtful_first, [this](const Review::Entry& e) {
+    return doubtful_seen_.contains(e.source);
+  });
   if (i == Review::kNone) return false;
   const Review::Entry& e = review_.entries()[i];
+  // Once it has been to a doubtful word, Ctrl+F8 goes on to the next one, and after the last
+  // to the other replacements.
+  if (doubtful_first && Review::Doubtful(e)) doubtful_seen_.insert(e.source);
   cursor.setPosition(e.start);
   cursor.setPosition(e.start + e.length, QTextCursor::KeepAnchor);
   form_.RichEdit2->setTextCursor(cursor);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <QObject>
@@ -33,15 +34,6 @@ namespace sorvanel {
 
 class TForm1;
 
-// Replacements of the fit below this chance are doubtful. Measured held out on the annotated
-// development sets (tools/fit-trainer/reader_train.py, chances of the ranker that weighs the
-// masked model's readings, fitted on the other sets): of Best's replacements on CoInCo, those
-// under 50% are acceptable 42% of the time and those from 50% on 53-87% (LS07: 47% against
-// 51-90%; Good on CoInCo: 44-48% under 45%, 54% at 45-50%, 60-89% from 50% on; SWORDS, judged
-// more strictly, turns at 60%). With the 3-gram fit alone (tools/fit-trainer/doubtful.py),
-// Best's from 45% on are right 51-86% of the time. Under the level a replacement is more often
-// wrong than right.
-inline constexpr uint8_t kDoubtfulChance = 50;
 // The colour of the doubtful words' wavy underline.
 inline constexpr int kDoubtfulRed = 200;
 inline constexpr int kDoubtfulGreen = 80;
@@ -62,10 +54,9 @@ class OutputReview : public QObject {
   void RunSpan(int from, int to);
   void OutputCleared();
   // The run completed with `spintax` (which must stay in place until the next run);
-  // `chances` are the fit's, when it was on; `thesaurus` the choice the run used. Starts
-  // the review, underlines the doubtful words and shows the counts.
-  void RunCompleted(const Spintax& spintax, std::vector<WindowFitChooser::Chosen> chances, bool fit,
-                    int thesaurus);
+  // `chances` are what the fit measured, when it was on; `thesaurus` the choice the run
+  // used. Starts the review, underlines the doubtful words and shows the counts.
+  void RunCompleted(const Spintax& spintax, RunChances chances, bool fit, int thesaurus);
   // Ends the review; the text and its colours stay.
   void Drop();
 
@@ -121,15 +112,18 @@ class OutputReview : public QObject {
   Target EntryTarget(const Review::Entry& e) const;
   // The entries whose original is `original` in any letter case, in document order.
   std::vector<Review::Entry> SameOriginal(const std::string& original) const;
-  // The fit's chance of each alternative of `target`; empty without the fit.
+  // The fit's chance of each alternative of `target` (negative: not measured); empty without
+  // the fit. A word of the run has the chances the run measured there; any other word is
+  // measured as a run would measure it (fit::OccurrenceChances).
   std::vector<float> Chances(const Target& target, std::string_view value,
-                             const std::vector<std::string_view>& alternatives) const;
-  // A word put in place of a target's: a choice, or its original in a restore.
+                             const std::vector<std::string_view>& alternatives);
+  // A word put in place of a target's: a choice, or its original in a restore; `chance` is
+  // the fit's, negative when it has none.
   struct Choice {
     Target target;
     QString word;
     Review::State state;
-    uint8_t chance;
+    float chance;
   };
   // Puts every choice in, as one step of the editor's history.
   void Choose(std::vector<Choice> choices);
@@ -156,6 +150,9 @@ class OutputReview : public QObject {
   QTextDocument* document_;
   Review review_;
   const Spintax* spintax_ = nullptr;
+  RunChances run_chances_;
+  // The doubtful words Ctrl+F8 has been to, by source: it goes on to the next one.
+  std::unordered_set<uint32_t> doubtful_seen_;
   bool fit_ = false;
   int thesaurus_ = 0;
   QString run_report_;  // the status line the run left, for the panel's tooltip

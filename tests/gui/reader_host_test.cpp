@@ -196,6 +196,41 @@ TEST_F(ReaderHostTest, TheMenuWeighsTheAlternativesByTheModelAsTheRunDid) {
   }
 }
 
+// After an article the run changed ("a chance" became "an opportunity") the menu still gives the
+// word in place the tooltip's chance: both are what the run measured there.
+TEST_F(ReaderHostTest, AfterAChangedArticleTheMenuGivesTheTooltipsChance) {
+  QFile best(dir.filePath(QStringLiteral("tbs_best.txt")));
+  ASSERT_TRUE(best.open(QIODevice::WriteOnly));
+  best.write("\"chance\":\"opportunity|possibility\",\r\n\"picture\":\"image|photo\",\r\n");
+  best.close();
+  form.RichEdit1->setPlainText(
+      QStringLiteral("She had a chance to take a picture. It was a chance to see a picture of "
+                     "the sea, and a good chance of a picture in the paper."));
+  reader().set_choice(PathText(tiny_));
+  form.Button4Click();
+  ASSERT_NE(reader().model(), nullptr);
+  OutputReview& review = form.output_review();
+  const auto& entries = review.review().entries();
+  ASSERT_FALSE(entries.empty());
+  int changed_articles = 0;
+  for (const Review::Entry& e : entries) {
+    if (Output().mid(e.start - 3, 3) == QStringLiteral("an ")) ++changed_articles;
+  }
+  for (const Review::Entry& e : entries) {
+    SCOPED_TRACE(e.start);
+    ASSERT_NE(e.chance, Review::kNoChance);
+    ASSERT_TRUE(review.OpenMenu(e.start + 1, false));
+    const QString in_place = Output().mid(e.start, e.length) + QLatin1Char('\t');
+    QString caption;
+    for (QAction* action : review.menu()->actions()) {
+      if (action->text().startsWith(in_place)) caption = action->text();
+    }
+    EXPECT_EQ(caption.toStdString(), (in_place + QStringLiteral("%1%").arg(e.chance)).toStdString());
+    review.menu()->close();
+  }
+  EXPECT_GT(changed_articles, 0) << Output().toStdString();
+}
+
 TEST_F(ReaderHostTest, AModelThatCannotBeReadIsSaidOnceWithItsPathAndTheFitGoesOn) {
   struct Case {
     const char* name;
