@@ -48,6 +48,7 @@
 #include "ui/reader_host.h"
 #include "ui/review_menu.h"
 #include "ui/settings.h"
+#include "ui/status_line.h"
 #include "ui/text_counts.h"
 #include "ui/title.h"
 #include "ui/usage_text.h"
@@ -75,7 +76,6 @@ constexpr int kSettingsGroupWidth = 517;
 constexpr int kSettingsRightMargin = 11;  // GroupBox2's room right of CheckBox1 (401 + 105)
 constexpr int kStatusBarHeight = 19;
 constexpr int kProgressPanelWidth = 420;
-constexpr int kNoteMs = 2500;  // how long a note stands on the status line before the counts
 
 QString ResourceText(const QString& path) {
   QFile file(path);
@@ -226,12 +226,12 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
       *this, [this](const QString& text) { error_box_(text, error_caption_); });
   reader_host_->set_reading_started([this] {
     host_->Flush();  // the run's last line first, so that it does not come after this one
-    StatusPanel1->setText(tr("正在用掩码语言模型读句子..."));
+    status_line_->Show(tr("正在用掩码语言模型读句子..."), tr("正在读句子..."));
   });
   connect(reader_host_.get(), &ReaderHost::DownloadEnded, this,
           [this](bool succeeded, const QString& text) {
             if (succeeded) {
-              if (!running_) StatusPanel1->setText(text);
+              if (!running_) status_line_->Show(text, tr("模型已下载，下次替换时使用"));
             } else if (!text.isEmpty()) {
               // A modal box would hold a run still inside its pump: it waits for the run's end.
               if (running_) {
@@ -268,13 +268,6 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3}) {
     connect(box, &QCheckBox::toggled, this, [this] { SettingsChanged(); });
   }
-  note_timer_.setSingleShot(true);
-  note_timer_.setInterval(kNoteMs);
-  connect(&note_timer_, &QTimer::timeout, this, [this] {
-    if (StatusPanel1->text() != noted_) return;  // something else has been said since
-    StatusPanel1->setText(noted_before_);
-    StatusPanel1->setToolTip(noted_tip_);
-  });
   SettingsChanged();
 }
 
@@ -506,6 +499,7 @@ void TForm1::BuildStatusBar() {
   // The panels are placed by hand, not by the status bar's layout, so that panel 0 is
   // exactly 420 wide whatever the width of the window.
   StatusBar1->installEventFilter(this);
+  status_line_ = std::make_unique<StatusLine>(*StatusPanel1, *ProgressBar1);
 }
 
 void TForm1::BuildMenus() {
@@ -689,6 +683,7 @@ void TForm1::StatusBar1DrawPanel() {
                               std::max(0, StatusBar1->width() - panel.right() - 3 - grip),
                               panel.height());
     StatusPanel1->show();
+    status_line_->Refit();
   });
 }
 
@@ -715,10 +710,8 @@ void TForm1::Button4Click() {
   if (running_ || !thesauri_) return;
   // Nothing to rewrite: said so, and the counts of an earlier run no longer stand there.
   if (RichEdit1->document()->toRawText().trimmed().isEmpty()) {
-    note_timer_.stop();
-    StatusPanel1->setText(tr("输入为空，没有可改写的文字"));
-    StatusPanel1->setToolTip(QString());
-    ProgressBar1->setValue(0);
+    status_line_->Show(tr("输入为空，没有可改写的文字"));
+    status_line_->SetProgress(0);
     SetOutputStale(!RichEdit2->document()->isEmpty());
     return;
   }
@@ -734,8 +727,7 @@ void TForm1::Button4Click() {
   ReaderHost::ForRun reading;
   if (fit_on && !host_->input_is_empty()) reading = reader_host_->Prepare();
   BeginWork();
-  note_timer_.stop();
-  StatusPanel1->setToolTip(QString());  // it described the last run
+  status_line_->Show(status_line_->whole(), status_line_->brief());  // its tip was the last run's
   host_->BeginRun();
   std::exception_ptr error;
   StartResult result;
@@ -775,7 +767,7 @@ void TForm1::Button4Click() {
   host_->set_run_spintax(nullptr);
   running_ = false;
   host_->EndRun();
-  ProgressBar1->setValue(0);  // a run that has ended is no work in progress
+  status_line_->SetProgress(0);  // a run that has ended is no work in progress
   // Nothing stays locked after an error.
   if (error) {
     ShowError(error);
@@ -785,25 +777,28 @@ void TForm1::Button4Click() {
   const QString reading_note = ReaderHost::Note(reading);
   if (!error && result.outcome == StartOutcome::kCompleted && !report_is_problem &&
       !reading_note.isEmpty()) {
-    StatusPanel1->setText(StatusPanel1->text() + QStringLiteral(" · ") + reading_note);
+    status_line_->Show(status_line_->whole() + QStringLiteral(" · ") + reading_note,
+                       ReaderHost::BriefNote(reading));
   }
   // The review starts once the marks are all in place; its counts follow the run's report.
   if (!error && result.outcome == StartOutcome::kCompleted && last_spintax()) {
-    const QString report = StatusPanel1->text();
+    const QString report = status_line_->whole();
+    const QString report_brief = status_line_->brief();
     Guarded([&] { review_->RunCompleted(*last_spintax(), std::move(chances), fit_on, choice); });
     // A thesaurus without entries is what the line must say, not the counts.
     if (report_is_problem) {
-      StatusPanel1->setText(report);
-      StatusPanel1->setToolTip(report);
+      status_line_->Show(report, report_brief, report);
     } else if (!reading_note.isEmpty()) {
       // The 3-gram fit chose alone: the line says so until the review's counts come back.
-      StatusPanel1->setText(reading_note);
+      status_line_->Show(reading_note, ReaderHost::BriefNote(reading),
+                         reading_note + QStringLiteral(" · ") + status_line_->tip());
     }
   }
   if (!error && result.outcome == StartOutcome::kCompleted) {
     last_run_settings_ = settings;
-    run_report_ = StatusPanel1->text();
-    run_report_tip_ = StatusPanel1->toolTip();
+    run_report_ = status_line_->whole();
+    run_report_brief_ = status_line_->brief();
+    run_report_tip_ = status_line_->tip();
   }
   EndWork();
 }
@@ -821,8 +816,7 @@ TForm1::RunSettings TForm1::CurrentRunSettings() const {
 void TForm1::SettingsChanged() {
   if (running_) return;
   if (!last_run_settings_) {
-    StatusPanel1->setText(tr("开始替换时加载词库 %1").arg(ComboBox2->currentText()));
-    StatusPanel1->setToolTip(QString());
+    status_line_->Show(tr("开始替换时加载词库 %1").arg(ComboBox2->currentText()));
     return;
   }
   if (CurrentRunSettings() == *last_run_settings_) {
@@ -830,14 +824,12 @@ void TForm1::SettingsChanged() {
     if (review_->live()) {
       review_->ShowCounts();
     } else {
-      StatusPanel1->setText(run_report_);
-      StatusPanel1->setToolTip(run_report_tip_);
+      status_line_->Show(run_report_, run_report_brief_, run_report_tip_);
     }
     return;
   }
-  note_timer_.stop();
-  StatusPanel1->setText(tr("设置已改，输出是按上次的设置生成的"));
-  StatusPanel1->setToolTip(tr("按“开始替换”用新的设置重新生成输出"));
+  status_line_->Show(tr("设置已改，输出是按上次的设置生成的"), tr("设置已改，输出已过时"),
+                     tr("设置已改，输出是按上次的设置生成的。按“开始替换”用新的设置重新生成输出"));
 }
 
 bool TForm1::ReportRun(StartOutcome outcome, int choice, const QString& share) {
@@ -847,12 +839,11 @@ bool TForm1::ReportRun(StartOutcome outcome, int choice, const QString& share) {
   const QString path = QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(
       ThesaurusFilePath(QFile::encodeName(thesaurus_folder_).toStdString(), choice))));
   SetOutputStale(false);
-  StatusPanel1->setToolTip(QString());
   if (outcome == StartOutcome::kMissingThesaurus) {
     // The output still holds an earlier run's text: it is greyed, and the line says so.
     SetOutputStale(!RichEdit2->document()->isEmpty());
-    StatusPanel1->setText(tr("找不到词库文件 %1").arg(path));
-    StatusPanel1->setToolTip(StatusPanel1->text());  // a long path is cut off on the line
+    status_line_->Show(tr("找不到词库文件 %1").arg(path),
+                       tr("找不到词库文件 %1").arg(QFileInfo(path).fileName()));
     return false;
   }
   if (outcome != StartOutcome::kCompleted) return true;
@@ -863,12 +854,12 @@ bool TForm1::ReportRun(StartOutcome outcome, int choice, const QString& share) {
     store.Clear();
     thesauri_->ThesaurusLoaded[k] = false;
     const QString text = tr("词库文件 %1 中没有可用的词条，没有替换任何词").arg(path);
-    StatusPanel1->setText(text);
+    status_line_->Show(text, tr("词库 %1 中没有可用的词条").arg(item));
     ShowError(std::make_exception_ptr(std::runtime_error(text.toStdString())));
     return false;
   }
-  StatusPanel1->setText(StatusPanel1->text() + QLatin1Char(' ') +
-                        tr("（%1，%2）").arg(item, share));
+  status_line_->Show(status_line_->whole() + QLatin1Char(' ') + tr("（%1，%2）").arg(item, share),
+                     status_line_->whole());
   return true;
 }
 
@@ -896,7 +887,7 @@ void TForm1::Image1Click() {
     const auto url = CheckedFeedbackUrl(feedback_link_, feedback_schemes_);
     if (!url) {
       // No link, or none that may be opened: where to set it, rather than a dead address.
-      StatusPanel1->setText(tr("没有设置反馈链接"));
+      status_line_->Show(tr("没有设置反馈链接"));
       notice_box_(tr("还没有设置反馈链接。请在设置文件 %1 的 [General] 一节中写入一行 "
                      "feedback_link=链接（http、https 或 mailto），然后重新启动程序。")
                       .arg(QDir::toNativeSeparators(settings_->path().isEmpty()
@@ -908,7 +899,7 @@ void TForm1::Image1Click() {
     // Without a program for the link nothing would open: the status line says so, and a
     // box shows the address, where it can be selected and copied.
     if (!url_opener_(*url)) {
-      StatusPanel1->setText(tr("无法打开反馈链接"));
+      status_line_->Show(tr("无法打开反馈链接"));
       notice_box_(tr("没有程序能打开反馈链接。请改为写信到 %1。").arg(FeedbackAddress(*url)),
                   error_caption_);
     }
@@ -1037,17 +1028,7 @@ void TForm1::CopyResult() {
   });
 }
 
-void TForm1::Note(const QString& note) {
-  // The line it stands on comes back after it; a second note keeps the first one's line.
-  if (!note_timer_.isActive()) {
-    noted_before_ = StatusPanel1->text();
-    noted_tip_ = StatusPanel1->toolTip();
-  }
-  noted_ = note;
-  StatusPanel1->setText(note);
-  StatusPanel1->setToolTip(QString());
-  note_timer_.start();
-}
+void TForm1::Note(const QString& note) { status_line_->Note(note); }
 
 void TForm1::OpenArticleFile(const QString& path) {
   Guarded([&] { LoadArticleFile(path); });

@@ -49,6 +49,7 @@ class OutputActions;
 class OutputReview;
 class ReaderHost;
 class SettingsBinding;
+class StatusLine;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -152,6 +153,8 @@ class TForm1 : public QMainWindow {
   OutputReview& output_review() { return *review_; }
   const OutputReview& output_review() const { return *review_; }
   FitModel& fit_model() const { return *fit_model_; }
+  // The one writer of the status line and the progress bar.
+  StatusLine& status_line() const { return *status_line_; }
   // The context fit's masked language model: its choice, download and reading.
   ReaderHost& reader_host() const { return *reader_host_; }
   // Opens the dialog that chooses the masked language model (ModelButton).
@@ -284,10 +287,10 @@ class TForm1 : public QMainWindow {
   std::function<bool()> run_question_;
   ErrorBox notice_box_;
   QTimer counts_timer_;
-  QTimer note_timer_;
-  QString noted_, noted_before_, noted_tip_;
+  std::unique_ptr<StatusLine> status_line_;
   std::optional<RunSettings> last_run_settings_;
-  QString run_report_, run_report_tip_;  // the status line the last completed run left
+  // The status line the last completed run left: whole, brief and tooltip.
+  QString run_report_, run_report_brief_, run_report_tip_;
   QString feedback_link_;
   QStringList feedback_schemes_;
   std::unique_ptr<SettingsBinding> settings_;

@@ -19,6 +19,7 @@
 
 #include "ui/form1.h"
 #include "ui/review_menu.h"
+#include "ui/status_line.h"
 #include "ui/status_text.h"
 
 namespace sorvanel {
@@ -100,11 +101,11 @@ void FormHost::EndRun() {
 void FormHost::Flush() {
   ApplyMarks();
   if (status_pending_) {
-    form_.StatusPanel1->setText(StatusText(pending_status_));
+    form_.status_line().Show(StatusText(pending_status_));
     status_pending_ = false;
   }
   if (pending_progress_ >= 0) {
-    form_.ProgressBar1->setValue(std::clamp(pending_progress_, 0, 100));
+    form_.status_line().SetProgress(pending_progress_);
     pending_progress_ = -1;
   }
 }
@@ -258,7 +259,8 @@ void FormHost::ApplyMarks() {
       marks_applied_ += next - chunk_start;
       const double done =
           std::min(1.0, static_cast<double>(marks_applied_) / static_cast<double>(marks_expected_));
-      form_.ProgressBar1->setValue(kWritingShare + static_cast<int>(done * (100 - kWritingShare)));
+      form_.status_line().SetProgress(kWritingShare +
+                                      static_cast<int>(done * (100 - kWritingShare)));
       pending_progress_ = -1;  // the writing's last position is behind this one
     }
   }

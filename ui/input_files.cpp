@@ -18,6 +18,7 @@
 
 #include "ui/article_file.h"
 #include "ui/form1.h"
+#include "ui/status_line.h"
 
 namespace sorvanel {
 namespace {
@@ -110,13 +111,14 @@ void InputFiles::LoadArticleFile(const QString& path) {
   article_path_ = QFileInfo(path).absoluteFilePath();
   AddRecent(article_path_);
   if (article.had_invalid_bytes) {
-    form_.StatusPanel1->setText(tr("文件含有非UTF-8字节,已显示为�"));
+    form_.status_line().Show(tr("文件含有非UTF-8字节,已显示为�"));
   } else if (article.mark_contradicted) {
-    form_.StatusPanel1->setText(tr("文件不是 UTF-8，已按 Windows-1252 编码读取"));
-    form_.StatusPanel1->setToolTip(
+    form_.status_line().Show(
+        tr("文件不是 UTF-8，已按 Windows-1252 编码读取"), tr("已按 Windows-1252 编码读取"),
         tr("文件开头的字节顺序标记表示 UTF-8，但其后的字节不是 UTF-8，已按 Windows-1252 编码读取"));
   } else if (article.encoding == DecodedArticle::Encoding::kWindows1252) {
-    form_.StatusPanel1->setText(tr("文件不是 UTF-8，已按 Windows-1252 编码读取"));
+    form_.status_line().Show(tr("文件不是 UTF-8，已按 Windows-1252 编码读取"),
+                             tr("已按 Windows-1252 编码读取"));
   }
 }
 

@@ -34,6 +34,7 @@
 #include "ui/form1.h"
 #include "ui/input_files.h"
 #include "ui/review_menu.h"
+#include "ui/status_line.h"
 
 namespace sorvanel {
 namespace {
@@ -197,13 +198,13 @@ bool OutputActions::WriteVersions(int count, const QString& folder) {
 
   // Like a run: Start is off, the window stays live, a close ends the writing first.
   form_.BeginWork();
-  form_.ProgressBar1->setValue(0);
+  form_.status_line().SetProgress(0);
   QStringList failed;
   int written = 0;
   std::vector<uint32_t> picks;
   try {
     for (int v = 1; v <= count && !form_.close_requested(); ++v) {
-      form_.StatusPanel1->setText(tr("正在生成版本 %1/%2...").arg(v).arg(count));
+      form_.status_line().Show(tr("正在生成版本 %1/%2...").arg(v).arg(count));
       const OutputReview& review = form_.output_review();
       const std::string text = review.live() ? review.EditedVersion(form_.seed_source())
                                              : spintax_.Version(form_.seed_source(), picks);
@@ -218,7 +219,7 @@ bool OutputActions::WriteVersions(int count, const QString& folder) {
       } else {
         failed << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(path), file.errorString());
       }
-      form_.ProgressBar1->setValue(v * 100 / count);
+      form_.status_line().SetProgress(v * 100 / count);
       QCoreApplication::processEvents();
     }
   } catch (...) {
@@ -226,7 +227,7 @@ bool OutputActions::WriteVersions(int count, const QString& folder) {
     form_.EndWork();
     return written > 0;
   }
-  form_.StatusPanel1->setText(tr("已生成 %n 个版本", nullptr, written));
+  form_.status_line().Show(tr("已生成 %n 个版本", nullptr, written));
   if (!failed.isEmpty()) {
     // A few of the failures and the count of the rest, so that the box fits the screen.
     QString text = tr("已写入 %n 个版本。", nullptr, written) + QLatin1Char(' ') +

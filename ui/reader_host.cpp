@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include "fit/fit_factory.h"
 #include "reader/error.h"
 #include "reader/model_source.h"
 #include "reader/reading_model.h"
@@ -158,7 +159,7 @@ bool ReaderHost::Load(const std::filesystem::path& folder, const QString& model)
   QString path = FromPath(folder);
   try {
     model_ = reader::LoadReadingModel(folder, threads_);
-    reader_ = std::make_unique<reader::SentenceReader>(*model_, reader::RunReaderSettings());
+    reader_ = fit::MakeSentenceReader(*model_);
     stage_ = std::make_unique<Stage>(*this, *reader_);
     folder_ = folder;
     failed_.reset();
@@ -193,6 +194,21 @@ QString ReaderHost::Note(const ForRun& run) {
       return tr("只用三元模型选词：%1 正在下载").arg(run.model);
     case Use::kUnreadable:
       return tr("只用三元模型选词：%1 无法读取").arg(run.model);
+  }
+  return {};
+}
+
+QString ReaderHost::BriefNote(const ForRun& run) {
+  switch (run.use) {
+    case Use::kModel:
+    case Use::kNoneChosen:
+      return {};
+    case Use::kNotCached:
+      return tr("只用三元模型：模型未下载");
+    case Use::kDownloading:
+      return tr("只用三元模型：模型下载中");
+    case Use::kUnreadable:
+      return tr("只用三元模型：模型无法读取");
   }
   return {};
 }

@@ -91,6 +91,8 @@ class ReaderHost : public QObject {
   // The status line's note on a run prepared so: empty when the model read or none was
   // chosen.
   static QString Note(const ForRun& run);
+  // The same, short enough for the status line at the window's least width.
+  static QString BriefNote(const ForRun& run);
 
   // Starts downloading `repo` in a dialog shown beside the window, unless a download is
   // under way; the dialog says its progress and takes Cancel. Emits DownloadEnded.

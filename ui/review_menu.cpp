@@ -33,6 +33,7 @@
 #include "ui/form_host.h"
 #include "ui/output_text.h"
 #include "ui/reader_host.h"
+#include "ui/status_line.h"
 
 namespace sorvanel {
 namespace {
@@ -211,7 +212,7 @@ void OutputReview::RunCompleted(const Spintax& spintax,
     if (Review::Doubtful(e)) doubtful.push_back(e);
   }
   Underline(doubtful);
-  run_report_ = form_.StatusPanel1->text();
+  run_report_ = form_.status_line().whole();
   ShowCounts();
   pronunciations();  // read once, here rather than at the first choice
 }
@@ -366,9 +367,8 @@ void OutputReview::ShowCounts() {
   // Only the counts fit the panel at the window's default width; the whole line, with the
   // run's report, is its tooltip.
   const QString counts = CountsText();
-  form_.StatusPanel1->setText(counts);
-  form_.StatusPanel1->setToolTip(run_report_.isEmpty() ? counts
-                                                       : counts + QStringLiteral(" · ") + run_report_);
+  form_.status_line().Show(
+      counts, QString(), run_report_.isEmpty() ? counts : counts + QStringLiteral(" · ") + run_report_);
 }
 
 QString OutputReview::CountsText() const {

@@ -36,6 +36,7 @@
 #include "ui/model_settings.h"
 #include "ui/review_menu.h"
 #include "ui/settings.h"
+#include "ui/status_line.h"
 
 namespace sorvanel {
 namespace {
@@ -284,8 +285,9 @@ TEST_F(ReaderHostTest, AHubModelNotCachedIsOfferedOnceAndWhenDeclinedTheStatusLi
   form.Button4Click();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], QStringLiteral("acme/tiny-bert "));  // no size known for it
-  EXPECT_EQ(Status(),
+  EXPECT_EQ(form.status_line().whole(),
             QStringLiteral("只用三元模型选词：缓存中没有 acme/tiny-bert"));
+  EXPECT_EQ(Status(), QStringLiteral("只用三元模型：模型未下载"));  // what fits the line
   EXPECT_FALSE(Output().isEmpty());
   EXPECT_EQ(reader().download(), nullptr);
   EXPECT_TRUE(reader().offered().contains(QStringLiteral("acme/tiny-bert")));
@@ -311,7 +313,7 @@ TEST_F(ReaderHostTest, AcceptedTheDownloadRunsBesideTheWindowAndTheNextRunReadsW
   EXPECT_EQ(reader().model(), nullptr);
   EXPECT_FALSE(form.running());
   if (ended.isEmpty()) {
-    EXPECT_EQ(Status(),
+    EXPECT_EQ(form.status_line().whole(),
               QStringLiteral("只用三元模型选词：acme/tiny-bert 正在下载"));
     ASSERT_NE(reader().download(), nullptr);
     EXPECT_TRUE(reader().download()->isVisible());
@@ -319,7 +321,9 @@ TEST_F(ReaderHostTest, AcceptedTheDownloadRunsBesideTheWindowAndTheNextRunReadsW
   }
   ASSERT_TRUE(WaitFor([&] { return !ended.isEmpty(); }));
   EXPECT_TRUE(ended.at(0).at(0).toBool());
-  EXPECT_EQ(Status(), QStringLiteral("掩码语言模型 acme/tiny-bert 已下载，下次替换时使用"));
+  EXPECT_EQ(form.status_line().whole(),
+            QStringLiteral("掩码语言模型 acme/tiny-bert 已下载，下次替换时使用"));
+  EXPECT_EQ(form.StatusPanel1->toolTip(), form.status_line().whole());
   EXPECT_TRUE(reader::FindCachedModel(kServedRepo, hub_settings).has_value());
 
   form.Button4Click();

@@ -57,6 +57,10 @@
         <source>文件开头的字节顺序标记表示 UTF-8，但其后的字节不是 UTF-8，已按 Windows-1252 编码读取</source>
         <translation>The byte order mark at the start of the file says UTF-8, but the bytes after it are not UTF-8: read as Windows-1252</translation>
     </message>
+    <message>
+        <source>已按 Windows-1252 编码读取</source>
+        <translation>Read as Windows-1252</translation>
+    </message>
 </context>
 <context>
     <name>sorvanel::ModelDownloadDialog</name>
@@ -452,6 +456,18 @@ Without it, Fit to context uses its 3-gram model alone; a model can be chosen or
         <source>config.json 无法使用</source>
         <translation>config.json cannot be used</translation>
     </message>
+    <message>
+        <source>只用三元模型：模型未下载</source>
+        <translation>3-gram fit: model not downloaded</translation>
+    </message>
+    <message>
+        <source>只用三元模型：模型下载中</source>
+        <translation>3-gram fit: model downloading</translation>
+    </message>
+    <message>
+        <source>只用三元模型：模型无法读取</source>
+        <translation>3-gram fit: model unreadable</translation>
+    </message>
 </context>
 <context>
     <name>sorvanel::StatusText</name>
@@ -664,10 +680,6 @@ adult
         <translation>Settings changed since this output</translation>
     </message>
     <message>
-        <source>按“开始替换”用新的设置重新生成输出</source>
-        <translation>Press Start to rewrite the article with the new settings</translation>
-    </message>
-    <message>
         <source>没有设置反馈链接</source>
         <translation>No feedback link set</translation>
     </message>
@@ -690,6 +702,26 @@ adult
     <message>
         <source>正在用掩码语言模型读句子...</source>
         <translation>Reading the sentences with the masked language model...</translation>
+    </message>
+    <message>
+        <source>正在读句子...</source>
+        <translation>Reading sentences...</translation>
+    </message>
+    <message>
+        <source>模型已下载，下次替换时使用</source>
+        <translation>Model downloaded for the next run</translation>
+    </message>
+    <message>
+        <source>设置已改，输出已过时</source>
+        <translation>Settings changed</translation>
+    </message>
+    <message>
+        <source>设置已改，输出是按上次的设置生成的。按“开始替换”用新的设置重新生成输出</source>
+        <translation>Settings changed since this output. Press Start to make it again with the new settings</translation>
+    </message>
+    <message>
+        <source>词库 %1 中没有可用的词条</source>
+        <translation>%1 holds no usable entry</translation>
     </message>
 </context>
 <context>
