@@ -294,6 +294,7 @@ void TForm1::BuildArticleTab() {
   RichEdit1 = MakeRichEdit("RichEdit1", EditorSplitter, /*keep_selection_visible=*/true);
   RichEdit1->setMinimumHeight(kLeastEditorHeight);
   RichEdit1->setPlainText(ResourceText(QStringLiteral(":/sorvanel/sample_article.txt")));
+  sample_article_ = RichEdit1->toPlainText();  // as the editor gives it back
   RichEdit1->document()->clearUndoRedoStacks();  // the sample is where the history starts
   EditorSplitter->addWidget(RichEdit1);
 

@@ -140,6 +140,9 @@ class TForm1 : public QMainWindow {
   void RememberCheckBox(QCheckBox* box, const QString& key);
   const std::vector<std::pair<QString, QCheckBox*>>& remembered_check_boxes() const;
 
+  // The sample article the input starts with.
+  const QString& sample_article() const { return sample_article_; }
+
   // The input editor's height above the splitter. Set before the window is first shown, it
   // is given to the input once the window has its size.
   int input_height() const;
@@ -279,6 +282,7 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<ReaderHost> reader_host_;
   WindowPronunciations pronunciations_;
   QString thesaurus_folder_;
+  QString sample_article_;
   QString error_caption_;
   QString pending_error_;  // to show once the work in progress has ended
   ErrorBox error_box_;

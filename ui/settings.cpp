@@ -4,10 +4,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTextDocument>
 
 #include "ui/feedback.h"
 #include "ui/form1.h"
@@ -59,10 +62,44 @@ void RestoreCheck(QCheckBox* box, const QVariant& value) {
 void SettingsBinding::Use(const QString& path) {
   path_ = path;
   geometry_restored_ = RestoreSettings(form_, path);
+  RestoreInput(form_, InputFileFor(path));
 }
 
 void SettingsBinding::Save() const {
-  if (!path_.isEmpty()) SaveSettings(form_, path_);
+  if (path_.isEmpty()) return;
+  SaveSettings(form_, path_);
+  SaveInput(form_, InputFileFor(path_));
+}
+
+QString InputFileFor(const QString& settings_path) {
+  const QFileInfo settings(settings_path);
+  return settings.absolutePath() + QLatin1Char('/') + settings.completeBaseName() +
+         QStringLiteral(".input.txt");
+}
+
+bool RestoreInput(TForm1& form, const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return false;
+  form.RichEdit1->setPlainText(QString::fromUtf8(bytes));
+  // The restored text is where the input's history starts, as the sample's is.
+  form.RichEdit1->document()->clearUndoRedoStacks();
+  return true;
+}
+
+void SaveInput(const TForm1& form, const QString& path) {
+  const QString text = form.RichEdit1->toPlainText();
+  // The sample comes back by itself: no file for it.
+  if (text == form.sample_article()) {
+    QFile::remove(path);
+    return;
+  }
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  // Written whole or not at all: a failed write leaves the last input that was kept.
+  QSaveFile file(path);
+  const QByteArray bytes = text.toUtf8();
+  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) file.commit();
 }
 
 QString DefaultSettingsFile() {
