@@ -4,7 +4,9 @@
 #include <new>
 #include <thread>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -28,6 +30,17 @@ int DefaultThreads() {
 }
 
 }  // namespace
+
+QStringList MissingModelFiles(const QString& folder) {
+  QStringList missing;
+  const QDir dir(folder);
+  for (const char* file : reader::kRequiredModelFiles) {
+    if (!QFileInfo(dir.filePath(QString::fromLatin1(file))).isFile()) {
+      missing << QString::fromLatin1(file);
+    }
+  }
+  return missing;
+}
 
 class ReaderHost::Stage : public ReadingStage {
  public:
@@ -128,12 +141,10 @@ ReaderHost::ForRun ReaderHost::Find() {
 
 ReaderHost::ForRun ReaderHost::Prepare() {
   ForRun run = Find();
-  if (run.use == Use::kNotCached && !offered_.contains(run.model) && !download_) {
+  if (run.use == Use::kNotCached && !offered_.contains(run.model) &&
+      !refused_.contains(run.model) && !download_) {
     offered_.append(run.model);
-    const bool default_model = run.model == QString::fromUtf8(reader::kDefaultModel);
-    const QString size =
-        default_model ? tr("约 %1 MB").arg(kDefaultModelBytes / 1'000'000) : QString();
-    if (question_(run.model, size)) {
+    if (question_(run.model, SizeText(run.model))) {
       StartDownload(run.model);
       run.use = Use::kDownloading;
     }
@@ -167,6 +178,13 @@ bool ReaderHost::Load(const std::filesystem::path& folder, const QString& model)
   } catch (const reader::ReaderError& e) {
     if (!e.path().empty()) path = QFile::decodeName(QByteArray::fromStdString(e.path()));
     reason = ReasonText(e);
+    // The reader stops at the first file it misses: every file the folder lacks is named.
+    if (e.reason() == reader::ReaderError::Reason::kMissingFile) {
+      if (const QStringList missing = MissingModelFiles(FromPath(folder)); missing.size() > 1) {
+        reason = tr("缺少这些文件：%1").arg(missing.join(tr("、")));
+        path = FromPath(folder);
+      }
+    }
   } catch (const std::bad_alloc&) {
     reason = tr("内存不足");
   } catch (const std::exception& e) {
@@ -215,7 +233,38 @@ QString ReaderHost::BriefNote(const ForRun& run) {
 
 ModelDownloadDialog* ReaderHost::download() const { return download_.data(); }
 
-void ReaderHost::StartDownload(const QString& repo) {
+quint64 ReaderHost::BytesOnDisk(const QString& repo) const {
+  if (!reader::IsValidRepoName(repo.toStdString())) return 0;
+  std::error_code error;
+  const std::filesystem::path blobs = reader::RepoCacheFolder(repo.toStdString(), hub_) / "blobs";
+  quint64 bytes = 0;
+  for (std::filesystem::directory_iterator it(blobs, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code size_error;
+    if (it->is_regular_file(size_error)) {
+      const auto size = it->file_size(size_error);
+      if (!size_error) bytes += size;
+    }
+  }
+  return bytes;
+}
+
+QString ReaderHost::SizeText(const QString& repo) const {
+  const quint64 on_disk = BytesOnDisk(repo);
+  const QString had = QString::fromStdString(reader::ByteCount(on_disk));
+  if (repo != QString::fromUtf8(reader::kDefaultModel)) {
+    return on_disk == 0 ? QString() : tr("已下载 %1").arg(had);
+  }
+  if (on_disk == 0) return tr("约 %1 MB").arg(kDefaultModelBytes / 1'000'000);
+  const quint64 left = kDefaultModelBytes > on_disk ? kDefaultModelBytes - on_disk : 0;
+  return tr("还需约 %1 MB（已下载 %2）").arg((left + 500'000) / 1'000'000).arg(had);
+}
+
+void ReaderHost::ShowDownload() {
+  if (download_ && !download_->isVisible()) download_->show();
+}
+
+void ReaderHost::StartDownload(const QString& repo, bool shown) {
   if (download_) return;
   download_repo_ = repo;
   auto* dialog = new ModelDownloadDialog(&window_, repo, hub_);
@@ -224,12 +273,18 @@ void ReaderHost::StartDownload(const QString& repo) {
     // A failure is for the window to show: a box opened here could open inside a run's pump.
     const QString text =
         succeeded ? tr("掩码语言模型 %1 已下载，下次替换时使用").arg(repo) : dialog->error_text();
+    // A name the Hub refused is not offered again; one it served is no longer refused.
+    if (dialog->failure() == reader::ReaderError::Kind::kNotFound) {
+      if (!refused_.contains(repo)) refused_.append(repo);
+    } else if (succeeded) {
+      refused_.removeAll(repo);
+    }
     download_ = nullptr;
     download_repo_.clear();
     dialog->deleteLater();
     emit DownloadEnded(succeeded, text);
   });
-  dialog->show();
+  if (shown) dialog->show();
   dialog->Start();
 }
 

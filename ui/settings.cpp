@@ -30,7 +30,9 @@ const QString kRecentKey = QStringLiteral("recent_files");
 const QString kFeedbackKey = QStringLiteral("feedback_link");
 const QString kCheckBoxGroup = QStringLiteral("check_boxes/");
 const QString kModelKey = QStringLiteral("reader/model");
-const QString kOfferedKey = QStringLiteral("reader/offered");
+// The Hub names the Hub refused. The names offered are not kept: each start offers a model
+// not in the cache once again, with what is left of it to download.
+const QString kRefusedKey = QStringLiteral("reader/refused");
 // The smallest restored window that is taken as meant: the status bar's progress panel wide,
 // room for the input editor and the settings strip high.
 constexpr int kLeastWidth = 420;
@@ -122,8 +124,8 @@ bool RestoreSettings(TForm1& form, const QString& path) {
   }
   const QVariant model = settings.value(kModelKey);
   if (model.typeId() == QMetaType::QString) form.reader_host().set_choice(model.toString());
-  const QVariant offered = settings.value(kOfferedKey);
-  if (offered.canConvert<QStringList>()) form.reader_host().set_offered(offered.toStringList());
+  const QVariant refused = settings.value(kRefusedKey);
+  if (refused.canConvert<QStringList>()) form.reader_host().set_refused(refused.toStringList());
   const QVariant feedback = settings.value(kFeedbackKey);
   if (feedback.typeId() == QMetaType::QString) {
     form.set_feedback_link(feedback.toString(), form.feedback_schemes());
@@ -161,7 +163,7 @@ void SaveSettings(const TForm1& form, const QString& path) {
   settings.setValue(kInputHeightKey, form.input_height());
   settings.setValue(kRecentKey, form.input_files().recent_files());
   settings.setValue(kModelKey, form.reader_host().choice());
-  settings.setValue(kOfferedKey, form.reader_host().offered());
+  settings.setValue(kRefusedKey, form.reader_host().refused());
   // A link set in the file stays there; the build's own is not copied into it.
   if (form.feedback_link() != ConfiguredFeedbackLink()) {
     settings.setValue(kFeedbackKey, form.feedback_link());

@@ -1,8 +1,7 @@
 // The window's remembered settings: the input's text, the exclusion list, the thesaurus and
-// share choices,
-// the remembered check boxes, the recent files, the masked language model chosen and the
-// models whose download was offered, the window geometry and the place of the
-// splitter between the editors, kept in one INI file between runs.
+// share choices, the remembered check boxes, the recent files, the masked language model
+// chosen and the Hub names the Hub refused, the window geometry and the place of the
+// splitter between the editors, kept in one INI file between runs (the input beside it).
 // Reading never fails: a missing, unreadable or damaged file, or a value that does not fit
 // its control, gives that control's default. GUI thread only.
 #pragma once

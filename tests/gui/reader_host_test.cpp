@@ -17,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProgressBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -69,8 +70,9 @@ QString PathText(const std::filesystem::path& path) {
   return QFile::decodeName(QByteArray::fromStdString(path.string()));
 }
 
-// Serves the files of the model in `folder` as kServedRepo at main and at its commit.
-void ServeModel(FakeHub& hub, const std::filesystem::path& folder) {
+// Serves the files of the model in `folder` as kServedRepo at main and at its commit; with
+// `stall` the weights' body stops after its first bytes.
+void ServeModel(FakeHub& hub, const std::filesystem::path& folder, bool stall = false) {
   for (const std::string& revision : {std::string("main"), std::string(kCommit)}) {
     const std::string base = std::string("/") + kServedRepo + "/resolve/" + revision + "/";
     for (const char* name : reader::kOptionalModelFiles) {
@@ -83,6 +85,7 @@ void ServeModel(FakeHub& hub, const std::filesystem::path& folder) {
                                    ? testing::Sha256Of(route.body)
                                    : testing::GitBlobSha1Of(route.body);
       route.headers = {{"ETag", "\"" + etag + "\""}, {"X-Repo-Commit", kCommit}};
+      route.stall_body = stall && std::string(name) == "model.safetensors";
       hub.Set(base + name, route);
     }
   }
@@ -239,8 +242,10 @@ TEST_F(ReaderHostTest, AModelThatCannotBeReadIsSaidOnceWithItsPathAndTheFitGoesO
     QString reason;
   };
   const Case cases[] = {
-      {"missing", {}, QStringLiteral("缺少文件 vocab.txt")},
-      {"empty", {{"notes.txt", "x"}}, QStringLiteral("缺少文件 vocab.txt")},
+      // Every file missing is named, not only the first the reader looks for.
+      {"missing", {}, QStringLiteral("缺少这些文件：config.json、vocab.txt、model.safetensors")},
+      {"empty", {{"notes.txt", "x"}},
+       QStringLiteral("缺少这些文件：config.json、vocab.txt、model.safetensors")},
       {"bad vocabulary", {{"config.json", "{}"}, {"vocab.txt", "[PAD]\n"}},
        QStringLiteral("词表已损坏或与模型不符")},
       {"damaged config", {{"config.json", "{\"model_type\": \"bert\""},
@@ -374,15 +379,147 @@ TEST_F(ReaderHostTest, ClosingTheWindowDuringTheReadingStopsItAtOnce) {
   EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(ReaderHostTest, TheChoiceAndTheOffersAreKeptInTheSettingsFile) {
+// The choice and the names the Hub refused are kept; the offers are not, so that the next
+// start offers a model still not in the cache once again.
+TEST_F(ReaderHostTest, TheChoiceAndTheRefusedNamesAreKeptInTheSettingsFile) {
   const QString file = dir.filePath(QStringLiteral("sorvanel.conf"));
   reader().set_choice(QStringLiteral("acme/other"));
   reader().set_offered({QStringLiteral("acme/other"), QString::fromUtf8(reader::kDefaultModel)});
+  reader().set_refused({QStringLiteral("acme/gone")});
   SaveSettings(form, file);
   TForm1 restored{dir.path()};
   RestoreSettings(restored, file);
   EXPECT_EQ(restored.reader_host().choice(), QStringLiteral("acme/other"));
-  EXPECT_EQ(restored.reader_host().offered(), reader().offered());
+  EXPECT_TRUE(restored.reader_host().offered().isEmpty());
+  EXPECT_EQ(restored.reader_host().refused(), QStringList{QStringLiteral("acme/gone")});
+}
+
+// A download cut short (cancelled here) is offered again at the next start, once, with what
+// is left of it to download; the default model's offer and the model dialog say how much.
+TEST_F(ReaderHostTest, ACancelledDownloadIsOfferedAgainAtTheNextStartWithWhatIsLeft) {
+  ServeModel(hub, tiny_, /*stall=*/true);
+  QSignalSpy ended(&reader(), &ReaderHost::DownloadEnded);
+  reader().StartDownload(kServedRepo);
+  ASSERT_TRUE(WaitFor([&] {
+    return reader().download() &&
+           reader().download()->progress_text().startsWith(QStringLiteral("model.safetensors"));
+  }));
+  reader().download()->reject();
+  ASSERT_TRUE(WaitFor([&] { return !ended.isEmpty(); }));
+  EXPECT_GT(reader().BytesOnDisk(kServedRepo), 0u);
+  const QString left = reader().SizeText(kServedRepo);
+  EXPECT_TRUE(left.startsWith(QStringLiteral("已下载 "))) << left.toStdString();
+
+  const QString file = dir.filePath(QStringLiteral("sorvanel.conf"));
+  reader().set_choice(kServedRepo);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    TForm1 next{dir.path()};
+    next.set_error_box([](const QString&, const QString&) {});
+    next.reader_host().set_hub_settings(hub_settings);
+    std::vector<QString> offers;
+    next.reader_host().set_download_question([&](const QString& repo, const QString& size) {
+      offers.push_back(repo + QStringLiteral(" ") + size);
+      return false;
+    });
+    if (start == 0) {
+      SaveSettings(form, file);
+    }
+    RestoreSettings(next, file);
+    next.RichEdit1->setPlainText(form.RichEdit1->toPlainText());
+    next.show();
+    next.Button4Click();
+    next.Button4Click();  // once a start
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0], QStringLiteral("acme/tiny-bert ") + left);
+    SaveSettings(next, file);
+  }
+
+  // The default model: what is left of its known size.
+  const std::filesystem::path blobs =
+      reader::RepoCacheFolder(std::string(reader::kDefaultModel), hub_settings) / "blobs";
+  std::filesystem::create_directories(blobs);
+  QFile part(PathText(blobs / "0123.incomplete"));
+  ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(part.resize(128'000'000));  // sparse: nothing is written
+  part.close();
+  EXPECT_EQ(reader().SizeText(QString::fromUtf8(reader::kDefaultModel)),
+            QStringLiteral("还需约 140 MB（已下载 128.0 MB）"));
+  reader().set_choice(QString());
+  ModelSettingsDialog dialog(&form, reader());
+  EXPECT_TRUE(dialog.state_label()->text().contains(QStringLiteral("还需约 140 MB")))
+      << dialog.state_label()->text().toStdString();
+}
+
+// A name the Hub refused is not offered at the next start; the model dialog says why and
+// still downloads it when asked.
+TEST_F(ReaderHostTest, ANameTheHubRefusedIsNotOfferedAgain) {
+  reader().set_choice(kServedRepo);  // the fake Hub serves nothing: a 404
+  answer = true;
+  QSignalSpy ended(&reader(), &ReaderHost::DownloadEnded);
+  form.Button4Click();
+  ASSERT_TRUE(WaitFor([&] { return !ended.isEmpty(); }));
+  EXPECT_EQ(reader().refused(), QStringList{QStringLiteral("acme/tiny-bert")});
+  const QString file = dir.filePath(QStringLiteral("sorvanel.conf"));
+  SaveSettings(form, file);
+  TForm1 next{dir.path()};
+  next.set_error_box([](const QString&, const QString&) {});
+  next.reader_host().set_hub_settings(hub_settings);
+  int offers = 0;
+  next.reader_host().set_download_question([&](const QString&, const QString&) {
+    ++offers;
+    return false;
+  });
+  RestoreSettings(next, file);
+  next.RichEdit1->setPlainText(form.RichEdit1->toPlainText());
+  next.show();
+  next.Button4Click();
+  EXPECT_EQ(offers, 0);
+  ModelSettingsDialog dialog(&next, next.reader_host());
+  EXPECT_TRUE(dialog.state_label()->text().contains(QStringLiteral("拒绝")))
+      << dialog.state_label()->text().toStdString();
+  EXPECT_TRUE(dialog.download_button()->isEnabled());
+}
+
+// The model dialog's Download shows its progress inside the dialog, which would otherwise
+// hide the download's own dialog and block it; that one shows once the model dialog closes.
+TEST_F(ReaderHostTest, TheModelDialogShowsTheDownloadInsideItselfUntilItCloses) {
+  ServeModel(hub, tiny_, /*stall=*/true);
+  ModelSettingsDialog dialog(&form, reader());
+  dialog.show();
+  dialog.kind_box()->setCurrentIndex(ModelSettingsDialog::kHubName);
+  dialog.name_edit()->setText(kServedRepo);
+  EXPECT_FALSE(dialog.progress_bar()->isVisible());
+  dialog.download_button()->click();
+  ASSERT_NE(reader().download(), nullptr);
+  EXPECT_FALSE(reader().download()->isVisible());
+  EXPECT_TRUE(dialog.progress_bar()->isVisible());
+  ASSERT_TRUE(WaitFor([&] {
+    return dialog.progress_label()->text().contains(QStringLiteral("model.safetensors：已下载"));
+  })) << dialog.progress_label()->text().toStdString();
+  EXPECT_TRUE(dialog.progress_label()->text().startsWith(QStringLiteral("acme/tiny-bert")));
+  dialog.accept();
+  ASSERT_NE(reader().download(), nullptr);
+  EXPECT_TRUE(reader().download()->isVisible());
+  QSignalSpy ended(&reader(), &ReaderHost::DownloadEnded);
+  reader().download()->reject();
+  ASSERT_TRUE(WaitFor([&] { return !ended.isEmpty(); }));
+}
+
+// A folder is taken only with the model's files in it; the dialog names those missing.
+TEST_F(ReaderHostTest, TheModelDialogTakesOnlyAFolderWithTheModelsFiles) {
+  const std::filesystem::path folder = cache.path() / "half";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "vocab.txt") << "[PAD]\n";
+  ModelSettingsDialog dialog(&form, reader());
+  dialog.kind_box()->setCurrentIndex(ModelSettingsDialog::kFolder);
+  dialog.name_edit()->setText(PathText(folder));
+  EXPECT_TRUE(dialog.state_label()->text().contains(QStringLiteral("config.json、model.safetensors")))
+      << dialog.state_label()->text().toStdString();
+  EXPECT_FALSE(dialog.ok_button()->isEnabled());
+  dialog.name_edit()->setText(PathText(tiny_));
+  EXPECT_TRUE(dialog.ok_button()->isEnabled());
+  EXPECT_EQ(dialog.state_label()->text(), QStringLiteral("替换时读取这个文件夹中的模型。"));
 }
 
 TEST_F(ReaderHostTest, TheModelDialogEditsTheChoiceByItsKind) {

@@ -124,6 +124,14 @@
         <source>模型 &quot;%1&quot; 无法使用：%2</source>
         <translation>The model &quot;%1&quot; cannot be used: %2</translation>
     </message>
+    <message>
+        <source>%1/秒</source>
+        <translation>%1/s</translation>
+    </message>
+    <message>
+        <source>还需 %1</source>
+        <translation>%1 left</translation>
+    </message>
 </context>
 <context>
     <name>sorvanel::ModelSettingsDialog</name>
@@ -204,10 +212,6 @@
         <translation>Type the name of a model on the Hub (org/name).</translation>
     </message>
     <message>
-        <source>正在下载模型…</source>
-        <translation>Downloading the model…</translation>
-    </message>
-    <message>
         <source>模型 %1 已在缓存中。</source>
         <translation>The model %1 is in the cache.</translation>
     </message>
@@ -218,6 +222,38 @@
     <message>
         <source>模型 %1 不在缓存 %2 中。</source>
         <translation>The model %1 is not in the cache %2.</translation>
+    </message>
+    <message>
+        <source>取消下载</source>
+        <translation>Cancel download</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>没有这个文件夹。</source>
+        <translation>There is no such folder.</translation>
+    </message>
+    <message>
+        <source>这个文件夹里没有模型：缺少 %1。</source>
+        <translation>This folder holds no model: %1 missing.</translation>
+    </message>
+    <message>
+        <source>正在下载模型 %1…</source>
+        <translation>Downloading the model %1…</translation>
+    </message>
+    <message>
+        <source>模型 %1 不在缓存 %2 中；%3。</source>
+        <translation>The model %1 is not in the cache %2; %3.</translation>
+    </message>
+    <message>
+        <source>上次下载时模型库拒绝了它（没有这个模型，或无权访问）。</source>
+        <translation>The Hub refused it at the last download (no such model, or no access).</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
     </message>
 </context>
 <context>
@@ -467,6 +503,22 @@ Without it, Fit to context uses its 3-gram model alone; a model can be chosen or
     <message>
         <source>只用三元模型：模型无法读取</source>
         <translation>3-gram fit: model unreadable</translation>
+    </message>
+    <message>
+        <source>已下载 %1</source>
+        <translation>%1 downloaded</translation>
+    </message>
+    <message>
+        <source>还需约 %1 MB（已下载 %2）</source>
+        <translation>about %1 MB left (%2 downloaded)</translation>
+    </message>
+    <message>
+        <source>缺少这些文件：%1</source>
+        <translation>these files are missing: %1</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
     </message>
 </context>
 <context>
