@@ -1,6 +1,9 @@
 // Finding, offering, downloading and reading the window's masked language model.
 #include "ui/reader_host.h"
 
+#include <atomic>
+#include <chrono>
+#include <exception>
 #include <new>
 #include <thread>
 
@@ -42,6 +45,10 @@ QStringList MissingModelFiles(const QString& folder) {
   return missing;
 }
 
+// The stage a run is given. A batch of a large model takes most of a second, so the pass
+// runs on a thread of its own while the run's thread, the window's, goes on answering the
+// user: it pumps, tells the progress and hands a cancel on until the pass has ended. The run
+// itself stays where it is and gets its readings when the pass returns, as from any stage.
 class ReaderHost::Stage : public ReadingStage {
  public:
   Stage(ReaderHost& host, reader::SentenceReader& reader) : host_(host), reader_(reader) {}
@@ -52,21 +59,61 @@ class ReaderHost::Stage : public ReadingStage {
     host_.reading_ = true;
     host_.last_reading_ = {};
     if (host_.reading_started_) host_.reading_started_();
-    const reader::Readings* readings = nullptr;
-    try {
-      readings = reader_.Read(run, text, words, occurrences);
-    } catch (...) {
-      host_.reading_ = false;
-      throw;
-    }
+    const bool read = ReadBesideTheWindow(run, text, words, occurrences);
     host_.reading_ = false;
-    host_.last_reading_ = {readings == nullptr, readings ? readings->occurrences() : 0};
-    return readings;
+    host_.last_reading_ = {!read, read ? readings_.occurrences() : 0};
+    return read ? &readings_ : nullptr;
   }
 
  private:
+  // Told on the pass's thread; read and set on the window's.
+  class Observer : public reader::ReadingObserver {
+   public:
+    explicit Observer(const std::function<void()>& hook) : hook_(hook) {}
+    void SentencesRead(size_t done, size_t total) override {
+      percent_ = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+      if (hook_) hook_();
+    }
+    bool Cancelled() override { return cancel_.load(); }
+    std::atomic<int> percent_{0};
+    std::atomic<bool> cancel_{false};
+
+   private:
+    const std::function<void()>& hook_;
+  };
+
+  bool ReadBesideTheWindow(RunHost& run, std::string_view text, std::span<const WordToRead> words,
+                           std::span<const OccurrenceToRead> occurrences) {
+    Observer observer(host_.batch_hook_);
+    std::atomic<bool> ended{false};
+    bool read = false;
+    std::exception_ptr error;
+    std::thread pass([&] {
+      try {
+        read = reader_.Read(text, words, occurrences, &observer, readings_);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      ended = true;
+    });
+    while (!ended.load()) {
+      run.set_progress(observer.percent_.load());
+      run.pump();
+      if (run.cancelled()) observer.cancel_ = true;
+      std::this_thread::sleep_for(kTurn);
+    }
+    pass.join();
+    run.set_progress(observer.percent_.load());
+    if (error) std::rethrow_exception(error);
+    return read && !observer.cancel_.load();
+  }
+
+  // How long the window's thread waits between its turns while the pass goes on.
+  static constexpr std::chrono::milliseconds kTurn{4};
+
   ReaderHost& host_;
   reader::SentenceReader& reader_;
+  reader::Readings readings_;
 };
 
 ReaderHost::ReaderHost(QWidget& window, std::function<void(const QString&)> show_error)

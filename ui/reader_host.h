@@ -83,6 +83,9 @@ class ReaderHost : public QObject {
   void set_download_question(DownloadQuestion question) { question_ = std::move(question); }
   // Called when a run's reading begins (the window says so on its status line).
   void set_reading_started(std::function<void()> started) { reading_started_ = std::move(started); }
+  // Called after every batch of a run's reading, on the reading's own thread (for tests,
+  // which slow a batch down with it). Set it only while no run reads.
+  void set_batch_hook(std::function<void()> hook) { batch_hook_ = std::move(hook); }
 
   // What a fit-on run reads with.
   enum class Use {
@@ -155,6 +158,7 @@ class ReaderHost : public QObject {
   std::function<void(const QString&)> show_error_;
   DownloadQuestion question_;
   std::function<void()> reading_started_;
+  std::function<void()> batch_hook_;
   QString choice_;
   QStringList offered_;
   QStringList refused_;

@@ -6,15 +6,19 @@
 // model dialog's kinds.
 #include "ui/reader_host.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QProgressBar>
@@ -350,6 +354,41 @@ TEST_F(ReaderHostTest, AFailedDownloadIsSaidInTheErrorBox) {
   EXPECT_TRUE(boxes[0].contains(QStringLiteral("\"acme/tiny-bert\""))) << boxes[0].toStdString();
   EXPECT_EQ(reader().download(), nullptr);
   EXPECT_FALSE(box_during_run);
+}
+
+// The window answers within 100 ms while the masked model reads, however long a batch
+// takes (here each is held 250 ms, as a large model's take most of a second).
+TEST_F(ReaderHostTest, TheWindowAnswersDuringTheReadingWhateverABatchTakes) {
+  reader().set_choice(PathText(tiny_));
+  QString text;
+  for (int i = 0; i < 120; ++i) text += QStringLiteral("The soil is wet and big. ");
+  form.RichEdit1->setPlainText(text);
+  std::atomic<int> batches{0};
+  reader().set_batch_hook([&] {
+    ++batches;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  });
+  QElapsedTimer clock;
+  qint64 last_tick = -1;
+  qint64 longest_gap = 0;
+  QTimer ticks;
+  ticks.setInterval(5);
+  QObject::connect(&ticks, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    if (reader().reading() && last_tick >= 0) longest_gap = std::max(longest_gap, now - last_tick);
+    last_tick = reader().reading() ? now : -1;
+  });
+  clock.start();
+  ticks.start();
+  form.Button4Click();
+  ticks.stop();
+  reader().set_batch_hook({});
+  EXPECT_GE(batches.load(), 2);
+  EXPECT_LT(longest_gap, 100);
+  EXPECT_FALSE(reader().last_reading().cancelled);
+  EXPECT_EQ(reader().last_reading().occurrences, 360u);  // soil, wet, big in every sentence
+  EXPECT_FALSE(Output().isEmpty());
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ReaderHostTest, ClosingTheWindowDuringTheReadingStopsItAtOnce) {
