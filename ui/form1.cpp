@@ -161,28 +161,10 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
         ShowErrorBox(this, text, caption);
       }),
       url_opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
-      close_question_([this] {
-        const auto answer = QMessageBox::question(
-            this, windowTitle(), tr("输出已经修改，尚未保存。要先保存吗？"),
-            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
-        return answer == QMessageBox::Save      ? CloseAnswer::kSave
-               : answer == QMessageBox::Discard ? CloseAnswer::kDiscard
-                                                : CloseAnswer::kCancel;
-      }),
-      run_question_([this] {
-        return QMessageBox::question(this, windowTitle(),
-                                     tr("输出已经修改，尚未保存。新的运行会替换它，要继续吗？"),
-                                     QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
-      }),
-      notice_box_([this](const QString& text, const QString& caption) {
-        QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, this);
-        box.setTextInteractionFlags(Qt::TextSelectableByMouse);  // an address can be copied
-        box.exec();
-      }),
       feedback_link_(ConfiguredFeedbackLink()),
       feedback_schemes_(ConfiguredFeedbackSchemes()) {
   InitSorvanelResources();
+  UseMessageBoxes();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Sorvanel by Tamsho"));
   // Sizeable, with a close box but neither a minimise nor a maximise box.
@@ -213,6 +195,46 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   BuildOtherTabs();
   BuildStatusBar();
   BuildMenus();
+  BuildControllers();
+  FitSettingsCaptions();
+  SetTabOrder();
+  PageControl1->setCurrentWidget(TabSheet2);
+  resize(kClientWidth, kClientHeight);
+  UpdateCounts();
+  // What a change of the settings means for the output: before a run, which thesaurus Start
+  // will load; after one, that the output was made with other settings.
+  for (QComboBox* box : {ComboBox2, ComboBox1}) {
+    connect(box, &QComboBox::currentIndexChanged, this, [this] { SettingsChanged(); });
+  }
+  for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3}) {
+    connect(box, &QCheckBox::toggled, this, [this] { SettingsChanged(); });
+  }
+  SettingsChanged();
+}
+
+void TForm1::UseMessageBoxes() {
+  close_question_ = [this] {
+    const auto answer = QMessageBox::question(
+        this, windowTitle(), tr("输出已经修改，尚未保存。要先保存吗？"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    return answer == QMessageBox::Save      ? CloseAnswer::kSave
+           : answer == QMessageBox::Discard ? CloseAnswer::kDiscard
+                                            : CloseAnswer::kCancel;
+  };
+  run_question_ = [this] {
+    return QMessageBox::question(this, windowTitle(),
+                                 tr("输出已经修改，尚未保存。新的运行会替换它，要继续吗？"),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
+  notice_box_ = [this](const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, this);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);  // an address can be copied
+    box.exec();
+  };
+}
+
+void TForm1::BuildControllers() {
   output_actions_ = std::make_unique<OutputActions>(*this);
   review_ = std::make_unique<OutputReview>(*this);
   host_->set_review(review_.get());
@@ -241,9 +263,10 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
               }
             }
           });
-  FitSettingsCaptions();
+}
 
-  // Tab order: the tabs, then the article tab's editors, then the settings.
+void TForm1::SetTabOrder() {
+  // The tabs, then the article tab's editors, then the settings.
   setTabOrder(PageControl1, RichEdit1);
   setTabOrder(RichEdit1, RichEdit2);
   setTabOrder(RichEdit2, Button4);
@@ -256,19 +279,6 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   setTabOrder(OpenButton, CopyResultButton);
   setTabOrder(CopyResultButton, ModelButton);
   setTabOrder(ModelButton, Image1);
-
-  PageControl1->setCurrentWidget(TabSheet2);
-  resize(kClientWidth, kClientHeight);
-  UpdateCounts();
-  // What a change of the settings means for the output: before a run, which thesaurus Start
-  // will load; after one, that the output was made with other settings.
-  for (QComboBox* box : {ComboBox2, ComboBox1}) {
-    connect(box, &QComboBox::currentIndexChanged, this, [this] { SettingsChanged(); });
-  }
-  for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3}) {
-    connect(box, &QCheckBox::toggled, this, [this] { SettingsChanged(); });
-  }
-  SettingsChanged();
 }
 
 TForm1::~TForm1() {
@@ -346,8 +356,13 @@ void TForm1::BuildSettingsStrip() {
   GroupBox1->setFixedWidth(kFeedbackGroupWidth);
   strip->addWidget(GroupBox2, 1);
   strip->addWidget(GroupBox1);
-
   // Inside the group boxes the controls keep fixed places from the left edge.
+  BuildFirstRow();
+  BuildSecondRow();
+  BuildFeedbackPicture();
+}
+
+void TForm1::BuildFirstRow() {
   Button4 = Named(new QPushButton(tr("开始替换(&S)"), GroupBox2), "Button4");
   Button4->setGeometry(5, 16, 75, 25);
   Button4->setAutoDefault(true);  // Return and Enter press it when it has the focus
@@ -382,8 +397,10 @@ void TForm1::BuildSettingsStrip() {
 
   CheckBox1 = Named(new QCheckBox(tr("只替换首次出现(&F)"), GroupBox2), "CheckBox1");
   CheckBox1->setGeometry(401, 20, 105, 17);
+}
 
-  // The second row: the switches of the features beyond the first-occurrence one.
+void TForm1::BuildSecondRow() {
+  // The switches of the features beyond the first-occurrence one, and the buttons.
   CheckBox2 = Named(new QCheckBox(tr("保留专有名词(&N)"), GroupBox2), "CheckBox2");
   CheckBox2->setGeometry(5, kSecondRowY, 105, 17);
   CheckBox2->setChecked(true);
@@ -408,7 +425,9 @@ void TForm1::BuildSettingsStrip() {
   ModelButton->setToolTip(tr("选择按语境选词所用的掩码语言模型，或下载它"));
   ModelButton->setAutoDefault(true);
   connect(ModelButton, &QPushButton::clicked, this, [this] { Guarded([this] { ChooseModel(); }); });
+}
 
+void TForm1::BuildFeedbackPicture() {
   Image1 = Named(new QLabel(GroupBox1), "Image1");
   // Read through QImage, not QPixmap's file cache: the cache knows the picture by its path
   // and time, which the English and Chinese pictures share in a fresh checkout, so a window

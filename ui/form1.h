@@ -239,6 +239,16 @@ class TForm1 : public QMainWindow {
   void BuildOtherTabs();
   void BuildStatusBar();
   void BuildMenus();
+  // The settings strip's rows and the feedback picture (BuildSettingsStrip's parts).
+  void BuildFirstRow();
+  void BuildSecondRow();
+  void BuildFeedbackPicture();
+  // The controllers over the widgets: the output's commands, the review, the input's files,
+  // the remembered settings and the masked model's host.
+  void BuildControllers();
+  void SetTabOrder();
+  // The questions and notices the window asks in message boxes, until tests replace them.
+  void UseMessageBoxes();
   // Widens the settings controls whose captions need it (a translation may be longer).
   void FitSettingsCaptions();
   // The least size at which no control overlaps another or is cut off.

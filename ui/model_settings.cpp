@@ -37,7 +37,26 @@ ModelSettingsDialog::ModelSettingsDialog(QWidget* parent, ReaderHost& host)
       this);
   about->setWordWrap(true);
   layout->addWidget(about);
+  BuildChoice(layout);
+  BuildState(layout);
 
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  ok_button_ = buttons->button(QDialogButtonBox::Ok);
+  buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+
+  const QString choice = host_.choice().trimmed();
+  const Kind kind = KindOf(choice);
+  kind_box_->setCurrentIndex(kind);
+  name_edit_->setText(kind == kHubName || kind == kFolder ? choice : QString());
+  Connect();
+  UpdateState();
+}
+
+void ModelSettingsDialog::BuildChoice(QVBoxLayout* layout) {
   auto* form = new QFormLayout();
   kind_box_ = new QComboBox(this);
   kind_box_->setObjectName(QStringLiteral("ModelKindBox"));
@@ -60,7 +79,9 @@ ModelSettingsDialog::ModelSettingsDialog(QWidget* parent, ReaderHost& host)
   name_label->setBuddy(name_edit_);
   form->addRow(name_label, name_row);
   layout->addLayout(form);
+}
 
+void ModelSettingsDialog::BuildState(QVBoxLayout* layout) {
   auto* state_row = new QHBoxLayout();
   state_label_ = new QLabel(this);
   state_label_->setObjectName(QStringLiteral("ModelStateLabel"));
@@ -87,23 +108,12 @@ ModelSettingsDialog::ModelSettingsDialog(QWidget* parent, ReaderHost& host)
   cancel_download_button_->setObjectName(QStringLiteral("CancelDownloadButton"));
   progress_row->addWidget(cancel_download_button_);
   layout->addLayout(progress_row);
+}
+
+void ModelSettingsDialog::Connect() {
   connect(cancel_download_button_, &QPushButton::clicked, this, [this] {
     if (ModelDownloadDialog* download = host_.download()) download->reject();
   });
-
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  ok_button_ = buttons->button(QDialogButtonBox::Ok);
-  buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(buttons);
-
-  const QString choice = host_.choice().trimmed();
-  const Kind kind = KindOf(choice);
-  kind_box_->setCurrentIndex(kind);
-  name_edit_->setText(kind == kHubName || kind == kFolder ? choice : QString());
-
   connect(kind_box_, &QComboBox::currentIndexChanged, this, [this] { UpdateState(); });
   connect(name_edit_, &QLineEdit::textChanged, this, [this] { UpdateState(); });
   connect(browse_button_, &QPushButton::clicked, this, [this] {
@@ -120,7 +130,6 @@ ModelSettingsDialog::ModelSettingsDialog(QWidget* parent, ReaderHost& host)
     UpdateState();
   });
   connect(&host_, &ReaderHost::DownloadEnded, this, [this] { UpdateState(); });
-  UpdateState();
 }
 
 ModelSettingsDialog::Kind ModelSettingsDialog::KindOf(const QString& choice) {

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 
 namespace sorvanel {
 
@@ -61,6 +62,11 @@ class ModelSettingsDialog : public QDialog {
   void done(int result) override;
 
  private:
+  // The kind and name rows; the state with Download and the download's progress row; the
+  // controls' connections.
+  void BuildChoice(QVBoxLayout* layout);
+  void BuildState(QVBoxLayout* layout);
+  void Connect();
   // Shows what the kind and name in the dialog stand for and enables what applies.
   void UpdateState();
   // The download's progress row: shown, and following the download, while one is under way.

@@ -512,13 +512,39 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
   const std::optional<Target> found = TargetAt(position);
   if (!found || !form_.thesauri()) return false;
   // Shared by the menu's items, which outlive this call.
-  const auto shared = std::make_shared<const Target>(*found);
-  const Target& target = *shared;
+  const auto target = std::make_shared<const Target>(*found);
+  std::optional<MenuWords> words = WordsFor(*target);
+  if (!words) return false;
+  if (menu_) menu_->close();
+  auto* menu = new QMenu(form_.RichEdit2);
+  menu->setObjectName(QStringLiteral("ReviewMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu_ = menu;
+  AddRestoreItems(*menu, target, *words);
+  for (const MenuWord& w : words->drawn) AddWordItem(*menu, target, *words, w);
+  if (!words->rest.empty()) {
+    QMenu* more = menu->addMenu(tr("其他同义词…"));
+    more->setObjectName(QStringLiteral("OtherSynonyms"));
+    for (const MenuWord& w : words->rest) AddWordItem(*more, target, *words, w);
+  }
+  AddUseForAllItems(*menu, *target, *words);
+  if (editor_actions) {
+    menu->addSeparator();
+    menu->addActions(form_.PopupMenu1->actions());
+  }
+  QTextCursor at(document_);
+  at.setPosition(target->start);
+  const QRect word_rect = form_.RichEdit2->cursorRect(at);
+  menu->popup(form_.RichEdit2->viewport()->mapToGlobal(word_rect.bottomLeft()));
+  return true;
+}
+
+std::optional<OutputReview::MenuWords> OutputReview::WordsFor(const Target& target) {
   const ThesaurusStore& store = form_.thesauri()->ThesaurusLists[static_cast<size_t>(thesaurus_)];
   const std::string_view value = store.ValueLookup(target.original);
   const std::vector<std::string_view> alternatives = SplitAlternatives(value);
   const bool run_word = target.entry && !(target.entry->source & Review::kAdded);
-  if (!target.entry && alternatives.empty()) return false;
+  if (!target.entry && alternatives.empty()) return std::nullopt;
   const std::vector<float> chances = Chances(target, value, alternatives);
   auto chance_of = [&](std::string_view option) -> float {
     for (size_t k = 0; k < alternatives.size() && k < chances.size(); ++k) {
@@ -526,22 +552,15 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
     }
     return -1;
   };
-
   // The run's options first, then the rest of the entry; each once, none equal to the
   // original, best first when the fit scored them.
-  struct Item {
-    QString word;  // in the occurrence's letter case
-    float chance;
-    std::string option;  // as the thesaurus gives it
-  };
-  std::vector<Item> drawn;
-  std::vector<Item> rest;
-  const QString original = FromUtf8(target.original);
-  auto add = [&](std::vector<Item>& to, std::string_view option) {
+  MenuWords words;
+  words.original = FromUtf8(target.original);
+  auto add = [&](std::vector<MenuWord>& to, std::string_view option) {
     QString word = FromUtf8(MatchCase(target.original, option));
-    if (word.isEmpty() || word == original) return;
-    for (const auto* list : {&drawn, &rest}) {
-      for (const Item& item : *list) {
+    if (word.isEmpty() || word == words.original) return;
+    for (const auto* list : {&words.drawn, &words.rest}) {
+      for (const MenuWord& item : *list) {
         if (item.word == word) return;
       }
     }
@@ -549,114 +568,98 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
   };
   if (run_word) {
     const uint32_t d = spintax_->draw_of(target.entry->source);
-    for (size_t o = 0; o < spintax_->option_count(d); ++o) add(drawn, spintax_->option(d, o));
+    for (size_t o = 0; o < spintax_->option_count(d); ++o) add(words.drawn, spintax_->option(d, o));
   }
-  for (std::string_view a : alternatives) add(run_word ? rest : drawn, a);
+  for (std::string_view a : alternatives) add(run_word ? words.rest : words.drawn, a);
   if (!chances.empty()) {
-    auto by_chance = [](const Item& a, const Item& b) { return a.chance > b.chance; };
-    std::stable_sort(drawn.begin(), drawn.end(), by_chance);
-    std::stable_sort(rest.begin(), rest.end(), by_chance);
+    auto by_chance = [](const MenuWord& a, const MenuWord& b) { return a.chance > b.chance; };
+    std::stable_sort(words.drawn.begin(), words.drawn.end(), by_chance);
+    std::stable_sort(words.rest.begin(), words.rest.end(), by_chance);
   }
   // A word the run left shows its best alternatives at once and the others further on.
   constexpr size_t kShownAtOnce = 8;
-  if (!run_word && drawn.size() > kShownAtOnce) {
-    rest.insert(rest.begin(), drawn.begin() + kShownAtOnce, drawn.end());
-    drawn.resize(kShownAtOnce);
+  if (!run_word && words.drawn.size() > kShownAtOnce) {
+    words.rest.insert(words.rest.begin(), words.drawn.begin() + kShownAtOnce, words.drawn.end());
+    words.drawn.resize(kShownAtOnce);
   }
-
   QTextCursor word_cursor(document_);
   word_cursor.setPosition(target.start);
   word_cursor.setPosition(target.start + target.length, QTextCursor::KeepAnchor);
-  const QString in_place = word_cursor.selectedText();
-  if (menu_) menu_->close();
-  auto* menu = new QMenu(form_.RichEdit2);
-  menu->setObjectName(QStringLiteral("ReviewMenu"));
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu_ = menu;
-  auto item = [&](QMenu* into, const QString& word, float chance, Review::State state) {
-    QString caption = Caption(word);
-    if (chance >= 0) caption += QLatin1Char('\t') + QStringLiteral("%1%").arg(Percent(chance));
-    QAction* action = into->addAction(caption);
-    action->setCheckable(true);
-    action->setChecked(word == in_place && target.entry &&
-                       (state == Review::State::kRestored) ==
-                           (target.entry->state == Review::State::kRestored));
-    connect(action, &QAction::triggered, this, [this, shared, word, state, chance] {
-      form_.Guarded([&] { Choose({{*shared, word, state, chance}}); });
-    });
-  };
+  words.in_place = word_cursor.selectedText();
   // The words of the review with the same original (none for a word the run left).
-  const std::vector<Review::Entry> same =
-      target.entry ? SameOriginal(target.original) : std::vector<Review::Entry>();
-  if (target.entry) {
-    QAction* restore = menu->addAction(tr("恢复原词：%1").arg(Caption(original)));
-    restore->setObjectName(QStringLiteral("Restore"));
-    restore->setCheckable(true);
-    restore->setChecked(target.entry->state == Review::State::kRestored);
-    connect(restore, &QAction::triggered, this, [this, shared, original] {
-      form_.Guarded(
-          [&] { Choose({{*shared, original, Review::State::kRestored, -1.0f}}); });
+  if (target.entry) words.same = SameOriginal(target.original);
+  return words;
+}
+
+void OutputReview::AddWordItem(QMenu& into, const std::shared_ptr<const Target>& target,
+                               const MenuWords& words, const MenuWord& w) {
+  QString caption = Caption(w.word);
+  if (w.chance >= 0) caption += QLatin1Char('\t') + QStringLiteral("%1%").arg(Percent(w.chance));
+  QAction* action = into.addAction(caption);
+  action->setCheckable(true);
+  action->setChecked(w.word == words.in_place && target->entry &&
+                     target->entry->state != Review::State::kRestored);
+  connect(action, &QAction::triggered, this, [this, target, word = w.word, chance = w.chance] {
+    form_.Guarded([&] { Choose({{*target, word, Review::State::kChosen, chance}}); });
+  });
+}
+
+void OutputReview::AddRestoreItems(QMenu& menu, const std::shared_ptr<const Target>& target,
+                                   const MenuWords& words) {
+  if (!target->entry) return;
+  QAction* restore = menu.addAction(tr("恢复原词：%1").arg(Caption(words.original)));
+  restore->setObjectName(QStringLiteral("Restore"));
+  restore->setCheckable(true);
+  restore->setChecked(target->entry->state == Review::State::kRestored);
+  connect(restore, &QAction::triggered, this, [this, target, original = words.original] {
+    form_.Guarded([&] { Choose({{*target, original, Review::State::kRestored, -1.0f}}); });
+  });
+  // Every replacement of the same original, in one step: put back, or one word for all.
+  const auto replaced =
+      std::count_if(words.same.begin(), words.same.end(),
+                    [](const Review::Entry& e) { return e.state != Review::State::kRestored; });
+  if (replaced > 1) {
+    QAction* all = menu.addAction(tr("全部恢复（%n 处）", nullptr, static_cast<int>(replaced)));
+    all->setObjectName(QStringLiteral("RestoreAll"));
+    connect(all, &QAction::triggered, this, [this, same = words.same] {
+      form_.Guarded([&] {
+        std::vector<Choice> choices;
+        for (const Review::Entry& e : same) {
+          if (e.state == Review::State::kRestored) continue;
+          Target t = EntryTarget(e);
+          QString word = FromUtf8(t.original);
+          choices.push_back({std::move(t), std::move(word), Review::State::kRestored, -1.0f});
+        }
+        Choose(std::move(choices));
+      });
     });
-    // Every replacement of the same original, in one step: put back, or one word for all.
-    const auto replaced = std::count_if(same.begin(), same.end(), [](const Review::Entry& e) {
-      return e.state != Review::State::kRestored;
-    });
-    if (replaced > 1) {
-      QAction* all = menu->addAction(tr("全部恢复（%n 处）", nullptr, static_cast<int>(replaced)));
-      all->setObjectName(QStringLiteral("RestoreAll"));
-      connect(all, &QAction::triggered, this, [this, same] {
+  }
+  if (!words.drawn.empty()) menu.addSeparator();
+}
+
+void OutputReview::AddUseForAllItems(QMenu& menu, const Target& target, const MenuWords& words) {
+  if (!target.entry || words.same.size() <= 1 || (words.drawn.empty() && words.rest.empty())) {
+    return;
+  }
+  QMenu* for_all =
+      menu.addMenu(tr("全部 %n 处都用…", nullptr, static_cast<int>(words.same.size())));
+  for_all->setObjectName(QStringLiteral("UseForAll"));
+  for (const auto* list : {&words.drawn, &words.rest}) {
+    for (const MenuWord& w : *list) {
+      QAction* action = for_all->addAction(Caption(w.word));
+      connect(action, &QAction::triggered, this, [this, same = words.same, option = w.option] {
         form_.Guarded([&] {
           std::vector<Choice> choices;
           for (const Review::Entry& e : same) {
-            if (e.state == Review::State::kRestored) continue;
             Target t = EntryTarget(e);
-            QString word = FromUtf8(t.original);
-            choices.push_back({std::move(t), std::move(word), Review::State::kRestored, -1.0f});
+            QString word = FromUtf8(MatchCase(t.original, option));
+            choices.push_back({std::move(t), std::move(word), Review::State::kChosen, -1.0f});
           }
           Choose(std::move(choices));
         });
       });
     }
-    if (!drawn.empty()) menu->addSeparator();
   }
-  for (const Item& i : drawn) item(menu, i.word, i.chance, Review::State::kChosen);
-  if (!rest.empty()) {
-    QMenu* more = menu->addMenu(tr("其他同义词…"));
-    more->setObjectName(QStringLiteral("OtherSynonyms"));
-    for (const Item& i : rest) item(more, i.word, i.chance, Review::State::kChosen);
-  }
-  if (target.entry && same.size() > 1 && !(drawn.empty() && rest.empty())) {
-    QMenu* for_all =
-        menu->addMenu(tr("全部 %n 处都用…", nullptr, static_cast<int>(same.size())));
-    for_all->setObjectName(QStringLiteral("UseForAll"));
-    for (const auto* list : {&drawn, &rest}) {
-      for (const Item& i : *list) {
-        QAction* action = for_all->addAction(Caption(i.word));
-        const std::string option = i.option;
-        connect(action, &QAction::triggered, this, [this, same, option] {
-          form_.Guarded([&] {
-            std::vector<Choice> choices;
-            for (const Review::Entry& e : same) {
-              Target t = EntryTarget(e);
-              QString word = FromUtf8(MatchCase(t.original, option));
-              choices.push_back(
-                  {std::move(t), std::move(word), Review::State::kChosen, -1.0f});
-            }
-            Choose(std::move(choices));
-          });
-        });
-      }
-    }
-  }
-  if (editor_actions) {
-    menu->addSeparator();
-    menu->addActions(form_.PopupMenu1->actions());
-  }
-  QTextCursor at(document_);
-  at.setPosition(target.start);
-  const QRect word_rect = form_.RichEdit2->cursorRect(at);
-  menu->popup(form_.RichEdit2->viewport()->mapToGlobal(word_rect.bottomLeft()));
-  return true;
 }
 
 bool OutputReview::OpenContextMenu(const QPoint& point) {

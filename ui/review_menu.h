@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,6 +118,26 @@ class OutputReview : public QObject {
   // measured as a run would measure it (fit::OccurrenceChances).
   std::vector<float> Chances(const Target& target, std::string_view value,
                              const std::vector<std::string_view>& alternatives);
+  // What a menu offers: the words the run drew among (or a left word's best ones), the rest
+  // of the entry, the original, the word in place and the review's words of that original.
+  struct MenuWord {
+    QString word;  // in the occurrence's letter case
+    float chance;  // negative: not measured
+    std::string option;  // as the thesaurus gives it
+  };
+  struct MenuWords {
+    std::vector<MenuWord> drawn, rest;
+    QString original, in_place;
+    std::vector<Review::Entry> same;
+  };
+  // The steps of OpenMenu: the words, then the items that restore, choose one word and use
+  // one word for all.
+  std::optional<MenuWords> WordsFor(const Target& target);
+  void AddRestoreItems(QMenu& menu, const std::shared_ptr<const Target>& target,
+                       const MenuWords& words);
+  void AddWordItem(QMenu& into, const std::shared_ptr<const Target>& target,
+                   const MenuWords& words, const MenuWord& w);
+  void AddUseForAllItems(QMenu& menu, const Target& target, const MenuWords& words);
   // A word put in place of a target's: a choice, or its original in a restore; `chance` is
   // the fit's, negative when it has none.
   struct Choice {
