@@ -50,6 +50,10 @@ uint8_t Percent(float chance) { return static_cast<uint8_t>(fit::ShownPercent(ch
 
 bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
+// How far a marked article may stand from the word it goes before, in characters: blanks,
+// one line break and opening quotes between them.
+constexpr int kArticleReach = 64;
+
 QTextCharFormat ChosenFormat() {
   QTextCharFormat format;
   format.setForeground(QColor(kMarkRed, kMarkGreen, kMarkBlue));
@@ -116,9 +120,14 @@ void OutputReview::DropArticleSpans(const QString& output, const Spintax& spinta
     const QString word = output.sliced(from, to - from).toLower();
     if (word != QStringLiteral("a") && word != QStringLiteral("an")) return false;
     const int next = spans[i + 1].first;
-    if (next <= to || next > output.size()) return false;
-    for (int k = to; k < next; ++k) {
-      if (output[k] != QLatin1Char(' ') && output[k] != QLatin1Char('\t')) return false;
+    // The next mark is the word the article stands before, by the engine's rule.
+    if (next <= to || next > output.size() || next - from > kArticleReach) return false;
+    if (next >= output.size()) return false;
+    const QByteArray between = output.sliced(from, next - from).toUtf8();
+    const QByteArray local = between + output.sliced(next, 1).toUtf8();
+    if (WordAfterArticle(std::string_view(local.data(), static_cast<size_t>(local.size())),
+                         static_cast<size_t>(to - from)) != static_cast<size_t>(between.size())) {
+      return false;
     }
     if (g >= spintax.size()) return true;
     const uint32_t d = spintax.draw_of(g);
@@ -392,14 +401,48 @@ int OutputReview::WordOfArticle(int position) const {
   while (to < line.size() && IsWordChar(line[to])) ++to;
   const QString word = line.sliced(from, to - from).toLower();
   if (word != QLatin1String("a") && word != QLatin1String("an")) return position;
-  int next = to;
-  while (next < line.size() && (line[next] == QLatin1Char(' ') || line[next] == QLatin1Char('\t'))) {
-    ++next;
-  }
-  if (next == to || !MarkedBetween(block.position() + from, block.position() + to)) return position;
-  const size_t i = review_.Find(block.position() + next);
-  if (i == Review::kNone || review_.entries()[i].start != block.position() + next) return position;
-  return block.position() + next;
+  if (!MarkedBetween(block.position() + from, block.position() + to)) return position;
+  const int next = WordAfterArticleAt(block.position() + to);
+  const size_t i = review_.Find(next);
+  if (i == Review::kNone || review_.entries()[i].start != next) return position;
+  return next;
+}
+
+OutputReview::TextAround OutputReview::AroundPosition(int position) const {
+  // Blocks are paragraphs: an article and its word may stand on two lines of them.
+  const QTextBlock block = document_->findBlock(position);
+  TextAround around;
+  const QTextBlock first = block.previous().isValid() ? block.previous() : block;
+  around.start = first.position();
+  around.text = first == block ? block.text() : first.text() + QLatin1Char('\n') + block.text();
+  if (block.next().isValid()) around.text += QLatin1Char('\n') + block.next().text();
+  around.utf8 = around.text.toUtf8();
+  return around;
+}
+
+OutputReview::ArticleInPlace OutputReview::ArticleBeforeWord(int word_start) const {
+  const TextAround around = AroundPosition(word_start);
+  const int unit = word_start - around.start;
+  if (unit <= 0 || unit > around.text.size()) return {};
+  const auto byte = static_cast<size_t>(QStringView(around.text).first(unit).toUtf8().size());
+  const ArticleAt at =
+      ArticleBefore(std::string_view(around.utf8.data(), around.utf8.size()), byte);
+  if (at.length == 0) return {};
+  // The article is ASCII: its bytes are its characters.
+  const int start = static_cast<int>(
+      QString::fromUtf8(around.utf8.data(), static_cast<qsizetype>(at.start)).size());
+  return {around.start + start, static_cast<int>(at.length),
+          around.text.sliced(start, static_cast<qsizetype>(at.length))};
+}
+
+int OutputReview::WordAfterArticleAt(int article_end) const {
+  const TextAround around = AroundPosition(article_end);
+  const int unit = article_end - around.start;
+  if (unit < 0 || unit > around.text.size()) return article_end;
+  const auto byte = static_cast<size_t>(QStringView(around.text).first(unit).toUtf8().size());
+  const size_t word = WordAfterArticle(std::string_view(around.utf8.data(), around.utf8.size()), byte);
+  return around.start + static_cast<int>(QString::fromUtf8(around.utf8.data(),
+                                                          static_cast<qsizetype>(word)).size());
 }
 
 std::optional<OutputReview::Target> OutputReview::TargetAt(int at) const {
@@ -725,31 +768,23 @@ bool OutputReview::ChooseOne(QTextCursor& cursor, const Choice& choice) {
 
   // "a" or "an" right before the word follows its first sound. It is blue while it is not
   // the article the original takes there: a restored word's goes back in black.
+  // The article is found as the run finds it (ArticleBefore).
   int article_start = -1;
   int article_length = 0;
   QString article;
   bool article_changed = false;
-  const QTextBlock block = document_->findBlock(target.start);
-  const QString line = block.text();
-  int k = target.start - block.position();
-  while (k > 0 && (line[k - 1] == QLatin1Char(' ') || line[k - 1] == QLatin1Char('\t'))) --k;
-  if (k < target.start - block.position()) {
-    int a = k;
-    while (a > 0 && IsWordChar(line[a - 1])) --a;
-    const QString before = line.sliced(a, k - a);
-    if ((before.size() == 1 || before.size() == 2) &&
-        review_.Find(block.position() + a) == Review::kNone) {
-      const std::string old_article = before.toStdString();
-      const std::string_view agreeing =
-          pronunciations().AgreeingArticle(old_article, word.toStdString());
-      if (agreeing != old_article) {
-        article_start = block.position() + a;
-        article_length = static_cast<int>(before.size());
-        article = FromUtf8(agreeing);
-      }
-      article_changed = after.state != Review::State::kRestored &&
-                        agreeing != pronunciations().AgreeingArticle(old_article, target.original);
+  const ArticleInPlace before = ArticleBeforeWord(target.start);
+  if (before.length > 0 && review_.Find(before.start) == Review::kNone) {
+    const std::string old_article = before.text.toStdString();
+    const std::string_view agreeing =
+        pronunciations().AgreeingArticle(old_article, word.toStdString());
+    if (agreeing != old_article) {
+      article_start = before.start;
+      article_length = before.length;
+      article = FromUtf8(agreeing);
     }
+    article_changed = after.state != Review::State::kRestored &&
+                      agreeing != pronunciations().AgreeingArticle(old_article, target.original);
   }
   const int shift = article_start >= 0 ? static_cast<int>(article.size()) - article_length : 0;
   after.start = target.start + shift;

@@ -109,6 +109,26 @@ class OutputReview : public QObject {
   // For a position in a blue "a" or "an" right before a word of the review, where that word
   // starts; else `position`.
   int WordOfArticle(int position) const;
+  // "a" or "an" before the word that starts at document position `word_start`, found as the
+  // run finds it (ArticleBefore over the word's paragraph and the ones beside it); length 0
+  // when there is none.
+  struct ArticleInPlace {
+    int start = 0;
+    int length = 0;
+    QString text;
+  };
+  ArticleInPlace ArticleBeforeWord(int word_start) const;
+  // Where the word starts that an article ending at document position `article_end` stands
+  // before (WordAfterArticle).
+  int WordAfterArticleAt(int article_end) const;
+  // The paragraph around a position with the ones before and after it, LF between: from
+  // document position `start`, in UTF-16 and in UTF-8.
+  struct TextAround {
+    int start = 0;
+    QString text;
+    QByteArray utf8;
+  };
+  TextAround AroundPosition(int position) const;
   // The target of entry `e` of the review, for a choice made of it from another word's menu.
   Target EntryTarget(const Review::Entry& e) const;
   // The entries whose original is `original` in any letter case, in document order.

@@ -417,6 +417,34 @@ TEST_F(ReviewWindowTest, TheArticleBeforeAChosenWordFollowsItsSound) {
   EXPECT_TRUE(Output().startsWith(QStringLiteral("He made a mistake.")));
 }
 
+// A choice finds the article before its word as the run does: across a line break, past
+// an opening quote.
+TEST_F(ReviewWindowTest, AChoiceFindsTheArticleAsTheRunDoes) {
+  const struct {
+    const char* name;
+    QString input;
+  } cases[] = {
+      {"a line break", QStringLiteral("He made a\nmistake today.")},
+      {"a quote", QStringLiteral("He made a \"mistake\" today.")},
+  };
+  form.set_run_question([] { return true; });  // each case replaces the last one's choice
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run("\"mistake\":\"error|blunder\",\r\n", c.input);
+    const bool error = Output().contains(QStringLiteral("error"));
+    // The run wrote the article its word takes.
+    ASSERT_EQ(Output().contains(QStringLiteral("an")), error) << Output().toStdString();
+    Pick(At(error ? QStringLiteral("error") : QStringLiteral("blunder")),
+         error ? QStringLiteral("blunder") : QStringLiteral("error"));
+    QString expected = c.input;
+    expected.replace(QStringLiteral("a\nmistake"), error ? QStringLiteral("a\nblunder")
+                                                          : QStringLiteral("an\nerror"));
+    expected.replace(QStringLiteral("a \"mistake"), error ? QStringLiteral("a \"blunder")
+                                                            : QStringLiteral("an \"error"));
+    EXPECT_EQ(Output().trimmed().toStdString(), expected.toStdString());
+  }
+}
+
 TEST_F(ReviewWindowTest, HandEditsMoveTheReviewOrDropTheWordTheyTouch) {
   Run("\"quick\":\"fast\",\r\n\"fox\":\"vixen\",\r\n",
       QStringLiteral("The quick fox and the quick dog."));
