@@ -47,6 +47,7 @@
 #include "ui/output_actions.h"
 #include "ui/reader_host.h"
 #include "ui/review_menu.h"
+#include "ui/run_controller.h"
 #include "ui/settings.h"
 #include "ui/status_line.h"
 #include "ui/text_counts.h"
@@ -235,6 +236,11 @@ void TForm1::UseMessageBoxes() {
 }
 
 void TForm1::BuildControllers() {
+  run_ = std::make_unique<RunController>(
+      *this,
+      RunController::Widgets{RichEdit1, RichEdit2, ComboBox2, ComboBox1, CheckBox2, CheckBox3,
+                             N10, N11},
+      *status_line_);
   output_actions_ = std::make_unique<OutputActions>(*this);
   review_ = std::make_unique<OutputReview>(*this);
   host_->set_review(review_.get());
@@ -725,103 +731,7 @@ void TForm1::set_fit_model_path(const std::string& path) {
                                       .arg(QFile::decodeName(QByteArray::fromStdString(path))));
 }
 
-void TForm1::Button4Click() {
-  // Start is disabled for the whole run; this guards calls that do not come from a click.
-  if (running_ || !thesauri_) return;
-  // Nothing to rewrite: said so, and the counts of an earlier run no longer stand there.
-  if (RichEdit1->document()->toRawText().trimmed().isEmpty()) {
-    status_line_->Show(tr("输入为空，没有可改写的文字"));
-    status_line_->SetProgress(0);
-    SetOutputStale(!RichEdit2->document()->isEmpty());
-    return;
-  }
-  // What the user typed or chose in the output is not replaced without asking.
-  if (!ConfirmRunOverOutput()) return;
-  // What the run uses, read before the controls are disabled for it.
-  const bool fit_on = CheckBox3->isEnabled() && CheckBox3->isChecked();
-  const int choice = ComboBox2->currentIndex();
-  const QString share = ComboBox1->currentText();
-  const RunSettings settings = CurrentRunSettings();
-  // The masked model is found (or its download offered) before a run that has a text to
-  // read: the run itself asks nothing.
-  ReaderHost::ForRun reading;
-  if (fit_on && !host_->input_is_empty()) reading = reader_host_->Prepare();
-  BeginWork();
-  status_line_->Show(status_line_->whole(), status_line_->brief());  // its tip was the last run's
-  host_->BeginRun();
-  std::exception_ptr error;
-  StartResult result;
-  bool report_is_problem = false;
-  RunChances chances;
-  try {
-    // The fit's settings follow the thesaurus choice, read here as the run reads it.
-    std::unique_ptr<WindowFitChooser> fit;
-    if (fit_on) {
-      const fit::LearnedPairs& pairs =
-          fit_model_->Pairs(QFile::encodeName(thesaurus_folder_).toStdString());
-      fit = std::make_unique<WindowFitChooser>(*fit_model_, *seeds_, choice, &pairs);
-    }
-    RunEnvironment env{*thesauri_, QFile::encodeName(thesaurus_folder_).toStdString(), *seeds_,
-                       fit.get()};
-    env.keep_names = CheckBox2->isChecked();
-    env.reader = reading.stage;
-    env.pronunciations = pronunciations_.Get();
-    // Every run records its spintax: the output editor's menu copies it or draws versions
-    // from it. A run that does not complete leaves the last completed one in place.
-    Spintax spintax;
-    env.spintax = &spintax;
-    host_->set_run_spintax(&spintax);
-    result = sorvanel::Button4Click(*host_, env);
-    host_->set_run_spintax(nullptr);
-    if (result.outcome == StartOutcome::kCompleted) {
-      output_actions_->RunCompleted(std::move(spintax));
-      if (fit) chances = fit->TakeChances();
-      // They draw on that run whatever the settings are now: their tooltips say which.
-      const QString source = tr("取自上次运行（%1，%2）").arg(ComboBox2->itemText(choice), share);
-      N10->setToolTip(source);
-      N11->setToolTip(source);
-    }
-  } catch (...) {
-    error = std::current_exception();
-  }
-  host_->set_run_spintax(nullptr);
-  running_ = false;
-  host_->EndRun();
-  status_line_->SetProgress(0);  // a run that has ended is no work in progress
-  // Nothing stays locked after an error.
-  if (error) {
-    ShowError(error);
-  } else {
-    report_is_problem = !ReportRun(result.outcome, choice, share);
-  }
-  const QString reading_note = ReaderHost::Note(reading);
-  if (!error && result.outcome == StartOutcome::kCompleted && !report_is_problem &&
-      !reading_note.isEmpty()) {
-    status_line_->Show(status_line_->whole() + QStringLiteral(" · ") + reading_note,
-                       ReaderHost::BriefNote(reading));
-  }
-  // The review starts once the marks are all in place; its counts follow the run's report.
-  if (!error && result.outcome == StartOutcome::kCompleted && last_spintax()) {
-    const QString report = status_line_->whole();
-    const QString report_brief = status_line_->brief();
-    Guarded([&] { review_->RunCompleted(*last_spintax(), std::move(chances), fit_on, choice); });
-    // A thesaurus without entries is what the line must say, not the counts.
-    if (report_is_problem) {
-      status_line_->Show(report, report_brief, report);
-    } else if (!reading_note.isEmpty()) {
-      // The 3-gram fit chose alone: the line says so until the review's counts come back.
-      status_line_->Show(reading_note, ReaderHost::BriefNote(reading),
-                         reading_note + QStringLiteral(" · ") + status_line_->tip());
-    }
-  }
-  if (!error && result.outcome == StartOutcome::kCompleted) {
-    last_run_settings_ = settings;
-    run_report_ = status_line_->whole();
-    run_report_brief_ = status_line_->brief();
-    run_report_tip_ = status_line_->tip();
-  }
-  EndWork();
-}
+void TForm1::Button4Click() { run_->Start(); }
 
 void TForm1::ChooseModel() {
   ModelSettingsDialog dialog(this, *reader_host_);
@@ -850,37 +760,6 @@ void TForm1::SettingsChanged() {
   }
   status_line_->Show(tr("设置已改，输出是按上次的设置生成的"), tr("设置已改，输出已过时"),
                      tr("设置已改，输出是按上次的设置生成的。按“开始替换”用新的设置重新生成输出"));
-}
-
-bool TForm1::ReportRun(StartOutcome outcome, int choice, const QString& share) {
-  if (!IsThesaurusChoice(choice)) return true;
-  const auto k = static_cast<size_t>(choice);
-  const QString item = ComboBox2->itemText(choice);
-  const QString path = QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(
-      ThesaurusFilePath(QFile::encodeName(thesaurus_folder_).toStdString(), choice))));
-  SetOutputStale(false);
-  if (outcome == StartOutcome::kMissingThesaurus) {
-    // The output still holds an earlier run's text: it is greyed, and the line says so.
-    SetOutputStale(!RichEdit2->document()->isEmpty());
-    status_line_->Show(tr("找不到词库文件 %1").arg(path),
-                       tr("找不到词库文件 %1").arg(QFileInfo(path).fileName()));
-    return false;
-  }
-  if (outcome != StartOutcome::kCompleted) return true;
-  ThesaurusStore& store = thesauri_->ThesaurusLists[k];
-  if (store.LineCount() == 0) {
-    // A file without a single entry is no thesaurus: it is not kept as loaded, so that the
-    // next Start reads the file again, mended or not.
-    store.Clear();
-    thesauri_->ThesaurusLoaded[k] = false;
-    const QString text = tr("词库文件 %1 中没有可用的词条，没有替换任何词").arg(path);
-    status_line_->Show(text, tr("词库 %1 中没有可用的词条").arg(item));
-    ShowError(std::make_exception_ptr(std::runtime_error(text.toStdString())));
-    return false;
-  }
-  status_line_->Show(status_line_->whole() + QLatin1Char(' ') + tr("（%1，%2）").arg(item, share),
-                     status_line_->whole());
-  return true;
 }
 
 void TForm1::SetOutputStale(bool stale) {

@@ -48,6 +48,7 @@ class InputFiles;
 class OutputActions;
 class OutputReview;
 class ReaderHost;
+class RunController;
 class SettingsBinding;
 class StatusLine;
 
@@ -229,6 +230,9 @@ class TForm1 : public QMainWindow {
   void set_versions_dialog(VersionsDialog dialog);
 
  protected:
+  // The Start command works on the window's stores, host and controllers.
+  friend class RunController;
+
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -254,10 +258,6 @@ class TForm1 : public QMainWindow {
   // The least size at which no control overlaps another or is cut off.
   void UpdateMinimumSize();
   void CentreOnScreen();
-  // After a run of thesaurus `choice` with the share `share`: the status line names them, or
-  // the missing file; a file that gave no entry is reported and is not kept as loaded.
-  // False when the line reports such a problem.
-  bool ReportRun(StartOutcome outcome, int choice, const QString& share);
   // Greys the output editor's text (a missing thesaurus left an earlier run's output).
   void SetOutputStale(bool stale);
   // True when the window may close: the output has not been edited since the run or the
@@ -302,6 +302,7 @@ class TForm1 : public QMainWindow {
   ErrorBox notice_box_;
   QTimer counts_timer_;
   std::unique_ptr<StatusLine> status_line_;
+  std::unique_ptr<RunController> run_;
   std::optional<RunSettings> last_run_settings_;
   // The status line the last completed run left: whole, brief and tooltip.
   QString run_report_, run_report_brief_, run_report_tip_;

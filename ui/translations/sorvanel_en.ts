@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>RunController</name>
+    <message>
+        <source>输入为空，没有可改写的文字</source>
+        <translation>Nothing to rewrite: the input is empty</translation>
+    </message>
+    <message>
+        <source>取自上次运行（%1，%2）</source>
+        <translation>From the last run (%1, %2)</translation>
+    </message>
+    <message>
+        <source>找不到词库文件 %1</source>
+        <translation>Thesaurus file not found: %1</translation>
+    </message>
+    <message>
+        <source>词库文件 %1 中没有可用的词条，没有替换任何词</source>
+        <translation>The thesaurus file %1 holds no usable entry; no word was replaced</translation>
+    </message>
+    <message>
+        <source>词库 %1 中没有可用的词条</source>
+        <translation>%1 holds no usable entry</translation>
+    </message>
+    <message>
+        <source>（%1，%2）</source>
+        <translation>(%1, %2)</translation>
+    </message>
+</context>
+<context>
     <name>sorvanel::CommandLine</name>
     <message>
         <source>用同义词替换改写英文文章。</source>
@@ -611,14 +638,6 @@ Without it, Fit to context uses its 3-gram model alone; a model can be chosen or
         <translation>Write versions…</translation>
     </message>
     <message>
-        <source>找不到词库文件 %1</source>
-        <translation>Thesaurus file not found: %1</translation>
-    </message>
-    <message>
-        <source>词库文件 %1 中没有可用的词条，没有替换任何词</source>
-        <translation>The thesaurus file %1 holds no usable entry; no word was replaced</translation>
-    </message>
-    <message>
         <source>上次运行的结果</source>
         <translation>The output of an earlier run</translation>
     </message>
@@ -657,14 +676,6 @@ Without it, Fit to context uses its 3-gram model alone; a model can be chosen or
     <message>
         <source>词 %1 → %2 · 字符 %3 → %4</source>
         <translation>Words %1 → %2 · Characters %3 → %4</translation>
-    </message>
-    <message>
-        <source>（%1，%2）</source>
-        <translation>(%1, %2)</translation>
-    </message>
-    <message>
-        <source>取自上次运行（%1，%2）</source>
-        <translation>From the last run (%1, %2)</translation>
     </message>
     <message>
         <source>开始替换(&amp;S)</source>
@@ -720,10 +731,6 @@ adult
 =run</translation>
     </message>
     <message>
-        <source>输入为空，没有可改写的文字</source>
-        <translation>Nothing to rewrite: the input is empty</translation>
-    </message>
-    <message>
         <source>开始替换时加载词库 %1</source>
         <translation>Start loads the %1 thesaurus</translation>
     </message>
@@ -770,10 +777,6 @@ adult
     <message>
         <source>设置已改，输出是按上次的设置生成的。按“开始替换”用新的设置重新生成输出</source>
         <translation>Settings changed since this output. Press Start to make it again with the new settings</translation>
-    </message>
-    <message>
-        <source>词库 %1 中没有可用的词条</source>
-        <translation>%1 holds no usable entry</translation>
     </message>
 </context>
 <context>
