@@ -242,7 +242,7 @@ void TForm1::BuildControllers() {
                              N10, N11},
       *status_line_);
   output_actions_ = std::make_unique<OutputActions>(*this);
-  review_ = std::make_unique<OutputReview>(*this);
+  review_ = std::make_unique<OutputReview>(*this, *RichEdit2, *PopupMenu1, *status_line_);
   host_->set_review(review_.get());
   input_files_ = new InputFiles(*this);
   settings_ = std::make_unique<SettingsBinding>(*this);

@@ -1,10 +1,6 @@
 // The review in the output editor: its menu, choices, history, tooltips, keys and counts.
 #include "ui/review_menu.h"
 
-#include <algorithm>
-#include <cmath>
-#include <memory>
-
 #include <QAbstractUndoItem>
 #include <QAction>
 #include <QApplication>
@@ -21,6 +17,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolTip>
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include "fit/context_chooser.h"
 #include "fit/doubt.h"
@@ -91,12 +90,18 @@ class OutputReview::History : public QAbstractUndoItem {
   Review::Step step_;
 };
 
-OutputReview::OutputReview(TForm1& form) : form_(form), document_(form.RichEdit2->document()) {
+OutputReview::OutputReview(TForm1& form, QPlainTextEdit& editor, QMenu& editor_menu,
+                           StatusLine& status)
+    : form_(form),
+      editor_(&editor),
+      editor_menu_(&editor_menu),
+      status_(status),
+      document_(editor.document()) {
   connect(
       document_, &QTextDocument::contentsChange, this,
       [this](int position, int removed, int added) { ContentsChanged(position, removed, added); });
-  form_.RichEdit2->installEventFilter(this);
-  form_.RichEdit2->viewport()->installEventFilter(this);
+  editor_->installEventFilter(this);
+  editor_->viewport()->installEventFilter(this);
   click_timer_.setSingleShot(true);
   connect(&click_timer_, &QTimer::timeout, this, [this] {
     if (click_position_ >= 0) form_.Guarded([this] { OpenMenu(click_position_, false); });
@@ -173,8 +178,8 @@ void OutputReview::Drop() {
   if (menu_) menu_->close();
 }
 
-void OutputReview::RunCompleted(const Spintax& spintax,
-                                RunChances chances, bool fit, int thesaurus) {
+void OutputReview::RunCompleted(const Spintax& spintax, RunChances chances, bool fit,
+                                int thesaurus) {
   if (!collecting_) return;
   collecting_ = false;
   std::vector<std::pair<int, int>> spans = std::move(run_spans_);
@@ -221,7 +226,7 @@ void OutputReview::RunCompleted(const Spintax& spintax,
     if (Review::Doubtful(e)) doubtful.push_back(e);
   }
   Underline(doubtful);
-  run_report_ = form_.status_line().whole();
+  run_report_ = status_.whole();
   ShowCounts();
   pronunciations();  // read once, here rather than at the first choice
 }
@@ -274,7 +279,8 @@ void OutputReview::ContentsChanged(int position, int removed, int added) {
   }
   characters_ = characters;
   std::vector<Review::Entry> dropped;
-  review_.Change(position, removed, added, [this](int p) { return WordCharAt(p); }, &dropped);
+  review_.Change(
+      position, removed, added, [this](int p) { return WordCharAt(p); }, &dropped);
   // An edit of the user's own (not the undo or redo of one, which brings its formats back
   // itself) leaves what it typed in black and takes the marks off the words it left out.
   if (document_->isUndoRedoEnabled() && document_->availableRedoSteps() == 0) {
@@ -333,15 +339,14 @@ bool OutputReview::MarkedBetween(int from, int to) const {
 }
 
 bool OutputReview::TypeAtMark(const QKeyEvent& key) {
-  QPlainTextEdit* editor = form_.RichEdit2;
+  QPlainTextEdit* editor = editor_;
   if (editor->isReadOnly()) return false;
   if ((key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) != 0) return false;
   const bool backspace = key.key() == Qt::Key_Backspace;
   const bool del = key.key() == Qt::Key_Delete;
   const QString text = key.text();
-  const bool printable = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
-    return c.isPrint();
-  });
+  const bool printable =
+      !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
   if (!backspace && !del && !printable) return false;
   QTextCursor cursor = editor->textCursor();
   const int caret = cursor.position();
@@ -376,8 +381,8 @@ void OutputReview::ShowCounts() {
   // Only the counts fit the panel at the window's default width; the whole line, with the
   // run's report, is its tooltip.
   const QString counts = CountsText();
-  form_.status_line().Show(
-      counts, QString(), run_report_.isEmpty() ? counts : counts + QStringLiteral(" · ") + run_report_);
+  status_.Show(counts, QString(),
+               run_report_.isEmpty() ? counts : counts + QStringLiteral(" · ") + run_report_);
 }
 
 QString OutputReview::CountsText() const {
@@ -440,9 +445,11 @@ int OutputReview::WordAfterArticleAt(int article_end) const {
   const int unit = article_end - around.start;
   if (unit < 0 || unit > around.text.size()) return article_end;
   const auto byte = static_cast<size_t>(QStringView(around.text).first(unit).toUtf8().size());
-  const size_t word = WordAfterArticle(std::string_view(around.utf8.data(), around.utf8.size()), byte);
-  return around.start + static_cast<int>(QString::fromUtf8(around.utf8.data(),
-                                                          static_cast<qsizetype>(word)).size());
+  const size_t word =
+      WordAfterArticle(std::string_view(around.utf8.data(), around.utf8.size()), byte);
+  return around.start +
+         static_cast<int>(
+             QString::fromUtf8(around.utf8.data(), static_cast<qsizetype>(word)).size());
 }
 
 std::optional<OutputReview::Target> OutputReview::TargetAt(int at) const {
@@ -498,8 +505,8 @@ std::vector<float> OutputReview::Chances(const Target& target, std::string_view 
   if (!fit_ || alternatives.empty() || !form_.thesauri()) return {};
   // A word of the run, wherever the review stands: the run measured it in the text it read.
   if (target.entry && !(target.entry->source & Review::kAdded)) {
-    std::vector<float> measured = run_chances_.Of(
-        static_cast<uint32_t>(target.text_start), alternatives);
+    std::vector<float> measured =
+        run_chances_.Of(static_cast<uint32_t>(target.text_start), alternatives);
     if (!measured.empty()) return measured;
   }
   try {
@@ -559,7 +566,7 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
   std::optional<MenuWords> words = WordsFor(*target);
   if (!words) return false;
   if (menu_) menu_->close();
-  auto* menu = new QMenu(form_.RichEdit2);
+  auto* menu = new QMenu(editor_);
   menu->setObjectName(QStringLiteral("ReviewMenu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu_ = menu;
@@ -573,12 +580,12 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
   AddUseForAllItems(*menu, *target, *words);
   if (editor_actions) {
     menu->addSeparator();
-    menu->addActions(form_.PopupMenu1->actions());
+    menu->addActions(editor_menu_->actions());
   }
   QTextCursor at(document_);
   at.setPosition(target->start);
-  const QRect word_rect = form_.RichEdit2->cursorRect(at);
-  menu->popup(form_.RichEdit2->viewport()->mapToGlobal(word_rect.bottomLeft()));
+  const QRect word_rect = editor_->cursorRect(at);
+  menu->popup(editor_->viewport()->mapToGlobal(word_rect.bottomLeft()));
   return true;
 }
 
@@ -819,7 +826,7 @@ bool OutputReview::ChooseOne(QTextCursor& cursor, const Choice& choice) {
 
 bool OutputReview::Step(bool forward, bool doubtful_first) {
   if (!review_.live()) return false;
-  QTextCursor cursor = form_.RichEdit2->textCursor();
+  QTextCursor cursor = editor_->textCursor();
   // From the selected replacement on; with nothing selected, a word that starts at the
   // caret is the next one.
   const int from = cursor.selectionStart() - (forward && !cursor.hasSelection() ? 1 : 0);
@@ -833,8 +840,8 @@ bool OutputReview::Step(bool forward, bool doubtful_first) {
   if (doubtful_first && Review::Doubtful(e)) doubtful_seen_.insert(e.source);
   cursor.setPosition(e.start);
   cursor.setPosition(e.start + e.length, QTextCursor::KeepAnchor);
-  form_.RichEdit2->setTextCursor(cursor);
-  form_.RichEdit2->ensureCursorVisible();
+  editor_->setTextCursor(cursor);
+  editor_->ensureCursorVisible();
   return true;
 }
 
@@ -864,12 +871,12 @@ std::string AsLines(QString text) {
 
 std::string OutputReview::EditedSpintax() const {
   if (!live() || !spintax_) return {};
-  return AsLines(review_.SpintaxOver(form_.RichEdit2->toPlainText(), *spintax_));
+  return AsLines(review_.SpintaxOver(editor_->toPlainText(), *spintax_));
 }
 
 std::string OutputReview::EditedVersion(SeedSource& seeds) const {
   if (!live() || !spintax_) return {};
-  return AsLines(review_.VersionOver(form_.RichEdit2->toPlainText(), *spintax_, seeds));
+  return AsLines(review_.VersionOver(editor_->toPlainText(), *spintax_, seeds));
 }
 
 int OutputReview::PositionAt(const QPoint& point) const {
@@ -878,15 +885,15 @@ int OutputReview::PositionAt(const QPoint& point) const {
   // The point must lie on the caret place's own line, between the places before and after
   // it; at either end of a line, where those are on another line, the caret place itself
   // is that bound.
-  const QTextCursor cursor = form_.RichEdit2->cursorForPosition(point);
+  const QTextCursor cursor = editor_->cursorForPosition(point);
   const int p = cursor.position();
   QTextCursor left(document_);
   left.setPosition(std::max(0, p - 1));
   QTextCursor right(document_);
   right.setPosition(std::min(document_->characterCount() - 1, p + 1));
-  const QRect at = form_.RichEdit2->cursorRect(cursor);
-  const QRect a = form_.RichEdit2->cursorRect(left);
-  const QRect b = form_.RichEdit2->cursorRect(right);
+  const QRect at = editor_->cursorRect(cursor);
+  const QRect a = editor_->cursorRect(left);
+  const QRect b = editor_->cursorRect(right);
   if (point.y() < at.top() || point.y() > at.bottom()) return -1;
   const int from = a.top() == at.top() ? a.left() : at.left();
   const int to = b.top() == at.top() ? b.right() : at.right();
@@ -895,7 +902,7 @@ int OutputReview::PositionAt(const QPoint& point) const {
 }
 
 bool OutputReview::eventFilter(QObject* watched, QEvent* event) {
-  QPlainTextEdit* editor = form_.RichEdit2;
+  QPlainTextEdit* editor = editor_;
   if (watched == editor && event->type() == QEvent::KeyPress && review_.live()) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;

@@ -5,6 +5,11 @@
 // the next, and the counts on the status line. Owned by TForm1; GUI thread only.
 #pragma once
 
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,12 +19,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include <QObject>
-#include <QPoint>
-#include <QPointer>
-#include <QString>
-#include <QTimer>
-
 #include "rewrite/article.h"
 #include "rewrite/random.h"
 #include "rewrite/spintax.h"
@@ -28,11 +27,13 @@
 
 class QKeyEvent;
 class QMenu;
+class QPlainTextEdit;
 class QTextCursor;
 class QTextDocument;
 
 namespace sorvanel {
 
+class StatusLine;
 class TForm1;
 
 // The colour of the doubtful words' wavy underline.
@@ -44,8 +45,10 @@ class OutputReview : public QObject {
   Q_OBJECT
 
  public:
-  // `form` must outlive the review and have its editors built.
-  explicit OutputReview(TForm1& form);
+  // Reviews the output `editor`, whose own commands (`editor_menu`) follow a word's menu, and
+  // puts its counts on `status`; `form` gives the stores, the fit and the window's guard.
+  // All must outlive the review.
+  OutputReview(TForm1& form, QPlainTextEdit& editor, QMenu& editor_menu, StatusLine& status);
   ~OutputReview() override;
 
   // The run's side, called by the window's host: the output was inserted at `position`;
@@ -141,8 +144,8 @@ class OutputReview : public QObject {
   // What a menu offers: the words the run drew among (or a left word's best ones), the rest
   // of the entry, the original, the word in place and the review's words of that original.
   struct MenuWord {
-    QString word;  // in the occurrence's letter case
-    float chance;  // negative: not measured
+    QString word;        // in the occurrence's letter case
+    float chance;        // negative: not measured
     std::string option;  // as the thesaurus gives it
   };
   struct MenuWords {
@@ -155,8 +158,8 @@ class OutputReview : public QObject {
   std::optional<MenuWords> WordsFor(const Target& target);
   void AddRestoreItems(QMenu& menu, const std::shared_ptr<const Target>& target,
                        const MenuWords& words);
-  void AddWordItem(QMenu& into, const std::shared_ptr<const Target>& target,
-                   const MenuWords& words, const MenuWord& w);
+  void AddWordItem(QMenu& into, const std::shared_ptr<const Target>& target, const MenuWords& words,
+                   const MenuWord& w);
   void AddUseForAllItems(QMenu& menu, const Target& target, const MenuWords& words);
   // A word put in place of a target's: a choice, or its original in a restore; `chance` is
   // the fit's, negative when it has none.
@@ -188,6 +191,9 @@ class OutputReview : public QObject {
   const Pronunciations& pronunciations();
 
   TForm1& form_;
+  QPlainTextEdit* editor_;
+  QMenu* editor_menu_;
+  StatusLine& status_;
   QTextDocument* document_;
   Review review_;
   const Spintax* spintax_ = nullptr;
@@ -200,7 +206,7 @@ class OutputReview : public QObject {
   uint64_t generation_ = 0;
   int characters_ = 0;  // the document's character count after the last change seen
   bool own_format_ = false;
-  bool own_edit_ = false;                 // while a choice puts its words in
+  bool own_edit_ = false;               // while a choice puts its words in
   std::vector<Review::Step> replayed_;  // by the history, for the change under way
   // Between OutputShown and RunCompleted: where the output went, its spans and the edits
   // the user made meanwhile.

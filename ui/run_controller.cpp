@@ -1,8 +1,6 @@
 // The Start command of the window.
 #include "ui/run_controller.h"
 
-#include <stdexcept>
-
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +9,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTextDocument>
+#include <stdexcept>
 
 #include "rewrite/spintax.h"
 #include "thesaurus/catalogue.h"
@@ -84,8 +83,8 @@ RunController::Ran RunController::Run(const Inputs& inputs, const ReaderHost::Fo
     std::unique_ptr<WindowFitChooser> fit;
     if (inputs.fit) {
       const fit::LearnedPairs& pairs = form_.fit_model_->Pairs(folder);
-      fit = std::make_unique<WindowFitChooser>(*form_.fit_model_, *form_.seeds_,
-                                               inputs.thesaurus, &pairs);
+      fit = std::make_unique<WindowFitChooser>(*form_.fit_model_, *form_.seeds_, inputs.thesaurus,
+                                               &pairs);
     }
     RunEnvironment env{*form_.thesauri_, folder, *form_.seeds_, fit.get()};
     env.keep_names = widgets_.keep_names->isChecked();
