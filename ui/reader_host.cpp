@@ -304,7 +304,7 @@ QString ReaderHost::SizeText(const QString& repo) const {
   }
   if (on_disk == 0) return tr("约 %1 MB").arg(kDefaultModelBytes / 1'000'000);
   const quint64 left = kDefaultModelBytes > on_disk ? kDefaultModelBytes - on_disk : 0;
-  return tr("还需约 %1 MB（已下载 %2）").arg((left + 500'000) / 1'000'000).arg(had);
+  return tr("还需约 %1 MB，已下载 %2").arg((left + 500'000) / 1'000'000).arg(had);
 }
 
 void ReaderHost::ShowDownload() {

@@ -71,7 +71,7 @@ class ReaderHost : public QObject {
   // The bytes of `repo`'s files the cache holds already, complete or in part.
   quint64 BytesOnDisk(const QString& repo) const;
   // What is left to download of `repo`, as the offer and the model dialog say it: "约 268 MB"
-  // for the default, "还需约 140 MB（已下载 128.0 MB）" once a part is on disk, "已下载 12.0 MB"
+  // for the default, "还需约 140 MB，已下载 128.0 MB" once a part is on disk, "已下载 12.0 MB"
   // for another name with a part on disk; empty when nothing is known.
   QString SizeText(const QString& repo) const;
 

@@ -483,7 +483,7 @@ TEST_F(ReaderHostTest, ACancelledDownloadIsOfferedAgainAtTheNextStartWithWhatIsL
   ASSERT_TRUE(part.resize(128'000'000));  // sparse: nothing is written
   part.close();
   EXPECT_EQ(reader().SizeText(QString::fromUtf8(reader::kDefaultModel)),
-            QStringLiteral("还需约 140 MB（已下载 128.0 MB）"));
+            QStringLiteral("还需约 140 MB，已下载 128.0 MB"));
   reader().set_choice(QString());
   ModelSettingsDialog dialog(&form, reader());
   EXPECT_TRUE(dialog.state_label()->text().contains(QStringLiteral("还需约 140 MB")))

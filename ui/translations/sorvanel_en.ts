@@ -536,8 +536,8 @@ Without it, Fit to context uses its 3-gram model alone; a model can be chosen or
         <translation>%1 downloaded</translation>
     </message>
     <message>
-        <source>还需约 %1 MB（已下载 %2）</source>
-        <translation>about %1 MB left (%2 downloaded)</translation>
+        <source>还需约 %1 MB，已下载 %2</source>
+        <translation>about %1 MB left, %2 downloaded</translation>
     </message>
     <message>
         <source>缺少这些文件：%1</source>
