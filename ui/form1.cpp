@@ -153,7 +153,6 @@ Widget* Named(Widget* widget, const char* name) {
 
 TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
     : QMainWindow(parent),
-      host_(std::make_unique<FormHost>(*this)),
       seeds_(std::make_unique<ClockSeedSource>()),
       thesaurus_folder_(thesaurus_folder.isEmpty() ? DefaultProgramThesaurusFolder()
                                                    : thesaurus_folder),
@@ -236,6 +235,10 @@ void TForm1::UseMessageBoxes() {
 }
 
 void TForm1::BuildControllers() {
+  host_ = std::make_unique<FormHost>(
+      FormHost::Widgets{RichEdit1, RichEdit2, ComboBox1, ComboBox2, CheckBox1, Memo1, Button4,
+                        StatusBar1},
+      *status_line_);
   run_ = std::make_unique<RunController>(
       *this,
       RunController::Widgets{RichEdit1, RichEdit2, ComboBox2, ComboBox1, CheckBox2, CheckBox3,
@@ -490,7 +493,9 @@ void TForm1::BuildOtherTabs() {
   Memo1 = MakeMemo("Memo1", TabSheet3);
   Memo1->setPlaceholderText(
       tr("不替换的词，每行一个。一个词也保护它的各种词形（adult 也保护 adults）；\n只保护这一个词形时，在行首加 =，例如：\nadult\n=run"));
-  connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { host_->InvalidateExclusions(); });
+  connect(Memo1, &QPlainTextEdit::textChanged, this, [this] {
+    if (host_) host_->InvalidateExclusions();
+  });
   auto* layout3 = new QVBoxLayout(TabSheet3);
   layout3->setContentsMargins(0, 0, 0, 0);
   layout3->addWidget(Memo1);
