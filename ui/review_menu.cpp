@@ -1,6 +1,10 @@
 // The review in the output editor: its menu, choices, history, tooltips, keys and counts.
 #include "ui/review_menu.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
 #include <QAbstractUndoItem>
 #include <QAction>
 #include <QApplication>
@@ -17,9 +21,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolTip>
-#include <algorithm>
-#include <cmath>
-#include <memory>
 
 #include "fit/context_chooser.h"
 #include "fit/doubt.h"
@@ -743,6 +744,27 @@ void OutputReview::Choose(std::vector<Choice> choices) {
   ShowCounts();
 }
 
+OutputReview::ArticleEdit OutputReview::ArticleFor(const Target& target, const QString& word,
+                                                   bool restored) {
+  // "a" or "an" right before the word follows its first sound. It is blue while it is not
+  // the article the original takes there: a restored word's goes back in black. The article
+  // is found as the run finds it (ArticleBefore).
+  ArticleEdit edit;
+  const ArticleInPlace before = ArticleBeforeWord(target.start);
+  if (before.length == 0 || review_.Find(before.start) != Review::kNone) return edit;
+  const std::string old_article = before.text.toStdString();
+  const std::string_view agreeing =
+      pronunciations().AgreeingArticle(old_article, word.toStdString());
+  if (agreeing != old_article) {
+    edit.start = before.start;
+    edit.length = before.length;
+    edit.text = FromUtf8(agreeing);
+  }
+  edit.marked =
+      !restored && agreeing != pronunciations().AgreeingArticle(old_article, target.original);
+  return edit;
+}
+
 bool OutputReview::ChooseOne(QTextCursor& cursor, const Choice& choice) {
   const Target& target = choice.target;
   const QString& word = choice.word;
@@ -773,26 +795,11 @@ bool OutputReview::ChooseOne(QTextCursor& cursor, const Choice& choice) {
     Review::SetChance(after, choice.chance);
   }
 
-  // "a" or "an" right before the word follows its first sound. It is blue while it is not
-  // the article the original takes there: a restored word's goes back in black.
-  // The article is found as the run finds it (ArticleBefore).
-  int article_start = -1;
-  int article_length = 0;
-  QString article;
-  bool article_changed = false;
-  const ArticleInPlace before = ArticleBeforeWord(target.start);
-  if (before.length > 0 && review_.Find(before.start) == Review::kNone) {
-    const std::string old_article = before.text.toStdString();
-    const std::string_view agreeing =
-        pronunciations().AgreeingArticle(old_article, word.toStdString());
-    if (agreeing != old_article) {
-      article_start = before.start;
-      article_length = before.length;
-      article = FromUtf8(agreeing);
-    }
-    article_changed = after.state != Review::State::kRestored &&
-                      agreeing != pronunciations().AgreeingArticle(old_article, target.original);
-  }
+  const ArticleEdit edit = ArticleFor(target, word, after.state == Review::State::kRestored);
+  const int article_start = edit.start;
+  const int article_length = edit.length;
+  const QString& article = edit.text;
+  const bool article_changed = edit.marked;
   const int shift = article_start >= 0 ? static_cast<int>(article.size()) - article_length : 0;
   after.start = target.start + shift;
   after.length = static_cast<int>(word.size());

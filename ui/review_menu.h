@@ -5,11 +5,6 @@
 // the next, and the counts on the status line. Owned by TForm1; GUI thread only.
 #pragma once
 
-#include <QObject>
-#include <QPoint>
-#include <QPointer>
-#include <QString>
-#include <QTimer>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +13,12 @@
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
 
 #include "rewrite/article.h"
 #include "rewrite/random.h"
@@ -171,6 +172,15 @@ class OutputReview : public QObject {
   };
   // Puts every choice in, as one step of the editor's history.
   void Choose(std::vector<Choice> choices);
+  // The article a choice of `word` for `target` puts before it: its place (start -1: it
+  // stays as it is), its text, and whether it is marked as the choice's.
+  struct ArticleEdit {
+    int start = -1;
+    int length = 0;
+    QString text;
+    bool marked = false;
+  };
+  ArticleEdit ArticleFor(const Target& target, const QString& word, bool restored);
   // One choice, inside the edit block `cursor` holds; false when its word no longer reads as
   // it did when its menu opened.
   bool ChooseOne(QTextCursor& cursor, const Choice& choice);

@@ -1,6 +1,8 @@
 // The Start command of the window.
 #include "ui/run_controller.h"
 
+#include <stdexcept>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,7 +11,6 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTextDocument>
-#include <stdexcept>
 
 #include "rewrite/spintax.h"
 #include "thesaurus/catalogue.h"

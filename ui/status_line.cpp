@@ -1,10 +1,11 @@
 // Fitting the status line's messages into its panel.
 #include "ui/status_line.h"
 
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
-#include <algorithm>
 
 namespace sorvanel {
 namespace {
