@@ -577,6 +577,14 @@ bool IsNameHead(std::string_view word) {
   return false;
 }
 
+// A small word of a title written with its capital ("And", "Of", "The").
+bool IsCapitalisedMinor(std::string_view word) {
+  if (word.empty() || word.size() > 4) return false;
+  char lower[4];
+  for (size_t i = 0; i < word.size(); ++i) lower[i] = AsciiLower(word[i]);
+  return IsMinorWord(std::string_view(lower, word.size()));
+}
+
 // The ASCII letters from `i` on.
 size_t LettersFrom(std::string_view text, size_t i) {
   while (i < text.size() && IsAsciiLetter(static_cast<unsigned char>(text[i]))) ++i;
@@ -609,9 +617,16 @@ bool NameGuard::InNamedRun(size_t start) {
   if (start < run_end_) return run_named_;
   // The run of capitalised words, blanks between, that holds the word: its first word back
   // to the heading's start, its last one forward to the line's end. Read once per run.
+  // A title's capitalised small words ("And", "Of") are no part of a name.
   const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
   size_t words = 1;
   size_t b = start;
+  size_t e = LettersFrom(text_, start);
+  if (IsCapitalisedMinor(text_.substr(start, e - start))) {
+    run_end_ = e;
+    run_named_ = false;
+    return false;
+  }
   while (b > line_.start) {
     size_t k = b;
     while (k > line_.start && IsBlank(p[k - 1])) --k;
@@ -619,17 +634,18 @@ bool NameGuard::InNamedRun(size_t start) {
     size_t w = k;
     while (w > line_.start && IsAsciiLetter(p[w - 1])) --w;
     if (w == k || !IsUpper(p[w]) || (w > line_.start && !IsBlank(p[w - 1]))) break;
+    if (IsCapitalisedMinor(text_.substr(w, k - w))) break;
     ++words;
     b = w;
   }
   size_t last = start;
-  size_t e = LettersFrom(text_, start);
   for (;;) {
     size_t k = e;
     while (k < line_.end && IsBlank(p[k])) ++k;
     if (k == e || k >= line_.end || !IsUpper(p[k])) break;
     const size_t w = LettersFrom(text_, k);
     if (w < line_.end && IsAsciiLetter(p[w])) break;
+    if (IsCapitalisedMinor(text_.substr(k, w - k))) break;
     ++words;
     last = k;
     e = w;

@@ -110,6 +110,7 @@ TEST(NameGuardTest, HeadingLinesAreNoListsOfNames) {
       // The names a heading still shows: a street, a place or a body by its last word, the
       // words after "by", and a word the text keeps as a name elsewhere.
       {"The Old Library on Mill Street", "The Old Library on [Mill] [Street]"},
+      {"Mill Street And Other Tales", "[Mill] [Street] And Other Tales"},
       {"A Walk Along the Hudson River\nA Small Company",
        "A Walk Along the [Hudson] [River]\nA Small Company"},
       {"Published in Double Feature by Emma Bull and Will Shetterly",
