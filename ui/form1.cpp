@@ -244,10 +244,10 @@ void TForm1::BuildControllers() {
       RunController::Widgets{RichEdit1, RichEdit2, ComboBox2, ComboBox1, CheckBox2, CheckBox3,
                              N10, N11},
       *status_line_);
-  output_actions_ = std::make_unique<OutputActions>(*this);
+  output_actions_ = std::make_unique<OutputActions>(*this, *RichEdit2, *PopupMenu1, *status_line_);
   review_ = std::make_unique<OutputReview>(*this, *RichEdit2, *PopupMenu1, *status_line_);
   host_->set_review(review_.get());
-  input_files_ = new InputFiles(*this);
+  input_files_ = new InputFiles(*this, *RichEdit1, *RecentMenu, *status_line_);
   settings_ = std::make_unique<SettingsBinding>(*this);
   RememberCheckBox(CheckBox1, QStringLiteral("first_occurrence_only"));
   RememberCheckBox(CheckBox2, QStringLiteral("keep_names"));
