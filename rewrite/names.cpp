@@ -675,11 +675,20 @@ bool NameGuard::NamedOutsideHeadings(std::string_view word) {
       // Whole words only, as the scan gives them: no letters beyond ASCII on either side.
       if ((b > text_start_ && p[b - 1] >= 0x80) || (i < text_.size() && p[i] >= 0x80)) continue;
       if (!IsUpper(p[b]) || i - b < 2 || !IsLower(p[b + 1])) continue;
-      if (outside.Keeps(b, i - b) && !outside.line_.heading) {
+      // A heading's words are passed over whole: they are what is asked about.
+      outside.AdvanceLineTo(b);
+      if (outside.line_.heading) {
+        i = std::max(i, outside.line_.end);
+        continue;
+      }
+      if (outside.Keeps(b, i - b)) {
         names_outside_headings_->insert(text_.substr(b, i - b));
+        name_lengths_ |= uint64_t{1} << std::min<size_t>(i - b, 63);
       }
     }
   }
+  // Most words are told at once by their length.
+  if ((name_lengths_ >> std::min<size_t>(word.size(), 63) & 1) == 0) return false;
   return names_outside_headings_->contains(word);
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
@@ -83,6 +84,7 @@ class NameGuard {
   // The capitalised words the text keeps as names outside its headings, gathered at the
   // first heading word asked about; null until then.
   std::unique_ptr<std::unordered_set<std::string_view>> names_outside_headings_;
+  uint64_t name_lengths_ = 0;  // bit n: a name of n letters (63: of 63 or more) is among them
 };
 
 }  // namespace sorvanel
