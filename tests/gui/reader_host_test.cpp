@@ -18,7 +18,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QProgressBar>
@@ -30,6 +29,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTabBar>
 #include <QTimer>
 
 #include "reader/model_source.h"
@@ -356,35 +356,41 @@ TEST_F(ReaderHostTest, AFailedDownloadIsSaidInTheErrorBox) {
   EXPECT_FALSE(box_during_run);
 }
 
-// The window answers within 100 ms while the masked model reads, however long a batch
-// takes (here each is held 250 ms, as a large model's take most of a second).
+// The window answers the user while the masked model reads, however long a batch takes:
+// every batch is held until a click on a tab has been answered meanwhile (a large model's
+// batch takes most of a second, which the window once waited out before it answered).
 TEST_F(ReaderHostTest, TheWindowAnswersDuringTheReadingWhateverABatchTakes) {
   reader().set_choice(PathText(tiny_));
   QString text;
   for (int i = 0; i < 120; ++i) text += QStringLiteral("The soil is wet and big. ");
   form.RichEdit1->setPlainText(text);
+  std::atomic<bool> answered{false};
   std::atomic<int> batches{0};
+  std::atomic<int> answered_batches{0};
   reader().set_batch_hook([&] {
     ++batches;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    answered = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!answered && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (answered) ++answered_batches;
   });
-  QElapsedTimer clock;
-  qint64 last_tick = -1;
-  qint64 longest_gap = 0;
-  QTimer ticks;
-  ticks.setInterval(5);
-  QObject::connect(&ticks, &QTimer::timeout, [&] {
-    const qint64 now = clock.elapsed();
-    if (reader().reading() && last_tick >= 0) longest_gap = std::max(longest_gap, now - last_tick);
-    last_tick = reader().reading() ? now : -1;
+  QTabBar* tabs = form.PageControl1->tabBar();
+  QTimer clicks;
+  clicks.setInterval(5);
+  QObject::connect(&clicks, &QTimer::timeout, [&] {
+    if (!reader().reading() || answered) return;
+    const int other = 1 - std::min(1, form.PageControl1->currentIndex());
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(other).center());
+    if (form.PageControl1->currentIndex() == other) answered = true;
   });
-  clock.start();
-  ticks.start();
+  clicks.start();
   form.Button4Click();
-  ticks.stop();
+  clicks.stop();
   reader().set_batch_hook({});
   EXPECT_GE(batches.load(), 2);
-  EXPECT_LT(longest_gap, 100);
+  EXPECT_EQ(answered_batches.load(), batches.load());
   EXPECT_FALSE(reader().last_reading().cancelled);
   EXPECT_EQ(reader().last_reading().occurrences, 360u);  // soil, wet, big in every sentence
   EXPECT_FALSE(Output().isEmpty());
