@@ -180,7 +180,8 @@ void ModelSettingsDialog::UpdateProgress() {
     part->setVisible(download != nullptr);
   }
   if (!download) return;
-  progress_label_->setText(tr("%1：%2").arg(download->repo(), download->progress_text()));
+  // The state line above names the model; this one says the file, its bytes and the rate.
+  progress_label_->setText(download->progress_text());
   progress_bar_->setRange(0, download->progress_maximum());
   progress_bar_->setValue(download->progress_value());
 }

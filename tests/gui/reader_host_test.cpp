@@ -542,7 +542,7 @@ TEST_F(ReaderHostTest, TheModelDialogShowsTheDownloadInsideItselfUntilItCloses) 
   ASSERT_TRUE(WaitFor([&] {
     return dialog.progress_label()->text().contains(QStringLiteral("model.safetensors：已下载"));
   })) << dialog.progress_label()->text().toStdString();
-  EXPECT_TRUE(dialog.progress_label()->text().startsWith(QStringLiteral("acme/tiny-bert")));
+  EXPECT_TRUE(dialog.state_label()->text().contains(QStringLiteral("acme/tiny-bert")));
   dialog.accept();
   ASSERT_NE(reader().download(), nullptr);
   EXPECT_TRUE(reader().download()->isVisible());

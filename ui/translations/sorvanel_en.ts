@@ -255,10 +255,6 @@
         <translation>Cancel download</translation>
     </message>
     <message>
-        <source>%1：%2</source>
-        <translation>%1: %2</translation>
-    </message>
-    <message>
         <source>没有这个文件夹。</source>
         <translation>There is no such folder.</translation>
     </message>
