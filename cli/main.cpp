@@ -33,6 +33,7 @@
 #include "cli/reader_options.h"
 #include "cli/report.h"
 #include "fit/context_chooser.h"
+#include "fit/fit_factory.h"
 #include "fit/language_model.h"
 #include "fit/learned_pairs.h"
 #include "reader/sentence_reader.h"
@@ -163,9 +164,8 @@ int PrepareFit(const Options& options, Session& session) {
     PrintError(FormatMessage(Message::kOutOfMemory, options.language, {options.model_path}));
     return kExitOutOfMemory;
   }
-  session.chooser = std::make_unique<fit::ContextChooser>(
-      *session.model, *session.seeds,
-      fit::FitSettingsFor(session.settings.thesaurus, &session.pairs));
+  session.chooser = fit::MakeRunChooser(
+      {session.model.get(), &session.pairs, session.settings.thesaurus}, *session.seeds);
   return kExitOk;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "cli/options.h"
+#include "fit/fit_factory.h"
 #include "reader/error.h"
 #include "reader/hub.h"
 #include "reader/model_source.h"
@@ -86,8 +87,7 @@ std::string Load(const std::string& folder, const std::string& cached, int threa
   code = kExitModelRead;
   try {
     session.model = reader::LoadReadingModel(folder, threads);
-    session.stage =
-        std::make_unique<reader::SentenceReader>(*session.model, reader::RunReaderSettings());
+    session.stage = fit::MakeSentenceReader(*session.model);
     return {};
   } catch (const ReaderError& e) {
     const std::string text =

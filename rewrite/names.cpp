@@ -332,6 +332,10 @@ NameGuard::Line NameGuard::ReadLine(size_t start) const {
   }
   if (last == start) return line;  // blank
   line.blank = false;
+  // A line of dialogue opens with a quotation mark; a heading does not.
+  size_t first_char = start;
+  while (first_char < end && IsBlank(static_cast<unsigned char>(text_[first_char]))) ++first_char;
+  const bool quoted = text_[first_char] == '"' || text_.substr(first_char, 3) == "\xE2\x80\x9C";
   const Char final_char = CharBefore(text_, last);
   line.ends_sentence = final_char.kind == Kind::kEnd && EndsSentence(text_, last, final_char.size);
   if (!line.ends_sentence) {
@@ -348,7 +352,7 @@ NameGuard::Line NameGuard::ReadLine(size_t start) const {
   // four of its words (words a title leaves in lower case aside), no sentence end inside
   // and no comma, semicolon or full stop at the end.
   const char final_byte = text_[last - 1];
-  if (final_byte == ',' || final_byte == ';' || final_byte == '.') return line;
+  if (quoted || final_byte == ',' || final_byte == ';' || final_byte == '.') return line;
   size_t capitalised = 0;
   size_t lower = 0;
   bool first = true;
@@ -377,13 +381,17 @@ NameGuard::Line NameGuard::ReadLine(size_t start) const {
     if (first && !upper) return line;
     first = false;
     if (upper) {
-      ++capitalised;
+      // "I" is capitalised in any sentence: it makes no line a heading ("So I", "But I").
+      if (i - b > 1 || c != 'I') ++capitalised;
     } else if (i - b > 4 || !IsMinorWord(std::string_view(text_.data() + b, i - b))) {
       ++lower;
       // The words still to come (two bytes each at least) cannot make it a heading.
       if (lower * 3 > capitalised + (end - i + 1) / 2) return line;
     }
   }
+  // A question in the case of a sentence is a line of dialogue ("Who was Tasha Cortez?"):
+  // a heading that asks capitalises its words ("Why Do Cats Purr?").
+  if (final_byte == '?' && lower > 0) return line;
   line.heading = capitalised >= 2 && lower * 3 <= capitalised;
   return line;
 }
@@ -538,7 +546,7 @@ bool NameGuard::Keeps(size_t start, size_t length) {
   if (JoinedToDigits(start, length)) return true;
   if (!IsUpper(static_cast<unsigned char>(text_[start]))) return false;
   AdvanceLineTo(start);
-  if (line_.heading) return false;
+  if (line_.heading) return KeptInHeading(start, length);
   bool all_upper = true;
   for (size_t i = start + 1; i < start + length; ++i) {
     if (IsLower(static_cast<unsigned char>(text_[i]))) {
@@ -552,6 +560,136 @@ bool NameGuard::Keeps(size_t start, size_t length) {
     if (length >= 2) return true;
   }
   return !OpensSentence(start) || FollowedByName(start + length);
+}
+
+namespace {
+
+// The last words of a name of a street, a place or a body: "Mill Street", "Hudson River",
+// "Acme Corp". Words that headings also use of things without a name ("Way", "Place",
+// "Park", "School", "Company") are not among them: "a Small Company" is no name.
+bool IsNameHead(std::string_view word) {
+  static constexpr std::array<std::string_view, 16> kHeads = {
+      "Street", "Road", "Avenue", "Lane", "Boulevard",   "Square",    "River", "Lake",
+      "County", "Inc",  "Ltd",    "Corp", "Corporation", "Cathedral", "Abbey", "Airport"};
+  for (std::string_view h : kHeads) {
+    if (h == word) return true;
+  }
+  return false;
+}
+
+// A small word of a title written with its capital ("And", "Of", "The").
+bool IsCapitalisedMinor(std::string_view word) {
+  if (word.empty() || word.size() > 4) return false;
+  char lower[4];
+  for (size_t i = 0; i < word.size(); ++i) lower[i] = AsciiLower(word[i]);
+  return IsMinorWord(std::string_view(lower, word.size()));
+}
+
+// The ASCII letters from `i` on.
+size_t LettersFrom(std::string_view text, size_t i) {
+  while (i < text.size() && IsAsciiLetter(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
+}  // namespace
+
+bool NameGuard::KeptInHeading(size_t start, size_t length) {
+  // A word in capitals or of one letter says nothing of a name here.
+  bool lower = false;
+  for (size_t i = start + 1; i < start + length; ++i) {
+    lower = lower || IsLower(static_cast<unsigned char>(text_[i]));
+  }
+  if (!lower) return false;
+  return InNamedRun(start) || AfterBy(start) || NamedOutsideHeadings(text_.substr(start, length));
+}
+
+bool NameGuard::AfterBy(size_t start) {
+  if (!line_.byline_known) {
+    line_.byline_known = true;
+    const std::string_view line = text_.substr(line_.start, line_.end - line_.start);
+    const size_t at = line.rfind(" by ");
+    if (at != std::string_view::npos) line_.byline = line_.start + at + 4;
+  }
+  return line_.byline != 0 && start >= line_.byline;
+}
+
+bool NameGuard::InNamedRun(size_t start) {
+  if (start < run_end_) return run_named_;
+  // The run of capitalised words, blanks between, that holds the word: its first word back
+  // to the heading's start, its last one forward to the line's end. Read once per run.
+  // A title's capitalised small words ("And", "Of") are no part of a name.
+  const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
+  size_t words = 1;
+  size_t b = start;
+  size_t e = LettersFrom(text_, start);
+  if (IsCapitalisedMinor(text_.substr(start, e - start))) {
+    run_end_ = e;
+    run_named_ = false;
+    return false;
+  }
+  while (b > line_.start) {
+    size_t k = b;
+    while (k > line_.start && IsBlank(p[k - 1])) --k;
+    if (k == b) break;
+    size_t w = k;
+    while (w > line_.start && IsAsciiLetter(p[w - 1])) --w;
+    if (w == k || !IsUpper(p[w]) || (w > line_.start && !IsBlank(p[w - 1]))) break;
+    if (IsCapitalisedMinor(text_.substr(w, k - w))) break;
+    ++words;
+    b = w;
+  }
+  size_t last = start;
+  for (;;) {
+    size_t k = e;
+    while (k < line_.end && IsBlank(p[k])) ++k;
+    if (k == e || k >= line_.end || !IsUpper(p[k])) break;
+    const size_t w = LettersFrom(text_, k);
+    if (w < line_.end && IsAsciiLetter(p[w])) break;
+    if (IsCapitalisedMinor(text_.substr(k, w - k))) break;
+    ++words;
+    last = k;
+    e = w;
+  }
+  run_end_ = e;
+  run_named_ = words >= 2 && (e == line_.end || !IsAsciiLetter(p[e])) &&
+               IsNameHead(text_.substr(last, e - last));
+  return run_named_;
+}
+
+bool NameGuard::NamedOutsideHeadings(std::string_view word) {
+  if (!names_outside_headings_) {
+    // One pass over the whole text with a guard of its own: every capitalised word it keeps
+    // as a name on a line that is no heading.
+    names_outside_headings_ = std::make_unique<std::unordered_set<std::string_view>>();
+    NameGuard outside(text_);
+    outside.names_outside_headings_ = std::make_unique<std::unordered_set<std::string_view>>();
+    const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
+    size_t i = text_start_;
+    while (i < text_.size()) {
+      if (!IsAsciiLetter(p[i])) {
+        ++i;
+        continue;
+      }
+      const size_t b = i;
+      i = LettersFrom(text_, i);
+      // Whole words only, as the scan gives them: no letters beyond ASCII on either side.
+      if ((b > text_start_ && p[b - 1] >= 0x80) || (i < text_.size() && p[i] >= 0x80)) continue;
+      if (!IsUpper(p[b]) || i - b < 2 || !IsLower(p[b + 1])) continue;
+      // A heading's words are passed over whole: they are what is asked about.
+      outside.AdvanceLineTo(b);
+      if (outside.line_.heading) {
+        i = std::max(i, outside.line_.end);
+        continue;
+      }
+      if (outside.Keeps(b, i - b)) {
+        names_outside_headings_->insert(text_.substr(b, i - b));
+        name_lengths_ |= uint64_t{1} << std::min<size_t>(i - b, 63);
+      }
+    }
+  }
+  // Most words are told at once by their length.
+  if ((name_lengths_ >> std::min<size_t>(word.size(), 63) & 1) == 0) return false;
+  return names_outside_headings_->contains(word);
 }
 
 // "Mark Young said", "Hope Summers": a capitalised word of two letters or more, in lower case

@@ -4,13 +4,22 @@
 // all-capital words of two letters or more, words joined by hyphens to digits ("10-year"),
 // and every word inside a URL, an e-mail address, an @handle or a #tag. A heading line
 // (most of its words capitalised, standing on its own) is not a list of names: its
-// capitalised words stay replaceable, and only the other rules apply there. Nor are
+// capitalised words stay replaceable, but for the names it still shows as names: a word the
+// text keeps as a name outside its headings ("Mill" where a sentence says "on Mill
+// Street"), two capitalised words or more that end in a word naming a street, a place or a
+// body ("Mill Street", "Hudson River", "Acme Corp"), and the words after its last "by" ("by
+// Emma Bull and Will Shetterly"). A line of dialogue (one that opens with a quotation mark,
+// or a question in the case of a sentence) and a line capitalised only by "I" are no
+// headings. Nor are
 // capitals a sign of a name where the whole text or the word's line is written in
 // capitals: there all-capital words stay replaceable too.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string_view>
+#include <unordered_set>
 
 namespace sorvanel {
 
@@ -35,6 +44,8 @@ class NameGuard {
     bool runs_on = false;         // ends where a sentence cannot: a comma, "the", "of" and the like
     bool capitals_known = false;  // whether `capitals` has been worked out yet
     bool capitals = false;        // written in capitals
+    bool byline_known = false;    // whether `byline` has been worked out yet
+    size_t byline = 0;            // a heading's names after its last "by" start here; 0: none
   };
 
   void AdvanceLineTo(size_t pos);
@@ -46,6 +57,11 @@ class NameGuard {
   bool InAddress(size_t start);
   bool JoinedToDigits(size_t start, size_t length);
   bool InCapitals();
+  // The heading's rule for the capitalised word [start, start + length) of a heading line.
+  bool KeptInHeading(size_t start, size_t length);
+  bool InNamedRun(size_t start);
+  bool AfterBy(size_t start);
+  bool NamedOutsideHeadings(std::string_view word);
 
   std::string_view text_;
   size_t text_start_ = 0;  // after a byte-order mark
@@ -61,6 +77,14 @@ class NameGuard {
   // The end of the hyphen-joined compound last read, and whether it holds a digit.
   size_t compound_end_ = 0;
   bool compound_has_digit_ = false;
+  // The end of the run of capitalised words of a heading last read, and whether it ends in a
+  // word naming a place or a body.
+  size_t run_end_ = 0;
+  bool run_named_ = false;
+  // The capitalised words the text keeps as names outside its headings, gathered at the
+  // first heading word asked about; null until then.
+  std::unique_ptr<std::unordered_set<std::string_view>> names_outside_headings_;
+  uint64_t name_lengths_ = 0;  // bit n: a name of n letters (63: of 63 or more) is among them
 };
 
 }  // namespace sorvanel

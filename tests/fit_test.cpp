@@ -9,6 +9,7 @@
 
 #include "fit/context.h"
 #include "fit/context_chooser.h"
+#include "fit/fit_factory.h"
 #include "fit/language_model.h"
 #include "fit/learned_pairs.h"
 #include "reader/sentence_reader.h"
@@ -354,6 +355,75 @@ TEST(FitRunTest, KeepsTheRunsRules) {
   host.exclusions = {"SOIL"};
   Button4Click(host, env);
   EXPECT_EQ(host.output, "The soil is wet.\r\n");
+}
+
+// A chooser that notes the chances the run's chooser measured at every occurrence.
+class NotingChooser : public AlternativeChooser {
+ public:
+  explicit NotingChooser(ContextChooser& inner) : inner_(inner) {}
+  void BeginWord(std::string_view word, std::string_view value,
+                 std::span<const std::string_view> alternatives,
+                 const ThesaurusStore& store) override {
+    word_ = std::string(word);
+    inner_.BeginWord(word, value, alternatives, store);
+  }
+  uint32_t Choose(std::string_view text, size_t start, size_t length) override {
+    const uint32_t j = inner_.Choose(text, start, length);
+    noted.push_back({std::string(text), start, word_, inner_.chances()});
+    return j;
+  }
+  void UsePronunciations(const Pronunciations* sounds) override {
+    inner_.UsePronunciations(sounds);
+  }
+  void UseWordForms(const WordForms* forms) override { inner_.UseWordForms(forms); }
+  void LastDraw(std::vector<WeightedAlternative>& out) const override { inner_.LastDraw(out); }
+  bool MeasuresChance() const override { return true; }
+  float LastChance() const override { return inner_.LastChance(); }
+  struct Noted {
+    std::string text;
+    size_t start;
+    std::string word;
+    std::vector<float> chances;
+  };
+  std::vector<Noted> noted;
+
+ private:
+  ContextChooser& inner_;
+  std::string word_;
+};
+
+// The factory scores one occurrence as the run scored it, with the article the alternative
+// takes and the word forms the run gives its chooser: the chance a menu shows for a word is
+// the run's.
+TEST(FitFactoryTest, AnOccurrenceIsScoredAsTheRunScoredIt) {
+  TempDir dir;
+  dir.Write("tbs_best.txt",
+            "\"chance\":\"opportunity|possibility|luck\",\n\"picture\":\"image|photo\",\n");
+  ThesaurusState state;
+  FixedSeedSource seeds(3);
+  const FitRecipe recipe{&Model(), nullptr, 2, nullptr};
+  std::unique_ptr<ContextChooser> chooser = MakeRunChooser(recipe, seeds);
+  NotingChooser noting(*chooser);
+  RunEnvironment env{state, dir.str(), seeds, &noting};
+  RecordingHost host;
+  host.input = "She had a chance to take a picture. It was a chance to see a picture.";
+  ASSERT_EQ(Button4Click(host, env).outcome, StartOutcome::kCompleted);
+  ASSERT_EQ(noting.noted.size(), 4u);
+  const ThesaurusStore& store = state.ThesaurusLists[2];
+  for (const auto& n : noting.noted) {
+    SCOPED_TRACE(n.start);
+    const std::string_view value = store.ValueLookup(n.word);
+    const std::vector<std::string_view> alternatives = SplitAlternatives(value);
+    Occurrence occurrence;
+    occurrence.text = n.text;
+    occurrence.start = n.start;
+    occurrence.word = n.word;
+    occurrence.value = value;
+    occurrence.alternatives = alternatives;
+    occurrence.store = &store;
+    occurrence.forms = state.forms ? &*state.forms : nullptr;
+    EXPECT_EQ(OccurrenceChances(recipe, occurrence), n.chances);
+  }
 }
 
 }  // namespace

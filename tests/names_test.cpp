@@ -107,6 +107,23 @@ TEST(NameGuardTest, HeadingLinesAreNoListsOfNames) {
       {"Quick Fox Runs. Slow Dog Sleeps", "[Quick] [Fox] [Runs]. [Slow] [Dog] [Sleeps]"},
       {"see Big Green Apples", "see [Big] [Green] [Apples]"},
       {"we saw the\nBig Green Apples", "we saw the\n[Big] [Green] [Apples]"},
+      // The names a heading still shows: a street, a place or a body by its last word, the
+      // words after "by", and a word the text keeps as a name elsewhere.
+      {"The Old Library on Mill Street", "The Old Library on [Mill] [Street]"},
+      {"Mill Street And Other Tales", "[Mill] [Street] And Other Tales"},
+      {"A Walk Along the Hudson River\nA Small Company",
+       "A Walk Along the [Hudson] [River]\nA Small Company"},
+      {"Published in Double Feature by Emma Bull and Will Shetterly",
+       "Published in Double Feature by [Emma] [Bull] and [Will] [Shetterly]"},
+      {"The Quick Guide to Brown Rice\nAsk Jane Brown, who wrote it.",
+       "The Quick Guide to [Brown] Rice\n[Ask] [Jane] [Brown], who wrote it."},
+      {"Growing a Small Kitchen Garden\nA small kitchen garden needs little room.",
+       "Growing a Small Kitchen Garden\nA small kitchen garden needs little room."},
+      // No headings: dialogue, and a line capitalised only by "I".
+      {"Who was Tasha Cortez?", "Who was [Tasha] [Cortez]?"},
+      {"\"Results, Harmon?\"", "\"Results, [Harmon]?\""},
+      {"Somehow, Tasha and I began", "Somehow, [Tasha] and [I] began"},
+      {"Why Do Cats Purr?", "Why Do Cats Purr?"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,9 +1,13 @@
 // Finding and reading the fit's language model for the window.
 #include "ui/fit_model.h"
 
-#include <QtGlobal>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
+
+#include <QtGlobal>
+
+#include "fit/fit_factory.h"
 
 namespace sorvanel {
 
@@ -37,17 +41,69 @@ void WindowFitChooser::BeginWord(std::string_view word, std::string_view value,
                                  std::span<const std::string_view> alternatives,
                                  const ThesaurusStore& store) {
   if (!chooser_) {
-    chooser_ = std::make_unique<fit::ContextChooser>(model_.Get(), seeds_, settings_);
+    chooser_ = fit::MakeRunChooser({&model_.Get(), pairs_, thesaurus_}, seeds_);
     chooser_->UsePronunciations(sounds_);
+    chooser_->UseWordForms(forms_);
     chooser_->UseReadings(readings_);
   }
   chooser_->BeginWord(word, value, alternatives, store);
+  word_.assign(alternatives.begin(), alternatives.end());
+  word_recorded_ = false;
 }
 
 uint32_t WindowFitChooser::Choose(std::string_view text, size_t start, size_t length) {
   const uint32_t j = chooser_->Choose(text, start, length);
-  if (j != kKeep) chosen_.push_back(Chosen{static_cast<uint32_t>(start), chooser_->chances()[j]});
+  if (j == kKeep) return j;
+  // The word's alternatives are kept once, for the first of its occurrences replaced.
+  if (!word_recorded_) {
+    chances_.words_.push_back(word_);
+    word_recorded_ = true;
+  }
+  const std::vector<float>& measured = chooser_->chances();
+  chances_.occurrences_.push_back({static_cast<uint32_t>(start), measured[j],
+                                   static_cast<uint32_t>(chances_.words_.size() - 1),
+                                   static_cast<uint32_t>(chances_.chances_.size())});
+  chances_.chances_.insert(chances_.chances_.end(), measured.begin(), measured.end());
   return j;
+}
+
+RunChances WindowFitChooser::TakeChances() {
+  RunChances taken = std::move(chances_);
+  chances_ = RunChances();
+  std::sort(taken.occurrences_.begin(), taken.occurrences_.end(),
+            [](const auto& a, const auto& b) { return a.start < b.start; });
+  return taken;
+}
+
+const RunChances::Occurrence* RunChances::Find(uint32_t start) const {
+  const auto it = std::lower_bound(occurrences_.begin(), occurrences_.end(), start,
+                                   [](const Occurrence& o, uint32_t s) { return o.start < s; });
+  return it != occurrences_.end() && it->start == start ? &*it : nullptr;
+}
+
+float RunChances::Chosen(uint32_t start) const {
+  const Occurrence* o = Find(start);
+  return o ? o->chance : -1.0f;
+}
+
+std::vector<float> RunChances::Of(uint32_t start,
+                                  std::span<const std::string_view> alternatives) const {
+  const Occurrence* o = Find(start);
+  if (!o) return {};
+  const std::vector<std::string_view>& measured = words_[o->word];
+  std::vector<float> out(alternatives.size(), -1.0f);
+  bool any = false;
+  for (size_t k = 0; k < alternatives.size(); ++k) {
+    for (size_t m = 0; m < measured.size(); ++m) {
+      if (measured[m] == alternatives[k]) {
+        out[k] = chances_[o->first + m];
+        any = true;
+        break;
+      }
+    }
+  }
+  if (!any) out.clear();
+  return out;
 }
 
 }  // namespace sorvanel

@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -39,28 +41,50 @@ class FitModel {
   std::optional<fit::LearnedPairs> pairs_;
 };
 
+// What a run's fit measured at every occurrence it gave an alternative: the alternatives of
+// its word and the chance of each there, so that the review's tooltip and menu show the
+// run's own figures rather than a second measurement of them.
+class RunChances {
+ public:
+  // The chance of the alternative chosen at the occurrence that starts at `start` of the
+  // working text; negative when the fit chose none there.
+  float Chosen(uint32_t start) const;
+  // The chance the run measured for each of `alternatives` (by index) at `start`; empty
+  // when it measured none of them there.
+  std::vector<float> Of(uint32_t start, std::span<const std::string_view> alternatives) const;
+  bool empty() const { return occurrences_.empty(); }
+
+ private:
+  friend class WindowFitChooser;
+  struct Occurrence {
+    uint32_t start;
+    float chance;    // of the alternative chosen
+    uint32_t word;   // into words_
+    uint32_t first;  // into chances_, one per alternative of the word
+  };
+  const Occurrence* Find(uint32_t start) const;
+  std::vector<Occurrence> occurrences_;  // by start once taken
+  std::vector<std::vector<std::string_view>> words_;  // views into the run's store
+  std::vector<float> chances_;
+};
+
 // The context fit for one run of the window: reads the model when the run first asks for
 // an alternative, so that a Start that does nothing (empty input, missing thesaurus) reads
-// nothing either. A model that cannot be read ends the run with its FitError. Keeps the
-// chance of every alternative it chose, for the review of the output.
+// nothing either, and builds its chooser through the fit's factory. A model that cannot be
+// read ends the run with its FitError. Keeps what it measured where it chose, for the review
+// of the output.
 class WindowFitChooser : public AlternativeChooser {
  public:
-  // `model` and `seeds` must outlive the chooser.
-  WindowFitChooser(FitModel& model, SeedSource& seeds, fit::FitSettings settings)
-      : model_(model), seeds_(seeds), settings_(settings) {}
+  // `model`, `seeds` and `pairs` (may be null) must outlive the chooser.
+  WindowFitChooser(FitModel& model, SeedSource& seeds, int thesaurus, const fit::LearnedPairs* pairs)
+      : model_(model), seeds_(seeds), thesaurus_(thesaurus), pairs_(pairs) {}
 
   void BeginWord(std::string_view word, std::string_view value,
                  std::span<const std::string_view> alternatives,
                  const ThesaurusStore& store) override;
 
-  // An occurrence that got an alternative: where it starts in the working text, and the
-  // chance of that alternative there.
-  struct Chosen {
-    uint32_t start;
-    float chance;
-  };
-  // Every occurrence that got an alternative, in the order they were asked for.
-  std::vector<Chosen> TakeChosen() { return std::move(chosen_); }
+  // What the run measured, ordered by occurrence; the chooser keeps nothing of it.
+  RunChances TakeChances();
   uint32_t Choose(std::string_view text, size_t start, size_t length) override;
   void LastDraw(std::vector<WeightedAlternative>& out) const override {
     chooser_->LastDraw(out);
@@ -68,6 +92,10 @@ class WindowFitChooser : public AlternativeChooser {
   void UsePronunciations(const Pronunciations* sounds) override {
     sounds_ = sounds;
     if (chooser_) chooser_->UsePronunciations(sounds);
+  }
+  void UseWordForms(const WordForms* forms) override {
+    forms_ = forms;
+    if (chooser_) chooser_->UseWordForms(forms);
   }
   bool UsesReadings() const override { return true; }
   void UseReadings(const reader::Readings* readings) override {
@@ -78,11 +106,15 @@ class WindowFitChooser : public AlternativeChooser {
  private:
   FitModel& model_;
   SeedSource& seeds_;
-  fit::FitSettings settings_;
+  int thesaurus_;
+  const fit::LearnedPairs* pairs_;
   const Pronunciations* sounds_ = nullptr;
+  const WordForms* forms_ = nullptr;
   const reader::Readings* readings_ = nullptr;
   std::unique_ptr<fit::ContextChooser> chooser_;
-  std::vector<Chosen> chosen_;
+  RunChances chances_;
+  bool word_recorded_ = false;  // the current word's alternatives are in chances_.words_
+  std::vector<std::string_view> word_;
 };
 
 // The pronunciation dictionary, read on the first Get; one that cannot be used gives one

@@ -47,7 +47,9 @@
 #include "ui/output_actions.h"
 #include "ui/reader_host.h"
 #include "ui/review_menu.h"
+#include "ui/run_controller.h"
 #include "ui/settings.h"
+#include "ui/status_line.h"
 #include "ui/text_counts.h"
 #include "ui/title.h"
 #include "ui/usage_text.h"
@@ -75,7 +77,6 @@ constexpr int kSettingsGroupWidth = 517;
 constexpr int kSettingsRightMargin = 11;  // GroupBox2's room right of CheckBox1 (401 + 105)
 constexpr int kStatusBarHeight = 19;
 constexpr int kProgressPanelWidth = 420;
-constexpr int kNoteMs = 2500;  // how long a note stands on the status line before the counts
 
 QString ResourceText(const QString& path) {
   QFile file(path);
@@ -152,7 +153,6 @@ Widget* Named(Widget* widget, const char* name) {
 
 TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
     : QMainWindow(parent),
-      host_(std::make_unique<FormHost>(*this)),
       seeds_(std::make_unique<ClockSeedSource>()),
       thesaurus_folder_(thesaurus_folder.isEmpty() ? DefaultProgramThesaurusFolder()
                                                    : thesaurus_folder),
@@ -161,28 +161,10 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
         ShowErrorBox(this, text, caption);
       }),
       url_opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
-      close_question_([this] {
-        const auto answer = QMessageBox::question(
-            this, windowTitle(), tr("输出已经修改，尚未保存。要先保存吗？"),
-            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
-        return answer == QMessageBox::Save      ? CloseAnswer::kSave
-               : answer == QMessageBox::Discard ? CloseAnswer::kDiscard
-                                                : CloseAnswer::kCancel;
-      }),
-      run_question_([this] {
-        return QMessageBox::question(this, windowTitle(),
-                                     tr("输出已经修改，尚未保存。新的运行会替换它，要继续吗？"),
-                                     QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
-      }),
-      notice_box_([this](const QString& text, const QString& caption) {
-        QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, this);
-        box.setTextInteractionFlags(Qt::TextSelectableByMouse);  // an address can be copied
-        box.exec();
-      }),
       feedback_link_(ConfiguredFeedbackLink()),
       feedback_schemes_(ConfiguredFeedbackSchemes()) {
   InitSorvanelResources();
+  UseMessageBoxes();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Sorvanel by Tamsho"));
   // Sizeable, with a close box but neither a minimise nor a maximise box.
@@ -213,10 +195,59 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   BuildOtherTabs();
   BuildStatusBar();
   BuildMenus();
-  output_actions_ = std::make_unique<OutputActions>(*this);
-  review_ = std::make_unique<OutputReview>(*this);
+  BuildControllers();
+  FitSettingsCaptions();
+  SetTabOrder();
+  PageControl1->setCurrentWidget(TabSheet2);
+  resize(kClientWidth, kClientHeight);
+  UpdateCounts();
+  // What a change of the settings means for the output: before a run, which thesaurus Start
+  // will load; after one, that the output was made with other settings.
+  for (QComboBox* box : {ComboBox2, ComboBox1}) {
+    connect(box, &QComboBox::currentIndexChanged, this, [this] { SettingsChanged(); });
+  }
+  for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3}) {
+    connect(box, &QCheckBox::toggled, this, [this] { SettingsChanged(); });
+  }
+  SettingsChanged();
+}
+
+void TForm1::UseMessageBoxes() {
+  close_question_ = [this] {
+    const auto answer = QMessageBox::question(
+        this, windowTitle(), tr("输出已经修改，尚未保存。要先保存吗？"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    return answer == QMessageBox::Save      ? CloseAnswer::kSave
+           : answer == QMessageBox::Discard ? CloseAnswer::kDiscard
+                                            : CloseAnswer::kCancel;
+  };
+  run_question_ = [this] {
+    return QMessageBox::question(this, windowTitle(),
+                                 tr("输出已经修改，尚未保存。新的运行会替换它，要继续吗？"),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
+  notice_box_ = [this](const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, this);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);  // an address can be copied
+    box.exec();
+  };
+}
+
+void TForm1::BuildControllers() {
+  host_ = std::make_unique<FormHost>(
+      FormHost::Widgets{RichEdit1, RichEdit2, ComboBox1, ComboBox2, CheckBox1, Memo1, Button4,
+                        StatusBar1},
+      *status_line_);
+  run_ = std::make_unique<RunController>(
+      *this,
+      RunController::Widgets{RichEdit1, RichEdit2, ComboBox2, ComboBox1, CheckBox2, CheckBox3,
+                             N10, N11},
+      *status_line_);
+  output_actions_ = std::make_unique<OutputActions>(*this, *RichEdit2, *PopupMenu1, *status_line_);
+  review_ = std::make_unique<OutputReview>(*this, *RichEdit2, *PopupMenu1, *status_line_);
   host_->set_review(review_.get());
-  input_files_ = new InputFiles(*this);
+  input_files_ = new InputFiles(*this, *RichEdit1, *RecentMenu, *status_line_);
   settings_ = std::make_unique<SettingsBinding>(*this);
   RememberCheckBox(CheckBox1, QStringLiteral("first_occurrence_only"));
   RememberCheckBox(CheckBox2, QStringLiteral("keep_names"));
@@ -226,12 +257,12 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
       *this, [this](const QString& text) { error_box_(text, error_caption_); });
   reader_host_->set_reading_started([this] {
     host_->Flush();  // the run's last line first, so that it does not come after this one
-    StatusPanel1->setText(tr("正在用掩码语言模型读句子..."));
+    status_line_->Show(tr("正在用掩码语言模型读句子..."), tr("正在读句子..."));
   });
   connect(reader_host_.get(), &ReaderHost::DownloadEnded, this,
           [this](bool succeeded, const QString& text) {
             if (succeeded) {
-              if (!running_) StatusPanel1->setText(text);
+              if (!running_) status_line_->Show(text, tr("模型已下载，下次替换时使用"));
             } else if (!text.isEmpty()) {
               // A modal box would hold a run still inside its pump: it waits for the run's end.
               if (running_) {
@@ -241,9 +272,10 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
               }
             }
           });
-  FitSettingsCaptions();
+}
 
-  // Tab order: the tabs, then the article tab's editors, then the settings.
+void TForm1::SetTabOrder() {
+  // The tabs, then the article tab's editors, then the settings.
   setTabOrder(PageControl1, RichEdit1);
   setTabOrder(RichEdit1, RichEdit2);
   setTabOrder(RichEdit2, Button4);
@@ -256,26 +288,6 @@ TForm1::TForm1(const QString& thesaurus_folder, QWidget* parent)
   setTabOrder(OpenButton, CopyResultButton);
   setTabOrder(CopyResultButton, ModelButton);
   setTabOrder(ModelButton, Image1);
-
-  PageControl1->setCurrentWidget(TabSheet2);
-  resize(kClientWidth, kClientHeight);
-  UpdateCounts();
-  // What a change of the settings means for the output: before a run, which thesaurus Start
-  // will load; after one, that the output was made with other settings.
-  for (QComboBox* box : {ComboBox2, ComboBox1}) {
-    connect(box, &QComboBox::currentIndexChanged, this, [this] { SettingsChanged(); });
-  }
-  for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3}) {
-    connect(box, &QCheckBox::toggled, this, [this] { SettingsChanged(); });
-  }
-  note_timer_.setSingleShot(true);
-  note_timer_.setInterval(kNoteMs);
-  connect(&note_timer_, &QTimer::timeout, this, [this] {
-    if (StatusPanel1->text() != noted_) return;  // something else has been said since
-    StatusPanel1->setText(noted_before_);
-    StatusPanel1->setToolTip(noted_tip_);
-  });
-  SettingsChanged();
 }
 
 TForm1::~TForm1() {
@@ -301,6 +313,7 @@ void TForm1::BuildArticleTab() {
   RichEdit1 = MakeRichEdit("RichEdit1", EditorSplitter, /*keep_selection_visible=*/true);
   RichEdit1->setMinimumHeight(kLeastEditorHeight);
   RichEdit1->setPlainText(ResourceText(QStringLiteral(":/sorvanel/sample_article.txt")));
+  sample_article_ = RichEdit1->toPlainText();  // as the editor gives it back
   RichEdit1->document()->clearUndoRedoStacks();  // the sample is where the history starts
   EditorSplitter->addWidget(RichEdit1);
 
@@ -352,8 +365,13 @@ void TForm1::BuildSettingsStrip() {
   GroupBox1->setFixedWidth(kFeedbackGroupWidth);
   strip->addWidget(GroupBox2, 1);
   strip->addWidget(GroupBox1);
-
   // Inside the group boxes the controls keep fixed places from the left edge.
+  BuildFirstRow();
+  BuildSecondRow();
+  BuildFeedbackPicture();
+}
+
+void TForm1::BuildFirstRow() {
   Button4 = Named(new QPushButton(tr("开始替换(&S)"), GroupBox2), "Button4");
   Button4->setGeometry(5, 16, 75, 25);
   Button4->setAutoDefault(true);  // Return and Enter press it when it has the focus
@@ -388,8 +406,10 @@ void TForm1::BuildSettingsStrip() {
 
   CheckBox1 = Named(new QCheckBox(tr("只替换首次出现(&F)"), GroupBox2), "CheckBox1");
   CheckBox1->setGeometry(401, 20, 105, 17);
+}
 
-  // The second row: the switches of the features beyond the first-occurrence one.
+void TForm1::BuildSecondRow() {
+  // The switches of the features beyond the first-occurrence one, and the buttons.
   CheckBox2 = Named(new QCheckBox(tr("保留专有名词(&N)"), GroupBox2), "CheckBox2");
   CheckBox2->setGeometry(5, kSecondRowY, 105, 17);
   CheckBox2->setChecked(true);
@@ -414,7 +434,9 @@ void TForm1::BuildSettingsStrip() {
   ModelButton->setToolTip(tr("选择按语境选词所用的掩码语言模型，或下载它"));
   ModelButton->setAutoDefault(true);
   connect(ModelButton, &QPushButton::clicked, this, [this] { Guarded([this] { ChooseModel(); }); });
+}
 
+void TForm1::BuildFeedbackPicture() {
   Image1 = Named(new QLabel(GroupBox1), "Image1");
   // Read through QImage, not QPixmap's file cache: the cache knows the picture by its path
   // and time, which the English and Chinese pictures share in a fresh checkout, so a window
@@ -471,7 +493,9 @@ void TForm1::BuildOtherTabs() {
   Memo1 = MakeMemo("Memo1", TabSheet3);
   Memo1->setPlaceholderText(
       tr("不替换的词，每行一个。一个词也保护它的各种词形（adult 也保护 adults）；\n只保护这一个词形时，在行首加 =，例如：\nadult\n=run"));
-  connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { host_->InvalidateExclusions(); });
+  connect(Memo1, &QPlainTextEdit::textChanged, this, [this] {
+    if (host_) host_->InvalidateExclusions();
+  });
   auto* layout3 = new QVBoxLayout(TabSheet3);
   layout3->setContentsMargins(0, 0, 0, 0);
   layout3->addWidget(Memo1);
@@ -506,6 +530,7 @@ void TForm1::BuildStatusBar() {
   // The panels are placed by hand, not by the status bar's layout, so that panel 0 is
   // exactly 420 wide whatever the width of the window.
   StatusBar1->installEventFilter(this);
+  status_line_ = std::make_unique<StatusLine>(*StatusPanel1, *ProgressBar1);
 }
 
 void TForm1::BuildMenus() {
@@ -689,6 +714,7 @@ void TForm1::StatusBar1DrawPanel() {
                               std::max(0, StatusBar1->width() - panel.right() - 3 - grip),
                               panel.height());
     StatusPanel1->show();
+    status_line_->Refit();
   });
 }
 
@@ -710,104 +736,7 @@ void TForm1::set_fit_model_path(const std::string& path) {
                                       .arg(QFile::decodeName(QByteArray::fromStdString(path))));
 }
 
-void TForm1::Button4Click() {
-  // Start is disabled for the whole run; this guards calls that do not come from a click.
-  if (running_ || !thesauri_) return;
-  // Nothing to rewrite: said so, and the counts of an earlier run no longer stand there.
-  if (RichEdit1->document()->toRawText().trimmed().isEmpty()) {
-    note_timer_.stop();
-    StatusPanel1->setText(tr("输入为空，没有可改写的文字"));
-    StatusPanel1->setToolTip(QString());
-    ProgressBar1->setValue(0);
-    SetOutputStale(!RichEdit2->document()->isEmpty());
-    return;
-  }
-  // What the user typed or chose in the output is not replaced without asking.
-  if (!ConfirmRunOverOutput()) return;
-  // What the run uses, read before the controls are disabled for it.
-  const bool fit_on = CheckBox3->isEnabled() && CheckBox3->isChecked();
-  const int choice = ComboBox2->currentIndex();
-  const QString share = ComboBox1->currentText();
-  const RunSettings settings = CurrentRunSettings();
-  // The masked model is found (or its download offered) before a run that has a text to
-  // read: the run itself asks nothing.
-  ReaderHost::ForRun reading;
-  if (fit_on && !host_->input_is_empty()) reading = reader_host_->Prepare();
-  BeginWork();
-  note_timer_.stop();
-  StatusPanel1->setToolTip(QString());  // it described the last run
-  host_->BeginRun();
-  std::exception_ptr error;
-  StartResult result;
-  bool report_is_problem = false;
-  std::vector<WindowFitChooser::Chosen> chosen;
-  try {
-    // The fit's settings follow the thesaurus choice, read here as the run reads it.
-    std::unique_ptr<WindowFitChooser> fit;
-    if (fit_on) {
-      const fit::LearnedPairs& pairs =
-          fit_model_->Pairs(QFile::encodeName(thesaurus_folder_).toStdString());
-      fit = std::make_unique<WindowFitChooser>(*fit_model_, *seeds_,
-                                               fit::FitSettingsFor(choice, &pairs));
-    }
-    RunEnvironment env{*thesauri_, QFile::encodeName(thesaurus_folder_).toStdString(), *seeds_,
-                       fit.get()};
-    env.keep_names = CheckBox2->isChecked();
-    env.reader = reading.stage;
-    env.pronunciations = pronunciations_.Get();
-    // Every run records its spintax: the output editor's menu copies it or draws versions
-    // from it. A run that does not complete leaves the last completed one in place.
-    Spintax spintax;
-    env.spintax = &spintax;
-    host_->set_run_spintax(&spintax);
-    result = sorvanel::Button4Click(*host_, env);
-    host_->set_run_spintax(nullptr);
-    if (result.outcome == StartOutcome::kCompleted) {
-      output_actions_->RunCompleted(std::move(spintax));
-      if (fit) chosen = fit->TakeChosen();
-      // They draw on that run whatever the settings are now: their tooltips say which.
-      const QString source = tr("取自上次运行（%1，%2）").arg(ComboBox2->itemText(choice), share);
-      N10->setToolTip(source);
-      N11->setToolTip(source);
-    }
-  } catch (...) {
-    error = std::current_exception();
-  }
-  host_->set_run_spintax(nullptr);
-  running_ = false;
-  host_->EndRun();
-  ProgressBar1->setValue(0);  // a run that has ended is no work in progress
-  // Nothing stays locked after an error.
-  if (error) {
-    ShowError(error);
-  } else {
-    report_is_problem = !ReportRun(result.outcome, choice, share);
-  }
-  const QString reading_note = ReaderHost::Note(reading);
-  if (!error && result.outcome == StartOutcome::kCompleted && !report_is_problem &&
-      !reading_note.isEmpty()) {
-    StatusPanel1->setText(StatusPanel1->text() + QStringLiteral(" · ") + reading_note);
-  }
-  // The review starts once the marks are all in place; its counts follow the run's report.
-  if (!error && result.outcome == StartOutcome::kCompleted && last_spintax()) {
-    const QString report = StatusPanel1->text();
-    Guarded([&] { review_->RunCompleted(*last_spintax(), std::move(chosen), fit_on, choice); });
-    // A thesaurus without entries is what the line must say, not the counts.
-    if (report_is_problem) {
-      StatusPanel1->setText(report);
-      StatusPanel1->setToolTip(report);
-    } else if (!reading_note.isEmpty()) {
-      // The 3-gram fit chose alone: the line says so until the review's counts come back.
-      StatusPanel1->setText(reading_note);
-    }
-  }
-  if (!error && result.outcome == StartOutcome::kCompleted) {
-    last_run_settings_ = settings;
-    run_report_ = StatusPanel1->text();
-    run_report_tip_ = StatusPanel1->toolTip();
-  }
-  EndWork();
-}
+void TForm1::Button4Click() { run_->Start(); }
 
 void TForm1::ChooseModel() {
   ModelSettingsDialog dialog(this, *reader_host_);
@@ -822,8 +751,7 @@ TForm1::RunSettings TForm1::CurrentRunSettings() const {
 void TForm1::SettingsChanged() {
   if (running_) return;
   if (!last_run_settings_) {
-    StatusPanel1->setText(tr("开始替换时加载词库 %1").arg(ComboBox2->currentText()));
-    StatusPanel1->setToolTip(QString());
+    status_line_->Show(tr("开始替换时加载词库 %1").arg(ComboBox2->currentText()));
     return;
   }
   if (CurrentRunSettings() == *last_run_settings_) {
@@ -831,46 +759,12 @@ void TForm1::SettingsChanged() {
     if (review_->live()) {
       review_->ShowCounts();
     } else {
-      StatusPanel1->setText(run_report_);
-      StatusPanel1->setToolTip(run_report_tip_);
+      status_line_->Show(run_report_, run_report_brief_, run_report_tip_);
     }
     return;
   }
-  note_timer_.stop();
-  StatusPanel1->setText(tr("设置已改，输出是按上次的设置生成的"));
-  StatusPanel1->setToolTip(tr("按“开始替换”用新的设置重新生成输出"));
-}
-
-bool TForm1::ReportRun(StartOutcome outcome, int choice, const QString& share) {
-  if (!IsThesaurusChoice(choice)) return true;
-  const auto k = static_cast<size_t>(choice);
-  const QString item = ComboBox2->itemText(choice);
-  const QString path = QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(
-      ThesaurusFilePath(QFile::encodeName(thesaurus_folder_).toStdString(), choice))));
-  SetOutputStale(false);
-  StatusPanel1->setToolTip(QString());
-  if (outcome == StartOutcome::kMissingThesaurus) {
-    // The output still holds an earlier run's text: it is greyed, and the line says so.
-    SetOutputStale(!RichEdit2->document()->isEmpty());
-    StatusPanel1->setText(tr("找不到词库文件 %1").arg(path));
-    StatusPanel1->setToolTip(StatusPanel1->text());  // a long path is cut off on the line
-    return false;
-  }
-  if (outcome != StartOutcome::kCompleted) return true;
-  ThesaurusStore& store = thesauri_->ThesaurusLists[k];
-  if (store.LineCount() == 0) {
-    // A file without a single entry is no thesaurus: it is not kept as loaded, so that the
-    // next Start reads the file again, mended or not.
-    store.Clear();
-    thesauri_->ThesaurusLoaded[k] = false;
-    const QString text = tr("词库文件 %1 中没有可用的词条，没有替换任何词").arg(path);
-    StatusPanel1->setText(text);
-    ShowError(std::make_exception_ptr(std::runtime_error(text.toStdString())));
-    return false;
-  }
-  StatusPanel1->setText(StatusPanel1->text() + QLatin1Char(' ') +
-                        tr("（%1，%2）").arg(item, share));
-  return true;
+  status_line_->Show(tr("设置已改，输出是按上次的设置生成的"), tr("设置已改，输出已过时"),
+                     tr("设置已改，输出是按上次的设置生成的。按“开始替换”用新的设置重新生成输出"));
 }
 
 void TForm1::SetOutputStale(bool stale) {
@@ -897,7 +791,7 @@ void TForm1::Image1Click() {
     const auto url = CheckedFeedbackUrl(feedback_link_, feedback_schemes_);
     if (!url) {
       // No link, or none that may be opened: where to set it, rather than a dead address.
-      StatusPanel1->setText(tr("没有设置反馈链接"));
+      status_line_->Show(tr("没有设置反馈链接"));
       notice_box_(tr("还没有设置反馈链接。请在设置文件 %1 的 [General] 一节中写入一行 "
                      "feedback_link=链接（http、https 或 mailto），然后重新启动程序。")
                       .arg(QDir::toNativeSeparators(settings_->path().isEmpty()
@@ -909,7 +803,7 @@ void TForm1::Image1Click() {
     // Without a program for the link nothing would open: the status line says so, and a
     // box shows the address, where it can be selected and copied.
     if (!url_opener_(*url)) {
-      StatusPanel1->setText(tr("无法打开反馈链接"));
+      status_line_->Show(tr("无法打开反馈链接"));
       notice_box_(tr("没有程序能打开反馈链接。请改为写信到 %1。").arg(FeedbackAddress(*url)),
                   error_caption_);
     }
@@ -1038,17 +932,7 @@ void TForm1::CopyResult() {
   });
 }
 
-void TForm1::Note(const QString& note) {
-  // The line it stands on comes back after it; a second note keeps the first one's line.
-  if (!note_timer_.isActive()) {
-    noted_before_ = StatusPanel1->text();
-    noted_tip_ = StatusPanel1->toolTip();
-  }
-  noted_ = note;
-  StatusPanel1->setText(note);
-  StatusPanel1->setToolTip(QString());
-  note_timer_.start();
-}
+void TForm1::Note(const QString& note) { status_line_->Note(note); }
 
 void TForm1::OpenArticleFile(const QString& path) {
   Guarded([&] { LoadArticleFile(path); });

@@ -48,7 +48,9 @@ class InputFiles;
 class OutputActions;
 class OutputReview;
 class ReaderHost;
+class RunController;
 class SettingsBinding;
+class StatusLine;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -139,6 +141,9 @@ class TForm1 : public QMainWindow {
   void RememberCheckBox(QCheckBox* box, const QString& key);
   const std::vector<std::pair<QString, QCheckBox*>>& remembered_check_boxes() const;
 
+  // The sample article the input starts with.
+  const QString& sample_article() const { return sample_article_; }
+
   // The input editor's height above the splitter. Set before the window is first shown, it
   // is given to the input once the window has its size.
   int input_height() const;
@@ -152,6 +157,8 @@ class TForm1 : public QMainWindow {
   OutputReview& output_review() { return *review_; }
   const OutputReview& output_review() const { return *review_; }
   FitModel& fit_model() const { return *fit_model_; }
+  // The one writer of the status line and the progress bar.
+  StatusLine& status_line() const { return *status_line_; }
   // The context fit's masked language model: its choice, download and reading.
   ReaderHost& reader_host() const { return *reader_host_; }
   // Opens the dialog that chooses the masked language model (ModelButton).
@@ -223,6 +230,9 @@ class TForm1 : public QMainWindow {
   void set_versions_dialog(VersionsDialog dialog);
 
  protected:
+  // The Start command works on the window's stores, host and controllers.
+  friend class RunController;
+
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -233,15 +243,21 @@ class TForm1 : public QMainWindow {
   void BuildOtherTabs();
   void BuildStatusBar();
   void BuildMenus();
+  // The settings strip's rows and the feedback picture (BuildSettingsStrip's parts).
+  void BuildFirstRow();
+  void BuildSecondRow();
+  void BuildFeedbackPicture();
+  // The controllers over the widgets: the output's commands, the review, the input's files,
+  // the remembered settings and the masked model's host.
+  void BuildControllers();
+  void SetTabOrder();
+  // The questions and notices the window asks in message boxes, until tests replace them.
+  void UseMessageBoxes();
   // Widens the settings controls whose captions need it (a translation may be longer).
   void FitSettingsCaptions();
   // The least size at which no control overlaps another or is cut off.
   void UpdateMinimumSize();
   void CentreOnScreen();
-  // After a run of thesaurus `choice` with the share `share`: the status line names them, or
-  // the missing file; a file that gave no entry is reported and is not kept as loaded.
-  // False when the line reports such a problem.
-  bool ReportRun(StartOutcome outcome, int choice, const QString& share);
   // Greys the output editor's text (a missing thesaurus left an earlier run's output).
   void SetOutputStale(bool stale);
   // True when the window may close: the output has not been edited since the run or the
@@ -276,6 +292,7 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<ReaderHost> reader_host_;
   WindowPronunciations pronunciations_;
   QString thesaurus_folder_;
+  QString sample_article_;
   QString error_caption_;
   QString pending_error_;  // to show once the work in progress has ended
   ErrorBox error_box_;
@@ -284,10 +301,11 @@ class TForm1 : public QMainWindow {
   std::function<bool()> run_question_;
   ErrorBox notice_box_;
   QTimer counts_timer_;
-  QTimer note_timer_;
-  QString noted_, noted_before_, noted_tip_;
+  std::unique_ptr<StatusLine> status_line_;
+  std::unique_ptr<RunController> run_;
   std::optional<RunSettings> last_run_settings_;
-  QString run_report_, run_report_tip_;  // the status line the last completed run left
+  // The status line the last completed run left: whole, brief and tooltip.
+  QString run_report_, run_report_brief_, run_report_tip_;
   QString feedback_link_;
   QStringList feedback_schemes_;
   std::unique_ptr<SettingsBinding> settings_;

@@ -17,8 +17,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include "ui/form1.h"
 #include "ui/review_menu.h"
+#include "ui/status_line.h"
 #include "ui/status_text.h"
 
 namespace sorvanel {
@@ -73,7 +73,7 @@ std::string ParagraphText(const QTextDocument& document) {
 
 }  // namespace
 
-FormHost::FormHost(TForm1& form) : form_(form) {
+FormHost::FormHost(const Widgets& widgets, StatusLine& status) : w_(widgets), status_(status) {
   mark_format_.setForeground(QColor(kMarkRed, kMarkGreen, kMarkBlue));
 }
 
@@ -90,7 +90,7 @@ void FormHost::EndRun() {
   Flush();
   // The run's output, marks and all, is where the output editor's history starts: Ctrl+Z
   // never takes back a mark or the output itself.
-  QTextDocument* output = form_.RichEdit2->document();
+  QTextDocument* output = w_.output->document();
   if (!output->isUndoRedoEnabled()) {
     output->setUndoRedoEnabled(true);
     output->setModified(false);  // as the run wrote it: nothing to save before closing
@@ -100,48 +100,48 @@ void FormHost::EndRun() {
 void FormHost::Flush() {
   ApplyMarks();
   if (status_pending_) {
-    form_.StatusPanel1->setText(StatusText(pending_status_));
+    status_.Show(StatusText(pending_status_));
     status_pending_ = false;
   }
   if (pending_progress_ >= 0) {
-    form_.ProgressBar1->setValue(std::clamp(pending_progress_, 0, 100));
+    status_.SetProgress(pending_progress_);
     pending_progress_ = -1;
   }
 }
 
-bool FormHost::input_is_empty() { return form_.RichEdit1->document()->isEmpty(); }
+bool FormHost::input_is_empty() { return w_.input->document()->isEmpty(); }
 
-int FormHost::share_choice() { return form_.ComboBox1->currentIndex(); }
+int FormHost::share_choice() { return w_.share->currentIndex(); }
 
-int FormHost::thesaurus_choice() { return form_.ComboBox2->currentIndex(); }
+int FormHost::thesaurus_choice() { return w_.thesaurus->currentIndex(); }
 
-std::string FormHost::working_text() { return ParagraphText(*form_.RichEdit1->document()); }
+std::string FormHost::working_text() { return ParagraphText(*w_.input->document()); }
 
-bool FormHost::first_occurrence_only() { return form_.CheckBox1->isChecked(); }
+bool FormHost::first_occurrence_only() { return w_.first_only->isChecked(); }
 
 const std::vector<std::string>& FormHost::exclusion_lines() {
   // Asked once per candidate: rebuild only after Memo1 has changed.
   if (exclusions_stale_) {
-    exclusions_ = Paragraphs(*form_.Memo1->document());
+    exclusions_ = Paragraphs(*w_.exclusions->document());
     for (std::string& line : exclusions_) line = std::string(ExclusionWord(line));
     exclusions_stale_ = false;
   }
   return exclusions_;
 }
 
-void FormHost::set_start_enabled(bool enabled) { form_.Button4->setEnabled(enabled); }
+void FormHost::set_start_enabled(bool enabled) { w_.start->setEnabled(enabled); }
 
 void FormHost::repaint_status() {
   Flush();
-  form_.StatusBar1->repaint();
+  w_.status_bar->repaint();
 }
 
 void FormHost::clear_output() {
   pending_marks_.clear();
   if (review_) review_->OutputCleared();
   // No history is kept while the run writes: disabling it drops the old one too.
-  form_.RichEdit2->document()->setUndoRedoEnabled(false);
-  form_.RichEdit2->clear();
+  w_.output->document()->setUndoRedoEnabled(false);
+  w_.output->clear();
   output_start_ = QTextCursor();
 }
 
@@ -159,7 +159,7 @@ void FormHost::show_output(std::string_view text) {
   marks_applied_ = 0;
   if (in_run_) set_progress(0);
   output_ = OutputText(text);
-  QTextDocument* document = form_.RichEdit2->document();
+  QTextDocument* document = w_.output->document();
   QTextCursor cursor(document);
   cursor.movePosition(QTextCursor::End);
   // Appended as new lines: at the start of a last line that holds no character, otherwise
@@ -170,7 +170,7 @@ void FormHost::show_output(std::string_view text) {
   const int start = cursor.position() + (last_line_empty ? 0 : 1);
   // The editor's caret at the end would be carried along by the insertion to the end of the
   // new text, and the editor would scroll there; it goes back to where the output begins.
-  QTextCursor caret = form_.RichEdit2->textCursor();
+  QTextCursor caret = w_.output->textCursor();
   const bool caret_at_end = !caret.hasSelection() && caret.position() == cursor.position();
   {
     // A large output goes in in pieces that end at a line break, with a pump after each, so
@@ -199,7 +199,7 @@ void FormHost::show_output(std::string_view text) {
     cursor.endEditBlock();
     if (caret_at_end) {
       caret.setPosition(start);
-      form_.RichEdit2->setTextCursor(caret);
+      w_.output->setTextCursor(caret);
     }
   }
   output_start_ = QTextCursor(document);
@@ -231,7 +231,7 @@ void FormHost::ApplyMarks() {
   // the output now begins and clamped to the document.
   std::vector<std::pair<int, int>> marks;
   marks.swap(pending_marks_);
-  QTextDocument* document = form_.RichEdit2->document();
+  QTextDocument* document = w_.output->document();
   constexpr size_t kMarksBetweenClockReads = 64;
   size_t next = 0;
   while (next < marks.size()) {
@@ -258,7 +258,8 @@ void FormHost::ApplyMarks() {
       marks_applied_ += next - chunk_start;
       const double done =
           std::min(1.0, static_cast<double>(marks_applied_) / static_cast<double>(marks_expected_));
-      form_.ProgressBar1->setValue(kWritingShare + static_cast<int>(done * (100 - kWritingShare)));
+      status_.SetProgress(kWritingShare +
+                                      static_cast<int>(done * (100 - kWritingShare)));
       pending_progress_ = -1;  // the writing's last position is behind this one
     }
   }

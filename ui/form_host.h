@@ -1,4 +1,4 @@
-// The window's host of the rewrite run: reads TForm1's controls when the run asks, writes
+// The window's host of the rewrite run: reads the window's controls when the run asks, writes
 // the status line, the progress indicator and the output editor, and lets the event loop
 // work at the run's pump points, at most about once per frame, and between the chunks of a
 // long marking. GUI thread only; it must outlive every run that uses it.
@@ -20,10 +20,16 @@
 #include "rewrite/spintax.h"
 #include "ui/output_text.h"
 
+class QCheckBox;
+class QComboBox;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+
 namespace sorvanel {
 
 class OutputReview;
-class TForm1;
+class StatusLine;
 
 // The colour of every replacement in the output editor: pure blue.
 inline constexpr int kMarkRed = 0, kMarkGreen = 0, kMarkBlue = 255;
@@ -37,7 +43,18 @@ class FormHost : public RunHost {
     std::chrono::nanoseconds longest_gap{};  // longest wait for events, from BeginRun on
   };
 
-  explicit FormHost(TForm1& form);
+  // The controls a run reads and writes; all must outlive the host.
+  struct Widgets {
+    QPlainTextEdit* input;       // RichEdit1
+    QPlainTextEdit* output;      // RichEdit2
+    QComboBox* share;            // ComboBox1
+    QComboBox* thesaurus;        // ComboBox2
+    QCheckBox* first_only;       // CheckBox1
+    QPlainTextEdit* exclusions;  // Memo1
+    QPushButton* start;          // Button4
+    QStatusBar* status_bar;      // StatusBar1
+  };
+  FormHost(const Widgets& widgets, StatusLine& status);
 
   // Prepares a run: clears the cancel request, the statistics and the pump clock.
   void BeginRun();
@@ -91,7 +108,8 @@ class FormHost : public RunHost {
   // Lets the event loop work now, and counts it in the statistics.
   void ProcessEvents();
 
-  TForm1& form_;
+  Widgets w_;
+  StatusLine& status_;
   std::chrono::milliseconds interval_{16};
   QElapsedTimer since_processing_;  // from the start of the last turn of the event loop
   QElapsedTimer since_turn_end_;    // from its end

@@ -18,6 +18,7 @@
 
 #include "ui/article_file.h"
 #include "ui/form1.h"
+#include "ui/status_line.h"
 
 namespace sorvanel {
 namespace {
@@ -31,12 +32,18 @@ QString LocalFile(const QMimeData* data) {
 
 }  // namespace
 
-InputFiles::InputFiles(TForm1& form)
-    : QObject(&form), form_(form), open_file_chooser_([&form](const QString& folder) {
+InputFiles::InputFiles(TForm1& form, QPlainTextEdit& input, QMenu& recent_menu,
+                       StatusLine& status)
+    : QObject(&form),
+      form_(form),
+      input_(&input),
+      recent_menu_(&recent_menu),
+      status_(status),
+      open_file_chooser_([&form](const QString& folder) {
         return QFileDialog::getOpenFileName(&form, tr("打开文章"), folder,
                                             tr("文本文件 (*.txt);;所有文件 (*)"));
       }) {
-  viewport_ = form_.RichEdit1->viewport();
+  viewport_ = input_->viewport();
   viewport_->installEventFilter(this);
   FillRecentMenu();
 }
@@ -66,7 +73,7 @@ void InputFiles::AddRecent(const QString& path) {
 }
 
 void InputFiles::FillRecentMenu() {
-  QMenu* menu = form_.RecentMenu;
+  QMenu* menu = recent_menu_;
   // The list changes from inside one of its own items' handlers: the old items go once
   // that handler has returned, not under it.
   for (QAction* item : menu->actions()) {
@@ -110,26 +117,27 @@ void InputFiles::LoadArticleFile(const QString& path) {
   article_path_ = QFileInfo(path).absoluteFilePath();
   AddRecent(article_path_);
   if (article.had_invalid_bytes) {
-    form_.StatusPanel1->setText(tr("文件含有非UTF-8字节,已显示为�"));
+    status_.Show(tr("文件含有非UTF-8字节,已显示为�"));
   } else if (article.mark_contradicted) {
-    form_.StatusPanel1->setText(tr("文件不是 UTF-8，已按 Windows-1252 编码读取"));
-    form_.StatusPanel1->setToolTip(
+    status_.Show(
+        tr("文件不是 UTF-8，已按 Windows-1252 编码读取"), tr("已按 Windows-1252 编码读取"),
         tr("文件开头的字节顺序标记表示 UTF-8，但其后的字节不是 UTF-8，已按 Windows-1252 编码读取"));
   } else if (article.encoding == DecodedArticle::Encoding::kWindows1252) {
-    form_.StatusPanel1->setText(tr("文件不是 UTF-8，已按 Windows-1252 编码读取"));
+    status_.Show(tr("文件不是 UTF-8，已按 Windows-1252 编码读取"),
+                             tr("已按 Windows-1252 编码读取"));
   }
 }
 
 void InputFiles::ReplaceInput(const QString& text) {
   // One edit of the document, which Ctrl+Z takes back whole: setPlainText would clear the
   // editor's history along with its text.
-  QTextCursor cursor(form_.RichEdit1->document());
+  QTextCursor cursor(input_->document());
   cursor.beginEditBlock();
   cursor.select(QTextCursor::Document);
   cursor.insertText(text, QTextCharFormat());
   cursor.endEditBlock();
   cursor.movePosition(QTextCursor::Start);
-  form_.RichEdit1->setTextCursor(cursor);
+  input_->setTextCursor(cursor);
 }
 
 bool InputFiles::eventFilter(QObject* watched, QEvent* event) {

@@ -10,7 +10,12 @@
 #include <QString>
 #include <QStringList>
 
+class QMenu;
+class QPlainTextEdit;
+
 namespace sorvanel {
+
+class StatusLine;
 
 class TForm1;
 
@@ -18,8 +23,10 @@ class InputFiles : public QObject {
   Q_OBJECT
 
  public:
-  // `form` must outlive the object; its input editor must exist.
-  explicit InputFiles(TForm1& form);
+  // The files of the input editor `input`: its recent files in `recent_menu`, what a load
+  // says on `status`; `form` parents the dialogs and gives the window's guard. All must
+  // outlive the object.
+  InputFiles(TForm1& form, QPlainTextEdit& input, QMenu& recent_menu, StatusLine& status);
 
   // Replaces RichEdit1's text with the file at `path` as DecodeArticle reads it, in one
   // step that Ctrl+Z takes back; the status line says when bytes were not UTF-8 or the file
@@ -56,6 +63,9 @@ class InputFiles : public QObject {
   void FillRecentMenu();
 
   TForm1& form_;
+  QPlainTextEdit* input_;
+  QMenu* recent_menu_;
+  StatusLine& status_;
   QWidget* viewport_ = nullptr;  // RichEdit1's, where drops arrive
   QString article_path_;
   QStringList recent_files_;

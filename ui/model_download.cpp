@@ -7,7 +7,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <new>
 
@@ -20,6 +22,18 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 constexpr int kBarSteps = 1000;
 
 QString ByteCount(quint64 bytes) { return QString::fromStdString(reader::ByteCount(bytes)); }
+
+// "0:07", "12:30", "1:02:03".
+QString Duration(double seconds) {
+  const auto total = static_cast<quint64>(std::max(0.0, std::round(seconds)));
+  if (total >= 3600) {
+    return QStringLiteral("%1:%2:%3")
+        .arg(total / 3600)
+        .arg(total / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(total % 60, 2, 10, QLatin1Char('0'));
+  }
+  return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+}
 
 }  // namespace
 
@@ -103,12 +117,15 @@ void ModelDownloadDialog::reject() {
   cancel_ = true;
   cancel_button_->setEnabled(false);
   file_label_->setText(tr("正在取消…"));
+  emit ProgressShown();
 }
 
 void ModelDownloadDialog::OnFileStarted(const QString& file, quint64 total, quint64 already) {
   file_ = file;
   total_ = total;
   done_bytes_ = already;
+  already_ = already;
+  file_started_ = std::chrono::steady_clock::now();
   ShowFile();
 }
 
@@ -120,16 +137,35 @@ void ModelDownloadDialog::OnProgress(quint64 done, quint64 total) {
 
 void ModelDownloadDialog::ShowFile() {
   if (cancel_) return;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - file_started_).count();
+  file_label_->setText(ProgressText(file_, done_bytes_, total_, already_, seconds));
   if (total_ == 0) {
-    file_label_->setText(tr("%1：已下载 %2").arg(file_, ByteCount(done_bytes_)));
     bar_->setRange(0, 0);
-    return;
+  } else {
+    bar_->setRange(0, kBarSteps);
+    bar_->setValue(static_cast<int>(std::min<quint64>(done_bytes_, total_) * kBarSteps / total_));
   }
-  file_label_->setText(
-      tr("%1：已下载 %2 / %3").arg(file_, ByteCount(done_bytes_), ByteCount(total_)));
-  bar_->setRange(0, kBarSteps);
-  bar_->setValue(static_cast<int>(std::min<quint64>(done_bytes_, total_) * kBarSteps / total_));
+  emit ProgressShown();
 }
+
+QString ModelDownloadDialog::ProgressText(const QString& file, quint64 done, quint64 total,
+                                          quint64 already, double seconds) {
+  QString text = total == 0 ? tr("%1：已下载 %2").arg(file, ByteCount(done))
+                            : tr("%1：已下载 %2 / %3").arg(file, ByteCount(done), ByteCount(total));
+  if (seconds < 1.0 || done <= already) return text;
+  const double rate = static_cast<double>(done - already) / seconds;
+  text += QStringLiteral(" · ") + tr("%1/秒").arg(ByteCount(static_cast<quint64>(rate)));
+  if (total > done) {
+    text += QStringLiteral(" · ") +
+            tr("还需 %1").arg(Duration(static_cast<double>(total - done) / rate));
+  }
+  return text;
+}
+
+QString ModelDownloadDialog::progress_text() const { return file_label_->text(); }
+int ModelDownloadDialog::progress_value() const { return bar_->value(); }
+int ModelDownloadDialog::progress_maximum() const { return bar_->maximum(); }
 
 void ModelDownloadDialog::OnEnded(std::optional<std::filesystem::path> folder,
                                   std::optional<reader::ReaderError> error) {

@@ -1,5 +1,6 @@
 // The window's download of a masked model from the Hub: a dialog with the model's name, the
-// file under way with its size once known, a progress bar and Cancel. The download runs on
+// file under way with its size once known, the rate and the time left, a progress bar and
+// Cancel. The dialog may stay hidden while another shows its progress (ProgressShown). The download runs on
 // a worker thread of its own, so that the window stays usable meanwhile; the dialog hears of
 // it through queued calls on the GUI thread. Cancel (or Esc, or closing the dialog) stops it
 // at the next block of bytes, leaving nothing in the cache that a later run would trust.
@@ -9,6 +10,7 @@
 #include <QDialog>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -41,6 +43,10 @@ class ModelDownloadDialog : public QDialog {
       const reader::HubSettings& settings = reader::HubSettings::FromEnvironment(),
       const ErrorBox& show_error = {});
 
+  // Cancel, Esc and the close button: the download is stopped first; the dialog closes once
+  // its thread has ended.
+  void reject() override;
+
   // Starts the download, once; shown with show(), the dialog leaves the window usable. When
   // the download ends the dialog is accepted (folder() set) or rejected (failure() set) and
   // Finished is emitted.
@@ -57,14 +63,25 @@ class ModelDownloadDialog : public QDialog {
   // The message for `error` about `repo`, in the window's language.
   static QString ErrorText(const reader::ReaderError& error, const QString& repo,
                            const reader::HubSettings& settings);
+  // The progress line of a file: "model.safetensors：已下载 128.0 MB / 268.0 MB · 5.2 MB/s ·
+  // 还需 0:27". `total` 0: not known; `already` the bytes a resumed download had when it
+  // started, `seconds` ago. The rate shows after the first second, the time left with it
+  // when the size is known.
+  static QString ProgressText(const QString& file, quint64 done, quint64 total, quint64 already,
+                              double seconds);
+
+  // What the dialog shows of the progress now: its line and its bar.
+  QString progress_text() const;
+  int progress_value() const;
+  int progress_maximum() const;
+  // The repository being downloaded.
+  const QString& repo() const { return repo_; }
 
  signals:
   void Finished(bool succeeded);
+  // The progress line or bar changed (see progress_text and the bar's figures).
+  void ProgressShown();
 
- protected:
-  // Cancel, Esc and the close button: the download is stopped first; the dialog closes once
-  // its thread has ended.
-  void reject() override;
 
  private:
   class Observer;
@@ -83,6 +100,8 @@ class ModelDownloadDialog : public QDialog {
   QString file_;
   quint64 total_ = 0;
   quint64 done_bytes_ = 0;
+  quint64 already_ = 0;  // of the file under way, when its transfer started
+  std::chrono::steady_clock::time_point file_started_{};
   std::atomic<bool> cancel_{false};
   bool done_ = false;
   std::optional<std::filesystem::path> folder_;

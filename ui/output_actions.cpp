@@ -34,6 +34,7 @@
 #include "ui/form1.h"
 #include "ui/input_files.h"
 #include "ui/review_menu.h"
+#include "ui/status_line.h"
 
 namespace sorvanel {
 namespace {
@@ -76,8 +77,12 @@ bool AskForVersions(QWidget* parent, int& count, QString& folder) {
 
 }  // namespace
 
-OutputActions::OutputActions(TForm1& form)
+OutputActions::OutputActions(TForm1& form, QPlainTextEdit& output, QMenu& menu,
+                             StatusLine& status)
     : form_(form),
+      output_(&output),
+      menu_(&menu),
+      status_(status),
       save_file_chooser_([&form](const QString& suggested) {
         QFileDialog dialog(&form, tr("另存为"), suggested, tr("文本文件 (*.txt);;所有文件 (*)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -112,7 +117,7 @@ QString OutputActions::VersionsFolder() const {
 void OutputActions::ShowMenu(const QPoint& at) {
   // Over a word the review knows, its menu comes first, the editor's commands after it.
   if (form_.output_review().OpenContextMenu(at)) return;
-  form_.PopupMenu1->popup(form_.RichEdit2->viewport()->mapToGlobal(at));
+  menu_->popup(output_->viewport()->mapToGlobal(at));
 }
 
 QString OutputActions::SuggestedName() const {
@@ -134,13 +139,13 @@ bool OutputActions::SaveAs() {
 
 void OutputActions::SaveOutputFile(const QString& path) {
   QSaveFile file(path);
-  const QByteArray bytes = EncodeArticle(form_.RichEdit2->toPlainText());
+  const QByteArray bytes = EncodeArticle(output_->toPlainText());
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
     throw std::runtime_error(tr("无法保存文件 \"%1\"。%2")
                                  .arg(QDir::toNativeSeparators(path), file.errorString())
                                  .toStdString());
   }
-  form_.RichEdit2->document()->setModified(false);
+  output_->document()->setModified(false);
 }
 
 void OutputActions::RunCompleted(Spintax spintax) {
@@ -197,13 +202,13 @@ bool OutputActions::WriteVersions(int count, const QString& folder) {
 
   // Like a run: Start is off, the window stays live, a close ends the writing first.
   form_.BeginWork();
-  form_.ProgressBar1->setValue(0);
+  status_.SetProgress(0);
   QStringList failed;
   int written = 0;
   std::vector<uint32_t> picks;
   try {
     for (int v = 1; v <= count && !form_.close_requested(); ++v) {
-      form_.StatusPanel1->setText(tr("正在生成版本 %1/%2...").arg(v).arg(count));
+      status_.Show(tr("正在生成版本 %1/%2...").arg(v).arg(count));
       const OutputReview& review = form_.output_review();
       const std::string text = review.live() ? review.EditedVersion(form_.seed_source())
                                              : spintax_.Version(form_.seed_source(), picks);
@@ -218,7 +223,7 @@ bool OutputActions::WriteVersions(int count, const QString& folder) {
       } else {
         failed << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(path), file.errorString());
       }
-      form_.ProgressBar1->setValue(v * 100 / count);
+      status_.SetProgress(v * 100 / count);
       QCoreApplication::processEvents();
     }
   } catch (...) {
@@ -226,7 +231,7 @@ bool OutputActions::WriteVersions(int count, const QString& folder) {
     form_.EndWork();
     return written > 0;
   }
-  form_.StatusPanel1->setText(tr("已生成 %n 个版本", nullptr, written));
+  status_.Show(tr("已生成 %n 个版本", nullptr, written));
   if (!failed.isEmpty()) {
     // A few of the failures and the count of the rest, so that the box fits the screen.
     QString text = tr("已写入 %n 个版本。", nullptr, written) + QLatin1Char(' ') +

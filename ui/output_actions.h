@@ -13,7 +13,12 @@
 
 #include "rewrite/spintax.h"
 
+class QMenu;
+class QPlainTextEdit;
+
 namespace sorvanel {
+
+class StatusLine;
 
 class TForm1;
 
@@ -21,8 +26,10 @@ class OutputActions {
   Q_DECLARE_TR_FUNCTIONS(sorvanel::OutputActions)
 
  public:
-  // `form` must outlive the actions; its menus must be built before the first call.
-  explicit OutputActions(TForm1& form);
+  // The commands of the output editor `output` and its context menu `menu`, which report on
+  // `status`; `form` gives the last run's review, the seeds and the window's work bracket.
+  // All must outlive the actions.
+  OutputActions(TForm1& form, QPlainTextEdit& output, QMenu& menu, StatusLine& status);
 
   // Opens PopupMenu1 at `at`, a point of RichEdit2's viewport.
   void ShowMenu(const QPoint& at);
@@ -69,6 +76,9 @@ class OutputActions {
 
  private:
   TForm1& form_;
+  QPlainTextEdit* output_;
+  QMenu* menu_;
+  StatusLine& status_;
   // The folder the versions dialog and SaveAs open in: the last one used, or the article's.
   QString VersionsFolder() const;
   QString SaveFolder() const;

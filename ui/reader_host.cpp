@@ -1,13 +1,20 @@
 // Finding, offering, downloading and reading the window's masked language model.
 #include "ui/reader_host.h"
 
+#include <atomic>
+#include <chrono>
+#include <exception>
 #include <new>
+#include <string_view>
 #include <thread>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QWidget>
 
+#include "fit/fit_factory.h"
 #include "reader/error.h"
 #include "reader/model_source.h"
 #include "reader/reading_model.h"
@@ -28,6 +35,24 @@ int DefaultThreads() {
 
 }  // namespace
 
+QStringList MissingModelFiles(const QString& folder) {
+  QStringList missing;
+  const QDir dir(folder);
+  // A tokenizer.json stands in for vocab.txt.
+  const bool tokenizer = QFileInfo(dir.filePath(QStringLiteral("tokenizer.json"))).isFile();
+  for (const char* file : reader::kRequiredModelFiles) {
+    if (tokenizer && std::string_view(file) == "vocab.txt") continue;
+    if (!QFileInfo(dir.filePath(QString::fromLatin1(file))).isFile()) {
+      missing << QString::fromLatin1(file);
+    }
+  }
+  return missing;
+}
+
+// The stage a run is given. A batch of a large model takes most of a second, so the pass
+// runs on a thread of its own while the run's thread, the window's, goes on answering the
+// user: it pumps, tells the progress and hands a cancel on until the pass has ended. The run
+// itself stays where it is and gets its readings when the pass returns, as from any stage.
 class ReaderHost::Stage : public ReadingStage {
  public:
   Stage(ReaderHost& host, reader::SentenceReader& reader) : host_(host), reader_(reader) {}
@@ -38,21 +63,61 @@ class ReaderHost::Stage : public ReadingStage {
     host_.reading_ = true;
     host_.last_reading_ = {};
     if (host_.reading_started_) host_.reading_started_();
-    const reader::Readings* readings = nullptr;
-    try {
-      readings = reader_.Read(run, text, words, occurrences);
-    } catch (...) {
-      host_.reading_ = false;
-      throw;
-    }
+    const bool read = ReadBesideTheWindow(run, text, words, occurrences);
     host_.reading_ = false;
-    host_.last_reading_ = {readings == nullptr, readings ? readings->occurrences() : 0};
-    return readings;
+    host_.last_reading_ = {!read, read ? readings_.occurrences() : 0};
+    return read ? &readings_ : nullptr;
   }
 
  private:
+  // Told on the pass's thread; read and set on the window's.
+  class Observer : public reader::ReadingObserver {
+   public:
+    explicit Observer(const std::function<void()>& hook) : hook_(hook) {}
+    void OccurrencesRead(size_t done, size_t total) override {
+      percent_ = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+      if (hook_) hook_();
+    }
+    bool Cancelled() override { return cancel_.load(); }
+    std::atomic<int> percent_{0};
+    std::atomic<bool> cancel_{false};
+
+   private:
+    const std::function<void()>& hook_;
+  };
+
+  bool ReadBesideTheWindow(RunHost& run, std::string_view text, std::span<const WordToRead> words,
+                           std::span<const OccurrenceToRead> occurrences) {
+    Observer observer(host_.batch_hook_);
+    std::atomic<bool> ended{false};
+    bool read = false;
+    std::exception_ptr error;
+    std::thread pass([&] {
+      try {
+        read = reader_.Read(text, words, occurrences, &observer, readings_);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      ended = true;
+    });
+    while (!ended.load()) {
+      run.set_progress(observer.percent_.load());
+      run.pump();
+      if (run.cancelled()) observer.cancel_ = true;
+      std::this_thread::sleep_for(kTurn);
+    }
+    pass.join();
+    run.set_progress(observer.percent_.load());
+    if (error) std::rethrow_exception(error);
+    return read && !observer.cancel_.load();
+  }
+
+  // How long the window's thread waits between its turns while the pass goes on.
+  static constexpr std::chrono::milliseconds kTurn{4};
+
   ReaderHost& host_;
   reader::SentenceReader& reader_;
+  reader::Readings readings_;
 };
 
 ReaderHost::ReaderHost(QWidget& window, std::function<void(const QString&)> show_error)
@@ -127,12 +192,10 @@ ReaderHost::ForRun ReaderHost::Find() {
 
 ReaderHost::ForRun ReaderHost::Prepare() {
   ForRun run = Find();
-  if (run.use == Use::kNotCached && !offered_.contains(run.model) && !download_) {
+  if (run.use == Use::kNotCached && !offered_.contains(run.model) &&
+      !refused_.contains(run.model) && !download_) {
     offered_.append(run.model);
-    const bool default_model = run.model == QString::fromUtf8(reader::kDefaultModel);
-    const QString size =
-        default_model ? tr("约 %1 MB").arg(kDefaultModelBytes / 1'000'000) : QString();
-    if (question_(run.model, size)) {
+    if (question_(run.model, SizeText(run.model))) {
       StartDownload(run.model);
       run.use = Use::kDownloading;
     }
@@ -158,7 +221,7 @@ bool ReaderHost::Load(const std::filesystem::path& folder, const QString& model)
   QString path = FromPath(folder);
   try {
     model_ = reader::LoadReadingModel(folder, threads_);
-    reader_ = std::make_unique<reader::SentenceReader>(*model_, reader::RunReaderSettings());
+    reader_ = fit::MakeSentenceReader(*model_);
     stage_ = std::make_unique<Stage>(*this, *reader_);
     folder_ = folder;
     failed_.reset();
@@ -166,6 +229,14 @@ bool ReaderHost::Load(const std::filesystem::path& folder, const QString& model)
   } catch (const reader::ReaderError& e) {
     if (!e.path().empty()) path = QFile::decodeName(QByteArray::fromStdString(e.path()));
     reason = ReasonText(e);
+    // The reader stops at the first file it misses: every file the folder lacks is named.
+    if (e.reason() == reader::ReaderError::Reason::kMissingFile ||
+        e.reason() == reader::ReaderError::Reason::kMissingVocabulary) {
+      if (const QStringList missing = MissingModelFiles(FromPath(folder)); missing.size() > 1) {
+        reason = tr("缺少这些文件：%1").arg(missing.join(tr("、")));
+        path = FromPath(folder);
+      }
+    }
   } catch (const std::bad_alloc&) {
     reason = tr("内存不足");
   } catch (const std::exception& e) {
@@ -197,9 +268,55 @@ QString ReaderHost::Note(const ForRun& run) {
   return {};
 }
 
+QString ReaderHost::BriefNote(const ForRun& run) {
+  switch (run.use) {
+    case Use::kModel:
+    case Use::kNoneChosen:
+      return {};
+    case Use::kNotCached:
+      return tr("只用三元模型：模型未下载");
+    case Use::kDownloading:
+      return tr("只用三元模型：模型下载中");
+    case Use::kUnreadable:
+      return tr("只用三元模型：模型无法读取");
+  }
+  return {};
+}
+
 ModelDownloadDialog* ReaderHost::download() const { return download_.data(); }
 
-void ReaderHost::StartDownload(const QString& repo) {
+quint64 ReaderHost::BytesOnDisk(const QString& repo) const {
+  if (!reader::IsValidRepoName(repo.toStdString())) return 0;
+  std::error_code error;
+  const std::filesystem::path blobs = reader::RepoCacheFolder(repo.toStdString(), hub_) / "blobs";
+  quint64 bytes = 0;
+  for (std::filesystem::directory_iterator it(blobs, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code size_error;
+    if (it->is_regular_file(size_error)) {
+      const auto size = it->file_size(size_error);
+      if (!size_error) bytes += size;
+    }
+  }
+  return bytes;
+}
+
+QString ReaderHost::SizeText(const QString& repo) const {
+  const quint64 on_disk = BytesOnDisk(repo);
+  const QString had = QString::fromStdString(reader::ByteCount(on_disk));
+  if (repo != QString::fromUtf8(reader::kDefaultModel)) {
+    return on_disk == 0 ? QString() : tr("已下载 %1").arg(had);
+  }
+  if (on_disk == 0) return tr("约 %1 MB").arg(kDefaultModelBytes / 1'000'000);
+  const quint64 left = kDefaultModelBytes > on_disk ? kDefaultModelBytes - on_disk : 0;
+  return tr("还需约 %1 MB，已下载 %2").arg((left + 500'000) / 1'000'000).arg(had);
+}
+
+void ReaderHost::ShowDownload() {
+  if (download_ && !download_->isVisible()) download_->show();
+}
+
+void ReaderHost::StartDownload(const QString& repo, bool shown) {
   if (download_) return;
   download_repo_ = repo;
   auto* dialog = new ModelDownloadDialog(&window_, repo, hub_);
@@ -208,12 +325,18 @@ void ReaderHost::StartDownload(const QString& repo) {
     // A failure is for the window to show: a box opened here could open inside a run's pump.
     const QString text =
         succeeded ? tr("掩码语言模型 %1 已下载，下次替换时使用").arg(repo) : dialog->error_text();
+    // A name the Hub refused is not offered again; one it served is no longer refused.
+    if (dialog->failure() == reader::ReaderError::Kind::kNotFound) {
+      if (!refused_.contains(repo)) refused_.append(repo);
+    } else if (succeeded) {
+      refused_.removeAll(repo);
+    }
     download_ = nullptr;
     download_repo_.clear();
     dialog->deleteLater();
     emit DownloadEnded(succeeded, text);
   });
-  dialog->show();
+  if (shown) dialog->show();
   dialog->Start();
 }
 

@@ -1,7 +1,8 @@
 // The window's masked language model for the context fit: the one the user chose (the
 // default, another Hub name, a folder, or none), found in the Hugging Face cache, never on
-// the network during a run; when it is not there, the download is offered once per name,
-// and runs in its dialog while the window stays usable. The model is read on the first run
+// the network during a run; when it is not there, the download is offered once per name
+// each time the window starts (never again for a name the Hub refused), with what is left
+// to download, and runs in its dialog while the window stays usable. The model is read on the first run
 // that uses it and kept for later runs until the choice names another. GUI thread only.
 #pragma once
 
@@ -30,6 +31,9 @@ class ReadingModel;
 class SentenceReader;
 }  // namespace reader
 
+// The files of reader::kRequiredModelFiles that the folder at `folder` lacks, in that order.
+QStringList MissingModelFiles(const QString& folder);
+
 // The known size of the default model's files (model.safetensors, vocabulary and
 // tokenizer), said in the download offer.
 inline constexpr quint64 kDefaultModelBytes = 268'000'000;
@@ -55,9 +59,21 @@ class ReaderHost : public QObject {
   // The Hub name or folder the choice stands for; empty for none.
   QString ChosenModel() const;
 
-  // The Hub names whose download was offered already (asked once each, whatever the answer).
+  // The Hub names whose download was offered since the window started (asked once each,
+  // whatever the answer).
   const QStringList& offered() const { return offered_; }
   void set_offered(const QStringList& offered) { offered_ = offered; }
+  // The Hub names the Hub refused (no such model, or no access): never offered again; the
+  // model dialog still downloads them when asked. Kept in the settings.
+  const QStringList& refused() const { return refused_; }
+  void set_refused(const QStringList& refused) { refused_ = refused; }
+
+  // The bytes of `repo`'s files the cache holds already, complete or in part.
+  quint64 BytesOnDisk(const QString& repo) const;
+  // What is left to download of `repo`, as the offer and the model dialog say it: "约 268 MB"
+  // for the default, "还需约 140 MB，已下载 128.0 MB" once a part is on disk, "已下载 12.0 MB"
+  // for another name with a part on disk; empty when nothing is known.
+  QString SizeText(const QString& repo) const;
 
   const reader::HubSettings& hub_settings() const { return hub_; }
   void set_hub_settings(reader::HubSettings settings);
@@ -67,6 +83,9 @@ class ReaderHost : public QObject {
   void set_download_question(DownloadQuestion question) { question_ = std::move(question); }
   // Called when a run's reading begins (the window says so on its status line).
   void set_reading_started(std::function<void()> started) { reading_started_ = std::move(started); }
+  // Called after every batch of a run's reading, on the reading's own thread (for tests,
+  // which slow a batch down with it). Set it only while no run reads.
+  void set_batch_hook(std::function<void()> hook) { batch_hook_ = std::move(hook); }
 
   // What a fit-on run reads with.
   enum class Use {
@@ -91,10 +110,15 @@ class ReaderHost : public QObject {
   // The status line's note on a run prepared so: empty when the model read or none was
   // chosen.
   static QString Note(const ForRun& run);
+  // The same, short enough for the status line at the window's least width.
+  static QString BriefNote(const ForRun& run);
 
-  // Starts downloading `repo` in a dialog shown beside the window, unless a download is
-  // under way; the dialog says its progress and takes Cancel. Emits DownloadEnded.
-  void StartDownload(const QString& repo);
+  // Starts downloading `repo` in a dialog beside the window, unless a download is under way;
+  // the dialog says its progress and takes Cancel. Emits DownloadEnded. With `shown` false
+  // the dialog stays hidden (another dialog shows the progress) until ShowDownload.
+  void StartDownload(const QString& repo, bool shown = true);
+  // Shows the dialog of the download under way, if it is hidden.
+  void ShowDownload();
   // The download under way, or null.
   ModelDownloadDialog* download() const;
 
@@ -134,8 +158,10 @@ class ReaderHost : public QObject {
   std::function<void(const QString&)> show_error_;
   DownloadQuestion question_;
   std::function<void()> reading_started_;
+  std::function<void()> batch_hook_;
   QString choice_;
   QStringList offered_;
+  QStringList refused_;
   reader::HubSettings hub_;
   int threads_ = 1;
   std::unique_ptr<reader::ReadingModel> model_;

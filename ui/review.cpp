@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "fit/doubt.h"
 #include "rewrite/run.h"
 
 namespace sorvanel {
@@ -186,7 +187,13 @@ void Review::Change(int position, int removed, int added,
   if (to) Insert(*to);
 }
 
-size_t Review::Next(int from, bool forward, uint8_t doubtful_level) const {
+void Review::SetChance(Entry& e, float chance) {
+  e.chance = static_cast<uint8_t>(fit::ShownPercent(chance));
+  e.doubtful = fit::Doubtful(chance);
+}
+
+size_t Review::Next(int from, bool forward, bool doubtful_first,
+                    const std::function<bool(const Entry&)>& seen) const {
   const size_t n = entries_.size();
   if (n == 0) return kNone;
   // Where the walk starts: the first entry after `from` going forward, the last one before
@@ -206,8 +213,8 @@ size_t Review::Next(int from, bool forward, uint8_t doubtful_level) const {
     }
     return kNone;
   };
-  if (doubtful_level > 0) {
-    const size_t d = walk([&](const Entry& e) { return Doubtful(e, doubtful_level); });
+  if (doubtful_first) {
+    const size_t d = walk([&](const Entry& e) { return Doubtful(e) && !(seen && seen(e)); });
     if (d != kNone) return d;
   }
   return walk(IsReplacement);

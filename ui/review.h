@@ -38,9 +38,11 @@ class Review {
     int32_t start = 0;  // document position
     uint32_t source = 0;
     int32_t length = 0;          // UTF-16 units
-    uint8_t chance = kNoChance;  // the fit's chance of the word in place, in percent
+    uint8_t chance = kNoChance;  // the fit's chance of the word in place, as shown (percent)
     State state = State::kRun;
     bool differs = true;  // the word in place is not the original (always so once chosen)
+    // The fit's chance of the word in place is doubtful (fit::Doubtful of the chance itself).
+    bool doubtful = false;
     friend bool operator==(const Entry&, const Entry&) = default;
   };
 
@@ -98,14 +100,19 @@ class Review {
   size_t differing() const { return differing_; }
   size_t words() const { return words_; }
 
-  // True for a word of the run the fit gave less than `level` percent.
-  static bool Doubtful(const Entry& e, uint8_t level) {
-    return e.state == State::kRun && e.chance != kNoChance && e.chance < level;
+  // Gives `e` the fit's `chance` of its word: the percentage shown and the doubt, both as
+  // fit/doubt.h has them.
+  static void SetChance(Entry& e, float chance);
+  // True for a replacement in place, the run's or the user's, whose chance is doubtful.
+  static bool Doubtful(const Entry& e) {
+    return e.state != State::kRestored && e.chance != kNoChance && e.doubtful;
   }
   // The replacement after (forward) or before the one that starts at `from`, in document
-  // order and round the end; with `doubtful_level` > 0 the doubtful ones come first: the
-  // next doubtful one, or when none is left the next replacement. kNone when there is none.
-  size_t Next(int from, bool forward, uint8_t doubtful_level) const;
+  // order and round the end; with `doubtful_first` the doubtful ones that `seen` (when given)
+  // does not hold come first: the next of them, or when none is left the next replacement.
+  // kNone when there is none.
+  size_t Next(int from, bool forward, bool doubtful_first,
+              const std::function<bool(const Entry&)>& seen = {}) const;
 
   // The document's text as spintax: words the run put there as "{original|options...}",
   // each option in the original's letter case; a chosen word as "{word}"; a restored one and

@@ -23,6 +23,8 @@
 #include <QToolTip>
 
 #include "fit/context_chooser.h"
+#include "fit/doubt.h"
+#include "fit/fit_factory.h"
 #include "reader/sentence_reader.h"
 #include "rewrite/run.h"
 #include "rewrite/scan.h"
@@ -31,6 +33,7 @@
 #include "ui/form_host.h"
 #include "ui/output_text.h"
 #include "ui/reader_host.h"
+#include "ui/status_line.h"
 
 namespace sorvanel {
 namespace {
@@ -42,11 +45,14 @@ QString FromUtf8(std::string_view s) {
 // Menu captions show "&" as it stands.
 QString Caption(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
-uint8_t Percent(float chance) {
-  return static_cast<uint8_t>(std::clamp(std::lround(chance * 100.0f), 0L, 100L));
-}
+// The chance as the review shows it: the whole percentage of fit/doubt.h.
+uint8_t Percent(float chance) { return static_cast<uint8_t>(fit::ShownPercent(chance)); }
 
 bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+// How far a marked article may stand from the word it goes before, in characters: blanks,
+// one line break and opening quotes between them.
+constexpr int kArticleReach = 64;
 
 QTextCharFormat ChosenFormat() {
   QTextCharFormat format;
@@ -85,12 +91,18 @@ class OutputReview::History : public QAbstractUndoItem {
   Review::Step step_;
 };
 
-OutputReview::OutputReview(TForm1& form) : form_(form), document_(form.RichEdit2->document()) {
+OutputReview::OutputReview(TForm1& form, QPlainTextEdit& editor, QMenu& editor_menu,
+                           StatusLine& status)
+    : form_(form),
+      editor_(&editor),
+      editor_menu_(&editor_menu),
+      status_(status),
+      document_(editor.document()) {
   connect(
       document_, &QTextDocument::contentsChange, this,
       [this](int position, int removed, int added) { ContentsChanged(position, removed, added); });
-  form_.RichEdit2->installEventFilter(this);
-  form_.RichEdit2->viewport()->installEventFilter(this);
+  editor_->installEventFilter(this);
+  editor_->viewport()->installEventFilter(this);
   click_timer_.setSingleShot(true);
   connect(&click_timer_, &QTimer::timeout, this, [this] {
     if (click_position_ >= 0) form_.Guarded([this] { OpenMenu(click_position_, false); });
@@ -114,9 +126,14 @@ void OutputReview::DropArticleSpans(const QString& output, const Spintax& spinta
     const QString word = output.sliced(from, to - from).toLower();
     if (word != QStringLiteral("a") && word != QStringLiteral("an")) return false;
     const int next = spans[i + 1].first;
-    if (next <= to || next > output.size()) return false;
-    for (int k = to; k < next; ++k) {
-      if (output[k] != QLatin1Char(' ') && output[k] != QLatin1Char('\t')) return false;
+    // The next mark is the word the article stands before, by the engine's rule.
+    if (next <= to || next > output.size() || next - from > kArticleReach) return false;
+    if (next >= output.size()) return false;
+    const QByteArray between = output.sliced(from, next - from).toUtf8();
+    const QByteArray local = between + output.sliced(next, 1).toUtf8();
+    if (WordAfterArticle(std::string_view(local.data(), static_cast<size_t>(local.size())),
+                         static_cast<size_t>(to - from)) != static_cast<size_t>(between.size())) {
+      return false;
     }
     if (g >= spintax.size()) return true;
     const uint32_t d = spintax.draw_of(g);
@@ -153,6 +170,8 @@ void OutputReview::OutputCleared() { Drop(); }
 void OutputReview::Drop() {
   review_.Clear();
   spintax_ = nullptr;
+  run_chances_ = RunChances();
+  doubtful_seen_.clear();
   collecting_ = false;
   run_spans_ = {};
   run_edits_ = {};
@@ -160,8 +179,7 @@ void OutputReview::Drop() {
   if (menu_) menu_->close();
 }
 
-void OutputReview::RunCompleted(const Spintax& spintax,
-                                std::vector<WindowFitChooser::Chosen> chances, bool fit,
+void OutputReview::RunCompleted(const Spintax& spintax, RunChances chances, bool fit,
                                 int thesaurus) {
   if (!collecting_) return;
   collecting_ = false;
@@ -176,19 +194,16 @@ void OutputReview::RunCompleted(const Spintax& spintax,
   const QString& output = form_.host().output_text().text();
   if (spans.size() > spintax.size()) DropArticleSpans(output, spintax, spans);
   if (spans.size() != spintax.size()) return;
-  std::sort(chances.begin(), chances.end(),
-            [](const auto& a, const auto& b) { return a.start < b.start; });
   std::vector<Review::Entry> entries(spans.size());
-  size_t c = 0;
   for (size_t g = 0; g < spans.size(); ++g) {
     Review::Entry& e = entries[g];
     e.start = output_start_ + spans[g].first;
     e.length = spans[g].second - spans[g].first;
     e.source = static_cast<uint32_t>(g);
     const Span at = spintax.span(g);
-    while (c < chances.size() && chances[c].start < at.start) ++c;
-    if (fit && c < chances.size() && chances[c].start == at.start)
-      e.chance = Percent(chances[c].chance);
+    if (const float chance = chances.Chosen(at.start); fit && chance >= 0) {
+      Review::SetChance(e, chance);
+    }
     const std::string_view original = std::string_view(spintax.text()).substr(at.start, at.length);
     e.differs = spans[g].second > output.size() ||
                 QStringView(output).sliced(spans[g].first, e.length) != FromUtf8(original);
@@ -197,6 +212,7 @@ void OutputReview::RunCompleted(const Spintax& spintax,
   ForEachWord(spintax.text(), [&](size_t, size_t) { ++words; });
   review_.Reset(std::move(entries), words);
   spintax_ = &spintax;
+  run_chances_ = std::move(chances);
   fit_ = fit;
   thesaurus_ = thesaurus;
   // What the user typed into the output while the run went on moves the places as it would
@@ -208,10 +224,10 @@ void OutputReview::RunCompleted(const Spintax& spintax,
   characters_ = document_->characterCount();
   std::vector<Review::Entry> doubtful;
   for (const Review::Entry& e : review_.entries()) {
-    if (Review::Doubtful(e, kDoubtfulChance)) doubtful.push_back(e);
+    if (Review::Doubtful(e)) doubtful.push_back(e);
   }
   Underline(doubtful);
-  run_report_ = form_.StatusPanel1->text();
+  run_report_ = status_.whole();
   ShowCounts();
   pronunciations();  // read once, here rather than at the first choice
 }
@@ -264,7 +280,8 @@ void OutputReview::ContentsChanged(int position, int removed, int added) {
   }
   characters_ = characters;
   std::vector<Review::Entry> dropped;
-  review_.Change(position, removed, added, [this](int p) { return WordCharAt(p); }, &dropped);
+  review_.Change(
+      position, removed, added, [this](int p) { return WordCharAt(p); }, &dropped);
   // An edit of the user's own (not the undo or redo of one, which brings its formats back
   // itself) leaves what it typed in black and takes the marks off the words it left out.
   if (document_->isUndoRedoEnabled() && document_->availableRedoSteps() == 0) {
@@ -323,15 +340,14 @@ bool OutputReview::MarkedBetween(int from, int to) const {
 }
 
 bool OutputReview::TypeAtMark(const QKeyEvent& key) {
-  QPlainTextEdit* editor = form_.RichEdit2;
+  QPlainTextEdit* editor = editor_;
   if (editor->isReadOnly()) return false;
   if ((key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) != 0) return false;
   const bool backspace = key.key() == Qt::Key_Backspace;
   const bool del = key.key() == Qt::Key_Delete;
   const QString text = key.text();
-  const bool printable = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
-    return c.isPrint();
-  });
+  const bool printable =
+      !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
   if (!backspace && !del && !printable) return false;
   QTextCursor cursor = editor->textCursor();
   const int caret = cursor.position();
@@ -366,9 +382,8 @@ void OutputReview::ShowCounts() {
   // Only the counts fit the panel at the window's default width; the whole line, with the
   // run's report, is its tooltip.
   const QString counts = CountsText();
-  form_.StatusPanel1->setText(counts);
-  form_.StatusPanel1->setToolTip(run_report_.isEmpty() ? counts
-                                                       : counts + QStringLiteral(" · ") + run_report_);
+  status_.Show(counts, QString(),
+               run_report_.isEmpty() ? counts : counts + QStringLiteral(" · ") + run_report_);
 }
 
 QString OutputReview::CountsText() const {
@@ -392,14 +407,50 @@ int OutputReview::WordOfArticle(int position) const {
   while (to < line.size() && IsWordChar(line[to])) ++to;
   const QString word = line.sliced(from, to - from).toLower();
   if (word != QLatin1String("a") && word != QLatin1String("an")) return position;
-  int next = to;
-  while (next < line.size() && (line[next] == QLatin1Char(' ') || line[next] == QLatin1Char('\t'))) {
-    ++next;
-  }
-  if (next == to || !MarkedBetween(block.position() + from, block.position() + to)) return position;
-  const size_t i = review_.Find(block.position() + next);
-  if (i == Review::kNone || review_.entries()[i].start != block.position() + next) return position;
-  return block.position() + next;
+  if (!MarkedBetween(block.position() + from, block.position() + to)) return position;
+  const int next = WordAfterArticleAt(block.position() + to);
+  const size_t i = review_.Find(next);
+  if (i == Review::kNone || review_.entries()[i].start != next) return position;
+  return next;
+}
+
+OutputReview::TextAround OutputReview::AroundPosition(int position) const {
+  // Blocks are paragraphs: an article and its word may stand on two lines of them.
+  const QTextBlock block = document_->findBlock(position);
+  TextAround around;
+  const QTextBlock first = block.previous().isValid() ? block.previous() : block;
+  around.start = first.position();
+  around.text = first == block ? block.text() : first.text() + QLatin1Char('\n') + block.text();
+  if (block.next().isValid()) around.text += QLatin1Char('\n') + block.next().text();
+  around.utf8 = around.text.toUtf8();
+  return around;
+}
+
+OutputReview::ArticleInPlace OutputReview::ArticleBeforeWord(int word_start) const {
+  const TextAround around = AroundPosition(word_start);
+  const int unit = word_start - around.start;
+  if (unit <= 0 || unit > around.text.size()) return {};
+  const auto byte = static_cast<size_t>(QStringView(around.text).first(unit).toUtf8().size());
+  const ArticleAt at =
+      ArticleBefore(std::string_view(around.utf8.data(), around.utf8.size()), byte);
+  if (at.length == 0) return {};
+  // The article is ASCII: its bytes are its characters.
+  const int start = static_cast<int>(
+      QString::fromUtf8(around.utf8.data(), static_cast<qsizetype>(at.start)).size());
+  return {around.start + start, static_cast<int>(at.length),
+          around.text.sliced(start, static_cast<qsizetype>(at.length))};
+}
+
+int OutputReview::WordAfterArticleAt(int article_end) const {
+  const TextAround around = AroundPosition(article_end);
+  const int unit = article_end - around.start;
+  if (unit < 0 || unit > around.text.size()) return article_end;
+  const auto byte = static_cast<size_t>(QStringView(around.text).first(unit).toUtf8().size());
+  const size_t word =
+      WordAfterArticle(std::string_view(around.utf8.data(), around.utf8.size()), byte);
+  return around.start +
+         static_cast<int>(
+             QString::fromUtf8(around.utf8.data(), static_cast<qsizetype>(word)).size());
 }
 
 std::optional<OutputReview::Target> OutputReview::TargetAt(int at) const {
@@ -451,31 +502,32 @@ std::optional<OutputReview::Target> OutputReview::TargetAt(int at) const {
 }
 
 std::vector<float> OutputReview::Chances(const Target& target, std::string_view value,
-                                         const std::vector<std::string_view>& alternatives) const {
+                                         const std::vector<std::string_view>& alternatives) {
   if (!fit_ || alternatives.empty() || !form_.thesauri()) return {};
+  // A word of the run, wherever the review stands: the run measured it in the text it read.
+  if (target.entry && !(target.entry->source & Review::kAdded)) {
+    std::vector<float> measured =
+        run_chances_.Of(static_cast<uint32_t>(target.text_start), alternatives);
+    if (!measured.empty()) return measured;
+  }
   try {
-    FixedSeedSource seeds(1);
     const fit::LearnedPairs& pairs =
         form_.fit_model().Pairs(QFile::encodeName(form_.thesaurus_folder()).toStdString());
-    fit::ContextChooser chooser(form_.fit_model().Get(), seeds,
-                                fit::FitSettingsFor(thesaurus_, &pairs));
-    const std::string_view text = target.paragraph.empty() ? target.text : target.paragraph;
-    // With the masked model the runs read with, the menu weighs the alternatives by its
-    // readings as the run did: one pass over the occurrence's sentence as it stands now.
-    reader::Readings readings;
-    if (const reader::ReadingModel* model = form_.reader_host().model()) {
-      reader::SentenceReader stage(*model, reader::RunReaderSettings());
-      const WordToRead word{target.original, alternatives};
-      const OccurrenceToRead occurrence{static_cast<uint32_t>(target.text_start),
-                                        static_cast<uint32_t>(target.original.size()), 0};
-      if (stage.Read(text, {&word, 1}, {&occurrence, 1}, nullptr, readings)) {
-        chooser.UseReadings(&readings);
-      }
-    }
-    chooser.BeginWord(target.original, value, alternatives,
-                      form_.thesauri()->ThesaurusLists[static_cast<size_t>(thesaurus_)]);
-    chooser.Choose(text, target.text_start, target.original.size());
-    return chooser.chances();
+    // With the masked model the runs read with, the occurrence's sentence is read as it
+    // stands now; the article before the word and the word forms as the run has them.
+    const fit::FitRecipe recipe{&form_.fit_model().Get(), &pairs, thesaurus_,
+                                form_.reader_host().model()};
+    const ThesaurusState& thesauri = *form_.thesauri();
+    fit::Occurrence occurrence;
+    occurrence.text = target.paragraph.empty() ? target.text : target.paragraph;
+    occurrence.start = target.text_start;
+    occurrence.word = target.original;
+    occurrence.value = value;
+    occurrence.alternatives = alternatives;
+    occurrence.store = &thesauri.ThesaurusLists[static_cast<size_t>(thesaurus_)];
+    occurrence.sounds = &pronunciations();
+    occurrence.forms = thesauri.forms ? &*thesauri.forms : nullptr;
+    return fit::OccurrenceChances(recipe, occurrence);
   } catch (const std::exception&) {
     return {};  // without its model the menu shows the alternatives without chances
   }
@@ -511,13 +563,39 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
   const std::optional<Target> found = TargetAt(position);
   if (!found || !form_.thesauri()) return false;
   // Shared by the menu's items, which outlive this call.
-  const auto shared = std::make_shared<const Target>(*found);
-  const Target& target = *shared;
+  const auto target = std::make_shared<const Target>(*found);
+  std::optional<MenuWords> words = WordsFor(*target);
+  if (!words) return false;
+  if (menu_) menu_->close();
+  auto* menu = new QMenu(editor_);
+  menu->setObjectName(QStringLiteral("ReviewMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu_ = menu;
+  AddRestoreItems(*menu, target, *words);
+  for (const MenuWord& w : words->drawn) AddWordItem(*menu, target, *words, w);
+  if (!words->rest.empty()) {
+    QMenu* more = menu->addMenu(tr("其他同义词…"));
+    more->setObjectName(QStringLiteral("OtherSynonyms"));
+    for (const MenuWord& w : words->rest) AddWordItem(*more, target, *words, w);
+  }
+  AddUseForAllItems(*menu, *target, *words);
+  if (editor_actions) {
+    menu->addSeparator();
+    menu->addActions(editor_menu_->actions());
+  }
+  QTextCursor at(document_);
+  at.setPosition(target->start);
+  const QRect word_rect = editor_->cursorRect(at);
+  menu->popup(editor_->viewport()->mapToGlobal(word_rect.bottomLeft()));
+  return true;
+}
+
+std::optional<OutputReview::MenuWords> OutputReview::WordsFor(const Target& target) {
   const ThesaurusStore& store = form_.thesauri()->ThesaurusLists[static_cast<size_t>(thesaurus_)];
   const std::string_view value = store.ValueLookup(target.original);
   const std::vector<std::string_view> alternatives = SplitAlternatives(value);
   const bool run_word = target.entry && !(target.entry->source & Review::kAdded);
-  if (!target.entry && alternatives.empty()) return false;
+  if (!target.entry && alternatives.empty()) return std::nullopt;
   const std::vector<float> chances = Chances(target, value, alternatives);
   auto chance_of = [&](std::string_view option) -> float {
     for (size_t k = 0; k < alternatives.size() && k < chances.size(); ++k) {
@@ -525,22 +603,15 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
     }
     return -1;
   };
-
   // The run's options first, then the rest of the entry; each once, none equal to the
   // original, best first when the fit scored them.
-  struct Item {
-    QString word;  // in the occurrence's letter case
-    float chance;
-    std::string option;  // as the thesaurus gives it
-  };
-  std::vector<Item> drawn;
-  std::vector<Item> rest;
-  const QString original = FromUtf8(target.original);
-  auto add = [&](std::vector<Item>& to, std::string_view option) {
+  MenuWords words;
+  words.original = FromUtf8(target.original);
+  auto add = [&](std::vector<MenuWord>& to, std::string_view option) {
     QString word = FromUtf8(MatchCase(target.original, option));
-    if (word.isEmpty() || word == original) return;
-    for (const auto* list : {&drawn, &rest}) {
-      for (const Item& item : *list) {
+    if (word.isEmpty() || word == words.original) return;
+    for (const auto* list : {&words.drawn, &words.rest}) {
+      for (const MenuWord& item : *list) {
         if (item.word == word) return;
       }
     }
@@ -548,116 +619,98 @@ bool OutputReview::OpenMenu(int position, bool editor_actions) {
   };
   if (run_word) {
     const uint32_t d = spintax_->draw_of(target.entry->source);
-    for (size_t o = 0; o < spintax_->option_count(d); ++o) add(drawn, spintax_->option(d, o));
+    for (size_t o = 0; o < spintax_->option_count(d); ++o) add(words.drawn, spintax_->option(d, o));
   }
-  for (std::string_view a : alternatives) add(run_word ? rest : drawn, a);
+  for (std::string_view a : alternatives) add(run_word ? words.rest : words.drawn, a);
   if (!chances.empty()) {
-    auto by_chance = [](const Item& a, const Item& b) { return a.chance > b.chance; };
-    std::stable_sort(drawn.begin(), drawn.end(), by_chance);
-    std::stable_sort(rest.begin(), rest.end(), by_chance);
+    auto by_chance = [](const MenuWord& a, const MenuWord& b) { return a.chance > b.chance; };
+    std::stable_sort(words.drawn.begin(), words.drawn.end(), by_chance);
+    std::stable_sort(words.rest.begin(), words.rest.end(), by_chance);
   }
   // A word the run left shows its best alternatives at once and the others further on.
   constexpr size_t kShownAtOnce = 8;
-  if (!run_word && drawn.size() > kShownAtOnce) {
-    rest.insert(rest.begin(), drawn.begin() + kShownAtOnce, drawn.end());
-    drawn.resize(kShownAtOnce);
+  if (!run_word && words.drawn.size() > kShownAtOnce) {
+    words.rest.insert(words.rest.begin(), words.drawn.begin() + kShownAtOnce, words.drawn.end());
+    words.drawn.resize(kShownAtOnce);
   }
-
   QTextCursor word_cursor(document_);
   word_cursor.setPosition(target.start);
   word_cursor.setPosition(target.start + target.length, QTextCursor::KeepAnchor);
-  const QString in_place = word_cursor.selectedText();
-  if (menu_) menu_->close();
-  auto* menu = new QMenu(form_.RichEdit2);
-  menu->setObjectName(QStringLiteral("ReviewMenu"));
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu_ = menu;
-  auto item = [&](QMenu* into, const QString& word, float chance, Review::State state) {
-    QString caption = Caption(word);
-    if (chance >= 0) caption += QLatin1Char('\t') + QStringLiteral("%1%").arg(Percent(chance));
-    QAction* action = into->addAction(caption);
-    action->setCheckable(true);
-    action->setChecked(word == in_place && target.entry &&
-                       (state == Review::State::kRestored) ==
-                           (target.entry->state == Review::State::kRestored));
-    const uint8_t percent = chance >= 0 ? Percent(chance) : Review::kNoChance;
-    connect(action, &QAction::triggered, this, [this, shared, word, state, percent] {
-      form_.Guarded([&] { Choose({{*shared, word, state, percent}}); });
-    });
-  };
+  words.in_place = word_cursor.selectedText();
   // The words of the review with the same original (none for a word the run left).
-  const std::vector<Review::Entry> same =
-      target.entry ? SameOriginal(target.original) : std::vector<Review::Entry>();
-  if (target.entry) {
-    QAction* restore = menu->addAction(tr("恢复原词：%1").arg(Caption(original)));
-    restore->setObjectName(QStringLiteral("Restore"));
-    restore->setCheckable(true);
-    restore->setChecked(target.entry->state == Review::State::kRestored);
-    connect(restore, &QAction::triggered, this, [this, shared, original] {
-      form_.Guarded(
-          [&] { Choose({{*shared, original, Review::State::kRestored, Review::kNoChance}}); });
+  if (target.entry) words.same = SameOriginal(target.original);
+  return words;
+}
+
+void OutputReview::AddWordItem(QMenu& into, const std::shared_ptr<const Target>& target,
+                               const MenuWords& words, const MenuWord& w) {
+  QString caption = Caption(w.word);
+  if (w.chance >= 0) caption += QLatin1Char('\t') + QStringLiteral("%1%").arg(Percent(w.chance));
+  QAction* action = into.addAction(caption);
+  action->setCheckable(true);
+  action->setChecked(w.word == words.in_place && target->entry &&
+                     target->entry->state != Review::State::kRestored);
+  connect(action, &QAction::triggered, this, [this, target, word = w.word, chance = w.chance] {
+    form_.Guarded([&] { Choose({{*target, word, Review::State::kChosen, chance}}); });
+  });
+}
+
+void OutputReview::AddRestoreItems(QMenu& menu, const std::shared_ptr<const Target>& target,
+                                   const MenuWords& words) {
+  if (!target->entry) return;
+  QAction* restore = menu.addAction(tr("恢复原词：%1").arg(Caption(words.original)));
+  restore->setObjectName(QStringLiteral("Restore"));
+  restore->setCheckable(true);
+  restore->setChecked(target->entry->state == Review::State::kRestored);
+  connect(restore, &QAction::triggered, this, [this, target, original = words.original] {
+    form_.Guarded([&] { Choose({{*target, original, Review::State::kRestored, -1.0f}}); });
+  });
+  // Every replacement of the same original, in one step: put back, or one word for all.
+  const auto replaced =
+      std::count_if(words.same.begin(), words.same.end(),
+                    [](const Review::Entry& e) { return e.state != Review::State::kRestored; });
+  if (replaced > 1) {
+    QAction* all = menu.addAction(tr("全部恢复（%n 处）", nullptr, static_cast<int>(replaced)));
+    all->setObjectName(QStringLiteral("RestoreAll"));
+    connect(all, &QAction::triggered, this, [this, same = words.same] {
+      form_.Guarded([&] {
+        std::vector<Choice> choices;
+        for (const Review::Entry& e : same) {
+          if (e.state == Review::State::kRestored) continue;
+          Target t = EntryTarget(e);
+          QString word = FromUtf8(t.original);
+          choices.push_back({std::move(t), std::move(word), Review::State::kRestored, -1.0f});
+        }
+        Choose(std::move(choices));
+      });
     });
-    // Every replacement of the same original, in one step: put back, or one word for all.
-    const auto replaced = std::count_if(same.begin(), same.end(), [](const Review::Entry& e) {
-      return e.state != Review::State::kRestored;
-    });
-    if (replaced > 1) {
-      QAction* all = menu->addAction(tr("全部恢复（%n 处）", nullptr, static_cast<int>(replaced)));
-      all->setObjectName(QStringLiteral("RestoreAll"));
-      connect(all, &QAction::triggered, this, [this, same] {
+  }
+  if (!words.drawn.empty()) menu.addSeparator();
+}
+
+void OutputReview::AddUseForAllItems(QMenu& menu, const Target& target, const MenuWords& words) {
+  if (!target.entry || words.same.size() <= 1 || (words.drawn.empty() && words.rest.empty())) {
+    return;
+  }
+  QMenu* for_all =
+      menu.addMenu(tr("全部 %n 处都用…", nullptr, static_cast<int>(words.same.size())));
+  for_all->setObjectName(QStringLiteral("UseForAll"));
+  for (const auto* list : {&words.drawn, &words.rest}) {
+    for (const MenuWord& w : *list) {
+      QAction* action = for_all->addAction(Caption(w.word));
+      connect(action, &QAction::triggered, this, [this, same = words.same, option = w.option] {
         form_.Guarded([&] {
           std::vector<Choice> choices;
           for (const Review::Entry& e : same) {
-            if (e.state == Review::State::kRestored) continue;
             Target t = EntryTarget(e);
-            QString word = FromUtf8(t.original);
-            choices.push_back({std::move(t), std::move(word), Review::State::kRestored,
-                               Review::kNoChance});
+            QString word = FromUtf8(MatchCase(t.original, option));
+            choices.push_back({std::move(t), std::move(word), Review::State::kChosen, -1.0f});
           }
           Choose(std::move(choices));
         });
       });
     }
-    if (!drawn.empty()) menu->addSeparator();
   }
-  for (const Item& i : drawn) item(menu, i.word, i.chance, Review::State::kChosen);
-  if (!rest.empty()) {
-    QMenu* more = menu->addMenu(tr("其他同义词…"));
-    more->setObjectName(QStringLiteral("OtherSynonyms"));
-    for (const Item& i : rest) item(more, i.word, i.chance, Review::State::kChosen);
-  }
-  if (target.entry && same.size() > 1 && !(drawn.empty() && rest.empty())) {
-    QMenu* for_all =
-        menu->addMenu(tr("全部 %n 处都用…", nullptr, static_cast<int>(same.size())));
-    for_all->setObjectName(QStringLiteral("UseForAll"));
-    for (const auto* list : {&drawn, &rest}) {
-      for (const Item& i : *list) {
-        QAction* action = for_all->addAction(Caption(i.word));
-        const std::string option = i.option;
-        connect(action, &QAction::triggered, this, [this, same, option] {
-          form_.Guarded([&] {
-            std::vector<Choice> choices;
-            for (const Review::Entry& e : same) {
-              Target t = EntryTarget(e);
-              QString word = FromUtf8(MatchCase(t.original, option));
-              choices.push_back(
-                  {std::move(t), std::move(word), Review::State::kChosen, Review::kNoChance});
-            }
-            Choose(std::move(choices));
-          });
-        });
-      }
-    }
-  }
-  if (editor_actions) {
-    menu->addSeparator();
-    menu->addActions(form_.PopupMenu1->actions());
-  }
-  QTextCursor at(document_);
-  at.setPosition(target.start);
-  const QRect word_rect = form_.RichEdit2->cursorRect(at);
-  menu->popup(form_.RichEdit2->viewport()->mapToGlobal(word_rect.bottomLeft()));
-  return true;
 }
 
 bool OutputReview::OpenContextMenu(const QPoint& point) {
@@ -691,6 +744,27 @@ void OutputReview::Choose(std::vector<Choice> choices) {
   ShowCounts();
 }
 
+OutputReview::ArticleEdit OutputReview::ArticleFor(const Target& target, const QString& word,
+                                                   bool restored) {
+  // "a" or "an" right before the word follows its first sound. It is blue while it is not
+  // the article the original takes there: a restored word's goes back in black. The article
+  // is found as the run finds it (ArticleBefore).
+  ArticleEdit edit;
+  const ArticleInPlace before = ArticleBeforeWord(target.start);
+  if (before.length == 0 || review_.Find(before.start) != Review::kNone) return edit;
+  const std::string old_article = before.text.toStdString();
+  const std::string_view agreeing =
+      pronunciations().AgreeingArticle(old_article, word.toStdString());
+  if (agreeing != old_article) {
+    edit.start = before.start;
+    edit.length = before.length;
+    edit.text = FromUtf8(agreeing);
+  }
+  edit.marked =
+      !restored && agreeing != pronunciations().AgreeingArticle(old_article, target.original);
+  return edit;
+}
+
 bool OutputReview::ChooseOne(QTextCursor& cursor, const Choice& choice) {
   const Target& target = choice.target;
   const QString& word = choice.word;
@@ -715,36 +789,17 @@ bool OutputReview::ChooseOne(QTextCursor& cursor, const Choice& choice) {
   after.state = choice.state;
   after.differs = word != FromUtf8(target.original);
   if (!after.differs) after.state = Review::State::kRestored;
-  after.chance = after.state == Review::State::kRestored ? Review::kNoChance : choice.chance;
-
-  // "a" or "an" right before the word follows its first sound. It is blue while it is not
-  // the article the original takes there: a restored word's goes back in black.
-  int article_start = -1;
-  int article_length = 0;
-  QString article;
-  bool article_changed = false;
-  const QTextBlock block = document_->findBlock(target.start);
-  const QString line = block.text();
-  int k = target.start - block.position();
-  while (k > 0 && (line[k - 1] == QLatin1Char(' ') || line[k - 1] == QLatin1Char('\t'))) --k;
-  if (k < target.start - block.position()) {
-    int a = k;
-    while (a > 0 && IsWordChar(line[a - 1])) --a;
-    const QString before = line.sliced(a, k - a);
-    if ((before.size() == 1 || before.size() == 2) &&
-        review_.Find(block.position() + a) == Review::kNone) {
-      const std::string old_article = before.toStdString();
-      const std::string_view agreeing =
-          pronunciations().AgreeingArticle(old_article, word.toStdString());
-      if (agreeing != old_article) {
-        article_start = block.position() + a;
-        article_length = static_cast<int>(before.size());
-        article = FromUtf8(agreeing);
-      }
-      article_changed = after.state != Review::State::kRestored &&
-                        agreeing != pronunciations().AgreeingArticle(old_article, target.original);
-    }
+  after.chance = Review::kNoChance;
+  after.doubtful = false;
+  if (after.state != Review::State::kRestored && choice.chance >= 0) {
+    Review::SetChance(after, choice.chance);
   }
+
+  const ArticleEdit edit = ArticleFor(target, word, after.state == Review::State::kRestored);
+  const int article_start = edit.start;
+  const int article_length = edit.length;
+  const QString& article = edit.text;
+  const bool article_changed = edit.marked;
   const int shift = article_start >= 0 ? static_cast<int>(article.size()) - article_length : 0;
   after.start = target.start + shift;
   after.length = static_cast<int>(word.size());
@@ -767,25 +822,33 @@ bool OutputReview::ChooseOne(QTextCursor& cursor, const Choice& choice) {
   }
   cursor.setPosition(target.start + shift);
   cursor.setPosition(target.start + shift + target.length, QTextCursor::KeepAnchor);
-  cursor.insertText(word,
-                    after.state == Review::State::kRestored ? QTextCharFormat() : ChosenFormat());
+  // A chosen word the fit doubts carries the doubt's line as the run's words do.
+  QTextCharFormat format;
+  if (after.state != Review::State::kRestored) format = ChosenFormat();
+  if (Review::Doubtful(after)) format.merge(DoubtfulFormat());
+  cursor.insertText(word, format);
   review_.Apply(step);
   return true;
 }
 
 bool OutputReview::Step(bool forward, bool doubtful_first) {
   if (!review_.live()) return false;
-  QTextCursor cursor = form_.RichEdit2->textCursor();
+  QTextCursor cursor = editor_->textCursor();
   // From the selected replacement on; with nothing selected, a word that starts at the
   // caret is the next one.
   const int from = cursor.selectionStart() - (forward && !cursor.hasSelection() ? 1 : 0);
-  const size_t i = review_.Next(from, forward, doubtful_first ? kDoubtfulChance : 0);
+  const size_t i = review_.Next(from, forward, doubtful_first, [this](const Review::Entry& e) {
+    return doubtful_seen_.contains(e.source);
+  });
   if (i == Review::kNone) return false;
   const Review::Entry& e = review_.entries()[i];
+  // Once it has been to a doubtful word, Ctrl+F8 goes on to the next one, and after the last
+  // to the other replacements.
+  if (doubtful_first && Review::Doubtful(e)) doubtful_seen_.insert(e.source);
   cursor.setPosition(e.start);
   cursor.setPosition(e.start + e.length, QTextCursor::KeepAnchor);
-  form_.RichEdit2->setTextCursor(cursor);
-  form_.RichEdit2->ensureCursorVisible();
+  editor_->setTextCursor(cursor);
+  editor_->ensureCursorVisible();
   return true;
 }
 
@@ -815,12 +878,12 @@ std::string AsLines(QString text) {
 
 std::string OutputReview::EditedSpintax() const {
   if (!live() || !spintax_) return {};
-  return AsLines(review_.SpintaxOver(form_.RichEdit2->toPlainText(), *spintax_));
+  return AsLines(review_.SpintaxOver(editor_->toPlainText(), *spintax_));
 }
 
 std::string OutputReview::EditedVersion(SeedSource& seeds) const {
   if (!live() || !spintax_) return {};
-  return AsLines(review_.VersionOver(form_.RichEdit2->toPlainText(), *spintax_, seeds));
+  return AsLines(review_.VersionOver(editor_->toPlainText(), *spintax_, seeds));
 }
 
 int OutputReview::PositionAt(const QPoint& point) const {
@@ -829,15 +892,15 @@ int OutputReview::PositionAt(const QPoint& point) const {
   // The point must lie on the caret place's own line, between the places before and after
   // it; at either end of a line, where those are on another line, the caret place itself
   // is that bound.
-  const QTextCursor cursor = form_.RichEdit2->cursorForPosition(point);
+  const QTextCursor cursor = editor_->cursorForPosition(point);
   const int p = cursor.position();
   QTextCursor left(document_);
   left.setPosition(std::max(0, p - 1));
   QTextCursor right(document_);
   right.setPosition(std::min(document_->characterCount() - 1, p + 1));
-  const QRect at = form_.RichEdit2->cursorRect(cursor);
-  const QRect a = form_.RichEdit2->cursorRect(left);
-  const QRect b = form_.RichEdit2->cursorRect(right);
+  const QRect at = editor_->cursorRect(cursor);
+  const QRect a = editor_->cursorRect(left);
+  const QRect b = editor_->cursorRect(right);
   if (point.y() < at.top() || point.y() > at.bottom()) return -1;
   const int from = a.top() == at.top() ? a.left() : at.left();
   const int to = b.top() == at.top() ? b.right() : at.right();
@@ -846,7 +909,7 @@ int OutputReview::PositionAt(const QPoint& point) const {
 }
 
 bool OutputReview::eventFilter(QObject* watched, QEvent* event) {
-  QPlainTextEdit* editor = form_.RichEdit2;
+  QPlainTextEdit* editor = editor_;
   if (watched == editor && event->type() == QEvent::KeyPress && review_.live()) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;

@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <QObject>
@@ -26,22 +28,15 @@
 
 class QKeyEvent;
 class QMenu;
+class QPlainTextEdit;
 class QTextCursor;
 class QTextDocument;
 
 namespace sorvanel {
 
+class StatusLine;
 class TForm1;
 
-// Replacements of the fit below this chance are doubtful. Measured held out on the annotated
-// development sets (tools/fit-trainer/reader_train.py, chances of the ranker that weighs the
-// masked model's readings, fitted on the other sets): of Best's replacements on CoInCo, those
-// under 50% are acceptable 42% of the time and those from 50% on 53-87% (LS07: 47% against
-// 51-90%; Good on CoInCo: 44-48% under 45%, 54% at 45-50%, 60-89% from 50% on; SWORDS, judged
-// more strictly, turns at 60%). With the 3-gram fit alone (tools/fit-trainer/doubtful.py),
-// Best's from 45% on are right 51-86% of the time. Under the level a replacement is more often
-// wrong than right.
-inline constexpr uint8_t kDoubtfulChance = 50;
 // The colour of the doubtful words' wavy underline.
 inline constexpr int kDoubtfulRed = 200;
 inline constexpr int kDoubtfulGreen = 80;
@@ -51,8 +46,10 @@ class OutputReview : public QObject {
   Q_OBJECT
 
  public:
-  // `form` must outlive the review and have its editors built.
-  explicit OutputReview(TForm1& form);
+  // Reviews the output `editor`, whose own commands (`editor_menu`) follow a word's menu, and
+  // puts its counts on `status`; `form` gives the stores, the fit and the window's guard.
+  // All must outlive the review.
+  OutputReview(TForm1& form, QPlainTextEdit& editor, QMenu& editor_menu, StatusLine& status);
   ~OutputReview() override;
 
   // The run's side, called by the window's host: the output was inserted at `position`;
@@ -62,10 +59,9 @@ class OutputReview : public QObject {
   void RunSpan(int from, int to);
   void OutputCleared();
   // The run completed with `spintax` (which must stay in place until the next run);
-  // `chances` are the fit's, when it was on; `thesaurus` the choice the run used. Starts
-  // the review, underlines the doubtful words and shows the counts.
-  void RunCompleted(const Spintax& spintax, std::vector<WindowFitChooser::Chosen> chances, bool fit,
-                    int thesaurus);
+  // `chances` are what the fit measured, when it was on; `thesaurus` the choice the run
+  // used. Starts the review, underlines the doubtful words and shows the counts.
+  void RunCompleted(const Spintax& spintax, RunChances chances, bool fit, int thesaurus);
   // Ends the review; the text and its colours stay.
   void Drop();
 
@@ -117,22 +113,74 @@ class OutputReview : public QObject {
   // For a position in a blue "a" or "an" right before a word of the review, where that word
   // starts; else `position`.
   int WordOfArticle(int position) const;
+  // "a" or "an" before the word that starts at document position `word_start`, found as the
+  // run finds it (ArticleBefore over the word's paragraph and the ones beside it); length 0
+  // when there is none.
+  struct ArticleInPlace {
+    int start = 0;
+    int length = 0;
+    QString text;
+  };
+  ArticleInPlace ArticleBeforeWord(int word_start) const;
+  // Where the word starts that an article ending at document position `article_end` stands
+  // before (WordAfterArticle).
+  int WordAfterArticleAt(int article_end) const;
+  // The paragraph around a position with the ones before and after it, LF between: from
+  // document position `start`, in UTF-16 and in UTF-8.
+  struct TextAround {
+    int start = 0;
+    QString text;
+    QByteArray utf8;
+  };
+  TextAround AroundPosition(int position) const;
   // The target of entry `e` of the review, for a choice made of it from another word's menu.
   Target EntryTarget(const Review::Entry& e) const;
   // The entries whose original is `original` in any letter case, in document order.
   std::vector<Review::Entry> SameOriginal(const std::string& original) const;
-  // The fit's chance of each alternative of `target`; empty without the fit.
+  // The fit's chance of each alternative of `target` (negative: not measured); empty without
+  // the fit. A word of the run has the chances the run measured there; any other word is
+  // measured as a run would measure it (fit::OccurrenceChances).
   std::vector<float> Chances(const Target& target, std::string_view value,
-                             const std::vector<std::string_view>& alternatives) const;
-  // A word put in place of a target's: a choice, or its original in a restore.
+                             const std::vector<std::string_view>& alternatives);
+  // What a menu offers: the words the run drew among (or a left word's best ones), the rest
+  // of the entry, the original, the word in place and the review's words of that original.
+  struct MenuWord {
+    QString word;        // in the occurrence's letter case
+    float chance;        // negative: not measured
+    std::string option;  // as the thesaurus gives it
+  };
+  struct MenuWords {
+    std::vector<MenuWord> drawn, rest;
+    QString original, in_place;
+    std::vector<Review::Entry> same;
+  };
+  // The steps of OpenMenu: the words, then the items that restore, choose one word and use
+  // one word for all.
+  std::optional<MenuWords> WordsFor(const Target& target);
+  void AddRestoreItems(QMenu& menu, const std::shared_ptr<const Target>& target,
+                       const MenuWords& words);
+  void AddWordItem(QMenu& into, const std::shared_ptr<const Target>& target, const MenuWords& words,
+                   const MenuWord& w);
+  void AddUseForAllItems(QMenu& menu, const Target& target, const MenuWords& words);
+  // A word put in place of a target's: a choice, or its original in a restore; `chance` is
+  // the fit's, negative when it has none.
   struct Choice {
     Target target;
     QString word;
     Review::State state;
-    uint8_t chance;
+    float chance;
   };
   // Puts every choice in, as one step of the editor's history.
   void Choose(std::vector<Choice> choices);
+  // The article a choice of `word` for `target` puts before it: its place (start -1: it
+  // stays as it is), its text, and whether it is marked as the choice's.
+  struct ArticleEdit {
+    int start = -1;
+    int length = 0;
+    QString text;
+    bool marked = false;
+  };
+  ArticleEdit ArticleFor(const Target& target, const QString& word, bool restored);
   // One choice, inside the edit block `cursor` holds; false when its word no longer reads as
   // it did when its menu opened.
   bool ChooseOne(QTextCursor& cursor, const Choice& choice);
@@ -153,16 +201,22 @@ class OutputReview : public QObject {
   const Pronunciations& pronunciations();
 
   TForm1& form_;
+  QPlainTextEdit* editor_;
+  QMenu* editor_menu_;
+  StatusLine& status_;
   QTextDocument* document_;
   Review review_;
   const Spintax* spintax_ = nullptr;
+  RunChances run_chances_;
+  // The doubtful words Ctrl+F8 has been to, by source: it goes on to the next one.
+  std::unordered_set<uint32_t> doubtful_seen_;
   bool fit_ = false;
   int thesaurus_ = 0;
   QString run_report_;  // the status line the run left, for the panel's tooltip
   uint64_t generation_ = 0;
   int characters_ = 0;  // the document's character count after the last change seen
   bool own_format_ = false;
-  bool own_edit_ = false;                 // while a choice puts its words in
+  bool own_edit_ = false;               // while a choice puts its words in
   std::vector<Review::Step> replayed_;  // by the history, for the change under way
   // Between OutputShown and RunCompleted: where the output went, its spans and the edits
   // the user made meanwhile.

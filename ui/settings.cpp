@@ -4,10 +4,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTextDocument>
 
 #include "ui/feedback.h"
 #include "ui/form1.h"
@@ -27,7 +30,9 @@ const QString kRecentKey = QStringLiteral("recent_files");
 const QString kFeedbackKey = QStringLiteral("feedback_link");
 const QString kCheckBoxGroup = QStringLiteral("check_boxes/");
 const QString kModelKey = QStringLiteral("reader/model");
-const QString kOfferedKey = QStringLiteral("reader/offered");
+// The Hub names the Hub refused. The names offered are not kept: each start offers a model
+// not in the cache once again, with what is left of it to download.
+const QString kRefusedKey = QStringLiteral("reader/refused");
 // The smallest restored window that is taken as meant: the status bar's progress panel wide,
 // room for the input editor and the settings strip high.
 constexpr int kLeastWidth = 420;
@@ -59,10 +64,44 @@ void RestoreCheck(QCheckBox* box, const QVariant& value) {
 void SettingsBinding::Use(const QString& path) {
   path_ = path;
   geometry_restored_ = RestoreSettings(form_, path);
+  RestoreInput(form_, InputFileFor(path));
 }
 
 void SettingsBinding::Save() const {
-  if (!path_.isEmpty()) SaveSettings(form_, path_);
+  if (path_.isEmpty()) return;
+  SaveSettings(form_, path_);
+  SaveInput(form_, InputFileFor(path_));
+}
+
+QString InputFileFor(const QString& settings_path) {
+  const QFileInfo settings(settings_path);
+  return settings.absolutePath() + QLatin1Char('/') + settings.completeBaseName() +
+         QStringLiteral(".input.txt");
+}
+
+bool RestoreInput(TForm1& form, const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return false;
+  form.RichEdit1->setPlainText(QString::fromUtf8(bytes));
+  // The restored text is where the input's history starts, as the sample's is.
+  form.RichEdit1->document()->clearUndoRedoStacks();
+  return true;
+}
+
+void SaveInput(const TForm1& form, const QString& path) {
+  const QString text = form.RichEdit1->toPlainText();
+  // The sample comes back by itself: no file for it.
+  if (text == form.sample_article()) {
+    QFile::remove(path);
+    return;
+  }
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  // Written whole or not at all: a failed write leaves the last input that was kept.
+  QSaveFile file(path);
+  const QByteArray bytes = text.toUtf8();
+  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) file.commit();
 }
 
 QString DefaultSettingsFile() {
@@ -85,8 +124,8 @@ bool RestoreSettings(TForm1& form, const QString& path) {
   }
   const QVariant model = settings.value(kModelKey);
   if (model.typeId() == QMetaType::QString) form.reader_host().set_choice(model.toString());
-  const QVariant offered = settings.value(kOfferedKey);
-  if (offered.canConvert<QStringList>()) form.reader_host().set_offered(offered.toStringList());
+  const QVariant refused = settings.value(kRefusedKey);
+  if (refused.canConvert<QStringList>()) form.reader_host().set_refused(refused.toStringList());
   const QVariant feedback = settings.value(kFeedbackKey);
   if (feedback.typeId() == QMetaType::QString) {
     form.set_feedback_link(feedback.toString(), form.feedback_schemes());
@@ -124,7 +163,7 @@ void SaveSettings(const TForm1& form, const QString& path) {
   settings.setValue(kInputHeightKey, form.input_height());
   settings.setValue(kRecentKey, form.input_files().recent_files());
   settings.setValue(kModelKey, form.reader_host().choice());
-  settings.setValue(kOfferedKey, form.reader_host().offered());
+  settings.setValue(kRefusedKey, form.reader_host().refused());
   // A link set in the file stays there; the build's own is not copied into it.
   if (form.feedback_link() != ConfiguredFeedbackLink()) {
     settings.setValue(kFeedbackKey, form.feedback_link());

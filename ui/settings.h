@@ -1,7 +1,7 @@
-// The window's remembered settings: the exclusion list, the thesaurus and share choices,
-// the remembered check boxes, the recent files, the masked language model chosen and the
-// models whose download was offered, the window geometry and the place of the
-// splitter between the editors, kept in one INI file between runs.
+// The window's remembered settings: the input's text, the exclusion list, the thesaurus and
+// share choices, the remembered check boxes, the recent files, the masked language model
+// chosen and the Hub names the Hub refused, the window geometry and the place of the
+// splitter between the editors, kept in one INI file between runs (the input beside it).
 // Reading never fails: a missing, unreadable or damaged file, or a value that does not fit
 // its control, gives that control's default. GUI thread only.
 #pragma once
@@ -58,5 +58,16 @@ bool RestoreSettings(TForm1& form, const QString& path);
 // Writes `form`'s remembered controls to the file at `path`, replacing what it held. A file
 // that cannot be written is left as it is.
 void SaveSettings(const TForm1& form, const QString& path);
+
+// The input is kept across a close, as an editor's session is: in its own UTF-8 file beside
+// the settings file ("sorvanel.input.txt" beside "sorvanel.conf"), so that a long article
+// does not weigh on the INI file.
+QString InputFileFor(const QString& settings_path);
+// Puts the text of the file at `path` into the input editor, as the start of its history;
+// false (the input as it was) when there is no readable file.
+bool RestoreInput(TForm1& form, const QString& path);
+// Keeps the input's text in the file at `path`, or removes the file when the input is the
+// sample article, which the next window shows anyway.
+void SaveInput(const TForm1& form, const QString& path);
 
 }  // namespace sorvanel

@@ -23,6 +23,7 @@
 #include "rewrite/host.h"
 #include "ui/form1.h"
 #include "ui/form_host.h"
+#include "ui/reader_host.h"
 
 namespace sorvanel {
 namespace {
@@ -222,6 +223,56 @@ void BM_ResponsivenessDuringLoad(benchmark::State& state) {
   state.counters["event_turns"] = turns;
 }
 BENCHMARK(BM_ResponsivenessDuringLoad)->Arg(200000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A run of the sample article repeated to range(0) bytes with the context fit and the masked
+// model (SORVANEL_MODEL, or the default, from the Hugging Face cache) on 2 threads: the longest
+// the window waited for its events while the model read (event_wait_ms, the target is
+// 100 ms) and the longest batch of the reading, which the window's thread once waited out.
+void BM_ResponsivenessDuringReading(benchmark::State& state) {
+  const auto bytes = static_cast<qsizetype>(state.range(0));
+  double wait_ms = 0;
+  double batch_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TForm1 form(QStringLiteral(SORVANEL_BUILD_BIN));
+    form.set_seed_source(std::make_unique<FixedSeedSource>(11));
+    form.reader_host().set_choice(qEnvironmentVariable("SORVANEL_MODEL"));
+    form.reader_host().set_threads(2);
+    form.reader_host().set_download_question([](const QString&, const QString&) { return false; });
+    form.show();
+    const QString sample = form.RichEdit1->toPlainText() + QLatin1Char('\n');
+    QString article;
+    while (article.size() < bytes) article += sample;
+    form.RichEdit1->setPlainText(article);
+    form.RichEdit1->document()->size();
+    QCoreApplication::processEvents();
+    QElapsedTimer batches;
+    qint64 last_batch = 0;
+    form.reader_host().set_batch_hook([&] {
+      const qint64 now = batches.nsecsElapsed();
+      batch_ms = std::max(batch_ms, static_cast<double>(now - last_batch) / 1e6);
+      last_batch = now;
+    });
+    state.ResumeTiming();
+    batches.start();
+    const double wait = LongestEventWaitMs([&] { form.Button4Click(); });
+    state.PauseTiming();
+    if (form.reader_host().last_reading().occurrences == 0) {
+      state.SkipWithError("the masked model is not in the cache");
+      break;
+    }
+    wait_ms = std::max(wait_ms, wait);
+    form.reader_host().set_batch_hook({});
+    state.ResumeTiming();
+  }
+  state.counters["event_wait_ms"] = wait_ms;
+  state.counters["batch_ms"] = batch_ms;
+}
+BENCHMARK(BM_ResponsivenessDuringReading)
+    ->Arg(8 << 10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 // A run of the sample article repeated to range(0) bytes with the default thesaurus Good, the
 // share 100% and the context fit, as a user starts it; range(1) says what the user does

@@ -55,6 +55,7 @@
 #include "ui/output_actions.h"
 #include "ui/reader_host.h"
 #include "ui/settings.h"
+#include "ui/status_line.h"
 #include "ui/title.h"
 
 namespace sorvanel {
@@ -549,8 +550,9 @@ TEST_F(FormTest, AMissingThesaurusIsNamedAndTheEarlierOutputGreyed) {
     form.RichEdit2->setPlainText(QStringLiteral("earlier output"));
     form.StatusPanel1->setText(QStringLiteral("词库未加载"));
     form.Button4Click();
-    EXPECT_EQ(Status(), QStringLiteral("找不到词库文件 %1").arg(path));
-    EXPECT_EQ(form.StatusPanel1->toolTip(), Status());
+    // The line names the file; the whole path is its tooltip.
+    EXPECT_EQ(Status(), QStringLiteral("找不到词库文件 tbs_best.txt"));
+    EXPECT_EQ(form.StatusPanel1->toolTip(), QStringLiteral("找不到词库文件 %1").arg(path));
     EXPECT_EQ(Output(), QStringLiteral("earlier output"));
     EXPECT_NE(form.RichEdit2->palette().color(QPalette::Text), text_colour);
     EXPECT_TRUE(form.Button4->isEnabled());
@@ -1153,7 +1155,7 @@ TEST_F(FormTest, AMarkedWindows1252FileKeepsItsCharactersAndSaysHowItWasRead) {
   form.LoadArticleFile(path);
   EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("\u201cCafé\u201d naïve \u2013 résumé\n"));
   EXPECT_FALSE(form.RichEdit1->toPlainText().contains(QChar::ReplacementCharacter));
-  EXPECT_EQ(Status(), QStringLiteral("文件不是 UTF-8，已按 Windows-1252 编码读取"));
+  EXPECT_EQ(form.status_line().whole(), QStringLiteral("文件不是 UTF-8，已按 Windows-1252 编码读取"));
   EXPECT_TRUE(StatusTip().contains(QStringLiteral("字节顺序标记"))) << StatusTip().toStdString();
   EXPECT_TRUE(boxes.empty());
 }

@@ -139,6 +139,31 @@ TEST(ModelDownloadTest, TheDialogShowsTheFileAndItsSizeWhileTheWindowStaysUsable
                                        kCommit / "model.safetensors"));
 }
 
+// The progress line gives the rate and the time left once there is a second to measure,
+// over the bytes this transfer brought (not those a resumed download had).
+TEST(ModelDownloadTest, TheProgressLineGivesTheRateAndTheTimeLeft) {
+  const struct {
+    quint64 done, total, already;
+    double seconds;
+    const char* expected;
+  } cases[] = {
+      {16, 300000, 0, 0.2, "w：已下载 16 B / 300.0 kB"},
+      {2'000'000, 10'000'000, 0, 2.0, "w：已下载 2.0 MB / 10.0 MB · 1.0 MB/秒 · 还需 0:08"},
+      {6'000'000, 10'000'000, 4'000'000, 1.0, "w：已下载 6.0 MB / 10.0 MB · 2.0 MB/秒 · 还需 0:02"},
+      {3'000'000, 0, 0, 3.0, "w：已下载 3.0 MB · 1.0 MB/秒"},
+      {1'000'000, 268'000'000, 0, 100.0,
+       "w：已下载 1.0 MB / 268.0 MB · 10.0 kB/秒 · 还需 7:25:00"},
+      {5, 5, 5, 9.0, "w：已下载 5 B / 5 B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(ModelDownloadDialog::ProgressText(QStringLiteral("w"), c.done, c.total, c.already,
+                                                c.seconds)
+                  .toStdString(),
+              c.expected);
+  }
+}
+
 TEST(ModelDownloadTest, ClosingTheWindowDuringADownloadStopsIt) {
   Fixture f;
   ServeModel(f.hub, true);

@@ -6,9 +6,12 @@
 // model dialog's kinds.
 #include "ui/reader_host.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProgressBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,6 +29,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTabBar>
 #include <QTimer>
 
 #include "reader/model_source.h"
@@ -36,6 +41,7 @@
 #include "ui/model_settings.h"
 #include "ui/review_menu.h"
 #include "ui/settings.h"
+#include "ui/status_line.h"
 
 namespace sorvanel {
 namespace {
@@ -68,8 +74,9 @@ QString PathText(const std::filesystem::path& path) {
   return QFile::decodeName(QByteArray::fromStdString(path.string()));
 }
 
-// Serves the files of the model in `folder` as kServedRepo at main and at its commit.
-void ServeModel(FakeHub& hub, const std::filesystem::path& folder) {
+// Serves the files of the model in `folder` as kServedRepo at main and at its commit; with
+// `stall` the weights' body stops after its first bytes.
+void ServeModel(FakeHub& hub, const std::filesystem::path& folder, bool stall = false) {
   for (const std::string& revision : {std::string("main"), std::string(kCommit)}) {
     const std::string base = std::string("/") + kServedRepo + "/resolve/" + revision + "/";
     for (const char* name : reader::kOptionalModelFiles) {
@@ -82,6 +89,7 @@ void ServeModel(FakeHub& hub, const std::filesystem::path& folder) {
                                    ? testing::Sha256Of(route.body)
                                    : testing::GitBlobSha1Of(route.body);
       route.headers = {{"ETag", "\"" + etag + "\""}, {"X-Repo-Commit", kCommit}};
+      route.stall_body = stall && std::string(name) == "model.safetensors";
       hub.Set(base + name, route);
     }
   }
@@ -196,6 +204,41 @@ TEST_F(ReaderHostTest, TheMenuWeighsTheAlternativesByTheModelAsTheRunDid) {
   }
 }
 
+// After an article the run changed ("a chance" became "an opportunity") the menu still gives the
+// word in place the tooltip's chance: both are what the run measured there.
+TEST_F(ReaderHostTest, AfterAChangedArticleTheMenuGivesTheTooltipsChance) {
+  QFile best(dir.filePath(QStringLiteral("tbs_best.txt")));
+  ASSERT_TRUE(best.open(QIODevice::WriteOnly));
+  best.write("\"chance\":\"opportunity|possibility\",\r\n\"picture\":\"image|photo\",\r\n");
+  best.close();
+  form.RichEdit1->setPlainText(
+      QStringLiteral("She had a chance to take a picture. It was a chance to see a picture of "
+                     "the sea, and a good chance of a picture in the paper."));
+  reader().set_choice(PathText(tiny_));
+  form.Button4Click();
+  ASSERT_NE(reader().model(), nullptr);
+  OutputReview& review = form.output_review();
+  const auto& entries = review.review().entries();
+  ASSERT_FALSE(entries.empty());
+  int changed_articles = 0;
+  for (const Review::Entry& e : entries) {
+    if (Output().mid(e.start - 3, 3) == QStringLiteral("an ")) ++changed_articles;
+  }
+  for (const Review::Entry& e : entries) {
+    SCOPED_TRACE(e.start);
+    ASSERT_NE(e.chance, Review::kNoChance);
+    ASSERT_TRUE(review.OpenMenu(e.start + 1, false));
+    const QString in_place = Output().mid(e.start, e.length) + QLatin1Char('\t');
+    QString caption;
+    for (QAction* action : review.menu()->actions()) {
+      if (action->text().startsWith(in_place)) caption = action->text();
+    }
+    EXPECT_EQ(caption.toStdString(), (in_place + QStringLiteral("%1%").arg(e.chance)).toStdString());
+    review.menu()->close();
+  }
+  EXPECT_GT(changed_articles, 0) << Output().toStdString();
+}
+
 TEST_F(ReaderHostTest, AModelThatCannotBeReadIsSaidOnceWithItsPathAndTheFitGoesOn) {
   struct Case {
     const char* name;
@@ -203,8 +246,10 @@ TEST_F(ReaderHostTest, AModelThatCannotBeReadIsSaidOnceWithItsPathAndTheFitGoesO
     QString reason;
   };
   const Case cases[] = {
-      {"missing", {}, QStringLiteral("文件夹中既没有 vocab.txt，也没有 WordPiece 的 tokenizer.json")},
-      {"empty", {{"notes.txt", "x"}}, QStringLiteral("文件夹中既没有 vocab.txt，也没有 WordPiece 的 tokenizer.json")},
+      // Every file missing is named, not only the first the reader looks for.
+      {"missing", {}, QStringLiteral("缺少这些文件：config.json、vocab.txt、model.safetensors")},
+      {"empty", {{"notes.txt", "x"}},
+       QStringLiteral("缺少这些文件：config.json、vocab.txt、model.safetensors")},
       {"bad vocabulary", {{"config.json", "{}"}, {"vocab.txt", "[PAD]\n"}},
        QStringLiteral("词表已损坏或与模型不符")},
       {"damaged config", {{"config.json", "{\"model_type\": \"bert\""},
@@ -249,8 +294,9 @@ TEST_F(ReaderHostTest, AHubModelNotCachedIsOfferedOnceAndWhenDeclinedTheStatusLi
   form.Button4Click();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], QStringLiteral("acme/tiny-bert "));  // no size known for it
-  EXPECT_EQ(Status(),
+  EXPECT_EQ(form.status_line().whole(),
             QStringLiteral("只用三元模型选词：缓存中没有 acme/tiny-bert"));
+  EXPECT_EQ(Status(), QStringLiteral("只用三元模型：模型未下载"));  // what fits the line
   EXPECT_FALSE(Output().isEmpty());
   EXPECT_EQ(reader().download(), nullptr);
   EXPECT_TRUE(reader().offered().contains(QStringLiteral("acme/tiny-bert")));
@@ -276,7 +322,7 @@ TEST_F(ReaderHostTest, AcceptedTheDownloadRunsBesideTheWindowAndTheNextRunReadsW
   EXPECT_EQ(reader().model(), nullptr);
   EXPECT_FALSE(form.running());
   if (ended.isEmpty()) {
-    EXPECT_EQ(Status(),
+    EXPECT_EQ(form.status_line().whole(),
               QStringLiteral("只用三元模型选词：acme/tiny-bert 正在下载"));
     ASSERT_NE(reader().download(), nullptr);
     EXPECT_TRUE(reader().download()->isVisible());
@@ -284,7 +330,9 @@ TEST_F(ReaderHostTest, AcceptedTheDownloadRunsBesideTheWindowAndTheNextRunReadsW
   }
   ASSERT_TRUE(WaitFor([&] { return !ended.isEmpty(); }));
   EXPECT_TRUE(ended.at(0).at(0).toBool());
-  EXPECT_EQ(Status(), QStringLiteral("掩码语言模型 acme/tiny-bert 已下载，下次替换时使用"));
+  EXPECT_EQ(form.status_line().whole(),
+            QStringLiteral("掩码语言模型 acme/tiny-bert 已下载，下次替换时使用"));
+  EXPECT_EQ(form.StatusPanel1->toolTip(), form.status_line().whole());
   EXPECT_TRUE(reader::FindCachedModel(kServedRepo, hub_settings).has_value());
 
   form.Button4Click();
@@ -306,6 +354,47 @@ TEST_F(ReaderHostTest, AFailedDownloadIsSaidInTheErrorBox) {
   EXPECT_TRUE(boxes[0].contains(QStringLiteral("\"acme/tiny-bert\""))) << boxes[0].toStdString();
   EXPECT_EQ(reader().download(), nullptr);
   EXPECT_FALSE(box_during_run);
+}
+
+// The window answers the user while the masked model reads, however long a batch takes:
+// every batch is held until a click on a tab has been answered meanwhile (a large model's
+// batch takes most of a second, which the window once waited out before it answered).
+TEST_F(ReaderHostTest, TheWindowAnswersDuringTheReadingWhateverABatchTakes) {
+  reader().set_choice(PathText(tiny_));
+  QString text;
+  for (int i = 0; i < 120; ++i) text += QStringLiteral("The soil is wet and big. ");
+  form.RichEdit1->setPlainText(text);
+  std::atomic<bool> answered{false};
+  std::atomic<int> batches{0};
+  std::atomic<int> answered_batches{0};
+  reader().set_batch_hook([&] {
+    ++batches;
+    answered = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!answered && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (answered) ++answered_batches;
+  });
+  QTabBar* tabs = form.PageControl1->tabBar();
+  QTimer clicks;
+  clicks.setInterval(5);
+  QObject::connect(&clicks, &QTimer::timeout, [&] {
+    if (!reader().reading() || answered) return;
+    const int other = 1 - std::min(1, form.PageControl1->currentIndex());
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(other).center());
+    if (form.PageControl1->currentIndex() == other) answered = true;
+  });
+  clicks.start();
+  form.Button4Click();
+  clicks.stop();
+  reader().set_batch_hook({});
+  EXPECT_GE(batches.load(), 2);
+  EXPECT_EQ(answered_batches.load(), batches.load());
+  EXPECT_FALSE(reader().last_reading().cancelled);
+  EXPECT_EQ(reader().last_reading().occurrences, 360u);  // soil, wet, big in every sentence
+  EXPECT_FALSE(Output().isEmpty());
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ReaderHostTest, ClosingTheWindowDuringTheReadingStopsItAtOnce) {
@@ -335,15 +424,147 @@ TEST_F(ReaderHostTest, ClosingTheWindowDuringTheReadingStopsItAtOnce) {
   EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(ReaderHostTest, TheChoiceAndTheOffersAreKeptInTheSettingsFile) {
+// The choice and the names the Hub refused are kept; the offers are not, so that the next
+// start offers a model still not in the cache once again.
+TEST_F(ReaderHostTest, TheChoiceAndTheRefusedNamesAreKeptInTheSettingsFile) {
   const QString file = dir.filePath(QStringLiteral("sorvanel.conf"));
   reader().set_choice(QStringLiteral("acme/other"));
   reader().set_offered({QStringLiteral("acme/other"), QString::fromUtf8(reader::kDefaultModel)});
+  reader().set_refused({QStringLiteral("acme/gone")});
   SaveSettings(form, file);
   TForm1 restored{dir.path()};
   RestoreSettings(restored, file);
   EXPECT_EQ(restored.reader_host().choice(), QStringLiteral("acme/other"));
-  EXPECT_EQ(restored.reader_host().offered(), reader().offered());
+  EXPECT_TRUE(restored.reader_host().offered().isEmpty());
+  EXPECT_EQ(restored.reader_host().refused(), QStringList{QStringLiteral("acme/gone")});
+}
+
+// A download cut short (cancelled here) is offered again at the next start, once, with what
+// is left of it to download; the default model's offer and the model dialog say how much.
+TEST_F(ReaderHostTest, ACancelledDownloadIsOfferedAgainAtTheNextStartWithWhatIsLeft) {
+  ServeModel(hub, tiny_, /*stall=*/true);
+  QSignalSpy ended(&reader(), &ReaderHost::DownloadEnded);
+  reader().StartDownload(kServedRepo);
+  ASSERT_TRUE(WaitFor([&] {
+    return reader().download() &&
+           reader().download()->progress_text().startsWith(QStringLiteral("model.safetensors"));
+  }));
+  reader().download()->reject();
+  ASSERT_TRUE(WaitFor([&] { return !ended.isEmpty(); }));
+  EXPECT_GT(reader().BytesOnDisk(kServedRepo), 0u);
+  const QString left = reader().SizeText(kServedRepo);
+  EXPECT_TRUE(left.startsWith(QStringLiteral("已下载 "))) << left.toStdString();
+
+  const QString file = dir.filePath(QStringLiteral("sorvanel.conf"));
+  reader().set_choice(kServedRepo);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    TForm1 next{dir.path()};
+    next.set_error_box([](const QString&, const QString&) {});
+    next.reader_host().set_hub_settings(hub_settings);
+    std::vector<QString> offers;
+    next.reader_host().set_download_question([&](const QString& repo, const QString& size) {
+      offers.push_back(repo + QStringLiteral(" ") + size);
+      return false;
+    });
+    if (start == 0) {
+      SaveSettings(form, file);
+    }
+    RestoreSettings(next, file);
+    next.RichEdit1->setPlainText(form.RichEdit1->toPlainText());
+    next.show();
+    next.Button4Click();
+    next.Button4Click();  // once a start
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0], QStringLiteral("acme/tiny-bert ") + left);
+    SaveSettings(next, file);
+  }
+
+  // The default model: what is left of its known size.
+  const std::filesystem::path blobs =
+      reader::RepoCacheFolder(std::string(reader::kDefaultModel), hub_settings) / "blobs";
+  std::filesystem::create_directories(blobs);
+  QFile part(PathText(blobs / "0123.incomplete"));
+  ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(part.resize(128'000'000));  // sparse: nothing is written
+  part.close();
+  EXPECT_EQ(reader().SizeText(QString::fromUtf8(reader::kDefaultModel)),
+            QStringLiteral("还需约 140 MB，已下载 128.0 MB"));
+  reader().set_choice(QString());
+  ModelSettingsDialog dialog(&form, reader());
+  EXPECT_TRUE(dialog.state_label()->text().contains(QStringLiteral("还需约 140 MB")))
+      << dialog.state_label()->text().toStdString();
+}
+
+// A name the Hub refused is not offered at the next start; the model dialog says why and
+// still downloads it when asked.
+TEST_F(ReaderHostTest, ANameTheHubRefusedIsNotOfferedAgain) {
+  reader().set_choice(kServedRepo);  // the fake Hub serves nothing: a 404
+  answer = true;
+  QSignalSpy ended(&reader(), &ReaderHost::DownloadEnded);
+  form.Button4Click();
+  ASSERT_TRUE(WaitFor([&] { return !ended.isEmpty(); }));
+  EXPECT_EQ(reader().refused(), QStringList{QStringLiteral("acme/tiny-bert")});
+  const QString file = dir.filePath(QStringLiteral("sorvanel.conf"));
+  SaveSettings(form, file);
+  TForm1 next{dir.path()};
+  next.set_error_box([](const QString&, const QString&) {});
+  next.reader_host().set_hub_settings(hub_settings);
+  int offers = 0;
+  next.reader_host().set_download_question([&](const QString&, const QString&) {
+    ++offers;
+    return false;
+  });
+  RestoreSettings(next, file);
+  next.RichEdit1->setPlainText(form.RichEdit1->toPlainText());
+  next.show();
+  next.Button4Click();
+  EXPECT_EQ(offers, 0);
+  ModelSettingsDialog dialog(&next, next.reader_host());
+  EXPECT_TRUE(dialog.state_label()->text().contains(QStringLiteral("拒绝")))
+      << dialog.state_label()->text().toStdString();
+  EXPECT_TRUE(dialog.download_button()->isEnabled());
+}
+
+// The model dialog's Download shows its progress inside the dialog, which would otherwise
+// hide the download's own dialog and block it; that one shows once the model dialog closes.
+TEST_F(ReaderHostTest, TheModelDialogShowsTheDownloadInsideItselfUntilItCloses) {
+  ServeModel(hub, tiny_, /*stall=*/true);
+  ModelSettingsDialog dialog(&form, reader());
+  dialog.show();
+  dialog.kind_box()->setCurrentIndex(ModelSettingsDialog::kHubName);
+  dialog.name_edit()->setText(kServedRepo);
+  EXPECT_FALSE(dialog.progress_bar()->isVisible());
+  dialog.download_button()->click();
+  ASSERT_NE(reader().download(), nullptr);
+  EXPECT_FALSE(reader().download()->isVisible());
+  EXPECT_TRUE(dialog.progress_bar()->isVisible());
+  ASSERT_TRUE(WaitFor([&] {
+    return dialog.progress_label()->text().contains(QStringLiteral("model.safetensors：已下载"));
+  })) << dialog.progress_label()->text().toStdString();
+  EXPECT_TRUE(dialog.state_label()->text().contains(QStringLiteral("acme/tiny-bert")));
+  dialog.accept();
+  ASSERT_NE(reader().download(), nullptr);
+  EXPECT_TRUE(reader().download()->isVisible());
+  QSignalSpy ended(&reader(), &ReaderHost::DownloadEnded);
+  reader().download()->reject();
+  ASSERT_TRUE(WaitFor([&] { return !ended.isEmpty(); }));
+}
+
+// A folder is taken only with the model's files in it; the dialog names those missing.
+TEST_F(ReaderHostTest, TheModelDialogTakesOnlyAFolderWithTheModelsFiles) {
+  const std::filesystem::path folder = cache.path() / "half";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "vocab.txt") << "[PAD]\n";
+  ModelSettingsDialog dialog(&form, reader());
+  dialog.kind_box()->setCurrentIndex(ModelSettingsDialog::kFolder);
+  dialog.name_edit()->setText(PathText(folder));
+  EXPECT_TRUE(dialog.state_label()->text().contains(QStringLiteral("config.json、model.safetensors")))
+      << dialog.state_label()->text().toStdString();
+  EXPECT_FALSE(dialog.ok_button()->isEnabled());
+  dialog.name_edit()->setText(PathText(tiny_));
+  EXPECT_TRUE(dialog.ok_button()->isEnabled());
+  EXPECT_EQ(dialog.state_label()->text(), QStringLiteral("替换时读取这个文件夹中的模型。"));
 }
 
 TEST_F(ReaderHostTest, TheModelDialogEditsTheChoiceByItsKind) {

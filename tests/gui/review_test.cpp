@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "fit/doubt.h"
 #include "rewrite/run.h"
 #include "ui/form1.h"
 #include "ui/form_host.h"
@@ -152,14 +153,24 @@ TEST(ReviewTest, DoubtfulWordsComeFirstThenTheOthers) {
   Marked m = Mark(QStringLiteral("[a] [b] [c] [d]"));
   std::vector<Review::Entry> entries = m.review.entries();
   const uint8_t chances[] = {60, 30, 70, 40};
-  for (size_t i = 0; i < entries.size(); ++i) entries[i].chance = chances[i];
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i].chance = chances[i];
+    entries[i].doubtful = fit::Doubtful(chances[i] / 100.0f);
+  }
   m.review.Reset(entries, 4);
-  EXPECT_EQ(m.review.Next(-1, true, 45), 1u);
-  EXPECT_EQ(m.review.Next(2, true, 45), 3u);
-  EXPECT_EQ(m.review.Next(6, true, 45), 1u);
-  EXPECT_EQ(m.review.Next(2, false, 45), 3u);
+  EXPECT_EQ(m.review.Next(-1, true, true), 1u);
+  EXPECT_EQ(m.review.Next(2, true, true), 3u);
+  EXPECT_EQ(m.review.Next(6, true, true), 1u);
+  EXPECT_EQ(m.review.Next(2, false, true), 3u);
+  // The doubtful ones seen already are passed over; with all of them seen, every
+  // replacement in order.
+  const auto seen_b = [](const Review::Entry& e) { return e.start == 2; };
+  EXPECT_EQ(m.review.Next(-1, true, true, seen_b), 3u);
+  EXPECT_EQ(m.review.Next(0, true, true, [](const Review::Entry&) { return true; }), 1u);
+  for (Review::Entry& e : entries) e.doubtful = false;
+  m.review.Reset(entries, 4);
   // None doubtful: every replacement in order.
-  EXPECT_EQ(m.review.Next(0, true, 10), 1u);
+  EXPECT_EQ(m.review.Next(0, true, true), 1u);
 }
 
 // The contrast of `colour` against white, as the web's accessibility guidelines reckon it.
@@ -404,6 +415,34 @@ TEST_F(ReviewWindowTest, TheArticleBeforeAChosenWordFollowsItsSound) {
   // Restoring agrees too.
   Pick(At(error ? QStringLiteral("error") : QStringLiteral("blunder")), QStringLiteral("恢复原词"));
   EXPECT_TRUE(Output().startsWith(QStringLiteral("He made a mistake.")));
+}
+
+// A choice finds the article before its word as the run does: across a line break, past
+// an opening quote.
+TEST_F(ReviewWindowTest, AChoiceFindsTheArticleAsTheRunDoes) {
+  const struct {
+    const char* name;
+    QString input;
+  } cases[] = {
+      {"a line break", QStringLiteral("He made a\nmistake today.")},
+      {"a quote", QStringLiteral("He made a \"mistake\" today.")},
+  };
+  form.set_run_question([] { return true; });  // each case replaces the last one's choice
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run("\"mistake\":\"error|blunder\",\r\n", c.input);
+    const bool error = Output().contains(QStringLiteral("error"));
+    // The run wrote the article its word takes.
+    ASSERT_EQ(Output().contains(QStringLiteral("an")), error) << Output().toStdString();
+    Pick(At(error ? QStringLiteral("error") : QStringLiteral("blunder")),
+         error ? QStringLiteral("blunder") : QStringLiteral("error"));
+    QString expected = c.input;
+    expected.replace(QStringLiteral("a\nmistake"), error ? QStringLiteral("a\nblunder")
+                                                          : QStringLiteral("an\nerror"));
+    expected.replace(QStringLiteral("a \"mistake"), error ? QStringLiteral("a \"blunder")
+                                                            : QStringLiteral("an \"error"));
+    EXPECT_EQ(Output().trimmed().toStdString(), expected.toStdString());
+  }
 }
 
 TEST_F(ReviewWindowTest, HandEditsMoveTheReviewOrDropTheWordTheyTouch) {
@@ -863,7 +902,7 @@ TEST_F(ReviewWindowTest, WithTheFitTheChancesShowAndTheDoubtfulComeFirst) {
   // Ctrl+F8 visits the doubtful ones first.
   std::vector<int> doubtful;
   for (const Review::Entry& e : entries) {
-    if (Review::Doubtful(e, kDoubtfulChance)) doubtful.push_back(e.start);
+    if (Review::Doubtful(e)) doubtful.push_back(e.start);
   }
   editor()->setFocus();
   QTextCursor c(editor()->document());
@@ -877,9 +916,9 @@ TEST_F(ReviewWindowTest, WithTheFitTheChancesShowAndTheDoubtfulComeFirst) {
     QTextCursor at(editor()->document());
     at.setPosition(e.start + 1);
     EXPECT_EQ(at.charFormat().underlineStyle() == QTextCharFormat::WaveUnderline,
-              Review::Doubtful(e, kDoubtfulChance))
+              Review::Doubtful(e))
         << e.start;
-    if (Review::Doubtful(e, kDoubtfulChance)) {
+    if (Review::Doubtful(e)) {
       EXPECT_EQ(at.charFormat().underlineColor(),
                 QColor(kDoubtfulRed, kDoubtfulGreen, kDoubtfulBlue));
     }
@@ -889,6 +928,105 @@ TEST_F(ReviewWindowTest, WithTheFitTheChancesShowAndTheDoubtfulComeFirst) {
   const QColor line(kDoubtfulRed, kDoubtfulGreen, kDoubtfulBlue);
   EXPECT_GE(ContrastOnWhite(line), 4.5);
   EXPECT_GT(line.red(), line.blue());
+}
+
+// The menu's chance of the word in place is the tooltip's, an article the run changed before
+// it or not ("a chance" became "an opportunity"): both are what the run measured there.
+TEST_F(ReviewWindowTest, TheMenuGivesTheWordInPlaceTheTooltipsChance) {
+  form.CheckBox3->setChecked(true);
+  Run("\"chance\":\"opportunity|possibility\",\r\n\"picture\":\"image|photo\",\r\n",
+      QStringLiteral("She had a chance to take a picture. It was a chance to see a picture of "
+                     "the sea, and a good chance of a picture in the paper."));
+  const auto& entries = review().review().entries();
+  ASSERT_FALSE(entries.empty());
+  int articles_changed = 0;
+  for (const Review::Entry& e : entries) {
+    ASSERT_NE(e.chance, Review::kNoChance);
+    const QString in_place = Output().mid(e.start, e.length);
+    if (Output().mid(e.start - 3, 3) == QStringLiteral("an ")) ++articles_changed;
+    ASSERT_TRUE(review().OpenMenu(e.start + 1, false));
+    QAction* current = Item(review().menu(), in_place + QLatin1Char('\t'));
+    ASSERT_TRUE(current) << Captions(review().menu()).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(current->text().toStdString(),
+              (in_place + QStringLiteral("\t%1%").arg(e.chance)).toStdString());
+    EXPECT_TRUE(review().ToolTipAt(e.start + 1).endsWith(QStringLiteral("把握 %1%").arg(e.chance)));
+    review().menu()->close();
+  }
+  EXPECT_GT(articles_changed, 0) << Output().toStdString();
+}
+
+// What the doubt's marks say agrees with them: a percentage under the bar is underlined,
+// whether the run or the user put the word there, and Ctrl+F8 goes from each doubtful word to
+// the next and then on to the others.
+TEST_F(ReviewWindowTest, TheDoubtsMarksAgreeWithTheirPercentages) {
+  // The bar as a percentage: a chance just under it shows one less and is doubtful.
+  const int bar = fit::ShownPercent(fit::kDoubtfulBelow);
+  Review::Entry e;
+  Review::SetChance(e, fit::kDoubtfulBelow - 0.004f);
+  EXPECT_EQ(e.chance, bar - 1);
+  EXPECT_TRUE(Review::Doubtful(e));
+  Review::SetChance(e, fit::kDoubtfulBelow);
+  EXPECT_EQ(e.chance, bar);
+  EXPECT_FALSE(Review::Doubtful(e));
+
+  form.CheckBox3->setChecked(true);
+  Run("\"soil\":\"dirt|ground|earth|stain|filth|territory\",\r\n"
+      "\"wet\":\"damp|moist|soaked|rainy\",\r\n\"rain\":\"shower|downpour|precipitation\",\r\n",
+      QStringLiteral("The soil is wet after the rain. The soil is wet. The rain is wet. "
+                     "Wet soil and rain."));
+  auto wavy = [&](int position) {
+    QTextCursor at(editor()->document());
+    at.setPosition(position + 1);
+    return at.charFormat().underlineStyle() == QTextCharFormat::WaveUnderline;
+  };
+  // A pick of the user's at a doubtful chance carries the line.
+  const Review::Entry first = review().review().entries().front();
+  ASSERT_TRUE(review().OpenMenu(first.start + 1, false));
+  QAction* doubtful_pick = nullptr;
+  for (QAction* action : review().menu()->actions()) {
+    const int tab = static_cast<int>(action->text().indexOf(QLatin1Char('\t')));
+    if (tab < 0 || action->isChecked()) continue;
+    const int percent = action->text().mid(tab + 1).chopped(1).toInt();
+    if (percent < bar) doubtful_pick = action;
+  }
+  ASSERT_TRUE(doubtful_pick) << Captions(review().menu()).join(QLatin1Char('|')).toStdString();
+  doubtful_pick->trigger();
+  review().menu()->close();
+  const size_t picked = review().review().Find(first.start + 1);
+  ASSERT_NE(picked, Review::kNone);
+  const Review::Entry chosen = review().review().entries()[picked];
+  EXPECT_EQ(chosen.state, Review::State::kChosen);
+  EXPECT_LT(chosen.chance, bar);
+  EXPECT_TRUE(Review::Doubtful(chosen));
+  EXPECT_TRUE(wavy(chosen.start));
+  // Every entry: the line where the percentage is under the bar, and only there.
+  std::vector<int> doubtful;
+  for (const Review::Entry& entry : review().review().entries()) {
+    EXPECT_EQ(wavy(entry.start), entry.chance < bar) << entry.start;
+    if (entry.chance < bar) doubtful.push_back(entry.start);
+  }
+  ASSERT_GT(doubtful.size(), 1u);
+  // Ctrl+F8: each doubtful word once, in order from the top, then on.
+  editor()->setFocus();
+  QTextCursor c(editor()->document());
+  c.setPosition(0);
+  editor()->setTextCursor(c);
+  for (const int start : doubtful) {
+    QTest::keyClick(editor(), Qt::Key_F8, Qt::ControlModifier);
+    EXPECT_EQ(editor()->textCursor().selectionStart(), start);
+  }
+  // With every doubtful word seen, the replacements in order: the one after the last doubtful
+  // word, round the end.
+  const auto& entries = review().review().entries();
+  int expected = entries.front().start;
+  for (const Review::Entry& entry : entries) {
+    if (!doubtful.empty() && entry.start > doubtful.back()) {
+      expected = entry.start;
+      break;
+    }
+  }
+  QTest::keyClick(editor(), Qt::Key_F8, Qt::ControlModifier);
+  EXPECT_EQ(editor()->textCursor().selectionStart(), expected);
 }
 
 // Each replaced word of the output, with its original from the run's record: they must be

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include "ui/form1.h"
 #include "ui/input_files.h"
@@ -108,6 +109,51 @@ TEST_F(SettingsTest, ABadFileGivesTheDefaultsAndIsReplacedOnClose) {
     EXPECT_EQ(again.ComboBox1->currentIndex(), 0);
     ASSERT_TRUE(QFile::remove(path));
   }
+}
+
+// What the user typed into the input is not lost on close: the next window shows it, undo
+// history starting there; the sample article, or an input put back to it, leaves no file.
+TEST_F(SettingsTest, TheInputComesBackInTheNextWindow) {
+  const QString input_file = InputFileFor(path);
+  QString sample;
+  const struct {
+    const char* name;
+    QString typed;  // empty: the sample left as it is
+  } cases[] = {
+      {"a typed article", QStringLiteral("My own article about 狐狸,\nin two lines.")},
+      {"an emptied input", QStringLiteral("\x01")},  // stands for clearing it
+      {"the sample", QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString typed = c.typed == QStringLiteral("\x01") ? QString() : c.typed;
+    QFile::remove(input_file);
+    {
+      TForm1 first(dir.path());
+      first.UseSettingsFile(path);
+      first.show();
+      sample = first.sample_article();
+      if (!c.typed.isEmpty()) {
+        first.RichEdit1->selectAll();
+        first.RichEdit1->insertPlainText(typed);
+      }
+      ASSERT_TRUE(first.close());
+    }
+    TForm1 next(dir.path());
+    next.UseSettingsFile(path);
+    EXPECT_EQ(next.RichEdit1->toPlainText(), c.typed.isEmpty() ? sample : typed);
+    EXPECT_FALSE(next.RichEdit1->document()->isUndoAvailable());
+    EXPECT_EQ(QFile::exists(input_file), !c.typed.isEmpty());
+  }
+  // Without a settings file the window keeps nothing.
+  QFile::remove(input_file);
+  {
+    TForm1 first(dir.path());
+    first.show();
+    first.RichEdit1->setPlainText(QStringLiteral("not kept"));
+    ASSERT_TRUE(first.close());
+  }
+  EXPECT_FALSE(QFile::exists(input_file));
 }
 
 TEST_F(SettingsTest, AFileThatCannotBeReadOrWrittenGivesTheDefaults) {

@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>RunController</name>
+    <message>
+        <source>输入为空，没有可改写的文字</source>
+        <translation>Nothing to rewrite: the input is empty</translation>
+    </message>
+    <message>
+        <source>取自上次运行（%1，%2）</source>
+        <translation>From the last run (%1, %2)</translation>
+    </message>
+    <message>
+        <source>找不到词库文件 %1</source>
+        <translation>Thesaurus file not found: %1</translation>
+    </message>
+    <message>
+        <source>词库文件 %1 中没有可用的词条，没有替换任何词</source>
+        <translation>The thesaurus file %1 holds no usable entry; no word was replaced</translation>
+    </message>
+    <message>
+        <source>词库 %1 中没有可用的词条</source>
+        <translation>%1 holds no usable entry</translation>
+    </message>
+    <message>
+        <source>（%1，%2）</source>
+        <translation>(%1, %2)</translation>
+    </message>
+</context>
+<context>
     <name>sorvanel::CommandLine</name>
     <message>
         <source>用同义词替换改写英文文章。</source>
@@ -56,6 +83,10 @@
     <message>
         <source>文件开头的字节顺序标记表示 UTF-8，但其后的字节不是 UTF-8，已按 Windows-1252 编码读取</source>
         <translation>The byte order mark at the start of the file says UTF-8, but the bytes after it are not UTF-8: read as Windows-1252</translation>
+    </message>
+    <message>
+        <source>已按 Windows-1252 编码读取</source>
+        <translation>Read as Windows-1252</translation>
     </message>
 </context>
 <context>
@@ -119,6 +150,14 @@
     <message>
         <source>模型 &quot;%1&quot; 无法使用：%2</source>
         <translation>The model &quot;%1&quot; cannot be used: %2</translation>
+    </message>
+    <message>
+        <source>%1/秒</source>
+        <translation>%1/s</translation>
+    </message>
+    <message>
+        <source>还需 %1</source>
+        <translation>%1 left</translation>
     </message>
 </context>
 <context>
@@ -200,10 +239,6 @@
         <translation>Type the name of a model on the Hub (org/name).</translation>
     </message>
     <message>
-        <source>正在下载模型…</source>
-        <translation>Downloading the model…</translation>
-    </message>
-    <message>
         <source>模型 %1 已在缓存中。</source>
         <translation>The model %1 is in the cache.</translation>
     </message>
@@ -214,6 +249,34 @@
     <message>
         <source>模型 %1 不在缓存 %2 中。</source>
         <translation>The model %1 is not in the cache %2.</translation>
+    </message>
+    <message>
+        <source>取消下载</source>
+        <translation>Cancel download</translation>
+    </message>
+    <message>
+        <source>没有这个文件夹。</source>
+        <translation>There is no such folder.</translation>
+    </message>
+    <message>
+        <source>这个文件夹里没有模型：缺少 %1。</source>
+        <translation>This folder holds no model: %1 missing.</translation>
+    </message>
+    <message>
+        <source>正在下载模型 %1…</source>
+        <translation>Downloading the model %1…</translation>
+    </message>
+    <message>
+        <source>模型 %1 不在缓存 %2 中；%3。</source>
+        <translation>The model %1 is not in the cache %2; %3.</translation>
+    </message>
+    <message>
+        <source>上次下载时模型库拒绝了它（没有这个模型，或无权访问）。</source>
+        <translation>The Hub refused it at the last download (no such model, or no access).</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
     </message>
 </context>
 <context>
@@ -460,6 +523,34 @@ Without it, Fit to context uses its 3-gram model alone; a model can be chosen or
         <source>config.json 无法使用</source>
         <translation>config.json cannot be used</translation>
     </message>
+    <message>
+        <source>只用三元模型：模型未下载</source>
+        <translation>3-gram fit: model not downloaded</translation>
+    </message>
+    <message>
+        <source>只用三元模型：模型下载中</source>
+        <translation>3-gram fit: model downloading</translation>
+    </message>
+    <message>
+        <source>只用三元模型：模型无法读取</source>
+        <translation>3-gram fit: model unreadable</translation>
+    </message>
+    <message>
+        <source>已下载 %1</source>
+        <translation>%1 downloaded</translation>
+    </message>
+    <message>
+        <source>还需约 %1 MB，已下载 %2</source>
+        <translation>about %1 MB left, %2 downloaded</translation>
+    </message>
+    <message>
+        <source>缺少这些文件：%1</source>
+        <translation>these files are missing: %1</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
 </context>
 <context>
     <name>sorvanel::StatusText</name>
@@ -551,14 +642,6 @@ Without it, Fit to context uses its 3-gram model alone; a model can be chosen or
         <translation>Write versions…</translation>
     </message>
     <message>
-        <source>找不到词库文件 %1</source>
-        <translation>Thesaurus file not found: %1</translation>
-    </message>
-    <message>
-        <source>词库文件 %1 中没有可用的词条，没有替换任何词</source>
-        <translation>The thesaurus file %1 holds no usable entry; no word was replaced</translation>
-    </message>
-    <message>
         <source>上次运行的结果</source>
         <translation>The output of an earlier run</translation>
     </message>
@@ -597,14 +680,6 @@ Without it, Fit to context uses its 3-gram model alone; a model can be chosen or
     <message>
         <source>词 %1 → %2 · 字符 %3 → %4</source>
         <translation>Words %1 → %2 · Characters %3 → %4</translation>
-    </message>
-    <message>
-        <source>（%1，%2）</source>
-        <translation>(%1, %2)</translation>
-    </message>
-    <message>
-        <source>取自上次运行（%1，%2）</source>
-        <translation>From the last run (%1, %2)</translation>
     </message>
     <message>
         <source>开始替换(&amp;S)</source>
@@ -660,20 +735,12 @@ adult
 =run</translation>
     </message>
     <message>
-        <source>输入为空，没有可改写的文字</source>
-        <translation>Nothing to rewrite: the input is empty</translation>
-    </message>
-    <message>
         <source>开始替换时加载词库 %1</source>
         <translation>Start loads the %1 thesaurus</translation>
     </message>
     <message>
         <source>设置已改，输出是按上次的设置生成的</source>
         <translation>Settings changed since this output</translation>
-    </message>
-    <message>
-        <source>按“开始替换”用新的设置重新生成输出</source>
-        <translation>Press Start to rewrite the article with the new settings</translation>
     </message>
     <message>
         <source>没有设置反馈链接</source>
@@ -698,6 +765,22 @@ adult
     <message>
         <source>正在用掩码语言模型读句子...</source>
         <translation>Reading the sentences with the masked language model...</translation>
+    </message>
+    <message>
+        <source>正在读句子...</source>
+        <translation>Reading sentences...</translation>
+    </message>
+    <message>
+        <source>模型已下载，下次替换时使用</source>
+        <translation>Model downloaded for the next run</translation>
+    </message>
+    <message>
+        <source>设置已改，输出已过时</source>
+        <translation>Settings changed</translation>
+    </message>
+    <message>
+        <source>设置已改，输出是按上次的设置生成的。按“开始替换”用新的设置重新生成输出</source>
+        <translation>Settings changed since this output. Press Start to make it again with the new settings</translation>
     </message>
 </context>
 <context>
