@@ -19,6 +19,7 @@
 #include "reader/model_source.h"
 #include "reader/reading_model.h"
 #include "reader/sentence_reader.h"
+#include "reader/workers.h"
 #include "ui/model_download.h"
 
 namespace sorvanel {
@@ -26,11 +27,6 @@ namespace {
 
 QString FromPath(const std::filesystem::path& path) {
   return QFile::decodeName(QByteArray::fromStdString(path.string()));
-}
-
-int DefaultThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(cores);
 }
 
 }  // namespace
@@ -134,7 +130,7 @@ ReaderHost::ReaderHost(QWidget& window, std::function<void(const QString&)> show
                                      QMessageBox::Yes) == QMessageBox::Yes;
       }),
       hub_(reader::HubSettings::FromEnvironment()),
-      threads_(DefaultThreads()) {}
+      threads_(reader::DefaultThreads()) {}
 
 ReaderHost::~ReaderHost() {
   // The dialog is the window's child, but its thread must end before this host does.
