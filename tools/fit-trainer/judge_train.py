@@ -78,25 +78,10 @@ def run_features(tool, thesaurus, lines, model):
             fh.write(out)
         os.replace(cached + ".%d.part" % os.getpid(), cached)
     with open(cached, "rb") as fh:
-        rows = fh.read().decode("utf-8", "replace").split("\n")
-    header = rows[0].split("\t")[5:]
-    plain = [i for i, n in enumerate(header) if not n.startswith(("read", "judge_"))]
-    read = [i for i, n in enumerate(header) if n.startswith("read_") and
-            not n.startswith("read_masked")]
-    judge = [i for i, n in enumerate(header) if n.startswith("judge_")]
-    NAMES[:] = [header[i][len("judge_"):] for i in judge]
-    occ = defaultdict(list)
-    for r in rows[1:]:
-        if not r:
-            continue
-        f = r.split("\t")
-        v = [float(x) for x in f[5:]]
-        rv = [v[i] for i in read]
-        jv = [v[i] for i in judge]
-        bad = any(math.isnan(x) for x in rv)
-        occ[(int(f[0]), int(f[1]))].append(
-            (f[2], f[4], [v[i] for i in plain], None if bad else rv, None if bad else jv))
-    return occ
+        text = fh.read().decode("utf-8", "replace")
+    header = text[:text.index("\n")].split("\t")
+    NAMES[:] = [n[len("judge_"):] for n in header if n.startswith("judge_")]
+    return reader_train.parse_features(text)
 
 
 def make_item(alts, labels, doc, text, start):

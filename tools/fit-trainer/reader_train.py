@@ -51,10 +51,20 @@ def run_features(tool, thesaurus, lines, model):
                          [thesaurus, path, "--model", model], capture_output=True,
                          check=True).stdout
     os.unlink(path)
-    rows = out.decode("utf-8", "replace").split("\n")
-    header = rows[0].split("\t")
-    plain = [i for i, n in enumerate(header[5:]) if not n.startswith("read")]
-    read = [i for i, n in enumerate(header[5:]) if n.startswith("read_")]
+    return parse_features(out.decode("utf-8", "replace"))
+
+
+def parse_features(text):
+    """fit-features' output as {(line, byte start): [(word, alternative, plain features,
+    reader features or None, judge features or None)]}: None where the occurrence got no
+    reading (or, for the judge's, where fit-features wrote none)."""
+    rows = text.split("\n")
+    header = rows[0].split("\t")[5:]
+    plain = [i for i, n in enumerate(header) if not n.startswith(("read", "judge_"))]
+    # The masked reading's columns are the reader's features only when measured so.
+    read = [i for i, n in enumerate(header) if n.startswith("read_") and
+            (MASKED_READING or not n.startswith("read_masked"))]
+    judge = [i for i, n in enumerate(header) if n.startswith("judge_")]
     occ = defaultdict(list)
     for r in rows[1:]:
         if not r:
@@ -62,8 +72,10 @@ def run_features(tool, thesaurus, lines, model):
         f = r.split("\t")
         v = [float(x) for x in f[5:]]
         rv = [v[i] for i in read]
+        bad = any(math.isnan(x) for x in rv)
+        jv = None if bad or not judge else [v[i] for i in judge]
         occ[(int(f[0]), int(f[1]))].append(
-            (f[2], f[4], [v[i] for i in plain], None if any(math.isnan(x) for x in rv) else rv))
+            (f[2], f[4], [v[i] for i in plain], None if bad else rv, jv))
     return occ
 
 
