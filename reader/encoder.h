@@ -55,10 +55,14 @@ struct PositionOutput {
 class Encoder {
  public:
   // Reads config.json and model.safetensors from the folder. `threads` (at least 1) is the
-  // number of threads every Run uses. Throws ReaderError when a file is missing, damaged or
-  // not of a supported architecture.
+  // number of threads every Run uses. With int8, `calibration` (a few sentences of the
+  // language, their positions ignored) is read once in float to find each layer's outlying
+  // input features, kept in floats from then on; without it none are (bert-base's delimiter
+  // tokens then read poorly). Throws ReaderError when a file is missing, damaged or not of a
+  // supported architecture, and std::invalid_argument for a bad calibration input.
   static std::unique_ptr<Encoder> Load(const std::filesystem::path& folder, int threads,
-                                       Precision precision = Precision::kFloat);
+                                       Precision precision = Precision::kFloat,
+                                       std::span<const EncoderInput> calibration = {});
   ~Encoder();
 
   const ModelConfig& config() const;
@@ -83,6 +87,7 @@ class Encoder {
  private:
   struct Model;
   explicit Encoder(std::unique_ptr<Model> model);
+  void ToInt8(std::span<const EncoderInput> calibration);
 
   std::unique_ptr<Model> model_;
 };
