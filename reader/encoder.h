@@ -26,16 +26,17 @@ namespace sorvanel::reader {
 // How the dense layers multiply. kFloat: float products throughout. kInt8: each layer's
 // weights, and the masked-LM head's decoder to the vocabulary, quantized once at load to
 // int8 per output channel, their input quantized to uint8 per row at each product, the
-// products in integers (oneDNN's dnnl_gemm_u8s8s32) and turned back into floats; the
-// embeddings, attention's own products, softmax, layer norms, GELU, the head's dense layer
-// and its log-softmax stay float. About twice as fast; the layers' float weights are let go
+// products in integers (oneDNN's dnnl_gemm_u8s8s32) and turned back into floats, except the
+// few input features of each layer far larger than the others (found at load on a
+// calibration pass), multiplied in floats; the embeddings, attention's own products,
+// softmax, layer norms, GELU, the head's dense layer and its log-softmax stay float. About twice as fast; the layers' float weights are let go
 // of after quantizing (the decoder's are kept: they are the input embeddings too); the
 // readings move a little.
 enum class Precision { kFloat, kInt8 };
 
 // The precision a run reads with unless told otherwise: int8, which on the development sets
-// makes the same choice as float for 99% of the occurrences read (no figure lower by more
-// than 0.3 point), in about half float's time.
+// makes the same choice as float for 99.2 to 99.6% of the occurrences read (their figures on
+// average within 0.1 point of float's), in about half float's time.
 inline constexpr Precision kDefaultPrecision = Precision::kInt8;
 
 // "float" or "int8"; nullopt for any other name.
