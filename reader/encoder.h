@@ -74,8 +74,8 @@ class Encoder {
   // std::invalid_argument, before any work, for an empty input, one longer than the model's
   // max_positions, an id outside the vocabulary or a position outside its input; `out` is then
   // as it was. A pass holds (5 hidden_size + intermediate_size) floats per token of the batch
-  // (36 MB for 1300 tokens of a base model; int8 adds 5 intermediate_size bytes) beside its
-  // outputs: bound a batch's tokens, not
+  // (36 MB for 1300 tokens of a base model; int8 adds intermediate_size bytes and, per
+  // thread, int32 products of at most 512 rows) beside its outputs: bound a batch's tokens, not
   // its sentences. That scratch is kept by the calling thread and reused by its next Run, and
   // so are the vectors of `out` it fills, so that a run of many batches allocates it once.
   void Run(std::span<const EncoderInput> batch,
