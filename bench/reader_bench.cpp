@@ -19,6 +19,7 @@
 
 #include "reader/encoder.h"
 #include "reader/gemm.h"
+#include "reader/reading_model.h"
 #include "tests/support/hub_cache.h"
 
 namespace {
@@ -41,7 +42,9 @@ const Encoder* EncoderFor(int model, int threads, int precision = 0) {
     const std::optional<fs::path> folder =
         sorvanel::testing::CachedSnapshot(kRepos[model], "model.safetensors");
     if (!folder) return nullptr;
-    slot = Encoder::Load(*folder, threads, precision == 1 ? Precision::kInt8 : Precision::kFloat);
+    const auto tokenizer = sorvanel::reader::WordPieceTokenizer::FromFolder(*folder);
+    slot = Encoder::Load(*folder, threads, precision == 1 ? Precision::kInt8 : Precision::kFloat,
+                         sorvanel::reader::CalibrationInputs(tokenizer));
   }
   return slot.get();
 }
@@ -124,8 +127,8 @@ BENCHMARK(BM_GemmInt8)
     ->Unit(benchmark::kMillisecond);
 
 // The model's load: config.json read, the weights mapped and every tensor checked and bound,
-// nothing copied (F32); with int8, the layers' weights quantized: args model, threads,
-// precision.
+// nothing copied (F32); with int8, the calibration pass read and the layers' weights
+// quantized: args model, threads, precision.
 void BM_EncoderLoad(benchmark::State& state) {
   const std::optional<fs::path> folder =
       sorvanel::testing::CachedSnapshot(kRepos[state.range(0)], "model.safetensors");
@@ -134,9 +137,11 @@ void BM_EncoderLoad(benchmark::State& state) {
     return;
   }
   const Precision precision = state.range(2) == 1 ? Precision::kInt8 : Precision::kFloat;
+  const auto calibration = sorvanel::reader::CalibrationInputs(
+      sorvanel::reader::WordPieceTokenizer::FromFolder(*folder));
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        Encoder::Load(*folder, static_cast<int>(state.range(1)), precision));
+        Encoder::Load(*folder, static_cast<int>(state.range(1)), precision, calibration));
   }
 }
 BENCHMARK(BM_EncoderLoad)

@@ -242,32 +242,72 @@ struct Linear {
   }
 };
 
+// True while the encoder's calibration pass runs (in Load, on the loading thread): every
+// product of a float input records its columns' peaks.
+thread_local bool t_calibrating = false;
+
+// The int8 form of a product's weights [out, in]: the weights quantized, the input's
+// outlying columns (found on the calibration pass) with their float weights [out, S].
+struct Int8Product {
+  Int8Weights weights;
+  std::vector<int> outliers;
+  std::vector<float> outlier_weights;
+  std::vector<float> peaks;  // [in], recorded on the calibration pass
+
+  bool empty() const { return weights.empty(); }
+
+  // Appends w[rows, in] (several parts stack, as the queries', keys' and values' do); the
+  // outliers must be chosen (Choose) first.
+  void Append(const float* w, int rows, int in) {
+    weights.Append(w, rows, in);
+    for (int o = 0; o < rows; ++o) {
+      for (const int k : outliers) outlier_weights.push_back(w[static_cast<size_t>(o) * in + k]);
+    }
+  }
+  void Choose() {
+    outliers = OutlierColumns(peaks);
+    peaks = {};
+  }
+  void Forward(float* out, int ldo, const float* in, int N, bool accumulate,
+               Int8Rows& quantized) const {
+    QuantizeRows(in, N, weights.in, quantized, outliers);
+    GemmInt8(quantized, weights, out, ldo, accumulate, outlier_weights);
+  }
+};
+
 // A dense layer of the transformer in either precision: the float weights, or their int8
-// copy (and the float ones no longer read).
+// form (and the float ones no longer read).
 struct Dense {
   Linear linear;
-  Int8Weights int8;
+  const TensorView* tensor = nullptr;  // the float weights' tensor, given back with int8
+  Int8Product int8;
+  mutable std::vector<float> peaks;  // recorded on the calibration pass
 
-  static Dense Load(FloatWeights& w, const LinearWeights& t, Precision precision) {
+  static Dense Load(FloatWeights& w, const LinearWeights& t) {
     Dense d;
     d.linear = Linear::Load(w, t);
-    if (precision == Precision::kInt8) {
-      d.int8.Append(d.linear.weight, d.linear.out, d.linear.in);
-      w.Release(t.weight);
-      d.linear.weight = nullptr;
-    }
+    d.tensor = t.weight;
     return d;
+  }
+
+  // The int8 form, its outliers from the calibration pass's peaks; the float pages let go.
+  void ToInt8(FloatWeights& w) {
+    int8.peaks = std::move(peaks);
+    int8.Choose();
+    int8.Append(linear.weight, linear.out, linear.in);
+    w.Release(tensor);
+    linear.weight = nullptr;
   }
 
   // out[N, linear.out] = in[N, linear.in] W^T (+ out): in float, or through `quantized`, which
   // the int8 product fills from `in`.
   void Forward(float* out, const float* in, int N, bool accumulate, Int8Rows& quantized) const {
     if (int8.empty()) {
+      if (t_calibrating) ColumnPeaks(in, N, linear.in, peaks);
       matmul_forward(out, in, linear.weight, N, linear.out, linear.in, accumulate);
       return;
     }
-    QuantizeRows(in, N, linear.in, quantized);
-    GemmInt8(quantized, int8, out, linear.out, accumulate);
+    int8.Forward(out, linear.out, in, N, accumulate, quantized);
   }
 };
 
@@ -368,7 +408,9 @@ struct Packing {
 struct SelfAttention {
   Linear query, key, value;
   std::vector<float> qkv_bias;  // [3C], the three biases side by side
-  Int8Weights qkv_int8;         // [3C, C], with int8: the three weights stacked, one product
+  Int8Product qkv_int8;         // [3C, C], with int8: the three weights stacked, one product
+  const TensorView* qkv_tensors[3] = {};
+  mutable std::vector<float> qkv_peaks;  // recorded on the calibration pass
   Dense output;
   LayerNorm norm;
   int heads = 0;
@@ -377,12 +419,12 @@ struct SelfAttention {
     const int N = pack.rows;
     const int C = query.out;
     if (qkv_int8.empty()) {
+      if (t_calibrating) ColumnPeaks(a.x, N, C, qkv_peaks);
       matmul_forward(a.qkv, a.x, query.weight, N, C, C, false, 3 * C);
       matmul_forward(a.qkv + C, a.x, key.weight, N, C, C, false, 3 * C);
       matmul_forward(a.qkv + 2 * C, a.x, value.weight, N, C, C, false, 3 * C);
     } else {
-      QuantizeRows(a.x, N, C, a.quantized);
-      GemmInt8(a.quantized, qkv_int8, a.qkv, 3 * C, false);
+      qkv_int8.Forward(a.qkv, 3 * C, a.x, N, false, a.quantized);
     }
     bias_forward(a.qkv, qkv_bias.data(), N, 3 * C, threads);
     // One sentence per thread; the products inside run on that thread alone (oneDNN does not
@@ -425,8 +467,7 @@ struct Layer {
   SelfAttention attention;
   FeedForward ffn;
 
-  static Layer Load(FloatWeights& w, const LayerWeights& t, const ModelConfig& config,
-                    Precision precision) {
+  static Layer Load(FloatWeights& w, const LayerWeights& t, const ModelConfig& config) {
     const float eps = config.layer_norm_eps;
     Layer l;
     SelfAttention& at = l.attention;
@@ -436,18 +477,14 @@ struct Layer {
     for (const Linear* part : {&at.query, &at.key, &at.value}) {
       at.qkv_bias.insert(at.qkv_bias.end(), part->bias, part->bias + part->out);
     }
-    if (precision == Precision::kInt8) {
-      for (Linear* part : {&at.query, &at.key, &at.value}) {
-        at.qkv_int8.Append(part->weight, part->out, part->in);
-        part->weight = nullptr;
-      }
-      for (const LinearWeights* part : {&t.query, &t.key, &t.value}) w.Release(part->weight);
-    }
-    at.output = Dense::Load(w, t.attention_output, precision);
+    at.qkv_tensors[0] = t.query.weight;
+    at.qkv_tensors[1] = t.key.weight;
+    at.qkv_tensors[2] = t.value.weight;
+    at.output = Dense::Load(w, t.attention_output);
     at.norm = LayerNorm::Load(w, t.attention_norm, eps);
     at.heads = config.num_heads;
-    l.ffn.inner = Dense::Load(w, t.ffn_in, precision);
-    l.ffn.outer = Dense::Load(w, t.ffn_out, precision);
+    l.ffn.inner = Dense::Load(w, t.ffn_in);
+    l.ffn.outer = Dense::Load(w, t.ffn_out);
     l.ffn.norm = LayerNorm::Load(w, t.output_norm, eps);
     return l;
   }
@@ -455,6 +492,21 @@ struct Layer {
   void Forward(Activations& a, const Packing& pack, int threads) const {
     attention.Forward(a, pack, threads);
     ffn.Forward(a, pack, threads);
+  }
+
+  // Every product in int8, each input's outliers from the calibration pass's peaks.
+  void ToInt8(FloatWeights& w) {
+    SelfAttention& at = attention;
+    at.qkv_int8.peaks = std::move(at.qkv_peaks);
+    at.qkv_int8.Choose();
+    for (Linear* part : {&at.query, &at.key, &at.value}) {
+      at.qkv_int8.Append(part->weight, part->out, part->in);
+      part->weight = nullptr;
+    }
+    for (const TensorView* tensor : at.qkv_tensors) w.Release(tensor);
+    at.output.ToInt8(w);
+    ffn.inner.ToInt8(w);
+    ffn.outer.ToInt8(w);
   }
 };
 
@@ -534,26 +586,61 @@ const char* PrecisionName(Precision precision) {
 }
 
 std::unique_ptr<Encoder> Encoder::Load(const std::filesystem::path& folder, int threads,
-                                       Precision precision) {
+                                       Precision precision,
+                                       std::span<const EncoderInput> calibration) {
   ModelConfig config = ModelConfig::Read(folder / "config.json");
   OpenGemmLibrary();
   const std::filesystem::path path = folder / "model.safetensors";
   auto model = std::make_unique<Model>(std::move(config), std::max(1, threads),
                                        FloatWeights(SafetensorsFile::Open(path)));
-  model->precision = precision;
   // The int8 weights are quantized on the encoder's threads.
   SetGemmThreads(model->threads);
   const ModelConfig& c = model->config;
   FloatWeights& w = model->weights;
   const BertWeights t = BertWeights::Bind(w.file(), c, path);
   model->embeddings = Embeddings::Load(w, t, c);
-  for (const LayerWeights& layer : t.layers) model->layers.push_back(Layer::Load(w, layer, c, precision));
+  for (const LayerWeights& layer : t.layers) model->layers.push_back(Layer::Load(w, layer, c));
   model->head = MaskedLmHead::Load(w, t, c, model->embeddings.word);
-  if (precision == Precision::kInt8) {
-    // An int8 copy of the decoder beside the floats, which the embeddings still read.
-    model->head.decoder_int8.Append(model->head.decoder, model->head.vocab, c.hidden_size);
+  std::unique_ptr<Encoder> encoder(new Encoder(std::move(model)));
+  if (precision == Precision::kInt8) encoder->ToInt8(calibration);
+  return encoder;
+}
+
+void Encoder::ToInt8(std::span<const EncoderInput> calibration) {
+  Model& m = *model_;
+  // The calibration pass in float records the peaks of every product's input.
+  if (!calibration.empty()) {
+    // Inputs the model cannot read are left out (the caller's own checks of the folder
+    // report a vocabulary that does not fit); long ones are cut to the model's positions.
+    std::vector<EncoderInput> inputs;
+    const auto positions = static_cast<size_t>(m.config.max_positions);
+    for (const EncoderInput& input : calibration) {
+      if (input.ids.empty() || positions < 2 ||
+          std::any_of(input.ids.begin(), input.ids.end(),
+                      [&](int32_t id) { return id < 0 || id >= m.config.vocab_size; })) {
+        continue;
+      }
+      EncoderInput& kept = inputs.emplace_back();
+      kept.ids = input.ids;
+      if (kept.ids.size() > positions) {
+        kept.ids.resize(positions - 1);
+        kept.ids.push_back(input.ids.back());
+      }
+    }
+    std::vector<std::vector<PositionOutput>> out;
+    t_calibrating = true;
+    try {
+      if (!inputs.empty()) Run(inputs, out);
+    } catch (...) {
+      t_calibrating = false;
+      throw;
+    }
+    t_calibrating = false;
   }
-  return std::unique_ptr<Encoder>(new Encoder(std::move(model)));
+  for (Layer& layer : m.layers) layer.ToInt8(m.weights);
+  // An int8 copy of the decoder beside the floats, which the embeddings still read.
+  m.head.decoder_int8.Append(m.head.decoder, m.head.vocab, m.config.hidden_size);
+  m.precision = Precision::kInt8;
 }
 
 Encoder::Encoder(std::unique_ptr<Model> model) : model_(std::move(model)) {}

@@ -350,13 +350,11 @@ void DequantizeRow(float* c, const int32_t* in, float sa, int32_t za, const floa
 // whole batch. Smaller tiles measured slower (128 rows: 8% more time in a pass), as oneDNN
 // packs the weights again for each.
 constexpr int kRowsPerTile = 512;
-thread_local std::vector<float> t_outlier_weights;
-
-// A column of a product's input whose largest magnitude is more than kOutlierRatio times the
-// median column's is kept in floats, up to kMaxOutliers of them: BERT's layers carry a few
-// such features (50 to 130 against a median of 1 to 3 in bert-base), and a row quantized
-// over its range with one of them in it loses every other value (hidden states at a
-// cosine of 0.33 to float's). DistilBERT's readings moved no further with it.
+// A column whose largest magnitude is more than kOutlierRatio times the median column's is
+// an outlier, up to kMaxOutliers of them: BERT's layers carry a few such features (50 to
+// 130 against a median of 1 to 3 in bert-base), and a row quantized over its range with
+// one of them in it loses every other value (hidden states at a cosine of 0.33 to
+// float's).
 constexpr float kOutlierRatio = 8.0f;
 constexpr int kMaxOutliers = 32;
 
@@ -364,7 +362,7 @@ constexpr int kMaxOutliers = 32;
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #endif
-void ColumnPeaks(const float* x, int K, float* peak) {
+void ColumnPeaksOfRow(const float* x, int K, float* peak) {
 #pragma omp simd
   for (int k = 0; k < K; ++k) {
     const float v = x[k] < 0 ? -x[k] : x[k];
@@ -375,48 +373,42 @@ thread_local std::vector<int32_t> t_tile;
 
 }  // namespace
 
-void QuantizeRows(const float* x, int N, int K, Int8Rows& out) {
+std::vector<int> OutlierColumns(std::span<const float> peaks) {
+  std::vector<int> outliers;
+  const int K = static_cast<int>(peaks.size());
+  if (K == 0) return outliers;
+  std::vector<float> sorted(peaks.begin(), peaks.end());
+  std::nth_element(sorted.begin(), sorted.begin() + K / 2, sorted.end());
+  const float bar = kOutlierRatio * sorted[K / 2];
+  for (int k = 0; k < K; ++k) {
+    if (peaks[k] > bar && peaks[k] > 0) outliers.push_back(k);
+  }
+  std::sort(outliers.begin(), outliers.end(), [&](int a, int b) { return peaks[a] > peaks[b]; });
+  if (outliers.size() > static_cast<size_t>(kMaxOutliers)) outliers.resize(kMaxOutliers);
+  std::sort(outliers.begin(), outliers.end());
+  return outliers;
+}
+
+void ColumnPeaks(const float* x, int N, int K, std::vector<float>& peaks) {
+  if (peaks.size() < static_cast<size_t>(K)) peaks.resize(K, 0.0f);
+  for (int n = 0; n < N; ++n) ColumnPeaksOfRow(x + static_cast<size_t>(n) * K, K, peaks.data());
+}
+
+void QuantizeRows(const float* x, int N, int K, Int8Rows& out, std::span<const int> outliers) {
   out.rows = N;
   out.cols = K;
-  out.outliers.clear();
+  out.outliers.assign(outliers.begin(), outliers.end());
   const size_t size = static_cast<size_t>(N) * K;
   if (out.values.size() < size) out.values.resize(size);
   if (out.scales.size() < static_cast<size_t>(N)) {
     out.scales.resize(N);
     out.zeros.resize(N);
   }
+  const size_t S = outliers.size();
+  if (out.gathered.size() < static_cast<size_t>(N) * S) out.gathered.resize(static_cast<size_t>(N) * S);
   const int threads = InParallelFor() ? 1 : std::min(GemmThreads(), std::max(1, N / 16));
   const int runs = std::min(N, 4 * threads);
   if (runs <= 0 || K <= 0) return;
-  // The largest magnitude of each column, over every run of rows.
-  std::vector<float>& peaks = out.peaks;
-  peaks.assign(static_cast<size_t>(runs) * K, 0.0f);
-  ParallelFor(threads, runs, [&](int r, int) {
-    const int last = static_cast<int>(static_cast<int64_t>(N) * (r + 1) / runs);
-    float* peak = peaks.data() + static_cast<size_t>(r) * K;
-    for (int n = static_cast<int>(static_cast<int64_t>(N) * r / runs); n < last; ++n) {
-      ColumnPeaks(x + static_cast<size_t>(n) * K, K, peak);
-    }
-  });
-  for (int r = 1; r < runs; ++r) {
-    const float* peak = peaks.data() + static_cast<size_t>(r) * K;
-    for (int k = 0; k < K; ++k) peaks[k] = std::max(peaks[k], peak[k]);
-  }
-  // The columns far above the typical one, the largest first, at most kMaxOutliers.
-  std::vector<float>& sorted = out.gathered;
-  sorted.assign(peaks.begin(), peaks.begin() + K);
-  std::nth_element(sorted.begin(), sorted.begin() + K / 2, sorted.end());
-  const float bar = kOutlierRatio * sorted[K / 2];
-  for (int k = 0; k < K; ++k) {
-    if (peaks[k] > bar && peaks[k] > 0) out.outliers.push_back(k);
-  }
-  std::sort(out.outliers.begin(), out.outliers.end(),
-            [&](int a, int b) { return peaks[a] > peaks[b]; });
-  if (out.outliers.size() > static_cast<size_t>(kMaxOutliers)) out.outliers.resize(kMaxOutliers);
-  std::sort(out.outliers.begin(), out.outliers.end());
-  const size_t S = out.outliers.size();
-  // Their values kept as floats, [N, S]; in the rows quantized they count as 0.
-  out.gathered.resize(static_cast<size_t>(N) * S);
   ParallelFor(threads, runs, [&](int r, int) {
     const int last = static_cast<int>(static_cast<int64_t>(N) * (r + 1) / runs);
     std::vector<float> row;  // a row with its outlying columns at 0
@@ -426,8 +418,8 @@ void QuantizeRows(const float* x, int N, int K, Int8Rows& out) {
       if (S > 0) {
         std::copy(in, in + K, row.begin());
         for (size_t j = 0; j < S; ++j) {
-          out.gathered[static_cast<size_t>(n) * S + j] = row[out.outliers[j]];
-          row[out.outliers[j]] = 0.0f;
+          out.gathered[static_cast<size_t>(n) * S + j] = row[outliers[j]];
+          row[outliers[j]] = 0.0f;
         }
         in = row.data();
       }
@@ -437,7 +429,8 @@ void QuantizeRows(const float* x, int N, int K, Int8Rows& out) {
   });
 }
 
-void GemmInt8(const Int8Rows& a, const Int8Weights& w, float* c, int ldc, bool accumulate) {
+void GemmInt8(const Int8Rows& a, const Int8Weights& w, float* c, int ldc, bool accumulate,
+              std::span<const float> outlier_weights) {
   const int m = a.rows;
   const int n = w.out;
   const int k = a.cols;
@@ -482,18 +475,14 @@ void GemmInt8(const Int8Rows& a, const Int8Weights& w, float* c, int ldc, bool a
   } else {
     ParallelFor(blocks, blocks, [&](int t, int) { run_block(t); });
   }
-  // The outlying columns' products in floats, their weights as the int8 values give them.
+  // The outlying columns' products in floats.
   const int S = static_cast<int>(a.outliers.size());
   if (S == 0) return;
-  std::vector<float>& columns = t_outlier_weights;
-  columns.resize(static_cast<size_t>(n) * S);
-  for (int o = 0; o < n; ++o) {
-    const int8_t* row = w.values.data() + static_cast<size_t>(o) * k;
-    for (int j = 0; j < S; ++j) {
-      columns[static_cast<size_t>(o) * S + j] = w.scales[o] * static_cast<float>(row[a.outliers[j]]);
-    }
+  if (outlier_weights.size() != static_cast<size_t>(n) * S) {
+    throw std::invalid_argument("GemmInt8: " + std::to_string(S) +
+                                " outlying columns without their weights");
   }
-  Gemm(false, true, m, n, S, 1.0f, a.gathered.data(), S, columns.data(), S, 1.0f, c, ldc);
+  Gemm(false, true, m, n, S, 1.0f, a.gathered.data(), S, outlier_weights.data(), S, 1.0f, c, ldc);
 }
 
 void SetGemmThreads(int threads) { t_threads = std::max(1, threads); }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace sorvanel::reader {
@@ -49,27 +50,38 @@ struct Int8Weights {
 };
 
 // Rows of activations quantized to uint8, asymmetric per row over the row's range (0
-// included): x[r, k] ~ scales[r] * (values[r, k] - zeros[r]); except the few columns whose
-// magnitude is far above the others' (outliers), kept in floats (gathered) and quantized as 0.
+// included): x[r, k] ~ scales[r] * (values[r, k] - zeros[r]); except the outlying columns
+// the caller names, kept in floats (gathered) and quantized as 0.
 struct Int8Rows {
   std::vector<uint8_t> values;  // [rows, cols]
   std::vector<float> scales;    // [rows]
   std::vector<int32_t> zeros;   // [rows]
   std::vector<int> outliers;    // the columns kept in floats, ascending
   std::vector<float> gathered;  // [rows, outliers.size()] their values
-  std::vector<float> peaks;     // scratch of QuantizeRows
   int rows = 0;
   int cols = 0;
 };
 
-// Quantizes x[N, K] (row stride K) into `out`, whose buffers are reused when large enough;
-// the rows are divided among the calling thread's product threads.
-void QuantizeRows(const float* x, int N, int K, Int8Rows& out);
+// peaks[k] = max(peaks[k], |x[n, k]|) over the rows of x[N, K] (peaks grown to K with 0s).
+void ColumnPeaks(const float* x, int N, int K, std::vector<float>& peaks);
 
-// c[N, O] = a[N, K] * w[O, K]^T, dequantized (+ c when accumulate), row stride ldc, the
-// outlying columns multiplied in floats; N is a.rows, K a.cols = w.in, O w.out. Divided by columns among the calling thread's product
-// threads as Gemm is. Throws std::invalid_argument when the shapes do not match and
-// std::runtime_error when oneDNN refuses the product.
-void GemmInt8(const Int8Rows& a, const Int8Weights& w, float* c, int ldc, bool accumulate);
+// The columns whose peak is far above the median column's (more than 8 times), at most 32 of
+// them, ascending: the features of a layer's input that int8 keeps in floats. A model's
+// outlying features are its own, the same for every input, so they are found once, on a
+// few sentences, and every row of every batch is quantized alike.
+std::vector<int> OutlierColumns(std::span<const float> peaks);
+
+// Quantizes x[N, K] (row stride K) into `out`, whose buffers are reused when large enough,
+// the `outliers` columns (ascending) kept in floats; the rows are divided among the calling
+// thread's product threads. Each row's quantization depends on that row alone.
+void QuantizeRows(const float* x, int N, int K, Int8Rows& out, std::span<const int> outliers = {});
+
+// c[N, O] = a[N, K] * w[O, K]^T, dequantized (+ c when accumulate), row stride ldc, plus the
+// outlying columns' product in floats with outlier_weights [O, a.outliers.size()] (the float
+// weights of those columns); N is a.rows, K a.cols = w.in, O w.out. Divided by columns among
+// the calling thread's product threads as Gemm is. Throws std::invalid_argument when the
+// shapes do not match and std::runtime_error when oneDNN refuses the product.
+void GemmInt8(const Int8Rows& a, const Int8Weights& w, float* c, int ldc, bool accumulate,
+              std::span<const float> outlier_weights = {});
 
 }  // namespace sorvanel::reader

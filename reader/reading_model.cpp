@@ -2,6 +2,8 @@
 #include "reader/reading_model.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "reader/error.h"
 
@@ -37,12 +39,39 @@ class FolderModel : public ReadingModel {
   std::unique_ptr<Encoder> encoder_;
 };
 
+// Prose the int8 precision is calibrated on: a model's outlying features are its own, the
+// same for any text, and show at words, punctuation, quotes and numbers alike.
+constexpr std::string_view kCalibrationText[] = {
+    "The committee met on Tuesday, and after a long debate it agreed to delay the vote.",
+    "\"We simply don't have the money,\" said the mayor, who has held the office since 2019.",
+    "Prices rose by 4.5% last year; wages, however, barely moved.",
+    "She opened the old book, read the first page twice and smiled.",
+    "Is it possible that the bridge will be closed again before the summer?",
+    "Scientists found that the new material is both lighter and stronger than steel.",
+};
+
 }  // namespace
+
+std::vector<EncoderInput> CalibrationInputs(const WordPieceTokenizer& tokenizer) {
+  std::vector<EncoderInput> inputs;
+  std::vector<Piece> pieces;
+  for (const std::string_view text : kCalibrationText) {
+    tokenizer.Encode(text, pieces);
+    EncoderInput& input = inputs.emplace_back();
+    input.ids.push_back(tokenizer.cls_id());
+    for (const Piece& p : pieces) input.ids.push_back(p.id);
+    input.ids.push_back(tokenizer.sep_id());
+  }
+  return inputs;
+}
 
 std::unique_ptr<ReadingModel> LoadReadingModel(const std::filesystem::path& folder, int threads,
                                                Precision precision) {
   WordPieceTokenizer tokenizer = WordPieceTokenizer::FromFolder(folder);
-  std::unique_ptr<Encoder> encoder = Encoder::Load(folder, threads, precision);
+  std::unique_ptr<Encoder> encoder =
+      Encoder::Load(folder, threads, precision,
+                    precision == Precision::kInt8 ? CalibrationInputs(tokenizer)
+                                                  : std::vector<EncoderInput>{});
   // A vocabulary of another size than the embeddings' would give ids the encoder lacks, or
   // leave rows it has unread: not this model's tokenizer.
   if (tokenizer.vocab_size() != static_cast<size_t>(encoder->config().vocab_size)) {

@@ -48,6 +48,10 @@ class ReadingModel {
   virtual std::span<const float> WordEmbedding(int32_t id) const = 0;
 };
 
+// A few sentences of English prose in `tokenizer`'s pieces, [CLS] and [SEP] around each: what
+// an int8 encoder is calibrated on (Encoder::Load).
+std::vector<EncoderInput> CalibrationInputs(const WordPieceTokenizer& tokenizer);
+
 // The masked model of a folder (config.json, model.safetensors, vocab.txt or
 // tokenizer.json), its tokenizer checked to match its encoder, every pass run on `threads`
 // threads (at least 1) in `precision` (encoder.h). Throws ReaderError (kBadModel) naming the

@@ -212,11 +212,13 @@ double RankCorrelation(const std::vector<double>& a, const std::vector<double>& 
 // everywhere, the candidates (the reference's top pieces and its fixed ids) in nearly the
 // same order, the hidden states pointing the same way at every token a reading may ask for
 // ([SEP] is left out: bert-base's is a degenerate vector of a few huge features, which no
-// reading asks for); and a sentence reads alone nearly as it does packed among others (the
-// few outlying columns kept in floats are found over the whole batch).
+// reading asks for); and a sentence reads alone as it does packed among others (each row is
+// quantized on its own, the outlying columns fixed by the calibration, here on the first
+// ten sentences).
 TEST_P(EncoderReference, Int8ReadsAsFloatDoes) {
+  const std::vector<EncoderInput> calibration(inputs_.begin(), inputs_.begin() + 10);
   const std::unique_ptr<Encoder> int8 =
-      Encoder::Load(*CachedSnapshot(GetParam().repo), 2, Precision::kInt8);
+      Encoder::Load(*CachedSnapshot(GetParam().repo), 2, Precision::kInt8, calibration);
   EXPECT_EQ(int8->precision(), Precision::kInt8);
   std::vector<std::vector<PositionOutput>> want, got;
   encoder_->Run(inputs_, want);
@@ -267,8 +269,9 @@ TEST_P(EncoderReference, Int8ReadsAsFloatDoes) {
     std::vector<std::vector<PositionOutput>> alone;
     int8->Run({&inputs_[s], 1}, alone);
     for (size_t j = 0; j < alone[0].size(); ++j) {
-      if (inputs_[s].ids[inputs_[s].positions[j]] == sep) continue;
-      EXPECT_GE(cosine(alone[0][j].hidden, got[s][j].hidden), 0.99) << "sentence " << s;
+      for (size_t c = 0; c < alone[0][j].hidden.size(); ++c) {
+        ASSERT_NEAR(alone[0][j].hidden[c], got[s][j].hidden[c], 1e-4) << "sentence " << s;
+      }
     }
   }
 }

@@ -1,8 +1,8 @@
 // The reader's one matrix product against a plain triple loop, over both transpositions,
 // sizes that do and do not fill its blocks of columns, alpha and beta, on 1 to 4 threads;
-// and the int8 product: its quantization within half a step of every value but the outlying
-// columns kept in floats, and its result the product of those values exactly (up to float
-// rounding).
+// and the int8 product: the outlying columns found, the quantization within half a step of
+// every other value, and its result the product of the quantized values and of the outlying
+// columns in floats exactly (up to float rounding).
 #include "reader/gemm.h"
 
 #include <gtest/gtest.h>
@@ -107,9 +107,16 @@ TEST(GemmInt8, IsTheProductOfTheQuantizedValues) {
     w.Append(b.data() + static_cast<size_t>(c.n / 2) * c.k, c.n - c.n / 2, c.k);
     ASSERT_EQ(w.out, c.n);
     SetGemmThreads(c.threads);
+    // The outlying columns as the peaks find them, and their float weights.
+    std::vector<float> peaks;
+    ColumnPeaks(a.data(), c.m, c.k, peaks);
+    ASSERT_EQ(OutlierColumns(peaks), c.outliers);
+    std::vector<float> outlier_weights;
+    for (int j = 0; j < c.n; ++j) {
+      for (const int k : c.outliers) outlier_weights.push_back(b[static_cast<size_t>(j) * c.k + k]);
+    }
     Int8Rows rows;
-    QuantizeRows(a.data(), c.m, c.k, rows);
-    ASSERT_EQ(rows.outliers, c.outliers);
+    QuantizeRows(a.data(), c.m, c.k, rows, c.outliers);
     // Each value within half a step of its quantized one, an outlying column's its own; the
     // weights' row sums as given.
     std::vector<double> a_hat(a.size()), b_hat(b.size());
@@ -135,6 +142,10 @@ TEST(GemmInt8, IsTheProductOfTheQuantizedValues) {
         b_hat[at] = static_cast<double>(w.scales[j]) * w.values[at];
         sum += w.values[at];
         ASSERT_LE(std::abs(b_hat[at] - b[at]), w.scales[j] * 0.501) << "weight " << at;
+        // An outlying column is multiplied by its float weights.
+        if (std::find(c.outliers.begin(), c.outliers.end(), p) != c.outliers.end()) {
+          b_hat[at] = b[at];
+        }
       }
       ASSERT_EQ(w.sums[j], sum);
     }
@@ -150,7 +161,7 @@ TEST(GemmInt8, IsTheProductOfTheQuantizedValues) {
         v = static_cast<float>(sum + (c.accumulate ? v : 0.0));
       }
     }
-    GemmInt8(rows, w, got.data(), c.n, c.accumulate);
+    GemmInt8(rows, w, got.data(), c.n, c.accumulate, outlier_weights);
     for (size_t i = 0; i < got.size(); ++i) {
       ASSERT_NEAR(got[i], want[i], 1e-4) << "element " << i;
     }
@@ -165,8 +176,12 @@ TEST(GemmInt8, IsTheProductOfTheQuantizedValues) {
   std::vector<float> out(3, 1.0f);
   GemmInt8(rows, w, out.data(), 3, false);
   EXPECT_EQ(out, std::vector<float>(3, 0.0f));
-  // Rows of another width than the weights' are refused.
+  // Rows of another width than the weights' are refused, and outlying columns without their
+  // weights.
   QuantizeRows(zeros.data(), 2, 20, rows);
+  EXPECT_THROW(GemmInt8(rows, w, out.data(), 3, false), std::invalid_argument);
+  const std::vector<int> outlier = {3};
+  QuantizeRows(zeros.data(), 1, 40, rows, outlier);
   EXPECT_THROW(GemmInt8(rows, w, out.data(), 3, false), std::invalid_argument);
   SetGemmThreads(1);
 }
