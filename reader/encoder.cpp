@@ -1,5 +1,8 @@
 #include "reader/encoder.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -8,9 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "reader/bert_weights.h"
 #include "reader/gemm.h"

@@ -29,9 +29,9 @@ namespace sorvanel::reader {
 // products in integers (oneDNN's dnnl_gemm_u8s8s32) and turned back into floats, except the
 // few input features of each layer far larger than the others (found at load on a
 // calibration pass), multiplied in floats; the embeddings, attention's own products,
-// softmax, layer norms, GELU, the head's dense layer and its log-softmax stay float. About twice as fast; the layers' float weights are let go
-// of after quantizing (the decoder's are kept: they are the input embeddings too); the
-// readings move a little.
+// softmax, layer norms, GELU, the head's dense layer and its log-softmax stay float. About
+// twice as fast; the layers' float weights are let go of after quantizing (the decoder's are
+// kept: they are the input embeddings too); the readings move a little.
 enum class Precision { kFloat, kInt8 };
 
 // The precision a run reads with unless told otherwise: int8, which on the development sets

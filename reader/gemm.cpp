@@ -87,8 +87,8 @@ constexpr int kMinColumnsPerThread = 256;
 
 void Check(dnnl_status_t status, int m, int n, int k, const char* what = "dnnl_sgemm") {
   if (status != dnnl_success) {
-    throw std::runtime_error(std::string(what) + " refused a product of " + std::to_string(m) + "x" +
-                             std::to_string(n) + "x" + std::to_string(k) + " (status " +
+    throw std::runtime_error(std::string(what) + " refused a product of " + std::to_string(m) +
+                             "x" + std::to_string(n) + "x" + std::to_string(k) + " (status " +
                              std::to_string(static_cast<int>(status)) + ")");
   }
 }
@@ -163,7 +163,8 @@ __attribute__((target("avx512f"))) void QuantizeWeightRow512(const float* w, int
   const __m512 high = _mm512_set1_ps(127.0f);
   __m512i total = _mm512_setzero_si512();
   for (k = 0; k + 16 <= K; k += 16) {
-    const __m512 v = _mm512_min_ps(_mm512_max_ps(_mm512_mul_ps(_mm512_loadu_ps(w + k), vinv), low), high);
+    const __m512 v =
+        _mm512_min_ps(_mm512_max_ps(_mm512_mul_ps(_mm512_loadu_ps(w + k), vinv), low), high);
     const __m512i i = _mm512_cvtps_epi32(v);
     total = _mm512_add_epi32(total, i);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(q + k), _mm512_cvtsepi32_epi8(i));
@@ -206,8 +207,8 @@ void Int8Weights::Append(const float* w, int rows, int cols) {
       const int last = static_cast<int>(static_cast<int64_t>(rows) * (r + 1) / runs);
       for (int o = static_cast<int>(static_cast<int64_t>(rows) * r / runs); o < last; ++o) {
         QuantizeWeightRow(w + static_cast<size_t>(o) * cols, cols,
-                          values.data() + first + static_cast<size_t>(o) * cols,
-                          scales[out + o], sums[out + o]);
+                          values.data() + first + static_cast<size_t>(o) * cols, scales[out + o],
+                          sums[out + o]);
       }
     });
   }
@@ -309,10 +310,10 @@ __attribute__((target("avx512f"))) void DequantizeRow512(float* c, const int32_t
   const __m512i vza = _mm512_set1_epi32(za);
   int j = 0;
   for (; j + 16 <= count; j += 16) {
-    const __m512i exact = _mm512_sub_epi32(
-        _mm512_loadu_si512(in + j), _mm512_mullo_epi32(vza, _mm512_loadu_si512(sums + j)));
-    __m512 v = _mm512_mul_ps(_mm512_mul_ps(vsa, _mm512_loadu_ps(sw + j)),
-                             _mm512_cvtepi32_ps(exact));
+    const __m512i exact = _mm512_sub_epi32(_mm512_loadu_si512(in + j),
+                                           _mm512_mullo_epi32(vza, _mm512_loadu_si512(sums + j)));
+    __m512 v =
+        _mm512_mul_ps(_mm512_mul_ps(vsa, _mm512_loadu_ps(sw + j)), _mm512_cvtepi32_ps(exact));
     if (accumulate) v = _mm512_add_ps(v, _mm512_loadu_ps(c + j));
     _mm512_storeu_ps(c + j, v);
   }
@@ -405,7 +406,8 @@ void QuantizeRows(const float* x, int N, int K, Int8Rows& out, std::span<const i
     out.zeros.resize(N);
   }
   const size_t S = outliers.size();
-  if (out.gathered.size() < static_cast<size_t>(N) * S) out.gathered.resize(static_cast<size_t>(N) * S);
+  if (out.gathered.size() < static_cast<size_t>(N) * S)
+    out.gathered.resize(static_cast<size_t>(N) * S);
   const int threads = InParallelFor() ? 1 : std::min(GemmThreads(), std::max(1, N / 16));
   const int runs = std::min(N, 4 * threads);
   if (runs <= 0 || K <= 0) return;
@@ -458,8 +460,8 @@ void GemmInt8(const Int8Rows& a, const Int8Weights& w, float* c, int ldc, bool a
       // [first, first + count).
       Check(g_gemm_u8s8('N', 'T', 'F', rows, count, k, 1.0f,
                         a.values.data() + static_cast<size_t>(r0) * k, k, 0,
-                        w.values.data() + static_cast<size_t>(first) * k, k, 0, 0.0f,
-                        tile.data(), count, &zero_offset),
+                        w.values.data() + static_cast<size_t>(first) * k, k, 0, 0.0f, tile.data(),
+                        count, &zero_offset),
             rows, count, k, "dnnl_gemm_u8s8s32");
       // x W^T = sa * sw * (qa - za) qw^T = sa * sw * (qa qw^T - za * sum(qw)).
       for (int r = 0; r < rows; ++r) {

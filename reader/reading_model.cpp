@@ -68,10 +68,9 @@ std::vector<EncoderInput> CalibrationInputs(const WordPieceTokenizer& tokenizer)
 std::unique_ptr<ReadingModel> LoadReadingModel(const std::filesystem::path& folder, int threads,
                                                Precision precision) {
   WordPieceTokenizer tokenizer = WordPieceTokenizer::FromFolder(folder);
-  std::unique_ptr<Encoder> encoder =
-      Encoder::Load(folder, threads, precision,
-                    precision == Precision::kInt8 ? CalibrationInputs(tokenizer)
-                                                  : std::vector<EncoderInput>{});
+  std::unique_ptr<Encoder> encoder = Encoder::Load(
+      folder, threads, precision,
+      precision == Precision::kInt8 ? CalibrationInputs(tokenizer) : std::vector<EncoderInput>{});
   // A vocabulary of another size than the embeddings' would give ids the encoder lacks, or
   // leave rows it has unread: not this model's tokenizer.
   if (tokenizer.vocab_size() != static_cast<size_t>(encoder->config().vocab_size)) {

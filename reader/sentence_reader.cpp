@@ -590,7 +590,9 @@ class Reading {
     for (const uint32_t j : job.alternatives) {
       const std::vector<int32_t>& ids = alternatives[j].ids;
       double log_prob = 0;
-      for (size_t i = 0; i < ids.size() && i < out.size(); ++i) log_prob += out[i].log_probs[ids[i]];
+      for (size_t i = 0; i < ids.size() && i < out.size(); ++i) {
+        log_prob += out[i].log_probs[ids[i]];
+      }
       state.log_prob[j] = static_cast<float>(log_prob / static_cast<double>(ids.size()));
     }
   }

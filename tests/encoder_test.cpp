@@ -5,6 +5,7 @@
 #include "reader/encoder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -14,13 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include "reader/safetensors.h"
 #include "support/hub_cache.h"
@@ -244,7 +243,8 @@ TEST_P(EncoderReference, Int8ReadsAsFloatDoes) {
       ++outputs;
       same_top += std::max_element(w.log_probs.begin(), w.log_probs.end()) - w.log_probs.begin() ==
                   std::max_element(g.log_probs.begin(), g.log_probs.end()) - g.log_probs.begin();
-      std::vector<int> ids = fixture_["sentences"][s]["outputs"][j]["top_ids"].get<std::vector<int>>();
+      std::vector<int> ids =
+          fixture_["sentences"][s]["outputs"][j]["top_ids"].get<std::vector<int>>();
       ids.insert(ids.end(), fixed_ids.begin(), fixed_ids.end());
       std::vector<double> a, b;
       for (const int id : ids) {
@@ -259,9 +259,10 @@ TEST_P(EncoderReference, Int8ReadsAsFloatDoes) {
   }
   const double top_agreement = static_cast<double>(same_top) / outputs;
   const double rank = rank_sum / outputs;
-  std::printf("int8 against float, %zu outputs: top piece %.3f, rank correlation %.4f, "
-              "worst hidden cosine %.4f\n",
-              outputs, top_agreement, rank, worst_cosine);
+  std::printf(
+      "int8 against float, %zu outputs: top piece %.3f, rank correlation %.4f, "
+      "worst hidden cosine %.4f\n",
+      outputs, top_agreement, rank, worst_cosine);
   EXPECT_GE(top_agreement, 0.97);
   EXPECT_GE(rank, 0.98);
   EXPECT_GE(worst_cosine, 0.95);

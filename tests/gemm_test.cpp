@@ -81,15 +81,15 @@ TEST(GemmInt8, IsTheProductOfTheQuantizedValues) {
     int m, n, k;
     bool accumulate;
     int threads;
-    float shift;  // added to every activation: rows of one sign, or with a zero point
+    float shift;                // added to every activation: rows of one sign, or with a zero point
     std::vector<int> outliers;  // columns made 60 times larger in some rows
   } cases[] = {
-      {7, 768, 64, false, 1, 0.0f, {}},     // a dense layer, one thread
-      {5, 1000, 77, true, 2, 0.0f, {}},     // uneven blocks, a row not a multiple of 16 long
-      {33, 1537, 48, false, 4, 0.6f, {}},   // every activation positive: zero point 0
-      {3, 530, 19, true, 2, -0.6f, {}},     // every activation negative: zero point 255
-      {1, 17, 3, false, 2, 0.0f, {}},       // narrower than a vector
-      {600, 520, 40, true, 2, 0.1f, {}},    // rows in two tiles, the second one short
+      {7, 768, 64, false, 1, 0.0f, {}},        // a dense layer, one thread
+      {5, 1000, 77, true, 2, 0.0f, {}},        // uneven blocks, a row not a multiple of 16 long
+      {33, 1537, 48, false, 4, 0.6f, {}},      // every activation positive: zero point 0
+      {3, 530, 19, true, 2, -0.6f, {}},        // every activation negative: zero point 255
+      {1, 17, 3, false, 2, 0.0f, {}},          // narrower than a vector
+      {600, 520, 40, true, 2, 0.1f, {}},       // rows in two tiles, the second one short
       {40, 700, 96, false, 2, 0.0f, {5, 70}},  // two features far above the rest, kept as floats
   };
   for (const auto& c : cases) {

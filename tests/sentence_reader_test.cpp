@@ -476,8 +476,8 @@ TEST_F(SentenceReaderTest, AnOccurrenceReadsEachMaskedInputOnce) {
     }
     if (c.masked_reading) {
       const Pass& own = model.passes[std::string(c.original) == "cat" ? 3 : 1];
-      EXPECT_NEAR(readings.Find(4, 0)->masked_log_prob,
-                  model.LogProbs(own.ids, 2)[model.Id("dog")], 1e-5);
+      EXPECT_NEAR(readings.Find(4, 0)->masked_log_prob, model.LogProbs(own.ids, 2)[model.Id("dog")],
+                  1e-5);
     }
   }
 }

@@ -66,7 +66,7 @@ struct Row {
 };
 
 std::unique_ptr<sorvanel::reader::ReadingModel> LoadModel(const std::string& text, int threads,
-                                                           sorvanel::reader::Precision precision) {
+                                                          sorvanel::reader::Precision precision) {
   const sorvanel::reader::ModelChoice named = sorvanel::reader::ParseModelChoice(text);
   if (named.kind == sorvanel::reader::ModelChoice::kNone) return nullptr;
   std::filesystem::path folder = named.text;
