@@ -70,6 +70,13 @@ constexpr Row kRows[] = {
      "Threads of the masked language model, 1 to %1; default: the cores the process may use "
      "that the machine's load leaves free, at least 2",
      "掩码语言模型所用的线程数，1 到 %1；默认为本进程可用且未被机器负载占用的核数，至少 2"},
+    {Message::kHelpPrecision,
+     "How the masked language model's layers multiply: int8 (in about half the time) or "
+     "float (the reference arithmetic); default: $SORVANEL_PRECISION, else int8",
+     "掩码语言模型各层的乘法：int8（约省一半时间）或 float（参照的浮点运算）；默认为 "
+     "$SORVANEL_PRECISION，否则为 int8"},
+    {Message::kPrecisionNotAName, "\"%1\" is neither float nor int8",
+     "\"%1\" 既不是 float 也不是 int8"},
     {Message::kNotARegularFile, "Not a regular file", "不是普通文件"},
     {Message::kListFileTooLarge, "Larger than %1 MB, the most the program reads of this file",
      "大于 %1 MB，超出本程序对此文件的读取上限"},

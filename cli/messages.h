@@ -43,6 +43,8 @@ enum class Message {
   kThreadsNotANumber,      // %1 the value, %2 the most threads
   kHelpModel,              // %1 the default model
   kHelpThreads,            // %1 the most threads
+  kHelpPrecision,
+  kPrecisionNotAName,      // %1 the value
   kNotARegularFile,    // a reason
   kListFileTooLarge,   // a reason; %1 the limit in MB
   kEmptyThesaurus,     // %1 the thesaurus path

@@ -83,10 +83,11 @@ void PrintError(const std::string& message) { std::cerr << "sorvanel-cli: " << m
 // the Hub name of a model read from the cache, whose damaged copy a fetch replaces (the
 // message says so), empty for a folder of the user's.
 std::string Load(const std::string& folder, const std::string& cached, int threads,
-                 Language language, ReaderSession& session, int& code) {
+                 reader::Precision precision, Language language, ReaderSession& session,
+                 int& code) {
   code = kExitModelRead;
   try {
-    session.model = reader::LoadReadingModel(folder, threads);
+    session.model = reader::LoadReadingModel(folder, threads, precision);
     session.stage = fit::MakeSentenceReader(*session.model);
     return {};
   } catch (const ReaderError& e) {
@@ -112,6 +113,7 @@ ReaderSession::~ReaderSession() = default;
 void AddReaderOptions(CLI::App& app, ReaderOptions& options, Language language) {
   options.model = DefaultModel();
   options.threads = std::min(reader::DefaultThreads(), kMaxThreads);
+  options.precision = reader::PrecisionFromEnvironment();
   app.add_option("--model", options.model,
                  FormatMessage(Message::kHelpModel, language, {reader::kDefaultModel}))
       ->type_name("NAME|DIR|none")
@@ -132,6 +134,20 @@ void AddReaderOptions(CLI::App& app, ReaderOptions& options, Language language) 
                        ? std::string()
                        : FormatMessage(Message::kThreadsNotANumber, language,
                                        {text, std::to_string(kMaxThreads)});
+          },
+          ""));
+  app.add_option_function<std::string>(
+         "--precision",
+         [&options](const std::string& text) {
+           options.precision = reader::PrecisionFromName(text).value_or(options.precision);
+         },
+         MessageText(Message::kHelpPrecision, language))
+      ->type_name("float|int8")
+      ->check(CLI::Validator(
+          [language](std::string& text) {
+            return reader::PrecisionFromName(text)
+                       ? std::string()
+                       : FormatMessage(Message::kPrecisionNotAName, language, {text});
           },
           ""));
 }
@@ -167,7 +183,7 @@ int PrepareReader(const ReaderOptions& options, bool fit, Language language,
   int code = kExitOk;
   const std::string cached = named.kind == reader::ModelChoice::kHubName ? named.text : "";
   const std::string failure =
-      Load(folder->string(), cached, options.threads, language, session, code);
+      Load(folder->string(), cached, options.threads, options.precision, language, session, code);
   if (failure.empty()) return kExitOk;
   if (options.model_asked) {
     PrintError(failure);

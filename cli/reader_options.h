@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/messages.h"
+#include "reader/encoder.h"
 
 namespace CLI {
 class App;
@@ -24,6 +25,8 @@ struct ReaderOptions {
   std::string model;
   bool model_asked = false;  // --model given on the command line
   int threads = 1;           // 1 to kMaxThreads; default: the processor's cores
+  // How the model's layers multiply; default: $SORVANEL_PRECISION, else int8.
+  reader::Precision precision = reader::kDefaultPrecision;
 };
 
 // The most threads --threads takes. A pass gives each thread that works its own scratch
@@ -36,7 +39,7 @@ inline constexpr int kMaxThreads = 1024;
 // 0 for any other text.
 int ThreadCount(const std::string& text);
 
-// Declares --model and --threads on `app`, filling `options` once it parses.
+// Declares --model, --threads and --precision on `app`, filling `options` once it parses.
 void AddReaderOptions(CLI::App& app, ReaderOptions& options, Language language);
 
 // The model and the stage that reads with it; both empty when the run has no reader.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -583,6 +584,12 @@ std::optional<Precision> PrecisionFromName(std::string_view name) {
 
 const char* PrecisionName(Precision precision) {
   return precision == Precision::kInt8 ? "int8" : "float";
+}
+
+Precision PrecisionFromEnvironment() {
+  const char* named = std::getenv("SORVANEL_PRECISION");
+  const std::optional<Precision> precision = named ? PrecisionFromName(named) : std::nullopt;
+  return precision.value_or(kDefaultPrecision);
 }
 
 std::unique_ptr<Encoder> Encoder::Load(const std::filesystem::path& folder, int threads,

@@ -43,6 +43,10 @@ inline constexpr Precision kDefaultPrecision = Precision::kInt8;
 std::optional<Precision> PrecisionFromName(std::string_view name);
 const char* PrecisionName(Precision precision);
 
+// The precision $SORVANEL_PRECISION names ("float" or "int8"), else kDefaultPrecision: the
+// command line's default and the window's choice.
+Precision PrecisionFromEnvironment();
+
 struct EncoderInput {
   std::vector<int32_t> ids;        // with [CLS] ... [SEP]
   std::vector<int32_t> positions;  // indices into ids where outputs are wanted

@@ -1611,6 +1611,37 @@ TEST(CliTest, ThreadsAreAWholeNumberFromOneToTheBound) {
             std::string::npos);
 }
 
+// --precision and $SORVANEL_PRECISION choose how the model's layers multiply: float and
+// int8 both read (the same float run by either way of asking), and any other name is
+// refused with exit code 2 in the messages' language.
+TEST(CliTest, PrecisionIsFloatOrInt8ByOptionOrEnvironment) {
+  const std::optional<std::filesystem::path> tiny = TinyMaskedModel();
+  ASSERT_TRUE(tiny) << "google/bert_uncased_L-2_H-128_A-2 is not in the Hugging Face cache";
+  const std::string common =
+      "--thesaurus-dir " + kData + " --seed 3 --stats --model " + tiny->string() + " ";
+  const std::string text = "The quick writer saw a big house. A small cat ran.\n";
+  const Result by_option = RunCli(common + "--precision float", text);
+  const Result by_environment = RunCli(common, text, "SORVANEL_PRECISION=float");
+  const Result int8 = RunCli(common + "--precision int8", text, "SORVANEL_PRECISION=float");
+  for (const Result* r : {&by_option, &by_environment, &int8}) {
+    EXPECT_EQ(r->code, 0) << r->err;
+    EXPECT_NE(r->err.find("reader: " + tiny->string()), std::string::npos) << r->err;
+  }
+  EXPECT_EQ(by_option.out, by_environment.out);
+  EXPECT_EQ(by_option.err, by_environment.err);
+  for (const char* value : {"double", "", "INT8"}) {
+    SCOPED_TRACE(value);
+    for (const char* locale : {"", "LANG=zh_CN.UTF-8"}) {
+      const Result r = RunCli(common + "--precision '" + value + "'", text, locale);
+      EXPECT_EQ(r.code, 2);
+      EXPECT_NE(r.err.find(*locale ? "\"" + std::string(value) + "\" 既不是 float 也不是 int8"
+                                   : "\"" + std::string(value) + "\" is neither float nor int8"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+}
+
 // The peak resident memory (kB) of sorvanel-cli run with `args` on `input`, its output
 // dropped.
 long PeakMemoryOf(const std::vector<std::string>& args, const std::string& input) {

@@ -216,7 +216,7 @@ bool ReaderHost::Load(const std::filesystem::path& folder, const QString& model)
   QString reason;
   QString path = FromPath(folder);
   try {
-    model_ = reader::LoadReadingModel(folder, threads_);
+    model_ = reader::LoadReadingModel(folder, threads_, reader::PrecisionFromEnvironment());
     reader_ = fit::MakeSentenceReader(*model_);
     stage_ = std::make_unique<Stage>(*this, *reader_);
     folder_ = folder;
