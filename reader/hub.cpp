@@ -974,6 +974,30 @@ std::optional<fs::path> FindCachedModel(const std::string& repo, const HubSettin
   return snapshot;
 }
 
+uint64_t ModelSize(const std::string& repo, const HubSettings& settings,
+                   const std::string& revision) {
+  if (!IsValidRepoName(repo)) Fail(Kind::kNotFound, repo, {}, "not a valid model name");
+  if (!IsValidRevision(revision)) Fail(Kind::kNotFound, repo, revision, "not a valid revision");
+  if (settings.offline) Fail(Kind::kOffline, repo);
+  std::string curl_error;
+  if (!LoadCurl(curl_error)) Fail(Kind::kNoNetwork, repo, {}, curl_error);
+  Curl curl(Lib().easy_init());
+  if (!curl) Fail(Kind::kNoNetwork, repo, {}, "libcurl could not start");
+  // The first file fixes the commit, as for a download.
+  std::string commit = IsCommitHash(revision) ? revision : std::string();
+  uint64_t total = 0;
+  auto add = [&](const char* file, bool required) {
+    const std::optional<FileMeta> meta = ReadMetadata(
+        curl.get(), repo, commit.empty() ? revision : commit, file, required, settings);
+    if (!meta) return;
+    if (commit.empty()) commit = meta->commit;
+    total += meta->size;
+  };
+  for (const char* file : kRequiredModelFiles) add(file, true);
+  for (const char* file : kOptionalModelFiles) add(file, false);
+  return total;
+}
+
 fs::path FetchModel(const std::string& repo, const HubSettings& settings,
                     DownloadObserver* observer, const std::string& revision) {
   if (!IsValidRepoName(repo)) Fail(Kind::kNotFound, repo, {}, "not a valid model name");

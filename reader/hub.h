@@ -75,6 +75,12 @@ std::filesystem::path RepoCacheFolder(const std::string& repo, const HubSettings
 std::filesystem::path FetchModel(const std::string& repo, const HubSettings& settings,
                                  DownloadObserver* observer, const std::string& revision = "main");
 
+// The bytes of `repo`'s files at `revision` that FetchModel would keep (the required ones
+// and the optional ones the repository has), from the Hub's metadata alone: a request per
+// file, no content. Throws ReaderError as FetchModel does (kOffline with settings.offline).
+uint64_t ModelSize(const std::string& repo, const HubSettings& settings,
+                   const std::string& revision = "main");
+
 // The snapshot folder of `repo` at `revision` when the cache holds every required file of
 // it (refs/{revision} names the commit unless `revision` is one); never touches the network.
 std::optional<std::filesystem::path> FindCachedModel(const std::string& repo,

@@ -203,6 +203,33 @@ TEST_F(HubTest, DownloadFillsTheCacheInTheHubLayout) {
   EXPECT_EQ(hub_.requests("GET").size(), gets);
 }
 
+// The size of a model, asked before its download: the files a download keeps, from their
+// metadata alone; a name the Hub does not have and an offline cache say so as a download would.
+TEST_F(HubTest, AModelsSizeIsItsFilesSizesFromTheMetadataAlone) {
+  ASSERT_TRUE(hub_.ok());
+  const std::vector<FakeFile> files = ModelFiles();
+  ServeModel(hub_, kRepo, files);
+  uint64_t bytes = 0;
+  for (const FakeFile& f : files) bytes += f.body.size();
+  EXPECT_EQ(ModelSize(kRepo, settings_), bytes);
+  EXPECT_TRUE(hub_.requests("GET").empty());
+  EXPECT_FALSE(fs::exists(RepoFolder()));
+  try {
+    ModelSize("someone/absent", settings_);
+    ADD_FAILURE() << "no error for a model the Hub lacks";
+  } catch (const ReaderError& e) {
+    EXPECT_EQ(e.kind(), ReaderError::Kind::kNotFound);
+  }
+  HubSettings offline = settings_;
+  offline.offline = true;
+  try {
+    ModelSize(kRepo, offline);
+    ADD_FAILURE() << "no error offline";
+  } catch (const ReaderError& e) {
+    EXPECT_EQ(e.kind(), ReaderError::Kind::kOffline);
+  }
+}
+
 TEST_F(HubTest, ACutDownloadIsResumedWithARange) {
   std::vector<FakeFile> files = ModelFiles();
   ServeModel(hub_, kRepo, files);

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "reader/hub.h"
@@ -130,6 +131,14 @@ void ModelSettingsDialog::Connect() {
     UpdateState();
   });
   connect(&host_, &ReaderHost::DownloadEnded, this, [this] { UpdateState(); });
+  // Another Hub name's size is asked once typing has paused, and said when the Hub answers.
+  size_timer_ = new QTimer(this);
+  size_timer_->setSingleShot(true);
+  size_timer_->setInterval(400);
+  connect(size_timer_, &QTimer::timeout, this, [this] {
+    if (kind_box_->currentIndex() == kHubName) host_.AskSize(name_edit_->text().trimmed());
+  });
+  connect(&host_, &ReaderHost::SizeKnown, this, [this] { UpdateState(); });
 }
 
 ModelSettingsDialog::Kind ModelSettingsDialog::KindOf(const QString& choice) {
@@ -229,6 +238,7 @@ void ModelSettingsDialog::UpdateState() {
       QFile::decodeName(QByteArray::fromStdString(host_.hub_settings().cache.string())));
   // What is left to download, once part of it is on disk; a name the Hub refused says so,
   // and may still be tried again.
+  if (kind == kHubName && size_timer_) size_timer_->start();
   const QString size = host_.SizeText(repo);
   QString state = host_.BytesOnDisk(repo) == 0 && kind == kDefault
                       ? tr("模型 %1 不在缓存 %2 中；下载约 %3 MB。")

@@ -15,6 +15,7 @@
 
 class QComboBox;
 class QLabel;
+class QTimer;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -78,6 +79,7 @@ class ModelSettingsDialog : public QDialog {
   QPushButton* browse_button_ = nullptr;
   QPushButton* download_button_ = nullptr;
   QLabel* state_label_ = nullptr;
+  QTimer* size_timer_ = nullptr;  // asks another Hub name's size once typing pauses
   QLabel* progress_label_ = nullptr;
   QProgressBar* progress_bar_ = nullptr;
   QPushButton* cancel_download_button_ = nullptr;

@@ -8,10 +8,12 @@
 #include <string_view>
 #include <thread>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <QWidget>
 
 #include "fit/fit_factory.h"
@@ -300,12 +302,41 @@ quint64 ReaderHost::BytesOnDisk(const QString& repo) const {
 QString ReaderHost::SizeText(const QString& repo) const {
   const quint64 on_disk = BytesOnDisk(repo);
   const QString had = QString::fromStdString(reader::ByteCount(on_disk));
-  if (repo != QString::fromUtf8(reader::kDefaultModel)) {
-    return on_disk == 0 ? QString() : tr("已下载 %1").arg(had);
-  }
-  if (on_disk == 0) return tr("约 %1 MB").arg(kDefaultModelBytes / 1'000'000);
-  const quint64 left = kDefaultModelBytes > on_disk ? kDefaultModelBytes - on_disk : 0;
+  const bool known = repo == QString::fromUtf8(reader::kDefaultModel) || sizes_.contains(repo);
+  if (!known) return on_disk == 0 ? QString() : tr("已下载 %1").arg(had);
+  const quint64 total = sizes_.value(repo, kDefaultModelBytes);
+  if (on_disk == 0) return tr("约 %1 MB").arg((total + 500'000) / 1'000'000);
+  const quint64 left = total > on_disk ? total - on_disk : 0;
   return tr("还需约 %1 MB，已下载 %2").arg((left + 500'000) / 1'000'000).arg(had);
+}
+
+void ReaderHost::AskSize(const QString& repo) {
+  const std::string name = repo.toStdString();
+  if (repo == QString::fromUtf8(reader::kDefaultModel) || asked_sizes_.contains(repo) ||
+      !reader::IsValidRepoName(name) || hub_.offline) {
+    return;
+  }
+  asked_sizes_.insert(repo);
+  // A few metadata requests, each bounded by the Hub settings' wait; the answer comes back
+  // to the window's thread, and is dropped when the host is gone by then.
+  QPointer<ReaderHost> self(this);
+  QThreadPool::globalInstance()->start([self, repo, name, settings = hub_] {
+    std::optional<quint64> bytes;
+    try {
+      bytes = reader::ModelSize(name, settings);
+    } catch (const std::exception&) {
+      // No size to say: the dialog keeps saying what the cache holds.
+    }
+    if (!bytes || *bytes == 0) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, repo, total = *bytes] {
+          if (!self) return;
+          self->sizes_.insert(repo, total);
+          emit self->SizeKnown(repo);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void ReaderHost::ShowDownload() {

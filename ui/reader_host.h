@@ -11,8 +11,10 @@
 #include <memory>
 #include <optional>
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -71,9 +73,14 @@ class ReaderHost : public QObject {
   // The bytes of `repo`'s files the cache holds already, complete or in part.
   quint64 BytesOnDisk(const QString& repo) const;
   // What is left to download of `repo`, as the offer and the model dialog say it: "约 268 MB"
-  // for the default, "还需约 140 MB，已下载 128.0 MB" once a part is on disk, "已下载 12.0 MB"
-  // for another name with a part on disk; empty when nothing is known.
+  // for the default, "还需约 140 MB，已下载 128.0 MB" once a part is on disk; the same for
+  // another name once AskSize has learnt its size, else "已下载 12.0 MB" with a part on disk;
+  // empty when nothing is known.
   QString SizeText(const QString& repo) const;
+  // Asks the Hub, beside the window, for the size of `repo` (another name than the default,
+  // whose size is known), once; SizeKnown tells when it is there for SizeText. Nothing for
+  // a name already known or asked, an invalid name, or an offline cache.
+  void AskSize(const QString& repo);
 
   const reader::HubSettings& hub_settings() const { return hub_; }
   void set_hub_settings(reader::HubSettings settings);
@@ -143,6 +150,8 @@ class ReaderHost : public QObject {
   // A download has ended: `text` is the line for the status bar on success, the error box's
   // message on failure (for the window to show), empty when the user cancelled.
   void DownloadEnded(bool succeeded, const QString& text);
+  // The Hub has said the size of `repo` (AskSize).
+  void SizeKnown(const QString& repo);
 
  private:
   // The snapshot or folder of the chosen model, when it is there to read.
@@ -162,6 +171,8 @@ class ReaderHost : public QObject {
   QString choice_;
   QStringList offered_;
   QStringList refused_;
+  QHash<QString, quint64> sizes_;  // learnt from the Hub, by name
+  QSet<QString> asked_sizes_;      // asked, answered or not
   reader::HubSettings hub_;
   int threads_ = 1;
   std::unique_ptr<reader::ReadingModel> model_;

@@ -567,6 +567,28 @@ TEST_F(ReaderHostTest, TheModelDialogTakesOnlyAFolderWithTheModelsFiles) {
   EXPECT_EQ(dialog.state_label()->text(), QStringLiteral("替换时读取这个文件夹中的模型。"));
 }
 
+// Another Hub name than the default is sized by the Hub once typing pauses: the dialog then
+// says about how much its download takes, as it does for the default; asked once a name.
+TEST_F(ReaderHostTest, TheModelDialogSaysTheSizeOfAnotherHubName) {
+  ServeModel(hub, tiny_);
+  quint64 bytes = 0;
+  for (const char* name : reader::kRequiredModelFiles) bytes += std::filesystem::file_size(tiny_ / name);
+  const QString about = QStringLiteral("约 %1 MB").arg((bytes + 500'000) / 1'000'000);
+  reader().set_choice(QString());
+  ModelSettingsDialog dialog(&form, reader());
+  dialog.kind_box()->setCurrentIndex(ModelSettingsDialog::kHubName);
+  dialog.name_edit()->setText(kServedRepo);
+  EXPECT_FALSE(dialog.state_label()->text().contains(about));
+  ASSERT_TRUE(WaitFor([&] { return dialog.state_label()->text().contains(about); }))
+      << dialog.state_label()->text().toStdString();
+  EXPECT_EQ(reader().SizeText(QString::fromUtf8(kServedRepo)), about);
+  const size_t heads = hub.requests("HEAD").size();
+  dialog.name_edit()->setText(QString::fromUtf8(kServedRepo) + QStringLiteral(" "));
+  QTest::qWait(600);
+  EXPECT_EQ(hub.requests("HEAD").size(), heads);  // known: not asked again
+  EXPECT_TRUE(hub.requests("GET").empty());
+}
+
 TEST_F(ReaderHostTest, TheModelDialogEditsTheChoiceByItsKind) {
   struct Case {
     QString choice;
