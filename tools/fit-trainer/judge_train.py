@@ -23,7 +23,8 @@ rows of features with the chance the fitted weights give them, for the C++ check
 (tests/data/judge_fixture.tsv). The shipped weights:
 
   judge_train.py --features build/bin/fit-features --thesaurus build/bin/tbs_best.txt \\
-      --thesaurus build/bin/tbs_good.txt --model distilbert/distilbert-base-uncased \\
+      --thesaurus build/bin/tbs_good.txt --thesaurus build/bin/tbs_better.txt \\
+      --thesaurus build/bin/SynDB.php --model distilbert/distilbert-base-uncased \\
       --eval-dir ../shared/eval \\
       --write fit/judge_weights.h --fixture tests/data/judge_fixture.tsv
 
