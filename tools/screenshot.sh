@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the README's picture: starts the built program on a virtual X display, presses
 # "开始替换" (Start) until the sample's line "Start with plants that forgive mistakes." reads
-# "Begin with plants that grant faults." (when xclip can read the output; a few tries),
-# opens the review menu of "grant" and saves the window with the menu to docs/screenshot.png.
+# "Begin with plants that forgive errors." (when xclip can read the output; a few tries),
+# opens the review menu of "errors" and saves the window with the menu to docs/screenshot.png.
 # Builds nothing; build first (scripts/run). Usage: tools/screenshot.sh [build-dir] [png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,13 +52,13 @@ for _ in $(seq 20); do
   xdotool key ctrl+a ctrl+c
   sleep 0.3
   line=$(xclip -o -selection clipboard | sed -n 12p)
-  [ "$line" = "Begin with plants that grant faults." ] && break
+  [ "$line" = "Begin with plants that forgive errors." ] && break
 done
 [ -n "$line" ] && echo "Line 12 of the output: $line"
-# The caret to the fifth word of line 12 ("grant"), then keypad Enter opens its review menu.
+# The caret to the sixth word of line 12 ("errors"), then keypad Enter opens its review menu.
 xdotool key ctrl+Home
 for _ in $(seq 11); do xdotool key Down; done
-xdotool key Home ctrl+Right ctrl+Right ctrl+Right ctrl+Right KP_Enter
+xdotool key Home ctrl+Right ctrl+Right ctrl+Right ctrl+Right ctrl+Right KP_Enter
 # Move the pointer away so that no hover highlight is in the picture.
 xdotool mousemove --window "$window" 600 10
 sleep 1
