@@ -291,8 +291,12 @@ TEST_F(SentenceReaderTest, ReadsALongSentenceForWhatItsWordsCostInSentences) {
       const bool at_start = fake.Text(p.ids[1]) == "aaa";
       const bool at_end = fake.Text(p.ids[p.ids.size() - 2]) == "zzz";
       for (const int32_t pos : p.positions) {
-        if (!at_start) EXPECT_GE(static_cast<size_t>(pos), margin + 1);
-        if (!at_end) EXPECT_LE(static_cast<size_t>(pos), p.ids.size() - 2 - margin);
+        if (!at_start) {
+          EXPECT_GE(static_cast<size_t>(pos), margin + 1);
+        }
+        if (!at_end) {
+          EXPECT_LE(static_cast<size_t>(pos), p.ids.size() - 2 - margin);
+        }
       }
     }
     return total;
