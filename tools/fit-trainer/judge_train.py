@@ -365,6 +365,8 @@ def main():
                     help="measure a judge of one hidden layer of this many units (8 and 16 "
                     "chose worse than the logistic one, held out)")
     ap.add_argument("--alpha", type=float, default=1e-3)
+    ap.add_argument("--precision", choices=("float", "int8"),
+                    help="read in this precision (default: the run's, int8)")
     ap.add_argument("--masked-pass", action="store_true",
                     help="measure an alternative of several pieces read by a masked pass of "
                     "its own, where a run reads it at the first [MASK] of the original's "
@@ -377,6 +379,8 @@ def main():
     WORD_PRIOR = a.word_prior
     if a.masked_pass:
         FLAGS.append("--masked-pass")
+    if a.precision:
+        FLAGS.extend(["--precision", a.precision])
     sets, le = train.load_sets(a.eval_dir)
     morphy = le.Morphy(le.DEFAULT_WORDNET)
     data = {}
