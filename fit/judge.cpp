@@ -12,15 +12,7 @@
 namespace sorvanel::fit {
 
 // clang-format off
-const char* const kJudgeFeatureNames[JudgeFeatures::kCount] = {
-    // the 3-gram features
-    "bias", "delta", "delta_left", "delta_right", "unigram", "rank", "log_n", "multiword",
-    "unknown", "gap_to_best", "original_unknown", "context", "original_unigram", "mutual",
-    "entry_size", "back_rank", "shared", "original_pmi_left", "original_pmi_right",
-    "pmi_left", "pmi_right",
-    // the reader's, with the word in place
-    "read_diff", "read_log_prob", "read_gap_to_best", "read_top", "read_rank",
-    "read_similarity", "read_original", "read_pieces",
+const char* const kJudgeOwnFeatureNames[JudgeFeatures::kOwn] = {
     // the masked reading: the alternative at the word's [MASK]s
     "masked_log_prob", "masked_gap_to_best", "masked_from_mean", "masked_top", "masked_diff",
     // the masked slot itself: how likely the original is there, how sure the model is of
@@ -30,6 +22,12 @@ const char* const kJudgeFeatureNames[JudgeFeatures::kCount] = {
     // the guards and the learned pair
     "same_lemma", "particle_after", "pair", "pair_listed"};
 // clang-format on
+
+const char* JudgeFeatureName(int index) {
+  if (index < Features::kCount) return kFeatureNames[index];
+  if (index < kJudgeOwnAt) return kReaderFeatureNames[index - Features::kCount];
+  return kJudgeOwnFeatureNames[index - kJudgeOwnAt];
+}
 
 namespace {
 
@@ -112,14 +110,13 @@ void JudgeFeaturesOf(std::span<const Features> plain, std::span<const ReaderFeat
   const float entry_mass =
       mass > 0 ? static_cast<float>(std::log(mass)) : -20.0f;
   constexpr int kReadAt = Features::kCount;
-  constexpr int kOwnAt = Features::kCount + ReaderFeatures::kCount;
   for (size_t k = 0; k < n; ++k) {
     JudgeFeatures& f = out[k];
     std::copy(std::begin(plain[k].value), std::end(plain[k].value), f.value);
     if (k < read.size()) {
       std::copy(std::begin(read[k].value), std::end(read[k].value), f.value + kReadAt);
     }
-    float* own = f.value + kOwnAt;
+    float* own = f.value + kJudgeOwnAt;
     if (k < alternatives.size()) {
       const float m = alternatives[k].masked_log_prob;
       own[0] = Clip(m, -20, 0) / 10;

@@ -29,17 +29,23 @@ class Readings;
 namespace sorvanel::fit {
 
 struct JudgeFeatures {
-  // The 3-gram features, the reader's, then those below (kJudgeFeatureNames).
+  // The 3-gram features, the reader's, then its own (kJudgeOwnFeatureNames).
   static constexpr int kOwn = 14;
   static constexpr int kCount = Features::kCount + ReaderFeatures::kCount + kOwn;
   float value[kCount] = {};
 };
 
-extern const char* const kJudgeFeatureNames[JudgeFeatures::kCount];
+// Where the judge's own features begin, after the 3-gram and the reader's.
+inline constexpr int kJudgeOwnAt = Features::kCount + ReaderFeatures::kCount;
+
+// The names of the judge's own features, and of any of its features by index (the 3-gram
+// ones, the reader's, then its own), for the trainer's output.
+extern const char* const kJudgeOwnFeatureNames[JudgeFeatures::kOwn];
+const char* JudgeFeatureName(int index);
 
 // The index of the learned pair's adjustment among the judge's features: the trainer fills
 // it from the other folds' labels, so that a pair's own labels never judge it.
-inline constexpr int kJudgePairFeature = Features::kCount + ReaderFeatures::kCount + 12;
+inline constexpr int kJudgePairFeature = kJudgeOwnAt + 12;
 
 // What the guards find of one alternative at one occurrence.
 struct Guards {

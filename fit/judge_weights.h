@@ -1,4 +1,4 @@
-// The judge's weights (fit/judge.h), one per feature of kJudgeFeatureNames, fitted by
+// The judge's weights (fit/judge.h), one per feature in JudgeFeatureName's order, fitted by
 // tools/fit-trainer/judge_train.py on the annotated development sets (LS07 trial, CoInCo
 // development, SWORDS test) with the default masked model.
 #pragma once

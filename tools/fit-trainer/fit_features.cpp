@@ -47,9 +47,9 @@ constexpr const char* kReaderColumns[] = {"reader_log_prob",   "reader_log_prob_
                                           "reader_rank",       "reader_similarity",
                                           "reader_pieces",     "reader_original_log_prob"};
 
-// With --masked-reading, the masked reading's figures as the ranker would weigh them: the
+// With --masked-reading, the masked reading's figures as the judge weighs them: the
 // alternative's log-probability at the [MASK]s, its gap to the best alternative's and its
-// difference from the mean of the entry's.
+// difference from the mean of the entry's (the judge's first own features).
 constexpr const char* kMaskedColumns[] = {"read_masked_log_prob", "read_masked_gap_to_best",
                                           "read_masked_from_mean"};
 
@@ -207,7 +207,9 @@ int main(int argc, char** argv) {
     for (const char* name : kReaderColumns) std::cout << '\t' << name;
     if (settings.masked_reading) {
       for (const char* name : kMaskedColumns) std::cout << '\t' << name;
-      for (const char* name : sorvanel::fit::kJudgeFeatureNames) std::cout << "\tjudge_" << name;
+      for (int i = 0; i < sorvanel::fit::JudgeFeatures::kCount; ++i) {
+        std::cout << "\tjudge_" << sorvanel::fit::JudgeFeatureName(i);
+      }
     }
   }
   std::cout << '\n';
@@ -248,15 +250,9 @@ int main(int argc, char** argv) {
         }
         if (settings.masked_reading) {
           if (read_all) {
-            float best = -1e30f;
-            for (const auto& a : read) best = std::max(best, a.masked_log_prob);
-            float mean = 0;
-            for (const auto& a : read) mean += a.masked_log_prob;
-            mean /= static_cast<float>(read.size());
-            const float v = read[k].masked_log_prob;
-            std::cout << '\t' << std::clamp(v, -20.0f, 0.0f) / 10 << '\t'
-                      << std::clamp(v - best, -12.0f, 0.0f) / 4 << '\t'
-                      << std::clamp(v - mean, -12.0f, 12.0f) / 4;
+            // The masked reading's figures are the judge's first own features.
+            const float* own = judge_features[k].value + sorvanel::fit::kJudgeOwnAt;
+            for (size_t c = 0; c < std::size(kMaskedColumns); ++c) std::cout << '\t' << own[c];
             for (float v : judge_features[k].value) std::cout << '\t' << v;
           } else {
             for (size_t c = 0; c < std::size(kMaskedColumns); ++c) std::cout << "\tnan";

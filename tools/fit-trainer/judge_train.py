@@ -5,7 +5,7 @@ Runs fit-features --model --masked-reading over the annotated sets (LS07
 trial, CoInCo development, and the SWORDS test contexts, which are CoInCo development
 sentences and so stay on CoInCo's side of every split), labels each alternative as
 reader_train.py does, and fits a logistic regression over the judge's features
-(kJudgeFeatureNames, the columns "judge_..."). The learned pair's feature is filled here,
+(JudgeFeatureName's, the columns "judge_..."). The learned pair's feature is filled here,
 never from the pairs file: an item's pair figure comes from the labels of the other blocks
 only (LS07 in two blocks, CoInCo and SWORDS in four by document order), so that no label
 judges its own pair; at run time the pairs file of all the labels stands in.
@@ -101,22 +101,8 @@ DOUBT_BARS = (0.5, 0.55, 0.6, 0.65, 0.7)
 RESULTS = defaultdict(list)  # (judge|ranker, thesaurus, set) -> [(figures, share 40%, items)]
 
 
-def logistic(xs, ys, l2, weights=None):
-    x = np.asarray(xs)
-    y = np.asarray(ys, dtype=float)
-    sw = np.ones(len(y)) if weights is None else np.asarray(weights)
-    w = np.zeros(x.shape[1])
-    reg = np.full(x.shape[1], l2)
-    reg[0] = 0
-    for _ in range(40):
-        p = 1 / (1 + np.exp(-np.clip(x @ w, -30, 30)))
-        g = x.T @ (sw * (p - y)) + reg * w
-        h = (x * (sw * p * (1 - p))[:, None]).T @ x + np.diag(reg + 1e-6)
-        step = np.linalg.solve(h, g)
-        w -= step
-        if np.abs(step).max() < 1e-8:
-            break
-    return w
+def logistic(xs, ys, l2):
+    return reader_train.logistic(xs, ys, l2, iterations=40, tolerance=1e-8)
 
 
 def pair_figure(g, n):
@@ -487,7 +473,7 @@ def write_header(path, w):
         rows.append("    " + " ".join("%.4ff," % x for x in w[i:i + 6]))
     rows[-1] = rows[-1].rstrip(",")
     with open(path, "w", encoding="utf-8") as fh:
-        fh.write("""// The judge's weights (fit/judge.h), one per feature of kJudgeFeatureNames, fitted by
+        fh.write("""// The judge's weights (fit/judge.h), one per feature in JudgeFeatureName's order, fitted by
 // tools/fit-trainer/judge_train.py on the annotated development sets (LS07 trial, CoInCo
 // development, SWORDS test) with the default masked model.
 #pragma once

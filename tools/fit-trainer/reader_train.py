@@ -159,18 +159,23 @@ def fit(items, l2):
             if y is not None:
                 xs.append(row)
                 ys.append(y)
-    x = np.array(xs)
-    y = np.array(ys, dtype=float)
+    return logistic(xs, ys, l2)
+
+
+def logistic(xs, ys, l2, iterations=30, tolerance=1e-7):
+    """Newton's method on the L2-penalised log-loss (the bias, the first column, unpenalised)."""
+    x = np.asarray(xs)
+    y = np.asarray(ys, dtype=float)
     w = np.zeros(x.shape[1])
     reg = np.full(x.shape[1], l2)
     reg[0] = 0
-    for _ in range(30):
+    for _ in range(iterations):
         p = 1 / (1 + np.exp(-np.clip(x @ w, -30, 30)))
         g = x.T @ (p - y) + reg * w
         h = (x * (p * (1 - p))[:, None]).T @ x + np.diag(reg + 1e-6)
         step = np.linalg.solve(h, g)
         w -= step
-        if np.abs(step).max() < 1e-7:
+        if np.abs(step).max() < tolerance:
             break
     return w
 
